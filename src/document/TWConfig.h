@@ -1,0 +1,62 @@
+// The program's global settings (config.xml) and the folders it works in.
+#pragma once
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include "TWFTPHost.h"
+
+enum AppLaunchImageMode
+{
+    LAUNCH_AUTOSCALE = 0,
+    LAUNCH_CUTESCALE = 1,
+};
+
+class TWConfig
+{
+public:
+    static TWConfig* Get();
+
+    void Load();
+    void Save();
+
+    int mainWindowX = 0;
+    int mainWindowY = 0;
+    int mainWindowWidth = -1;
+    int mainWindowHeight = -1;
+    int launchMode = LAUNCH_AUTOSCALE;
+    int publicationLocal = 1;
+    bool autoCreateFirstApp = true;
+    TWFTPHost defaultHost;
+    int currentFTPHost = -1;
+
+    // Folders and fixed files.  On Linux the document and work folders share
+    // one data root ($XDG_DATA_HOME/Tomewright, by default
+    // ~/.local/share/Tomewright).
+    static wxString GetDocumentPath();
+    static wxString GetWorkPath();
+    static void SetWorkPath(const wchar_t* path);
+    static wxString GetLogPath();       // created when missing
+    static wxString GetProvisionPath(); // created when missing
+    static wxFileName GetFTPHostFile();
+    static wxFileName GetDefaultAppConfigFile();
+    static wxFileName GetResourceFile();
+    static wxFileName GetDefaultAppIcon();
+    static wxFileName GetOutputTempPath(); // created when missing
+
+    // The resources folder: $TOMEWRIGHT_RESOURCES when set, else
+    // share/Tomewright beside the executable's bin folder (the same layout
+    // in the build tree and in an installed tree).
+    static wxString GetResourcesPath();
+
+    // The private per-user temporary root: a folder of mode 0700 owned by
+    // this user in the system's temporary folder.  Every temporary name of
+    // the program (TomewrightOutput, tmp.pem, the asset build folder, ...)
+    // lives below it, never directly in the shared /tmp.
+    static wxString GetTempPath();
+
+    static wxString GetFullVersionDescribe();
+
+private:
+    TWConfig() = default;
+};

@@ -1,0 +1,139 @@
+// The folder layout of the program on this platform.
+#include "TWConfig.h"
+
+#include <wx/filefn.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+wxString g_WorkPath;
+
+void MakeFolderTree(const wxString& path)
+{
+    if (!wxDirExists(path))
+        wxFileName::Mkdir(path, 0777, wxPATH_MKDIR_FULL);
+}
+
+// A folder we may keep private files in: a real folder (not a link), owned
+// by us, with no access for anybody else.
+bool IsPrivateFolder(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+wxString TWConfig::GetDocumentPath()
+{
+    wxString base;
+    if (wxGetEnv("XDG_DATA_HOME", &base) && wxFileName(base).IsAbsolute())
+        return base + "/Tomewright";
+    return wxGetHomeDir() + "/.local/share/Tomewright";
+}
+
+wxString TWConfig::GetWorkPath()
+{
+    if (!g_WorkPath.empty())
+        return g_WorkPath;
+    return GetDocumentPath();
+}
+
+void TWConfig::SetWorkPath(const wchar_t* path)
+{
+    g_WorkPath = path ? wxString(path) : wxString();
+    if (!g_WorkPath.empty())
+        MakeFolderTree(g_WorkPath);
+}
+
+wxString TWConfig::GetLogPath()
+{
+    wxString path = GetDocumentPath() + "/Log";
+    MakeFolderTree(path);
+    return path;
+}
+
+wxString TWConfig::GetProvisionPath()
+{
+    wxString path = GetDocumentPath() + "/Provision";
+    MakeFolderTree(path);
+    return path;
+}
+
+wxFileName TWConfig::GetFTPHostFile()
+{
+    return wxFileName(GetDocumentPath() + "/ftp.cfg");
+}
+
+wxFileName TWConfig::GetDefaultAppConfigFile()
+{
+    return wxFileName(GetDocumentPath() + "/DefaultAppConfig.xml");
+}
+
+wxFileName TWConfig::GetResourceFile()
+{
+    return wxFileName(GetResourcesPath() + "/res.zip");
+}
+
+wxFileName TWConfig::GetDefaultAppIcon()
+{
+    return wxFileName(GetResourcesPath() + "/DefaultAppIcon.png");
+}
+
+wxFileName TWConfig::GetOutputTempPath()
+{
+    wxString path = GetTempPath() + "/TomewrightOutput";
+    if (!wxFileName::Exists(path))
+        wxFileName::Mkdir(path, 0777);
+    return wxFileName(path);
+}
+
+wxString TWConfig::GetResourcesPath()
+{
+    wxString env;
+    if (wxGetEnv("TOMEWRIGHT_RESOURCES", &env) && !env.empty())
+        return env;
+    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    exe.RemoveLastDir();
+    return exe.GetPath() + "/share/Tomewright";
+}
+
+wxString TWConfig::GetTempPath()
+{
+    // Computed once per process; the folder is checked each time it is
+    // handed out so that a folder removed under us is made again.
+    static wxString root;
+    if (!root.empty() && IsPrivateFolder(root.utf8_string()))
+        return root;
+
+    const std::string base = wxFileName::GetTempDir().utf8_string();
+    const std::string wanted = base + "/Tomewright-" + std::to_string(::getuid());
+    if (::mkdir(wanted.c_str(), 0700) != 0 && errno != EEXIST) {
+        // fall through to the private random folder below
+    }
+    if (IsPrivateFolder(wanted)) {
+        root = wxString::FromUTF8(wanted);
+        return root;
+    }
+    // Somebody else holds the usual name, or it is not private: take a
+    // fresh folder of our own instead of trusting it.
+    std::string tmpl = wanted + "-XXXXXX";
+    if (::mkdtemp(tmpl.data()))
+        root = wxString::FromUTF8(tmpl);
+    return root;
+}
+
+wxString TWConfig::GetFullVersionDescribe()
+{
+    return wxString::Format("%d.%d.%d", 2, 0, 4720);
+}

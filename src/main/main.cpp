@@ -1,0 +1,4 @@
+// Process entry: the toolkit creates the application object.
+#include "TWMain.h"
+
+wxIMPLEMENT_APP(TWMain);

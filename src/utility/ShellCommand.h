@@ -1,0 +1,76 @@
+// The one door through which the program runs external tools and uses the
+// desktop (file manager, browser, mail program).
+//
+// A tool runs from an argument list: every argument reaches the tool as one
+// argument, whatever characters it holds, and nothing is read by a shell.
+// Passwords never stand on a command line: a caller hands them to the tool
+// through environment variables (ShellEnvironment with secret = true), and
+// every password the program knows is masked in every log line.
+#pragma once
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+class ShellCommandEventHandler;
+
+using ShellArguments = std::vector<wxString>;
+
+struct ShellVariable
+{
+    wxString name;
+    wxString value;
+    bool secret = false; // the value is masked wherever it would be logged
+};
+using ShellEnvironment = std::vector<ShellVariable>;
+
+class ShellCommand
+{
+public:
+    explicit ShellCommand(ShellCommandEventHandler* handler = nullptr) : handler(handler) {}
+    virtual ~ShellCommand() = default;
+
+    // The shared instance.  Use it from one thread at a time; worker threads
+    // make private instances with CreateCommand.
+    static ShellCommand* Get();
+    // A new private instance; the caller owns it and alone sees its output.
+    static ShellCommand* CreateCommand(ShellCommandEventHandler* handler = nullptr);
+    // Runs one tool on a private instance and returns Run's result.
+    static int RunCommand(const wxString& tool, const ShellArguments& args,
+                          const char* cwd = nullptr, const ShellEnvironment& env = {});
+
+    // Where a tool is: $TOMEWRIGHT_TOOLS/<name> when that exists, then the
+    // resources folder's tools/<name>, then the system path (the name
+    // unchanged, looked up on PATH when it runs).
+    static wxString FindTool(const wxString& name);
+
+    // Every text registered here is replaced by "********" in the command
+    // lines the runner logs and in every line the log target writes.
+    static void AddSecret(const wxString& secret);
+    static wxString MaskSecrets(const wxString& text);
+
+    virtual void OnInit() {}
+    // Runs tool with args, waits for it, keeps its standard output (UTF-8)
+    // and returns the raw wait status: 0 on success, exit status * 256 for a
+    // failing tool (127 * 256 for one that cannot be found), -1 when it
+    // cannot be started at all.  cwd, when given, is the tool's folder; env
+    // adds to the program's environment.
+    virtual int Run(const wxString& tool, const ShellArguments& args, bool wait = true,
+                    const char* cwd = nullptr, const ShellEnvironment& env = {})
+    {
+        return 0;
+    }
+    virtual void ForceQuit() {}
+    // The standard output of the last Run on this object, as UTF-8.
+    virtual const char* GetOutputMessage() { return ""; }
+    virtual void OpenFile(const wxString& path) = 0;
+    virtual void OpenURL(const wxString& url) = 0;
+    virtual void SendMail(const wxString& to, const wxString& subject, const wxString& body,
+                          const wxFileName& attachment) = 0;
+    virtual void OpenApplication(const wxString& nameOrPath) = 0;
+
+protected:
+    ShellCommandEventHandler* handler;
+};

@@ -1,0 +1,112 @@
+#include "TWFileUtil.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode)
+{
+    const std::string target = path.utf8_string();
+    wxFileName fn(path);
+    const std::string dir = fn.GetPath().utf8_string();
+    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/." +
+                       fn.GetFullName().utf8_string() + ".XXXXXX";
+
+    std::string buf = tmpl;
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) {
+        wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));
+        return false;
+    }
+
+    // Keep the mode of the file being replaced; a new file gets the usual
+    // mode for the user's umask.
+    struct stat st;
+    mode_t fileMode;
+    if (mode >= 0)
+        fileMode = static_cast<mode_t>(mode);
+    else if (::stat(target.c_str(), &st) == 0)
+        fileMode = st.st_mode & 07777;
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        fileMode = 0666 & ~mask;
+    }
+
+    bool ok = WriteAll(fd, static_cast<const char*>(data), length) &&
+              ::fchmod(fd, fileMode) == 0 && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(buf.c_str(), target.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(buf.c_str());
+        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
+    }
+    return ok;
+}
+
+bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
+{
+    return wxSaveFileAtomically(path, bytes.data(), bytes.size(), mode);
+}
+
+bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent)
+{
+    wxMemoryOutputStream out;
+    if (!doc.Save(out, indent)) {
+        wxLogError("Cannot serialise %s", path);
+        return false;
+    }
+    const size_t size = out.GetSize();
+    std::string bytes(size, '\0');
+    out.CopyTo(bytes.data(), size);
+    return wxSaveFileAtomically(path, bytes);
+}
+
+bool wxReadFileBytes(const wxString& path, std::string& bytes)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        return false;
+    bytes = s.str();
+    return true;
+}

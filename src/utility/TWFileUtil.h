@@ -1,0 +1,23 @@
+// File helpers that every persistent file of the program goes through.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+
+class wxXmlDocument;
+
+// Writes bytes to path atomically: a temporary file in the same folder,
+// flushed and synced, then renamed over path.  Either the old file stays
+// whole or the new one is there whole.  New files get mode 0666 & ~umask
+// unless mode says otherwise.  Returns false (and logs why) on any failure;
+// the temporary file is removed then.
+bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode = -1);
+bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode = -1);
+
+// Serialises an XML document (UTF-8, the given indentation) and saves it
+// with wxSaveFileAtomically.
+bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent = 2);
+
+// Reads a whole file into bytes; false when it cannot be read.
+bool wxReadFileBytes(const wxString& path, std::string& bytes);

@@ -1,0 +1,185 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tw::test {
+
+namespace {
+std::string g_home;
+
+void MakeDir(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0700);
+}
+} // namespace
+
+void EnterPrivateHome()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tw-test.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+        perror("mkdtemp");
+        std::exit(2);
+    }
+    g_home = buf.data();
+    for (const char* sub : {"/home", "/home/.local", "/home/.local/share", "/home/.config",
+                            "/home/.cache", "/tmp", "/work"})
+        MakeDir(g_home + sub);
+    ::setenv("HOME", (g_home + "/home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_home + "/home/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_home + "/home/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (g_home + "/home/.cache").c_str(), 1);
+    ::setenv("TMPDIR", (g_home + "/tmp").c_str(), 1);
+    if (!std::getenv("TOMEWRIGHT_RESOURCES"))
+        ::setenv("TOMEWRIGHT_RESOURCES", TW_RESOURCES_DIR, 1);
+}
+
+void LeavePrivateHome()
+{
+    if (g_home.empty() || std::getenv("TW_KEEP_TEST_HOME"))
+        return;
+    RunProcess({"/bin/rm", "-rf", g_home}, nullptr, 60);
+}
+
+const std::string& PrivateHome() { return g_home; }
+
+std::string MakeTempDir(const std::string& hint)
+{
+    static int counter = 0;
+    std::string name = hint;
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(info->test_suite_name()) + "." + info->name() + "." + hint;
+    for (char& c : name)
+        if (c == '/' || c == ' ')
+            c = '_';
+    std::string path = g_home + "/work/" + name + "." + std::to_string(++counter);
+    MakeDir(path);
+    return path;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string SourceDir() { return TW_SOURCE_DIR; }
+std::string BinaryDir() { return TW_BINARY_DIR; }
+std::string ResourcesDir()
+{
+    const char* env = std::getenv("TOMEWRIGHT_RESOURCES");
+    return env && *env ? env : TW_RESOURCES_DIR;
+}
+std::string ProgramPath() { return TW_PROGRAM; }
+
+int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,
+               const std::vector<std::string>& extraEnv)
+{
+    if (argv.empty())
+        return -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    for (const auto& e : extraEnv)
+        envStore.push_back(e);
+    std::vector<char*> env;
+    for (auto& e : envStore)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+
+    std::string collected;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool killed = false;
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        long leftMs = timeoutSeconds * 1000L - elapsedMs;
+        if (leftMs <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min(leftMs, 1000L)));
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n <= 0)
+            continue;
+        char buf[4096];
+        ssize_t got = ::read(fds[0], buf, sizeof buf);
+        if (got <= 0)
+            break;
+        collected.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output)
+        *output = collected;
+    if (killed)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace tw::test

@@ -1,0 +1,41 @@
+// Small helpers shared by the test programs: private folders, files,
+// running the program's own tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+// Sets HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR to
+// folders of a fresh private directory.  Called once by the test main before
+// wxWidgets starts; a keyring session's D-Bus address is left as it is.
+void EnterPrivateHome();
+// Removes the private directory (unless TW_KEEP_TEST_HOME is set).
+void LeavePrivateHome();
+// The private directory of this test program.
+const std::string& PrivateHome();
+
+// A fresh empty folder below the private directory, named after the running
+// test and a counter.
+std::string MakeTempDir(const std::string& hint = "t");
+
+// Whole-file helpers for fixtures.
+bool WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The source tree, the build tree and the resources folder of this build.
+std::string SourceDir();
+std::string BinaryDir();
+std::string ResourcesDir();
+std::string ProgramPath();
+
+// Runs argv without a shell, returns the exit status (or -1) and fills
+// output with what it printed on stdout and stderr.  timeoutSeconds bounds
+// the run: the child is killed when it runs longer.
+int RunProcess(const std::vector<std::string>& argv, std::string* output = nullptr,
+               int timeoutSeconds = 120,
+               const std::vector<std::string>& extraEnv = {});
+
+} // namespace tw::test

@@ -1,0 +1,19 @@
+#!/bin/bash
+# Runs a command on a private Xvfb display of its own.  -displayfd lets the
+# server pick a free display number, so tests can run side by side.
+set -u
+fifo=$(mktemp -u /tmp/tw-xvfb.XXXXXX)
+mkfifo "$fifo"
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
+display=""
+if read -r -t 20 display <"$fifo"; then :; fi
+if [ -z "$display" ]; then
+  echo "with-display: Xvfb did not start" >&2
+  exit 91
+fi
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+"$@"
