@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "ProvisioningTypes.h"
+#include "IOSTools.h" // ProvisioningTarget
 
 class wxXmlNode;
 
