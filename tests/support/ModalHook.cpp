@@ -1,0 +1,202 @@
+#include "ModalHook.h"
+
+#include <wx/anybutton.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace tw::test {
+
+bool ShownDialog::HasText(const wxString& part) const
+{
+    if (title.Contains(part))
+        return true;
+    for (const wxString& text : texts)
+        if (text.Contains(part))
+            return true;
+    return false;
+}
+
+ModalHook::ModalHook()
+{
+    Register();
+}
+
+ModalHook::~ModalHook()
+{
+    Unregister();
+}
+
+ModalHook& ModalHook::Answer(const wxString& who, int result,
+                             std::function<void(wxDialog*)> inspect)
+{
+    rules.push_back({who, result, std::move(inspect), true, false});
+    return *this;
+}
+
+ModalHook& ModalHook::AnswerAlways(const wxString& who, int result,
+                                   std::function<void(wxDialog*)> inspect)
+{
+    rules.push_back({who, result, std::move(inspect), false, false});
+    return *this;
+}
+
+ModalHook& ModalHook::Run(const wxString& who, std::function<void(wxDialog*)> drive)
+{
+    rules.push_back({who, wxID_NONE, std::move(drive), true, true});
+    return *this;
+}
+
+int ModalHook::Count(const wxString& who) const
+{
+    int count = 0;
+    for (const ShownDialog& dialog : shown)
+        if (dialog.name == who || dialog.className == who)
+            ++count;
+    return count;
+}
+
+int ModalHook::Unexpected() const
+{
+    int count = 0;
+    for (const ShownDialog& dialog : shown)
+        if (!dialog.expected)
+            ++count;
+    return count;
+}
+
+wxString ModalHook::Describe() const
+{
+    wxString text;
+    for (const ShownDialog& dialog : shown) {
+        text << dialog.name << " (" << dialog.className << ")"
+             << (dialog.expected ? "" : " UNEXPECTED") << ":";
+        for (const wxString& line : dialog.texts)
+            text << " [" << line << "]";
+        text << "\n";
+    }
+    return text;
+}
+
+void ModalHook::Clear()
+{
+    rules.clear();
+    shown.clear();
+}
+
+static void Collect(wxWindow* window, std::vector<wxString>& texts)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* label = wxDynamicCast(child, wxStaticText))
+            texts.push_back(label->GetLabel());
+        else if (auto* button = wxDynamicCast(child, wxAnyButton))
+            texts.push_back(button->GetLabel());
+        else if (auto* edit = wxDynamicCast(child, wxTextCtrl))
+            texts.push_back(edit->GetValue());
+        Collect(child, texts);
+    }
+}
+
+std::vector<wxString> ModalHook::CollectTexts(wxDialog* dialog)
+{
+    std::vector<wxString> texts;
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        texts.push_back(box->GetMessage());
+        texts.push_back(box->GetExtendedMessage());
+    }
+    Collect(dialog, texts);
+    return texts;
+}
+
+bool ModalHook::Matches(wxDialog* dialog, const wxString& who)
+{
+    if (dialog->GetName() == who)
+        return true;
+    for (const wxClassInfo* info = dialog->GetClassInfo(); info; info = info->GetBaseClass1())
+        if (info->GetClassName() == who)
+            return true;
+    return false;
+}
+
+int ModalHook::Enter(wxDialog* dialog)
+{
+    ShownDialog record;
+    record.name = dialog->GetName();
+    record.className = dialog->GetClassInfo()->GetClassName();
+    record.title = dialog->GetTitle();
+    record.texts = CollectTexts(dialog);
+
+    for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
+        if (!Matches(dialog, rule->who))
+            continue;
+        Rule matched = *rule;
+        if (matched.once)
+            rules.erase(rule);
+        if (matched.run) {
+            record.result = wxID_NONE;
+            shown.push_back(record);
+            running.push_back(dialog);
+            if (matched.action) {
+                // Runs inside the dialog's own modal loop.
+                wxTheApp->CallAfter([this, dialog, action = matched.action] {
+                    if (std::find(running.begin(), running.end(), dialog) != running.end())
+                        action(dialog);
+                });
+            }
+            return wxID_NONE;
+        }
+        if (matched.action)
+            matched.action(dialog);
+        record.result = matched.result;
+        shown.push_back(record);
+        return matched.result;
+    }
+    record.expected = false;
+    record.result = wxID_CANCEL;
+    shown.push_back(record);
+    return wxID_CANCEL;
+}
+
+void ModalHook::Exit(wxDialog* dialog)
+{
+    auto it = std::find(running.begin(), running.end(), dialog);
+    if (it == running.end())
+        return;
+    running.erase(it);
+    for (auto record = shown.rbegin(); record != shown.rend(); ++record)
+        if (record->name == dialog->GetName() && record->result == wxID_NONE) {
+            record->result = dialog->GetReturnCode();
+            break;
+        }
+}
+
+bool SpinUntil(const std::function<bool()>& done, double seconds)
+{
+    wxStopWatch watch;
+    while (!done()) {
+        if (watch.Time() > seconds * 1000)
+            return false;
+        if (wxTheApp) {
+            wxTheApp->Yield(true);
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+        }
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
+void Spin(int milliseconds)
+{
+    wxStopWatch watch;
+    SpinUntil([&] { return watch.Time() >= milliseconds; }, milliseconds / 1000.0 + 1);
+}
+
+} // namespace tw::test
