@@ -56,15 +56,21 @@ public:
     // and returns the raw wait status: 0 on success, exit status * 256 for a
     // failing tool (127 * 256 for one that cannot be found), -1 when it
     // cannot be started at all.  cwd, when given, is the tool's folder; env
-    // adds to the program's environment.
-    virtual int Run(const wxString& tool, const ShellArguments& args, bool wait = true,
-                    const char* cwd = nullptr, const ShellEnvironment& env = {})
+    // adds to the program's environment (values of secret variables are
+    // registered with AddSecret).  With wait false the tool is started and
+    // left running: nothing is captured and 0 means it started.  Standard
+    // error is logged and kept apart (GetErrorMessage).
+    virtual int Run(const wxString& /*tool*/, const ShellArguments& /*args*/, bool /*wait*/ = true,
+                    const char* /*cwd*/ = nullptr, const ShellEnvironment& /*env*/ = {})
     {
         return 0;
     }
     virtual void ForceQuit() {}
     // The standard output of the last Run on this object, as UTF-8.
     virtual const char* GetOutputMessage() { return ""; }
+    // The standard error of the last Run on this object (also logged), for
+    // callers that show why a tool failed.
+    virtual const char* GetErrorMessage() { return ""; }
     virtual void OpenFile(const wxString& path) = 0;
     virtual void OpenURL(const wxString& url) = 0;
     virtual void SendMail(const wxString& to, const wxString& subject, const wxString& body,

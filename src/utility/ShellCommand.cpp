@@ -1,0 +1,139 @@
+#include "ShellCommand.h"
+
+#include "ShellCommandPlatform.h"
+#include "TWConfig.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const wchar_t* const kSecretMask = L"********";
+
+std::mutex& SecretsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Longest first, so that a password which contains another registered one
+// is masked whole, not left with the longer part showing.
+std::vector<wxString>& Secrets()
+{
+    static std::vector<wxString> secrets;
+    return secrets;
+}
+
+bool IsFile(const wxString& path)
+{
+    return !path.empty() && wxFileName::FileExists(path);
+}
+
+} // namespace
+
+ShellCommand* ShellCommand::Get()
+{
+    static ShellCommand* shared = NewPlatformShellCommand(nullptr);
+    return shared;
+}
+
+ShellCommand* ShellCommand::CreateCommand(ShellCommandEventHandler* handler)
+{
+    return NewPlatformShellCommand(handler);
+}
+
+int ShellCommand::RunCommand(const wxString& tool, const ShellArguments& args, const char* cwd,
+                             const ShellEnvironment& env)
+{
+    std::unique_ptr<ShellCommand> command(CreateCommand(nullptr));
+    return command->Run(tool, args, true, cwd, env);
+}
+
+wxString ShellCommand::FindTool(const wxString& name)
+{
+    if (name.empty() || name.Find('/') != wxNOT_FOUND)
+        return name;
+
+    wxString override;
+    if (wxGetEnv("TOMEWRIGHT_TOOLS", &override) && !override.empty()) {
+        wxString candidate = override + "/" + name;
+        if (IsFile(candidate))
+            return candidate;
+    }
+    wxString bundled = TWConfig::GetResourcesPath() + "/tools/" + name;
+    if (IsFile(bundled))
+        return bundled;
+    return name;
+}
+
+void ShellCommand::AddSecret(const wxString& secret)
+{
+    if (secret.empty())
+        return;
+    std::lock_guard<std::mutex> lock(SecretsMutex());
+    auto& secrets = Secrets();
+    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end())
+        return;
+    auto at = std::find_if(secrets.begin(), secrets.end(), [&](const wxString& known) {
+        return known.length() < secret.length();
+    });
+    secrets.insert(at, secret);
+}
+
+wxString ShellCommand::MaskSecrets(const wxString& text)
+{
+    std::lock_guard<std::mutex> lock(SecretsMutex());
+    wxString masked = text;
+    for (const wxString& secret : Secrets())
+        masked.Replace(secret, kSecretMask, true);
+    return masked;
+}
+
+wxString QuoteArgumentForLog(const wxString& argument)
+{
+    if (argument.empty())
+        return "''";
+
+    bool plain = true;
+    bool control = false;
+    for (wxUniChar c : argument) {
+        wxUint32 v = c.GetValue();
+        if (v < 0x20 || v == 0x7f)
+            control = true;
+        bool safe = (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9') ||
+                    wxString("-_./:=@%+,").Find(c) != wxNOT_FOUND || v > 0x7f;
+        if (!safe)
+            plain = false;
+    }
+    if (plain)
+        return argument;
+
+    if (!control) {
+        wxString quoted = argument;
+        quoted.Replace("'", "'\\''");
+        return "'" + quoted + "'";
+    }
+
+    wxString quoted = "$'";
+    for (wxUniChar c : argument) {
+        wxUint32 v = c.GetValue();
+        switch (v) {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '\\': quoted += "\\\\"; break;
+        case '\'': quoted += "\\'"; break;
+        default:
+            if (v < 0x20 || v == 0x7f)
+                quoted += wxString::Format("\\x%02x", v);
+            else
+                quoted += c;
+        }
+    }
+    return quoted + "'";
+}

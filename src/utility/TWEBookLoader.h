@@ -1,0 +1,30 @@
+// Recognises an e-book folder and reads its title; copies folder trees.
+#pragma once
+
+#include <wx/string.h>
+
+class wxInputStream;
+
+// An e-book folder holds the first page's image content/medium/page1.jpg
+// and the description data/bookinfo.xml whose root is "bookinfo"; the
+// root's "title" attribute is the book's title.
+class TWEBookLoader
+{
+public:
+    // True when folder is an e-book; title then holds its title.  A failed
+    // Load leaves title as it was.
+    bool Load(const wxString& folder);
+    // The same for a description arriving as a stream (an online book's
+    // description): no image check.
+    bool Load(wxInputStream& stream);
+
+    wxString title;
+};
+
+// Copies the tree of source into target (created with its parents when
+// missing).  Files that already exist in target are left untouched.  False
+// when source is missing or empty text, target cannot be created, or any
+// file or folder anywhere in the tree cannot be copied: a book copied with
+// files missing must not count as copied.  Symbolic links to folders are
+// followed, but a folder already on the current path is not entered again.
+bool wxCopyDir(wxString source, wxString target);
