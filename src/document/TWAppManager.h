@@ -52,4 +52,7 @@ private:
     std::vector<TWApp*> apps;
     long lastAppID = 1;
     long listVersion = 0;
+    // Set when an unreadable app.xml could not be moved aside: saving would
+    // put an empty list in its place.
+    bool saveRefused = false;
 };

@@ -1,0 +1,488 @@
+#include "TWApp.h"
+
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "TWAppManager.h"
+#include "TWAppName.h"
+#include "TWConfig.h"
+#include "TWEBookLoader.h"
+#if __has_include("TWEvent.h")
+#include "TWEvent.h"
+#define TW_HAVE_EVENT_BUS 1
+#endif
+#include "TWFileUtil.h"
+
+namespace {
+
+const int kPreviewSize = 128;
+
+wxString DefaultIconFile()
+{
+    return TWConfig::GetResourcesPath() + "/DefaultAppIcon.png";
+}
+
+wxString DefaultStartupFile()
+{
+    return TWConfig::GetResourcesPath() + "/DefaultStartup.png";
+}
+
+// Images are decoded with wxImage only: this runs on the export thread too,
+// where no bitmap may be made.
+bool DecodePng(const std::string& bytes, wxImage& image)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        return false;
+    wxLogNull quiet; // a refused file is reported by the caller's own line
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    return image.LoadFile(in, wxBITMAP_TYPE_PNG) && image.IsOk();
+}
+
+bool LoadPngFile(const wxString& path, wxImage& image)
+{
+    std::string bytes;
+    return wxFileExists(path) && wxReadFileBytes(path, bytes) && DecodePng(bytes, image);
+}
+
+bool SavePreview(const wxImage& source, const wxString& path)
+{
+    wxImage preview = source.Scale(kPreviewSize, kPreviewSize, wxIMAGE_QUALITY_NEAREST);
+    wxMemoryOutputStream out;
+    {
+        wxLogNull quiet;
+        if (!preview.SaveFile(out, wxBITMAP_TYPE_PNG))
+            return false;
+    }
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return wxSaveFileAtomically(path, bytes);
+}
+
+// The texts each image kind logs, so that both imports share one road.
+struct ImportKind
+{
+    const char* missing;
+    const char* adding;
+    const char* notPng;
+    const char* fileName;
+    const char* copying;
+    const char* copyFailed;
+    const char* previewName;
+    const char* savingPreview;
+};
+
+const ImportKind kIcon = {
+    "TWApp add icon failed",  "TWApp add icon %s",          "TWApp icon is not image",
+    "appIcon.png",            "TWApp copy icon to %s",      "TWApp copy icon error, %s, %s",
+    "appIconPreview.png",     "TWApp save preview %s",
+};
+
+const ImportKind kStartup = {
+    "TWApp add startup image failed",  "TWApp add startup image %s",
+    "TWApp startup image is not png image", "appStartup.png",
+    "TWApp copy startup image to %s",  "TWApp copy startup image error, %s, %s",
+    "appStartupPreview.png",           "TWApp save startup preview %s",
+};
+
+bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* path)
+{
+    if (!path || !wxFileExists(path)) {
+        wxLogMessage("%s", kind.missing);
+        return false;
+    }
+    const wxString source(path);
+    wxLogMessage(kind.adding, source);
+
+    // One read: the bytes checked are the bytes copied.
+    std::string bytes;
+    wxImage image;
+    if (!wxReadFileBytes(source, bytes) || !DecodePng(bytes, image)) {
+        wxLogMessage("%s", kind.notPng);
+        return false;
+    }
+    const wxString target = folder + "/" + kind.fileName;
+    wxLogMessage(kind.copying, target);
+    if (!wxSaveFileAtomically(target, bytes)) {
+        wxLogMessage(kind.copyFailed, source, target);
+        return false;
+    }
+    const wxString preview = folder + "/" + kind.previewName;
+    wxLogMessage(kind.savingPreview, preview);
+    if (!SavePreview(image, preview)) {
+        wxLogMessage("TWApp save preview failed");
+        return false;
+    }
+    return true;
+}
+
+// "True" or "False": the App element's own spelling of its flags.
+wxString AppFlag(bool value)
+{
+    return value ? "True" : "False";
+}
+
+bool ReadAppFlag(const wxXmlNode* node, const wxString& name, bool whenAbsent)
+{
+    wxString value;
+    if (!node->GetAttribute(name, &value))
+        return whenAbsent;
+    return value == "True";
+}
+
+// The leading decimal number of a text (blanks and a sign allowed), 0 when
+// it does not begin with one.
+int LeadingNumber(const wxString& text)
+{
+    long value = std::wcstol(text.wc_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+TWApp::TWApp()
+{
+    id = TWAppManager::Get()->GetNewAppID();
+    InitializeResource();
+    SetAppIcon(DefaultIconFile().wc_str());
+    SetStartupImage(DefaultStartupFile().wc_str());
+    subscribeIAPYear = "subscribe_year";
+    subscribeIAPHalfYearly = "subscribe_halfyearly";
+    subscribeIAPQuarter = "subscribe_quarter";
+}
+
+TWApp::TWApp(long appID)
+{
+    id = appID;
+    InitializeResource();
+}
+
+void TWApp::InitializeResource()
+{
+    appFolder = wxString::Format("%s/%ld", TWConfig::GetWorkPath(), id);
+    if (!wxDirExists(appFolder))
+        wxFileName::Mkdir(appFolder, 0777, wxPATH_MKDIR_FULL);
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    config = *defaults;
+    testCodesignPassed = false;
+    appStoreCodesignPassed = false;
+}
+
+bool TWApp::SetAppIcon(const wchar_t* path)
+{
+    if (!ImportImage(kIcon, appFolder, path))
+        return false;
+    appIcon = kIcon.fileName;
+#ifdef TW_HAVE_EVENT_BUS
+    TWEvent::Get()->ProcessEvent(EVENT_APP_ICON_CHANGED, this);
+#endif
+    return true;
+}
+
+bool TWApp::SetStartupImage(const wchar_t* path)
+{
+    if (!ImportImage(kStartup, appFolder, path))
+        return false;
+    startupImage = kStartup.fileName;
+    sourceStartupImage = path;
+    if (sourceStartupImage == DefaultStartupFile())
+        sourceStartupImage.clear();
+    return true;
+}
+
+wxImage TWApp::LoadPreview(const wxString& file, const wxString& fallback) const
+{
+    wxImage image;
+    if (LoadPngFile(appFolder + "/" + file, image))
+        return image;
+    if (LoadPngFile(fallback, image))
+        return image.Scale(kPreviewSize, kPreviewSize, wxIMAGE_QUALITY_NEAREST);
+    return wxImage();
+}
+
+wxImage TWApp::GetAppIconPreviewImage() const
+{
+    return LoadPreview(kIcon.previewName, DefaultIconFile());
+}
+
+wxImage TWApp::GetStartupPreviewImage() const
+{
+    return LoadPreview(kStartup.previewName, DefaultStartupFile());
+}
+
+wxBitmap TWApp::GetAppIconPreview() const
+{
+    wxImage image = GetAppIconPreviewImage();
+    return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+wxBitmap TWApp::GetStartupPreview() const
+{
+    wxImage image = GetStartupPreviewImage();
+    return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+wxString TWApp::GetAppStartupImageFullPath()
+{
+    if (startupImage.empty())
+        SetStartupImage(DefaultStartupFile().wc_str());
+    return appFolder + "/" + startupImage;
+}
+
+bool TWApp::AddBook(const wchar_t* folder)
+{
+    const wxString path = folder ? wxString(folder) : wxString();
+    TWEBookLoader loader;
+    if (!loader.Load(path)) {
+        wxLogMessage("AddBook Error, Can't load book %s", path);
+        return false;
+    }
+    TWBookInfo book;
+    book.title = loader.title;
+    book.path = path;
+    book.isURL = false;
+    book.id = static_cast<int>(nextBookID++);
+    books.push_back(book);
+    return true;
+}
+
+bool TWApp::AddBook(TWBookInfo* book)
+{
+    if (book)
+        books.push_back(*book);
+    return true;
+}
+
+void TWApp::RemoveBook(TWBookInfo* book)
+{
+    if (!book)
+        return;
+    auto it = std::find_if(books.begin(), books.end(),
+                           [&](const TWBookInfo& b) { return b.id == book->id; });
+    if (it == books.end())
+        return;
+    wxLogMessage("Remove book: %d, %s", it->id, it->path);
+    books.erase(it);
+}
+
+void TWApp::RemoveBook(const wchar_t* folder)
+{
+    const wxString path = folder ? wxString(folder) : wxString();
+    auto it = std::find_if(books.begin(), books.end(),
+                           [&](const TWBookInfo& b) { return b.path == path; });
+    if (it != books.end())
+        books.erase(it);
+}
+
+void TWApp::RemoveBook(int index)
+{
+    if (index >= 0 && static_cast<size_t>(index) < books.size())
+        books.erase(books.begin() + index);
+}
+
+void TWApp::ClearAllBooks()
+{
+    books.clear();
+}
+
+void TWApp::SwapBook(int first, int second)
+{
+    const int count = static_cast<int>(books.size());
+    if (first < 0 || second < 0 || first >= count || second >= count)
+        return;
+    std::swap(books[first], books[second]);
+}
+
+bool TWApp::FoundEBook(const wchar_t* folder) const
+{
+    const wxString path = folder ? wxString(folder) : wxString();
+    return std::any_of(books.begin(), books.end(),
+                       [&](const TWBookInfo& b) { return b.path == path; });
+}
+
+bool TWApp::HasUsableFileName(wxString* why) const
+{
+    return TWIsSafeAppName(name, why);
+}
+
+wxFileName TWApp::PackagePath(const wxString& folder, const wxString& extension) const
+{
+    wxString why;
+    if (!HasUsableFileName(&why)) {
+        wxLogError("No package path for app %ld: %s", id, why);
+        return wxFileName();
+    }
+    return wxFileName(wxString::Format("%s/%s/%s/%s.%s", config.outputPath, name, folder, name,
+                                       extension));
+}
+
+wxFileName TWApp::GetIOSTestFile() const
+{
+    return PackagePath("IOSTest", "ipa");
+}
+
+wxFileName TWApp::GetAppStoreFile() const
+{
+    return PackagePath("AppStore", "ipa");
+}
+
+wxFileName TWApp::GetAndroidFile() const
+{
+    return PackagePath("Android", "apk");
+}
+
+wxString TWApp::GetTempFile(const wxString& extension) const
+{
+    wxString why;
+    if (!HasUsableFileName(&why)) {
+        wxLogError("No temporary file for app %ld: %s", id, why);
+        return wxString();
+    }
+    return TWConfig::GetTempPath() + "/" + name + extension;
+}
+
+void TWApp::SetPublished(bool published)
+{
+    isPublished = published;
+    TWAppManager::Get()->Save();
+}
+
+void TWApp::SetUploaded(bool uploaded)
+{
+    isUploaded = uploaded;
+    TWAppManager::Get()->Save();
+}
+
+bool TWApp::Save(wxXmlNode* element) const
+{
+    element->AddAttribute("Name", name);
+    element->AddAttribute("AppIcon", appIcon);
+    element->AddAttribute("StartupImage", startupImage);
+    element->AddAttribute("Copyright", copyright);
+    element->AddAttribute("SourceStartupImage", sourceStartupImage);
+    element->AddAttribute("ServerURL", serverURL);
+    element->AddAttribute("SubscribeQuarter", AppFlag(subscribeQuarter));
+    element->AddAttribute("SubscribeHalfYearly", AppFlag(subscribeHalfYearly));
+    element->AddAttribute("SubscribeYear", AppFlag(subscribeYear));
+    element->AddAttribute("IsPublished", AppFlag(isPublished));
+    element->AddAttribute("IsUploaded", AppFlag(isUploaded));
+    element->AddAttribute("SubscribeIAP_Year", subscribeIAPYear);
+    element->AddAttribute("SubscribeIAP_HalfYearly", subscribeIAPHalfYearly);
+    element->AddAttribute("SubscribeIAP_Quarter", subscribeIAPQuarter);
+
+    wxXmlNode* bookList = new wxXmlNode(wxXML_ELEMENT_NODE, "Books");
+    element->AddChild(bookList);
+    for (const TWBookInfo& book : books) {
+        wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Book");
+        node->AddAttribute("ID", wxString::Format("%d", book.id));
+        node->AddAttribute("IAPItem", book.iapItem);
+        node->AddAttribute("Title", book.title);
+        node->AddAttribute("Path", book.path);
+        node->AddAttribute("isURL", book.isURL ? "true" : "false");
+        node->AddAttribute("URL", book.url);
+        node->AddAttribute("publishDate", book.publishDate);
+        bookList->AddChild(node);
+    }
+    return config.Save(element);
+}
+
+bool TWApp::Load(wxXmlNode* element)
+{
+    wxLogMessage("App load from node ");
+    subscribeIAPYear = "subscribe_year";
+    subscribeIAPHalfYearly = "subscribe_halfyearly";
+    subscribeIAPQuarter = "subscribe_quarter";
+
+    name = element->GetAttribute("Name", "New App");
+    appIcon = element->GetAttribute("AppIcon", wxString());
+    startupImage = element->GetAttribute("StartupImage", wxString());
+    sourceStartupImage = element->GetAttribute("SourceStartupImage", wxString());
+    copyright = element->GetAttribute("Copyright", wxString());
+    serverURL = element->GetAttribute("ServerURL", wxString());
+    subscribeQuarter = ReadAppFlag(element, "SubscribeQuarter", false);
+    subscribeHalfYearly = ReadAppFlag(element, "SubscribeHalfYearly", false);
+    subscribeYear = ReadAppFlag(element, "SubscribeYear", false);
+    isPublished = ReadAppFlag(element, "IsPublished", true);
+    isUploaded = ReadAppFlag(element, "IsUploaded", false);
+    subscribeIAPYear = element->GetAttribute("SubscribeIAP_Year", subscribeIAPYear);
+    subscribeIAPHalfYearly = element->GetAttribute("SubscribeIAP_HalfYearly", subscribeIAPHalfYearly);
+    subscribeIAPQuarter = element->GetAttribute("SubscribeIAP_Quarter", subscribeIAPQuarter);
+    wxLogMessage("App name: %s", name);
+
+    for (wxXmlNode* child = element->GetChildren(); child; child = child->GetNext()) {
+        if (child->GetType() != wxXML_ELEMENT_NODE)
+            continue;
+        if (child->GetName() == "Books") {
+            for (wxXmlNode* node = child->GetChildren(); node; node = node->GetNext()) {
+                if (node->GetType() != wxXML_ELEMENT_NODE)
+                    continue;
+                TWBookInfo book;
+                book.title = node->GetAttribute("Title", wxString());
+                book.path = node->GetAttribute("Path", wxString());
+                book.iapItem = node->GetAttribute("IAPItem", wxString());
+                if (node->GetAttribute("isURL", wxString()) == "true")
+                    book.isURL = true;
+                else if (book.title.empty()) {
+                    TWEBookLoader loader;
+                    if (loader.Load(book.path))
+                        book.title = loader.title;
+                }
+                book.url = node->GetAttribute("URL", wxString());
+                book.publishDate = node->GetAttribute("publishDate", wxString());
+                if (book.url.empty() && book.path.empty()) {
+                    wxLogMessage("App ebook path is empty");
+                    continue;
+                }
+                const wxString idText = node->GetAttribute("ID", wxString());
+                if (idText.empty())
+                    book.id = static_cast<int>(nextBookID++);
+                else {
+                    book.id = LeadingNumber(idText);
+                    if (book.id >= nextBookID)
+                        nextBookID = static_cast<long>(book.id) + 1;
+                }
+                books.push_back(book);
+            }
+        } else if (child->GetName() == "Config") {
+            if (!config.Load(child)) {
+                wxLogMessage("App Load config error");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TWApp::SaveServerList(const wxString& path, const wxString& updateURL) const
+{
+    wxXmlDocument doc;
+    doc.SetFileEncoding("UTF-8");
+    wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
+    doc.SetRoot(root);
+    auto append = [&](wxXmlNode* node) { root->AddChild(node); };
+    for (const TWBookInfo& book : books) {
+        if (book.url.empty())
+            continue;
+        wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, "book");
+        node->AddAttribute("ID", wxString::Format("%d", book.id));
+        node->AddAttribute("name", book.title);
+        node->AddAttribute("IAPItemID", book.iapItem);
+        node->AddAttribute("url", book.url);
+        node->AddAttribute("publishDate", book.publishDate);
+        append(node);
+    }
+    wxXmlNode* copyrightNode = new wxXmlNode(wxXML_ELEMENT_NODE, "copyright");
+    copyrightNode->AddAttribute("value", copyright);
+    append(copyrightNode);
+    wxXmlNode* updateNode = new wxXmlNode(wxXML_ELEMENT_NODE, "updateURL");
+    updateNode->AddAttribute("value", updateURL);
+    append(updateNode);
+    return wxSaveXmlAtomically(doc, path, 2);
+}
