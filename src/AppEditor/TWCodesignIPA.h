@@ -1,0 +1,101 @@
+// The IPA re-signing tool: a chosen profile goes into an existing iOS
+// package's app bundle, which is signed again with a chosen identity; the
+// package is written back to the same file.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/thread.h>
+
+#include <functional>
+#include <memory>
+
+class wxChoice;
+
+wxDECLARE_EVENT(TWCODESIGN_OK, wxCommandEvent);
+wxDECLARE_EVENT(TWCODESIGN_ERROR, wxCommandEvent);
+
+// The progress box shown while the worker runs; only the result ends it.
+class TWCodesignIPAProgress : public wxDialog
+{
+public:
+    explicit TWCodesignIPAProgress(wxWindow* parent);
+
+private:
+    void OnClose(wxCloseEvent& event);
+};
+
+// Where a worker's result goes.  The tool and the worker share it: the tool
+// clears it when it goes, so a result that arrives later is dropped.
+class TWCodesignResultSink
+{
+public:
+    explicit TWCodesignResultSink(wxEvtHandler* handler) : handler(handler) {}
+    void Post(const wxEventType& type);
+    void Detach();
+
+private:
+    wxMutex lock;
+    wxEvtHandler* handler;
+};
+
+class TWCodesignIPAThread : public wxThread
+{
+public:
+    TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink, const wxFileName& ipa,
+                        const wxString& provisionFile, const wxString& certSha1);
+
+    // The whole job, on whatever thread calls it; true on success.  Entry()
+    // runs it and posts the result.
+    bool Resign();
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    std::shared_ptr<TWCodesignResultSink> sink;
+    wxFileName ipaFile;
+    wxString provisionFile;
+    wxString certSha1;
+};
+
+class TWCodesignIPA : public wxDialog
+{
+public:
+    explicit TWCodesignIPA(wxWindow* parent);
+    ~TWCodesignIPA() override;
+
+    bool Validate() override;
+    void UpdateCA();
+    void UpdateProvision();
+
+    // The IPA to re-sign (what the source label shows).
+    void SetSourceFile(const wxString& path);
+    wxString GetSourceFile() const;
+
+    // The work folder of a run: "ipa" in the temporary output folder.
+    static wxString GetWorkFolder();
+
+    // Chooser seam: the IPA the user picked; empty when cancelled.  By
+    // default a wxFileDialog.
+    using FileChooser = std::function<wxString(wxWindow* parent)>;
+    static void SetFileChooser(FileChooser chooser);
+
+private:
+    void OnCodesign(wxCommandEvent& event);
+    void OnSelectSourceFile(wxCommandEvent& event);
+    void OnAddProvision(wxCommandEvent& event);
+    void OnEditProvision(wxCommandEvent& event);
+    void OnCodesignOK(wxCommandEvent& event);
+    void OnCodesignError(wxCommandEvent& event);
+    void OnHowtoCodesign(wxMouseEvent& event);
+    void OnHowtoCreateProvisioning(wxMouseEvent& event);
+
+    wxChoice* testCA = nullptr;
+    wxChoice* testProvision = nullptr;
+    TWCodesignIPAThread* thread = nullptr;
+    TWCodesignIPAProgress* progress = nullptr;
+    std::shared_ptr<TWCodesignResultSink> sink;
+
+    wxDECLARE_EVENT_TABLE();
+};

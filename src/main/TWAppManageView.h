@@ -1,0 +1,50 @@
+// The app tiles inside the main window: one tile per app of the app list,
+// in list order, wrapped into rows.  The view keeps no app data: it follows
+// the app list and the controller's selection through the event bus.
+#pragma once
+
+#include <wx/scrolwin.h>
+
+#include "TWEvent.h"
+
+class TWApp;
+class TWAppController;
+class wxPanel;
+
+class TWAppManageView : public wxScrolled<wxWindow>, public TWEventHandler
+{
+public:
+    // Registers on the bus, binds its commands on the top window, builds the
+    // tiles and, when the list is empty at a normal start, creates the first
+    // app through the controller.
+    TWAppManageView(wxWindow* parent, int id);
+    ~TWAppManageView() override;
+
+    void ReloadApp();
+    void UpdateAppSelectedState();
+    void UpdateAppIcon(TWApp* app);
+    void OnTWEvent(int id, void* data) override;
+
+    // The tiles in order, and the app of a tile, for the main window's
+    // tests and for keyboard-less inspection.
+    size_t GetTileCount() const;
+    wxPanel* GetTile(size_t index) const;
+    static TWApp* GetTileApp(wxWindow* tile);
+
+    static const wxColour& SelectionColour();
+    static constexpr int ICON_ID = 1;
+
+private:
+    void OnSize(wxSizeEvent& event);
+    void OnSelectAll(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnPublish(wxCommandEvent& event);
+    void OnUpdateUI(wxUpdateUIEvent& event);
+    void OnViewClick(wxMouseEvent& event);
+    void OnAppClick(wxMouseEvent& event);
+    void OnAppEdit(wxMouseEvent& event);
+
+    TWAppController* controller = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};
