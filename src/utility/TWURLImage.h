@@ -29,6 +29,7 @@ public:
     // from any thread.
     wxFileName GetImagePath(const wxString& url);
 
+    // Read and write urlImage.xml; GetImagePath saves by itself.
     void Load();
     void Save();
 
@@ -39,6 +40,8 @@ public:
 
 private:
     TWURLImage();
+    void DoLoad(); // with mutex held
+    void DoSave(); // with mutex held
 
     TWURLImageMap images;
     int lastIndex = 0;

@@ -1,0 +1,193 @@
+#include "TWURLImage.h"
+
+#include "TWConfig.h"
+#include "TWFileUtil.h"
+
+#include <wx/log.h>
+#include <wx/xml/xml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// "LastIndex" as the C library's atoi reads it (leading blanks and a sign,
+// digits up to the first other character, 0 without digits), held to the
+// range of the counter instead of overflowing.
+int ParseIndex(const wxString& text)
+{
+    wxScopedCharBuffer utf8 = text.utf8_str();
+    errno = 0;
+    long value = strtol(utf8.data(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The number an image name stands for, or -1 for a name that is no
+// decimal number (such as "cover").
+long NumberOf(const wxString& name)
+{
+    if (name.empty() || name.length() > 10)
+        return -1;
+    for (wxUniChar c : name) {
+        if (c < '0' || c > '9')
+            return -1;
+    }
+    long value = 0;
+    name.ToLong(&value);
+    return value;
+}
+
+} // namespace
+
+TWURLImage* TWURLImage::GetInstance()
+{
+    // Made once, by whichever thread asks first.
+    static TWURLImage* instance = new TWURLImage();
+    return instance;
+}
+
+TWURLImage::TWURLImage()
+{
+    DoLoad();
+}
+
+void TWURLImage::Load()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    DoLoad();
+}
+
+void TWURLImage::Save()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    DoSave();
+}
+
+wxFileName TWURLImage::PathForIndex()
+{
+    return wxFileName(wxString::Format("%s/urlImage.xml", TWConfig::GetDocumentPath()));
+}
+
+wxFileName TWURLImage::PathForImage()
+{
+    return wxFileName::DirName(wxString::Format("%s/URLImages", TWConfig::GetDocumentPath()));
+}
+
+bool TWURLImage::IsPlainImageName(const wxString& name)
+{
+    if (name.empty())
+        return false;
+    for (wxUniChar c : name) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+void TWURLImage::DoLoad()
+{
+    wxString path = PathForIndex().GetFullPath();
+    if (!wxFileName::FileExists(path))
+        return;
+    wxXmlDocument doc;
+    {
+        wxLogNull quiet; // a damaged index is no error: it is rewritten
+        if (!doc.Load(path, "UTF-8"))
+            return;
+    }
+    wxXmlNode* root = doc.GetRoot();
+    if (!root)
+        return;
+
+    images.clear();
+    wxString lastText = root->GetAttribute("LastIndex", wxEmptyString);
+    wxLogMessage("Last index: %s", lastText);
+    lastIndex = std::max(0, ParseIndex(lastText));
+
+    for (wxXmlNode* list = root->GetChildren(); list; list = list->GetNext()) {
+        if (list->GetType() != wxXML_ELEMENT_NODE || list->GetName() != "Images")
+            continue;
+        for (wxXmlNode* item = list->GetChildren(); item; item = item->GetNext()) {
+            if (item->GetType() != wxXML_ELEMENT_NODE)
+                continue;
+            wxString url = item->GetAttribute("URL", wxEmptyString);
+            wxString name = item->GetAttribute("Path", wxEmptyString);
+            if (url.empty() || name.empty())
+                continue;
+            if (!IsPlainImageName(name)) {
+                // A name such as "../x" would put the image outside its
+                // folder; the address gets a new number instead.
+                wxLogMessage("Ignoring image name %s of %s", name, url);
+                continue;
+            }
+            images[url] = name;
+        }
+    }
+
+    // Numbers are handed out from the counter alone; a counter below a
+    // number in use would give two books one image file.
+    for (const auto& entry : images) {
+        long number = NumberOf(entry.second);
+        if (number >= lastIndex && number < INT_MAX)
+            lastIndex = static_cast<int>(number + 1);
+    }
+}
+
+void TWURLImage::DoSave()
+{
+    wxXmlDocument doc;
+    auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
+    root->AddAttribute("LastIndex", wxString::Format("%d", lastIndex));
+    doc.SetRoot(root);
+    auto* list = new wxXmlNode(root, wxXML_ELEMENT_NODE, "Images");
+
+    // Sorted so that the file does not change order from save to save.
+    std::vector<std::pair<wxString, wxString>> entries;
+    for (const auto& entry : images)
+        entries.emplace_back(entry.first, entry.second);
+    std::sort(entries.begin(), entries.end());
+    wxXmlNode* last = nullptr;
+    for (const auto& [url, name] : entries) {
+        auto* item = new wxXmlNode(wxXML_ELEMENT_NODE, "URL");
+        item->AddAttribute("URL", url);
+        item->AddAttribute("Path", name);
+        if (last)
+            last->SetNext(item);
+        else
+            list->AddChild(item);
+        item->SetParent(list);
+        last = item;
+    }
+    wxSaveXmlAtomically(doc, PathForIndex().GetFullPath(), 2);
+}
+
+wxFileName TWURLImage::GetImagePath(const wxString& url)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    wxString folder = PathForImage().GetPath();
+    wxString& name = images[url];
+    if (!name.empty())
+        return wxFileName(wxString::Format("%s/%s.jpg", folder, name));
+
+    if (lastIndex == INT_MAX) {
+        wxLogError("No image number is left for %s", url);
+        images.erase(url);
+        return wxFileName();
+    }
+    wxFileName path(wxString::Format("%s/%d.jpg", folder, lastIndex));
+    name = wxString::Format("%d", lastIndex);
+    if (!wxFileName::DirExists(folder))
+        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    ++lastIndex;
+    DoSave();
+    return path;
+}

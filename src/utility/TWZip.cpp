@@ -1,0 +1,566 @@
+#include "TWZip.h"
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string Native(const wxString& text)
+{
+    wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+wxString FromNative(const std::string& bytes)
+{
+    return wxString::FromUTF8(bytes.data(), bytes.size());
+}
+
+std::string RealPath(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string result = resolved;
+    free(resolved);
+    return result;
+}
+
+bool IsInside(const std::string& path, const std::string& root)
+{
+    if (path == root)
+        return true;
+    std::string prefix = root == "/" ? root : root + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    return wxFileName::Mkdir(FromNative(path), 0777, wxPATH_MKDIR_FULL);
+}
+
+// The components of an entry name after "", "." and ".." are resolved, or
+// false when the name climbs above the folder it is unpacked into.
+bool ResolveEntryName(const std::string& name, std::vector<std::string>& components)
+{
+    components.clear();
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            if (components.empty())
+                return false;
+            components.pop_back();
+        } else if (!part.empty() && part != ".") {
+            components.push_back(part);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string Join(const std::vector<std::string>& components, size_t count)
+{
+    std::string path;
+    for (size_t i = 0; i < count && i < components.size(); ++i) {
+        if (i)
+            path += "/";
+        path += components[i];
+    }
+    return path;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+enum class EntryKind { File, Folder, Link };
+
+EntryKind KindOf(const wxZipEntry& entry)
+{
+    if (entry.IsMadeByUnix()) {
+        mode_t type = (entry.GetExternalAttributes() >> 16) & S_IFMT;
+        if (type == S_IFLNK)
+            return EntryKind::Link;
+        if (type == S_IFDIR)
+            return EntryKind::Folder;
+    }
+    return entry.IsDir() ? EntryKind::Folder : EntryKind::File;
+}
+
+// The permission bits the archive gives an entry, or -1 when it gives none.
+// Set-id bits are never applied from an archive.
+int StoredMode(const wxZipEntry& entry)
+{
+    if (!entry.IsMadeByUnix())
+        return -1;
+    int mode = static_cast<int>((entry.GetExternalAttributes() >> 16) & 0777);
+    return mode == 0 ? -1 : mode;
+}
+
+// Reads the rest of the current entry; false on a read error (a damaged
+// entry, a CRC mismatch).
+bool ReadEntry(wxZipInputStream& zip, std::string& data, size_t limit)
+{
+    char buffer[4096];
+    while (data.size() <= limit) {
+        zip.Read(buffer, sizeof buffer);
+        size_t got = zip.LastRead();
+        data.append(buffer, got);
+        if (zip.Eof())
+            return true;
+        if (!zip.IsOk() || got == 0)
+            return false;
+    }
+    return false;
+}
+
+class Extractor
+{
+public:
+    Extractor(const wxString& archive, const std::string& base) : archive(archive), base(base) {}
+
+    bool Run()
+    {
+        wxFFileInputStream file(archive, "rb");
+        if (!file.IsOk()) {
+            Note("Can not open zip file '%s", archive);
+            return false;
+        }
+        wxZipInputStream zip(file, wxConvUTF8);
+        if (!zip.IsOk()) {
+            Note("Zip file '%s' is damaged or is no zip archive", archive);
+            return false;
+        }
+        for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
+             entry.reset(zip.GetNextEntry())) {
+            if (!Extract(zip, *entry))
+                return false;
+        }
+        if (zip.GetLastError() != wxSTREAM_EOF) {
+            Note("Zip file '%s' is damaged: its entries can not all be read", archive);
+            return false;
+        }
+        if (!CheckLinks())
+            return false;
+        // Folders get their stored modes last: a read-only folder must not
+        // keep its own entries from being written.
+        for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it)
+            chmod(it->first.c_str(), static_cast<mode_t>(it->second));
+        return true;
+    }
+
+    // The lines this extraction logs; written once the toolkit's own error
+    // reports are no longer silenced.
+    const std::vector<wxString>& Notes() const { return notes; }
+
+private:
+    void Note(const wxString& text) { notes.push_back(text); }
+    template <typename... Args> void Note(const wxString& format, Args... args)
+    {
+        notes.push_back(wxString::Format(format, args...));
+    }
+
+    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry)
+    {
+        std::string name = Native(entry.GetInternalName());
+        std::vector<std::string> components;
+        if (!ResolveEntryName(name, components)) {
+            Note(wxString::Format("Zip entry '%s' lies outside the target folder, not extracted",
+                                  entry.GetInternalName()));
+            return false;
+        }
+        EntryKind kind = KindOf(entry);
+        if (components.empty())
+            return true;
+
+        size_t folderDepth = kind == EntryKind::Folder ? components.size() : components.size() - 1;
+        std::string folder = base + Join(components, folderDepth);
+        if (!wxFileName::DirExists(FromNative(folder)) && !MakeFolders(folder)) {
+            Note("Create output folder error: '%s", FromNative(folder));
+            return false;
+        }
+        // A link extracted earlier (or already in the folder) must not lead
+        // a later entry out of the folder.
+        std::string realFolder = RealPath(folder);
+        if (realFolder.empty() || !IsInside(realFolder, realBase())) {
+            Note("Zip entry '%s' lies outside the target folder, not extracted",
+                         entry.GetInternalName());
+            return false;
+        }
+        if (kind == EntryKind::Folder) {
+            int mode = StoredMode(entry);
+            if (mode >= 0)
+                folderModes.emplace_back(folder, mode | 0700);
+            return true;
+        }
+
+        std::string path = realFolder + "/" + components.back();
+        struct stat existing;
+        if (lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            Note(wxString::Format("Create output file error: '%s", FromNative(path)));
+            return false;
+        }
+        if (kind == EntryKind::Link) {
+            std::string target;
+            if (!ReadEntry(zip, target, PATH_MAX)) {
+                Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
+                return false;
+            }
+            return ExtractLink(entry, components, path, target);
+        }
+
+        // The data goes to a temporary name first: a damaged entry must not
+        // leave a cut-off file under the real name (nor replace a good one).
+        std::string temp = realFolder + "/.tw-unzip-XXXXXX";
+        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            Note(wxString::Format("Create output file error: '%s", FromNative(path)));
+            return false;
+        }
+        bool damaged = false;
+        bool written = CopyEntry(zip, fd, damaged);
+        int mode = StoredMode(entry);
+        mode_t mask = umask(0);
+        umask(mask);
+        if (written)
+            written = fchmod(fd, static_cast<mode_t>(mode >= 0 ? mode : 0666 & ~mask)) == 0;
+        if (close(fd) != 0)
+            written = false;
+        if (written && rename(temp.c_str(), path.c_str()) != 0)
+            written = false;
+        if (!written) {
+            int error = errno;
+            unlink(temp.c_str());
+            if (damaged)
+                Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
+            else
+                Note(wxString::Format("Write output file error: '%s' (%s)", FromNative(path),
+                                      wxString(strerror(error))));
+            return false;
+        }
+        return true;
+    }
+
+    // Streams the current entry into fd; damaged tells a read error (a
+    // damaged entry, a CRC mismatch) from a write error.
+    static bool CopyEntry(wxZipInputStream& zip, int fd, bool& damaged)
+    {
+        char buffer[64 * 1024];
+        while (true) {
+            zip.Read(buffer, sizeof buffer);
+            size_t got = zip.LastRead();
+            if (got > 0 && !WriteAll(fd, buffer, got))
+                return false;
+            if (zip.Eof())
+                return true;
+            if (!zip.IsOk() || got == 0) {
+                damaged = true;
+                return false;
+            }
+        }
+    }
+
+    bool ExtractLink(const wxZipEntry& entry, const std::vector<std::string>& components,
+                     const std::string& path, const std::string& target)
+    {
+        // The link's target, read from where the link stands, must stay in
+        // the folder too.
+        std::vector<std::string> resolved;
+        std::string fromFolder = Join(components, components.size() - 1);
+        bool inside = !target.empty() && target[0] != '/' &&
+                      target.find('\0') == std::string::npos &&
+                      ResolveEntryName(fromFolder + "/" + target, resolved);
+        if (!inside) {
+            Note("Zip entry '%s' links outside the target folder, not extracted",
+                         entry.GetInternalName());
+            return false;
+        }
+        if (symlink(target.c_str(), path.c_str()) != 0) {
+            Note("Create output file error: '%s", FromNative(path));
+            return false;
+        }
+        links.push_back(path);
+        return true;
+    }
+
+    // Links through links can still climb out when resolved for real; none
+    // of the links extracted may.
+    bool CheckLinks()
+    {
+        bool ok = true;
+        for (const std::string& link : links) {
+            std::string real = RealPath(link);
+            if (!real.empty() && !IsInside(real, realBase())) {
+                Note("Zip link '%s' leads outside the target folder, removed",
+                             FromNative(link));
+                unlink(link.c_str());
+                ok = false;
+            }
+        }
+        return ok;
+    }
+
+    const std::string& realBase()
+    {
+        if (realBaseCache.empty())
+            realBaseCache = RealPath(base);
+        return realBaseCache;
+    }
+
+    wxString archive;
+    std::string base;
+    std::string realBaseCache;
+    std::vector<std::string> links;
+    std::vector<std::pair<std::string, int>> folderModes;
+    std::vector<wxString> notes;
+};
+
+enum class AppendResult { Done, Empty, Failed };
+
+struct PackContext
+{
+    std::string skip; // the archive being written, should it lie in the tree
+};
+
+std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
+{
+    std::vector<std::string> names;
+    wxDir dir;
+    {
+        wxLogNull quiet;
+        readable = dir.Open(folder);
+    }
+    if (!readable)
+        return names;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN |
+                                                           wxDIR_NO_FOLLOW);
+         more; more = dir.GetNext(&name))
+        names.push_back(Native(name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+wxZipEntry* NewEntry(const wxString& name, mode_t typeAndMode, bool folder)
+{
+    auto* entry = new wxZipEntry(name, wxDateTime::Now());
+    entry->SetSystemMadeBy(wxZIP_SYSTEM_UNIX);
+    entry->SetIsDir(folder);
+    wxUint32 attributes = static_cast<wxUint32>(typeAndMode) << 16;
+    if (folder)
+        attributes |= wxZIP_A_SUBDIR;
+    if ((typeAndMode & 0222) == 0)
+        attributes |= wxZIP_A_RDONLY;
+    entry->SetExternalAttributes(attributes);
+    return entry;
+}
+
+bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[64 * 1024];
+    bool ok = true;
+    while (ok) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        zip.Write(buffer, static_cast<size_t>(got));
+        ok = zip.LastWrite() == static_cast<size_t>(got) && zip.IsOk();
+    }
+    close(fd);
+    return ok;
+}
+
+AppendResult AppendTree(wxZipOutputStream& zip, const wxString& folderPath, const wxString& prefix,
+                        PackContext& context)
+{
+    wxString folder = folderPath;
+    if (!folder.EndsWith("/"))
+        folder += "/";
+    bool readable = false;
+    std::vector<std::string> names = ListFolder(folder, readable);
+    if (!readable) {
+        wxLogMessage("Can not read folder %s", folder);
+        return AppendResult::Failed;
+    }
+    if (names.empty()) {
+        wxLogMessage("Get first file error %s", folder);
+        return AppendResult::Empty;
+    }
+
+    for (const std::string& rawName : names) {
+        wxString name = FromNative(rawName);
+        std::string path = Native(folder) + rawName;
+        wxString entryName = prefix + "/" + name;
+        wxLogMessage("Found file item: %s", FromNative(path));
+        if (path == context.skip)
+            continue;
+
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            wxLogMessage("Can not read %s", FromNative(path));
+            return AppendResult::Failed;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            // Stored as a link: a framework's links stay links, and a link
+            // back into the tree is never followed round in a loop.
+            std::string target(PATH_MAX, '\0');
+            ssize_t length = readlink(path.c_str(), target.data(), target.size());
+            if (length < 0) {
+                wxLogMessage("Can not read link %s", FromNative(path));
+                return AppendResult::Failed;
+            }
+            target.resize(static_cast<size_t>(length));
+            wxLogMessage("Append link to zip: %s", name);
+            if (!zip.PutNextEntry(NewEntry(entryName, S_IFLNK | 0777, false)))
+                return AppendResult::Failed;
+            zip.Write(target.data(), target.size());
+            if (!zip.IsOk() || !zip.CloseEntry())
+                return AppendResult::Failed;
+        } else if (S_ISREG(info.st_mode)) {
+            wxLogMessage("Append file to zip: %s", name);
+            if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
+                return AppendResult::Failed;
+            if (!CopyFileInto(zip, path)) {
+                wxLogMessage("Can not read %s", FromNative(path));
+                return AppendResult::Failed;
+            }
+            if (!zip.CloseEntry())
+                return AppendResult::Failed;
+        } else if (S_ISDIR(info.st_mode)) {
+            wxLogMessage("Append dir to zip: %s", name);
+            if (!zip.PutNextEntry(NewEntry(entryName + "/", S_IFDIR | (info.st_mode & 0777), true)))
+                return AppendResult::Failed;
+            if (!zip.CloseEntry())
+                return AppendResult::Failed;
+            if (AppendTree(zip, FromNative(path), entryName, context) == AppendResult::Failed)
+                return AppendResult::Failed;
+        }
+        // Devices, sockets and pipes have no place in an archive.
+    }
+    return zip.IsOk() ? AppendResult::Done : AppendResult::Failed;
+}
+
+} // namespace
+
+bool ExtractZipFiles(wxString archive, wxString folder)
+{
+    if (folder.empty()) {
+        wxLogMessage("Can not extract zip file '%s' into an empty folder name", archive);
+        return false;
+    }
+    if (!wxFileName::DirExists(folder) && !MakeFolders(Native(folder))) {
+        wxLogMessage("Can not create folder %s", folder);
+        return false;
+    }
+    std::string base = Native(folder);
+    if (base.back() != '/')
+        base += "/";
+    Extractor extractor(archive, base);
+    bool ok;
+    {
+        // The toolkit reports damaged archives as errors of its own (shown
+        // to the user by some log targets); the result and our own lines say
+        // what happened.
+        wxLogNull quiet;
+        ok = extractor.Run();
+    }
+    for (const wxString& note : extractor.Notes())
+        wxLogMessage("%s", note);
+    return ok;
+}
+
+bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix)
+{
+    PackContext context;
+    return AppendTree(zip, dir.GetName(), prefix, context) == AppendResult::Done;
+}
+
+bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
+{
+    wxString folder = folderText ? wxString(folderText) : wxString();
+    wxString archive = archiveText ? wxString(archiveText) : wxString();
+    if (folder.empty() || !wxFileName::DirExists(folder)) {
+        wxLogMessage("Create zip error, source directory is not exist");
+        return false;
+    }
+    if (archive.empty()) {
+        wxLogMessage("Create zip error, can't open dest file: %s", archive);
+        return false;
+    }
+
+    wxFileName target(archive);
+    target.MakeAbsolute();
+    std::string finalPath = Native(target.GetFullPath());
+    std::string tempPath = finalPath + ".partial-XXXXXX";
+    int fd = mkstemp(tempPath.data());
+    if (fd < 0) {
+        wxLogMessage("Create zip error, can't open dest file: %s", archive);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    PackContext context;
+    context.skip = tempPath;
+    bool ok = false;
+    {
+        wxFile file(fd); // owns fd from here on
+        wxFileOutputStream out(file);
+        {
+            wxZipOutputStream zip(out, -1, wxConvUTF8);
+            AppendResult result = AppendTree(zip, folder, wxEmptyString, context);
+            bool closed = zip.Close();
+            ok = result == AppendResult::Done && closed;
+        }
+        ok = ok && out.IsOk() && out.Close();
+        ok = ok && fsync(fd) == 0;
+        ok = file.Close() && ok;
+    }
+    if (!ok || rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        if (ok)
+            wxLogMessage("Create zip error, can't write dest file: %s", archive);
+        unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
