@@ -77,6 +77,11 @@ wxString IOS_ToolPath(const wxString& name);
 // variable is set; on macOS /Applications/Xcode.app/Contents/Info.plist;
 // elsewhere the stand-in Xcode.app in the resources folder's tools folder.
 wxString IOS_XcodeInfoPlist();
+// Writes a certificate's base64 body (line ends already removed) as the
+// PEM file tmp.pem in the temporary root, in lines of 60 characters, and
+// has openssl print it as text ("x509 -text").  GUI thread: it uses the
+// shared command object and one fixed file.
+bool IOS_CertificateText(const wxString& body, wxString& text);
 // Parses a kernel release text ("9.8.0", "6.1.0-13-amd64") as IOSMac_IsOS10_5
 // does: its leading number below 10.  Only meaningful on Darwin.
 bool IOSMac_IsReleaseOS10_5(const wxString& release);
