@@ -1,0 +1,208 @@
+#include "TWAppExport.h"
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "TWAndroidAppExport.h"
+#include "TWApp.h"
+#include "TWConfig.h"
+#include "TWIOSAppExport.h"
+
+namespace {
+
+// The work folder of every exporter.  Emptied before each run and after a
+// successful one; a failed or stopped run leaves it for the next one (and
+// for whoever wants to see what went wrong).
+void RemoveOutputTempFolder()
+{
+    const wxString folder = TWConfig::GetOutputTempPath().GetFullPath();
+    if (wxFileName::DirExists(folder))
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); // a failure is ignored
+}
+
+} // namespace
+
+// --- TWAppExport ---------------------------------------------------------------
+
+TWAppExport::TWAppExport(TWApp* app, TWAppExportHandler* handler)
+    : app(app), handler(handler)
+{
+}
+
+TWAppExport::~TWAppExport() = default;
+
+bool TWAppExport::DoExport()
+{
+    return false;
+}
+
+void TWAppExport::ReportStep(const char* key)
+{
+    if (!handler)
+        return;
+    ++step;
+    handler->OnExportUpdate(this, step, wxGetTranslation(wxString::FromUTF8(key)));
+}
+
+bool TWAppExport::StopRequested()
+{
+    wxThread* current = wxThread::This();
+    return current && current->TestDestroy();
+}
+
+// --- TWExportThread ------------------------------------------------------------
+
+TWExportThread::TWExportThread(std::vector<TWAppExport*>* exports, TWAppExportHandler* ui)
+    : wxThread(wxTHREAD_JOINABLE), exports(exports), ui(ui)
+{
+}
+
+long TWExportThread::Percentage(long stepSum, long maxStep)
+{
+    if (maxStep <= 0)
+        return 0;
+    const float share = static_cast<float>(stepSum) / static_cast<float>(maxStep);
+    const float percent = share * 100.0f;
+    return static_cast<long>(percent);
+}
+
+wxThread::ExitCode TWExportThread::Entry()
+{
+    RemoveOutputTempFolder();
+
+    maxStep = 0;
+    aborted = false;
+    for (TWAppExport* exporter : *exports) {
+        exporter->handler = this;
+        maxStep += exporter->maxStep;
+    }
+    if (maxStep <= 0) {
+        if (ui)
+            ui->OnExportError(wxString());
+        return 0;
+    }
+
+    for (TWAppExport* exporter : *exports) {
+        bool ok = false;
+        try {
+            ok = exporter->DoExport();
+        } catch (const std::exception& e) {
+            wxLogError("AppExport exporter failed: %s", wxString::FromUTF8(e.what()));
+            ok = false;
+        } catch (...) {
+            wxLogError("AppExport exporter failed with an unknown error");
+            ok = false;
+        }
+        if (aborted)
+            return 0; // the exporter has reported its failure itself
+        if (!ok) {
+            if (ui)
+                ui->OnExportError(wxString());
+            return 0;
+        }
+        if (TestDestroy())
+            return 0;
+    }
+
+    if (ui)
+        ui->OnExportFinish();
+    RemoveOutputTempFolder();
+    return 0;
+}
+
+void TWExportThread::OnExportUpdate(TWAppExport* exporter, long value, const wxString& message)
+{
+    if (aborted)
+        return;
+    long sum = 0;
+    for (TWAppExport* e : *exports)
+        sum += e->step;
+    if (!ui)
+        return;
+    ui->OnExportUpdate(exporter, Percentage(sum, maxStep), message);
+}
+
+void TWExportThread::OnExportError(const wxString& message)
+{
+    if (aborted)
+        return;
+    aborted = true;
+    if (ui)
+        ui->OnExportError(message);
+}
+
+// --- TWAppExportManager --------------------------------------------------------
+
+TWAppExportManager::TWAppExportManager(TWApp* app, TWAppExportHandler* handler)
+    : app(app), handler(handler)
+{
+}
+
+TWAppExportManager::~TWAppExportManager()
+{
+    StopExport();
+    for (TWAppExport* exporter : exports)
+        delete exporter;
+    exports.clear();
+}
+
+void TWAppExportManager::AddExport(TWAppExport* exporter)
+{
+    if (IsExporting()) {
+        // The export thread reads the list through a pointer.
+        wxLogError("AppExport cannot add an exporter while exporting");
+        delete exporter;
+        return;
+    }
+    if (exporter)
+        exports.push_back(exporter);
+}
+
+void TWAppExportManager::AddDefaultExport()
+{
+    AddExport(new TWAndroidAppExport(app, nullptr));
+    AddExport(new TWIOSAppExport(app, nullptr));
+}
+
+void TWAppExportManager::DoExport(bool wait)
+{
+    if (IsExporting()) {
+        wxLogMessage("AppExport export is runing");
+        return;
+    }
+    if (exports.empty()) {
+        wxLogMessage("AppExport export list is empty");
+        return;
+    }
+
+    StopExport();
+    thread = new TWExportThread(&exports, handler);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        wxLogError("AppExport cannot start the export thread");
+        delete thread;
+        thread = nullptr;
+        if (handler)
+            handler->OnExportError(wxString());
+        return;
+    }
+    if (wait)
+        thread->Wait(wxTHREAD_WAIT_BLOCK);
+}
+
+void TWAppExportManager::StopExport()
+{
+    if (!thread)
+        return;
+    if (thread->IsAlive())
+        thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK); // sets the stop request and joins
+    // A thread that ended by itself still has to be joined.
+    thread->Wait(wxTHREAD_WAIT_BLOCK);
+    delete thread;
+    thread = nullptr;
+}
+
+bool TWAppExportManager::IsExporting() const
+{
+    return thread && thread->IsAlive();
+}

@@ -1,0 +1,82 @@
+// The iOS exporter: fills a copy of the viewer's iOS template with the app's
+// name, icon catalog, books, icons and launch images, then for each wanted
+// package (device testing first, then App Store) rewrites the bundle's
+// Info.plist and entitlements, embeds the provisioning profile, signs the
+// bundle, packs it and copies the package into the app's output folder.
+//
+// It runs on the export thread (TWAppExportManager) and, once begun, runs
+// to its end: it never looks for a stop request.  A failed signing does not
+// stop it; the package is delivered unsigned and the app's flag for that
+// package is false.
+#pragma once
+
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include "TWAppExport.h"
+
+class TWIOSAppExport : public TWAppExport
+{
+public:
+    // maxStep: 0 when the app's iOS platform is off; otherwise 10 with both
+    // packages wanted, else 6 (also when neither is: DoExport then marks
+    // them all done at once).
+    TWIOSAppExport(TWApp* app, TWAppExportHandler* handler);
+
+    bool DoExport() override;
+
+    // The steps, in the order DoExport runs them; each returns false only
+    // after storing its failure text on the app.  test is true for the
+    // device-testing package, false for the App Store package.
+    bool InitTemplate();
+    bool MakeAssets();
+    bool CopyEBook();
+    bool UpdatePlist(bool test);
+    bool Codesign(bool test);
+    bool MakeIPA();
+    bool CopyOutput(bool test);
+
+    // The bundle icons and launch images laid into the app.
+    static int GetIconCount();                      // 21
+    static const IconInfo* GetIconInfo(int i);      // null outside 0..20
+    static int GetStartupImageCount();              // 14
+    static const IconInfo* GetStartupImageInfo(int i); // null outside 0..13
+    // The six icons of the compiled asset catalog.
+    static int GetAssetsIconCount();                // 6
+    static const IconInfo* GetAssetsIconInfo(int i); // null outside 0..5
+
+    wxString appDir;   // <temp>/TomewrightOutput/ios/app: what the package holds
+    wxString ipaPath;  // <temp>/TomewrightOutput/ios/<name>.ipa
+    wxString bundleDir; // appDir/Payload/<name>.app
+    bool IsTestCodesignPass = false;
+    bool IsAppStoreCodesignPass = false;
+
+private:
+    bool RunPackagePass(bool test);
+    bool Fail(const wxString& logLine, const wxString& userText, bool asError = true);
+};
+
+// --- Launch-image fitting ------------------------------------------------------
+//
+// Where a launch image of srcW x srcH lands when it is fitted to a row of
+// w x h in the "cut" mode: it is centred on a canvas of the row's aspect
+// ratio that keeps one side of the image (the width for a landscape row,
+// the height for a portrait row), and the canvas is then scaled to the row.
+// A positive offset leaves transparent bands, a negative one crops the image
+// to its middle.
+struct TWLaunchCanvas
+{
+    int width;
+    int height;
+    int x; // where the image's left edge stands on the canvas
+    int y;
+};
+
+// Single-precision arithmetic, the row's ratio taken first, truncated, as
+// the images the viewer was designed with were cut.
+TWLaunchCanvas TWLaunchCutCanvas(int srcW, int srcH, int w, int h);
+
+// The launch image fitted to w x h by mode: LAUNCH_AUTOSCALE (0) stretches
+// it, turned clockwise first for a landscape row; every other mode cuts it
+// (TWLaunchCutCanvas) without turning, bands transparent.
+wxImage TWFitLaunchImage(const wxImage& source, int w, int h, int mode);

@@ -1,0 +1,43 @@
+// Rewriting a template app's Info.plist and entitlements from an app's iOS
+// settings, and reading an Info.plist back into settings.
+//
+// Every other key of the files keeps its value and type.  A malformed file
+// is an ordinary false result: no exception leaves these functions.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+
+struct IOSAppInfo;
+
+// Reads source (either form), sets the version, identifier, name and
+// category keys, and writes destination in the binary form.  False when the
+// source cannot be read, or the destination cannot be written completely
+// (a destination that is not written must never pass for a good one).
+bool IOS_UpdateAppInfo(const wxString& source, const wxString& destination, IOSAppInfo& info);
+// Reads source (either form), sets the identity keys ("beta-reports-active"
+// only when isTest is false) and writes destination in the XML form.
+bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
+                            IOSAppInfo& info, bool isTest);
+// Reads an Info.plist into info; false (logged) when a key is missing.
+// A value that is not a string throws boost::bad_any_cast.
+bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info);
+// True when the bundle id is set.
+bool IOS_CheckAppInfo(IOSAppInfo& info);
+
+// --- The derivations, as pure functions --------------------------------------
+
+// "CFBundleIdentifier" from the App ID as typed: from the first "com." on;
+// else what follows the first "."; else empty.
+wxString IOS_BundleIdentifierOf(const wxString& bundleID);
+// The team identifier: the text before the first "."; empty without one.
+wxString IOS_TeamIdentifierOf(const wxString& bundleID);
+// "public.app-category.<category>" in lower case.
+wxString IOS_CategoryTypeOf(const wxString& category);
+// "Books" from "public.app-category.books".
+wxString IOS_CategoryNameOf(const wxString& categoryType);
+// The display name as the Info.plist holds it: the UTF-8 text when it is
+// plain ASCII (wide false); otherwise at most 14 characters, as UTF-16
+// (wide true).
+void IOS_DisplayNameOf(const wxString& name, std::string& utf8, std::u16string& utf16, bool& wide);
