@@ -1,16 +1,85 @@
-// Placeholder written with the export framework so that the default
-// exporter set links; the Android exporter's own implementation replaces
-// this whole file.  Until then an Android export fails with a clear text.
 #include "TWAndroidAppExport.h"
 
-#include <wx/log.h>
-
+#include "AndroidTools.h"
+#include "TWAndroidTemplateText.h"
 #include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWConfig.h"
+#include "TWEBookLoader.h"
+#include "TWFileUtil.h"
+#include "TWURLImage.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/xml/xml.h>
+
+namespace {
+
+const IconInfo AndroidIconTable[] = {
+    {"res/drawable-hdpi/ic_launcher.png", 114, 114},
+    {"res/drawable-ldpi/ic_launcher.png", 36, 36},
+    {"res/drawable-xhdpi/ic_launcher.png", 114, 114},
+    {"res/drawable-mdpi/ic_launcher.png", 114, 114},
+};
+constexpr int kIconCount = int(sizeof(AndroidIconTable) / sizeof(AndroidIconTable[0]));
+
+// The sub-folders of an e-book folder that the viewer never reads.
+const char* const kDroppedBookFolders[] = {
+    "/ebook", "/offline", "/pdf", "/history", "/content/vector", "/WebSearch",
+};
+
+const char* const kManifestPlaceholder = "package=\"com.pagedeckxxxxxxxxxxxxxxxxxxxxx\"";
+const char* const kVersionNamePlaceholder = "versionName: 1.1.9";
+const char* const kVersionCodePlaceholder = "versionCode: '4'";
+const char* const kAppNamePlaceholder = "PageDeck";
+
+wxString AndroidTempPath()
+{
+    return TWConfig::GetOutputTempPath().GetFullPath() + "/android";
+}
+
+void RemoveTree(const wxString& folder)
+{
+    if (wxFileName::DirExists(folder))
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+bool Fail(TWApp* app, const wxString& record, const wxString& text)
+{
+    wxLogError("%s", record);
+    app->SetExportError(text);
+    return false;
+}
+
+void AddElement(wxXmlNode* parent, const wxString& name,
+                std::initializer_list<std::pair<const char*, wxString>> attributes)
+{
+    wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, name);
+    for (const auto& attribute : attributes)
+        node->AddAttribute(attribute.first, attribute.second);
+    parent->AddChild(node);
+}
+
+} // namespace
 
 TWAndroidAppExport::TWAndroidAppExport(TWApp* app, TWAppExportHandler* handler)
     : TWAppExport(app, handler)
 {
     maxStep = app && app->config.enableAndroidExport ? 8 : 0;
+}
+
+int TWAndroidAppExport::GetIconCount()
+{
+    return kIconCount;
+}
+
+const IconInfo* TWAndroidAppExport::GetIconInfo(int index)
+{
+    if (index < 0 || index >= kIconCount)
+        return nullptr;
+    return &AndroidIconTable[index];
 }
 
 bool TWAndroidAppExport::DoExport()
@@ -19,6 +88,278 @@ bool TWAndroidAppExport::DoExport()
         wxLogMessage("AndroidExport is diable");
         return true;
     }
-    app->SetExportError("The Android package cannot be built by this version.");
-    return false;
+
+    step = 0;
+    workDir = AndroidTempPath() + "/app";
+    apkPath = AndroidTempPath() + "/android.apk";
+    wxLogMessage("AndroidExport begin at: %s", workDir);
+
+    struct Step
+    {
+        const char* label;
+        bool (TWAndroidAppExport::*work)();
+    };
+    static const Step steps[] = {
+        {"AndroidExport_PrepareTemplate", &TWAndroidAppExport::PrepareTemplate},
+        {"AndroidExport_PrepareTemplate", &TWAndroidAppExport::CleanTemplate},
+        {"AndroidExport_SaveTemplate", &TWAndroidAppExport::UpdateManifest},
+        {"AndroidExport_SaveTemplate", &TWAndroidAppExport::UpdateEBook},
+        {"AndroidExport_CreateAPK", &TWAndroidAppExport::MakeApk},
+        {"AndroidExport_Codesign", &TWAndroidAppExport::CodeSign},
+        {"AndroidExport_Codesign", &TWAndroidAppExport::ZipAlign},
+    };
+    for (const Step& s : steps) {
+        ReportStep(s.label);
+        if (!(this->*s.work)())
+            return false;
+        if (StopRequested())
+            return false;
+    }
+
+    ReportStep("AndroidExport_CheckTemplate");
+    if (StopRequested())
+        return false;
+
+    // A copy named after the app beside the work files.
+    wxString why;
+    const wxString named = AndroidTempPath() + "/" + app->GetName() + ".apk";
+    if (!app->HasUsableFileName(&why) || !wxCopyFile(apkPath, named, true))
+        return Fail(app, "AndroidExport fail to copy apk", "Fail to copy apk");
+    return CopyOutput();
+}
+
+bool TWAndroidAppExport::PrepareTemplate()
+{
+    wxLogMessage("AndroidExport prepare template");
+    const wxString templateApk = TWConfig::GetResourcesPath() + "/PageDeck.apk";
+    if (!wxFileName::FileExists(templateApk))
+        return Fail(app, wxString::Format("AndroidExport apk file is not found, %s", templateApk),
+                    "Could not prepare Android app resource. Error Code: 2000");
+
+    RemoveTree(workDir);
+    if (wxFileName::Exists(workDir))
+        return Fail(app, wxString::Format("AndroidExport can't clear template path, %s", workDir),
+                    "Could not prepare Android app resource. Error Code: 2001");
+
+    if (!Android_ExtractApp(templateApk, workDir))
+        return Fail(app, "AndroidExport can't extract template",
+                    "Could not prepare Android app resource. Error Code: 2002");
+    return true;
+}
+
+bool TWAndroidAppExport::CleanTemplate()
+{
+    wxLogMessage("AndroidExport clean template");
+    RemoveTree(workDir + "/META-INF");
+    RemoveTree(workDir + "/assets/LocalBook");
+    return true;
+}
+
+bool TWAndroidAppExport::UpdateManifest()
+{
+    wxLogMessage("AndroidExport update manifest");
+    AndroidManifestInfo& android = app->config.androidInfo;
+    const IOSAppInfo& ios = app->config.iosInfo;
+
+    ++android.versionCode;
+    TWAppManager::Get()->Save();
+    android.majorVersion = ios.bundleVersion;
+    android.versionString = ios.versionString;
+    android.appName = app->GetName();
+
+    using namespace TWAndroidTemplateText;
+    wxString text;
+
+    const wxString manifest = workDir + "/AndroidManifest.xml";
+    if (!ReadTextFile(manifest, JoinForm::FirstTwoLinesJoined, text))
+        return Fail(app, "AndroidExport fail to open AndroidManifest.xml",
+                    "Fail to create your Android app. Error Code: 2010");
+    text.Replace(kManifestPlaceholder,
+                 wxString::Format("package=\"%s\"", EscapeXmlAttribute(android.bundleID)));
+    if (!WriteTextFile(manifest, text))
+        return Fail(app, "AndroidExport write manifest error",
+                    "Fail to create your Android app. Error Code: 2011");
+
+    const wxString metadata = workDir + "/apktool.yml";
+    if (!ReadTextFile(metadata, JoinForm::EveryLine, text))
+        return Fail(app, "AndroidExport fail to open apktool.yml",
+                    "Fail to create your Android app. Error Code: 2050");
+    ++android.versionCode;
+    TWAppManager::Get()->Save();
+    text.Replace(kVersionNamePlaceholder,
+                 wxString::Format("versionName: '%d.%s'", android.majorVersion,
+                                  EscapeYamlQuoted(android.versionString)));
+    text.Replace(kVersionCodePlaceholder, wxString::Format("versionCode: '%d'", android.versionCode));
+    if (!WriteTextFile(metadata, text))
+        return Fail(app, "AndroidExport write manifest error",
+                    "Fail to create your Android app. Error Code: 2011");
+
+    const wxString strings = workDir + "/res/values/strings.xml";
+    if (!ReadTextFile(strings, JoinForm::FirstTwoLinesJoined, text))
+        return Fail(app, "AndroidExport fail to open strings.xml",
+                    "Fail to create your Android app. Error Code: 2012");
+    text.Replace(kAppNamePlaceholder, EscapeAndroidString(app->GetName()));
+    if (!WriteTextFile(strings, text))
+        return Fail(app, "AndroidExport write strings error",
+                    "Fail to create your Android app. Error Code: 2013");
+    return true;
+}
+
+bool TWAndroidAppExport::UpdateEBook()
+{
+    wxLogMessage("AndroidExport update ebook");
+
+    wxXmlDocument index;
+    wxXmlNode* books = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
+    index.SetRoot(books);
+    AddElement(books, "copyright", {{"value", app->copyright}});
+    if (!app->serverURL.empty())
+        AddElement(books, "updateURL", {{"value", app->serverURL}});
+
+    const wxString icon = app->appFolder + "/" + app->appIcon;
+    if (!wxCopyFile(icon, workDir + "/assets/app.png", true))
+        return Fail(app, "AndroidExport copy book error", "Could not set eBook: Error Code: 2040");
+
+    for (size_t i = 0; i < app->books.size(); ++i) {
+        const TWBookInfo& book = app->books[i];
+        const wxString folder = wxString::Format("%s/assets/LocalBook/%d", workDir, int(i + 1));
+        wxLogMessage("AndroidExport copy book from %s\n to %s", book.path, folder);
+        if (book.isURL) {
+            const wxString source = TWURLImage::GetInstance()->GetImagePath(book.url).GetFullPath();
+            const wxString target = folder + "/content/medium/page1.jpg";
+            wxLogMessage("AndroidExport copy online book image %s to %s", source, target);
+            wxFileName::Mkdir(folder + "/content/medium", 0777, wxPATH_MKDIR_FULL);
+            if (!wxFileName::FileExists(source) || !wxCopyFile(source, target, true))
+                return Fail(app, "AndroidExport copy book error",
+                            wxString::Format("Could not create eBook: %s. Error Code: 2020",
+                                             book.path));
+        } else {
+            if (!wxCopyDir(book.path, folder))
+                return Fail(app, "AndroidExport copy book error",
+                            wxString::Format("The eBook does not exist: %s.", book.path));
+            for (const char* dropped : kDroppedBookFolders)
+                RemoveTree(folder + dropped);
+        }
+        AddElement(books, "book",
+                   {{"ID", wxString::Format("%d", book.id)},
+                    {"name", book.title},
+                    {"IAPItemID", book.iapItem},
+                    {"url", book.isURL ? book.url : wxString()},
+                    {"publishDate", book.publishDate}});
+    }
+
+    wxLogMessage("AndroidExport make book index");
+    const wxString localBook = workDir + "/assets/LocalBook";
+    if (!wxFileName::DirExists(localBook))
+        wxFileName::Mkdir(localBook, 0777);
+    const wxString indexFile = localBook + "/BookIndex.xml";
+    if (!wxSaveXmlAtomically(index, indexFile, 2))
+        return Fail(app, wxString::Format("AndroidExport save book index error: %s", indexFile),
+                    wxString::Format("Could not create eBook: %s. Error Code: 2021", indexFile));
+
+    wxLogMessage("AndroidExport set app icons");
+    wxImage image;
+    {
+        wxLogNull quiet; // an unreadable icon is reported below
+        image.LoadFile(icon, wxBITMAP_TYPE_ANY);
+    }
+    if (!image.IsOk())
+        return Fail(app, wxString::Format("AndroidExport app icon is bad %s", app->appIcon),
+                    "Could not create eBook. Error Code: 2030");
+    for (const IconInfo& row : AndroidIconTable) {
+        const wxString file = workDir + "/" + row.fileName;
+        wxImage scaled = (image.GetWidth() == row.width && image.GetHeight() == row.height)
+                             ? image
+                             : image.Scale(row.width, row.height, wxIMAGE_QUALITY_NORMAL);
+        if (!scaled.SaveFile(file, wxBITMAP_TYPE_PNG))
+            return Fail(app, wxString::Format("AndroidExport save app icon error %s", file),
+                        "Could not create eBook. Error Code: 2031");
+    }
+
+    if (app->subscribeQuarter || app->subscribeHalfYearly || app->subscribeYear) {
+        wxXmlDocument subscribe;
+        wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Subscribe");
+        subscribe.SetRoot(root);
+        if (app->subscribeQuarter)
+            AddElement(root, "item", {{"IAPItem", app->subscribeIAPQuarter}, {"Duration", "Quarter"}});
+        if (app->subscribeHalfYearly)
+            AddElement(root, "item", {{"IAPItem", app->subscribeIAPHalfYearly}, {"Duration", "Half"}});
+        if (app->subscribeYear)
+            AddElement(root, "item", {{"IAPItem", app->subscribeIAPYear}, {"Duration", "Year"}});
+        wxLogMessage("AndroidExport make book subscribe info");
+        const wxString file = localBook + "/Subscribe.xml";
+        if (!wxSaveXmlAtomically(subscribe, file, 2))
+            return Fail(app, wxString::Format("AndroidExport save book subscribe error: %s", file),
+                        "Could not create eBook. Error Code: 2032");
+    }
+
+    const wxString launch = app->GetAppStartupImageFullPath();
+    const wxString launchTarget = localBook + "/DefaultStartup.png";
+    if (!wxCopyFile(launch, launchTarget, true))
+        return Fail(app,
+                    wxString::Format("AndroidExport copy launch image error %s, %s", launch,
+                                     launchTarget),
+                    "Could not create eBook. Error Code: 2033");
+    return true;
+}
+
+bool TWAndroidAppExport::MakeApk()
+{
+    wxLogMessage("AndroidExport create apk: %s", apkPath);
+    if (!Android_BuildApp(workDir, apkPath))
+        return Fail(app, "AndroidExport create apk error",
+                    "Could not create magazine files. Error Code: 2040");
+    return true;
+}
+
+bool TWAndroidAppExport::CodeSign()
+{
+    wxLogMessage("AndroidExport codesign");
+    keystorePath = TWAppConfig::GetDefaultKeystoreFile();
+    const wxString alias = TWAppConfig::GetDefaultKeystoreAlias();
+    const wxString password = TWAppConfig::GetDefaultKeystorePass();
+    if (!wxFileName::FileExists(keystorePath)) {
+        wxLogError("AndroidExport create keystore: %s", keystorePath);
+        if (!Android_CreateKey(alias, password, keystorePath))
+            return Fail(app, "AndroidExport create keystore error",
+                        "Fail to sign Android app. Error Code: 2050");
+    }
+    wxLogMessage("AndroidExport codesign apk");
+    if (!Android_CodeSign(apkPath, keystorePath, alias, password))
+        return Fail(app, "AndroidExport codesign error", "Fail to sign Android app. Error Code: 2051");
+    return true;
+}
+
+bool TWAndroidAppExport::ZipAlign()
+{
+    wxLogMessage("AndroidExport zipalign");
+    const wxString aligned = AndroidTempPath() + "/android_new.apk";
+    if (!Android_ZipAlign(apkPath, aligned))
+        return Fail(app, "AndroidExport zipalign error", "Could not create eBook. Error Code: 2060");
+    if (!wxCopyFile(aligned, apkPath, true))
+        return Fail(app,
+                    wxString::Format("AndroidExport copy apk error: from %s\n to %s", aligned,
+                                     apkPath),
+                    "Could not create eBook. Error Code: 2061");
+    return true;
+}
+
+bool TWAndroidAppExport::CopyOutput()
+{
+    const wxString output = app->config.outputPath;
+    wxLogMessage("AndroidExport copy output to %s", output);
+    if (output.empty())
+        return true;
+
+    const wxFileName target = app->GetAndroidFile();
+    if (!target.IsOk())
+        return Fail(app, "AndroidExport copy to output error",
+                    "Could not create eBook. Error Code: 2070");
+    wxLogMessage("AndroidExport create output directory %s", target.GetPath());
+    if (!wxFileName::DirExists(target.GetPath()))
+        wxFileName::Mkdir(target.GetPath(), 0777, wxPATH_MKDIR_FULL);
+    if (!wxCopyFile(apkPath, target.GetFullPath(), true))
+        return Fail(app, "AndroidExport copy to output error",
+                    "Could not create eBook. Error Code: 2070");
+    return true;
 }

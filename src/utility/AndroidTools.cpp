@@ -1,0 +1,330 @@
+#include "AndroidTools.h"
+
+#include "TWConfig.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <memory>
+#include <stdlib.h>
+#include <unistd.h>
+
+const char* const kAndroidKeyDistinguishedName =
+    "CN=CoraT, OU=tqvnhollo, O=tqvnhollo, L=Syracuse, S=NewYork, C=US";
+
+const char* const kAndroidStorePassVariable = "TW_ANDROID_STOREPASS";
+const char* const kAndroidKeyPassVariable = "TW_ANDROID_KEYPASS";
+
+namespace AndroidToolName {
+const char* const ZipAlign = "zipalign";
+const char* const KeyTool = "keytool";
+const char* const JarSigner = "jarsigner";
+const char* const ApkTool = "apktool";
+const char* const ApkSigner = "apksigner";
+}
+
+namespace {
+
+AndroidToolRunner& DefaultRunner()
+{
+    static AndroidToolRunner runner;
+    return runner;
+}
+
+AndroidToolRunner* installedRunner = nullptr;
+
+AndroidToolRunner& Runner()
+{
+    return installedRunner ? *installedRunner : DefaultRunner();
+}
+
+bool IsExecutableFile(const wxString& path)
+{
+    return wxFileName::FileExists(path) && ::access(path.fn_str(), X_OK) == 0;
+}
+
+// The store and key password as keytool and jarsigner read them: from the
+// environment, never from the command line.
+ShellEnvironment PasswordEnvironment(const wxString& password)
+{
+    ShellCommand::AddSecret(password);
+    return {
+        {kAndroidStorePassVariable, password, true},
+        {kAndroidKeyPassVariable, password, true},
+    };
+}
+
+ShellArguments PasswordArguments()
+{
+    return {"-storepass:env", kAndroidStorePassVariable, "-keypass:env", kAndroidKeyPassVariable};
+}
+
+void Append(ShellArguments& args, const ShellArguments& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+// apktool runs on the Java runtime in the resources folder when the
+// program carries one, else on the system's.
+ShellEnvironment ApkToolEnvironment()
+{
+    wxString jre = TWConfig::GetResourcesPath() + "/jre";
+    if (wxFileName::DirExists(jre))
+        return {{"JAVA_HOME", jre, false}};
+    return {};
+}
+
+// A framework folder for one apktool call, below the private temporary
+// root; removed again when the call ends.
+class PrivateFrameworkFolder
+{
+public:
+    PrivateFrameworkFolder()
+    {
+        wxCharBuffer name = (TWConfig::GetTempPath() + "/apktool-framework-XXXXXX").fn_str();
+        if (::mkdtemp(name.data()))
+            path = wxString(name.data(), *wxConvFileName);
+        else
+            wxLogMessage("can not make a framework folder for apktool");
+    }
+    ~PrivateFrameworkFolder()
+    {
+        if (!path.empty())
+            wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+    }
+    PrivateFrameworkFolder(const PrivateFrameworkFolder&) = delete;
+    PrivateFrameworkFolder& operator=(const PrivateFrameworkFolder&) = delete;
+
+    bool IsOk() const { return !path.empty(); }
+    const wxString& Path() const { return path; }
+
+private:
+    wxString path;
+};
+
+int RunApkTool(const ShellArguments& args)
+{
+    wxString tool = Runner().Locate(AndroidToolName::ApkTool);
+    if (tool.empty()) {
+        wxLogMessage("apktool is not found");
+        return -1;
+    }
+    return Runner().Run(tool, args, ApkToolEnvironment(), nullptr);
+}
+
+// The fingerprint after the first "SHA1:" label of keytool's verbose
+// listing, when it has the 59-character form.
+bool ParseSha1(const wxString& listing, wxString& sha1)
+{
+    int at = listing.Find("SHA1:");
+    if (at == wxNOT_FOUND)
+        return false;
+    wxString rest = listing.Mid(at + 5);
+    rest.Trim(false);
+    wxString candidate = rest.Left(59);
+    if (candidate.length() != 59)
+        return false;
+    for (size_t i = 0; i < candidate.length(); ++i) {
+        wxUniChar c = candidate[i];
+        bool ok = (i % 3 == 2) ? c == ':' : wxIsxdigit(c);
+        if (!ok)
+            return false;
+    }
+    if (rest.length() > 59 && !wxIsspace(rest[59]))
+        return false;
+    sha1 = candidate;
+    return true;
+}
+
+// A signed package counts only when the verifier accepts it: jarsigner
+// exits 0 for signatures that Android rejects (weak algorithms), so its
+// status alone proves nothing.
+bool VerifySignedPackage(const wxString& package)
+{
+    wxString apksigner = Runner().Locate(AndroidToolName::ApkSigner);
+    if (!apksigner.empty()) {
+        int status = Runner().Run(apksigner, {"verify", package}, {}, nullptr);
+        wxLogMessage("apk signature check return %d", status);
+        return status == 0;
+    }
+    wxString jarsigner = Runner().Locate(AndroidToolName::JarSigner);
+    wxString output;
+    int status = Runner().Run(jarsigner, {"-verify", package}, {}, &output);
+    wxLogMessage("apk signature check return %d", status);
+    return status == 0 && output.Find("jar verified.") != wxNOT_FOUND;
+}
+
+} // namespace
+
+wxString AndroidToolRunner::Locate(const wxString& name)
+{
+    wxString found = ShellCommand::FindTool(name);
+    if (found.Find('/') != wxNOT_FOUND)
+        return IsExecutableFile(found) ? found : wxString();
+
+    wxString path;
+    if (!wxGetEnv("PATH", &path))
+        return wxString();
+    wxStringTokenizer folders(path, ":");
+    while (folders.HasMoreTokens()) {
+        wxString folder = folders.GetNextToken();
+        if (folder.empty())
+            continue;
+        wxString candidate = folder + "/" + name;
+        if (IsExecutableFile(candidate))
+            return candidate;
+    }
+    return wxString();
+}
+
+int AndroidToolRunner::Run(const wxString& tool, const ShellArguments& args,
+                           const ShellEnvironment& env, wxString* output)
+{
+    if (!output)
+        return ShellCommand::RunCommand(tool, args, nullptr, env);
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand(nullptr));
+    int status = command->Run(tool, args, true, nullptr, env);
+    *output = wxString::FromUTF8(command->GetOutputMessage());
+    return status;
+}
+
+void Android_SetToolRunner(AndroidToolRunner* runner)
+{
+    installedRunner = runner;
+}
+
+bool Android_ZipAlign(const wxString& source, const wxString& destination)
+{
+    wxLogMessage("zip align src: \"%s\"\n output: %s\n", source, destination);
+    if (!wxFileName::FileExists(source)) {
+        wxLogMessage("source file not found");
+        return false;
+    }
+    wxString tool = Runner().Locate(AndroidToolName::ZipAlign);
+    if (tool.empty()) {
+        wxLogMessage("zip align tool is not found");
+        return false;
+    }
+    if (wxFileName::FileExists(destination))
+        wxRemoveFile(destination); // a leftover shows as zipalign's failure
+
+    ShellArguments args{"-v", "4", source, destination};
+    int status = Runner().Run(tool, args, {}, nullptr);
+    wxLogMessage("zip align return %ld", long(status));
+    return status == 0;
+}
+
+bool Android_CreateKey(const wxString& alias, const wxString& password,
+                       const wxString& keystore)
+{
+    wxString tool = Runner().Locate(AndroidToolName::KeyTool);
+    if (tool.empty()) {
+        wxLogMessage("keytool is not found");
+        return false;
+    }
+
+    // keytool adds to an existing file, so the new store is made under a
+    // fresh name beside the old one and renamed over it on success.
+    wxFileName target(keystore);
+    wxString folder = target.GetPath();
+    if (!folder.empty() && !wxFileName::DirExists(folder))
+        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    wxString fresh = wxString::Format("%s.new-%ld", keystore, long(::getpid()));
+    if (wxFileName::FileExists(fresh))
+        wxRemoveFile(fresh);
+
+    ShellArguments args{"-genkey", "-alias", alias, "-keysize", "2048", "-keyalg", "RSA",
+                        "-keystore", fresh, "--validity", "10000",
+                        "-dname", kAndroidKeyDistinguishedName};
+    Append(args, PasswordArguments());
+    int status = Runner().Run(tool, args, PasswordEnvironment(password), nullptr);
+    wxLogMessage("keytool return %ld", long(status));
+
+    if (status != 0 || !wxFileName::FileExists(fresh)) {
+        if (wxFileName::FileExists(fresh))
+            wxRemoveFile(fresh);
+        return false;
+    }
+    if (!wxRenameFile(fresh, keystore, true)) {
+        wxLogMessage("can not move the new keystore to %s", keystore);
+        wxRemoveFile(fresh);
+        return false;
+    }
+    return true;
+}
+
+bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
+                         const wxString& password, AndroidKeyInfo& info)
+{
+    wxLogMessage("Load key info");
+    wxString tool = Runner().Locate(AndroidToolName::KeyTool);
+    if (tool.empty()) {
+        wxLogMessage("keytool is not found");
+        return false;
+    }
+
+    ShellArguments args{"-v", "-list", "-alias", alias, "-keystore", keystore};
+    Append(args, PasswordArguments());
+    wxString output;
+    int status = Runner().Run(tool, args, PasswordEnvironment(password), &output);
+    if (status != 0) {
+        wxLogMessage("get key info error");
+        wxLogMessage("%s", ShellCommand::MaskSecrets(output));
+        return false;
+    }
+    wxLogMessage("%s", ShellCommand::MaskSecrets(output));
+
+    wxString sha1;
+    if (!ParseSha1(output, sha1))
+        return false;
+    info.SHA1 = sha1;
+    return true;
+}
+
+bool Android_CodeSign(const wxString& package, const wxString& keystore,
+                      const wxString& alias, const wxString& password)
+{
+    wxString tool = Runner().Locate(AndroidToolName::JarSigner);
+    if (tool.empty()) {
+        wxLogMessage("codesign tool is not found");
+        return false;
+    }
+    if (!wxFileName::FileExists(package)) {
+        wxLogMessage("apk file is not found");
+        return false;
+    }
+
+    ShellArguments args{"-verbose", "-sigalg", "SHA256withRSA", "-digestalg", "SHA-256",
+                        "-keystore", keystore, package, alias};
+    Append(args, PasswordArguments());
+    int status = Runner().Run(tool, args, PasswordEnvironment(password), nullptr);
+    wxLogMessage("jarsigner return %ld", long(status));
+    if (status != 0)
+        return false;
+    if (!VerifySignedPackage(package)) {
+        wxLogMessage("the signed apk does not verify: %s", package);
+        return false;
+    }
+    return true;
+}
+
+bool Android_ExtractApp(const wxString& package, const wxString& folder)
+{
+    PrivateFrameworkFolder framework;
+    if (!framework.IsOk())
+        return false;
+    return RunApkTool({"-f", "d", package, "-o", folder, "-p", framework.Path()}) == 0;
+}
+
+bool Android_BuildApp(const wxString& folder, const wxString& package)
+{
+    PrivateFrameworkFolder framework;
+    if (!framework.IsOk())
+        return false;
+    if (RunApkTool({"empty-framework-dir", "--force", "-p", framework.Path()}) != 0)
+        return false;
+    return RunApkTool({"-f", "b", folder, "-o", package, "-p", framework.Path()}) == 0;
+}

@@ -1,0 +1,91 @@
+// The Android and Java command-line tools the Android export runs: apktool
+// (decode, build), keytool (create the keystore, read its fingerprint),
+// jarsigner (sign) and zipalign (align).
+//
+// Each wrapper runs its tool through ShellCommand with an argument list and
+// reports the outcome as a bool; the reason of a failure goes to the log.
+// Passwords reach keytool and jarsigner only through secret environment
+// variables (-storepass:env / -keypass:env), never on a command line, and
+// are masked in every log line.
+#pragma once
+
+#include <wx/string.h>
+
+#include "ShellCommand.h"
+
+struct AndroidManifestInfo;
+
+// The fingerprint of the shared keystore's key as keytool prints it: twenty
+// bytes as colon-separated pairs of upper-case hexadecimal digits (59
+// characters).
+struct AndroidKeyInfo
+{
+    wxString SHA1;
+};
+
+// The key that Android_CreateKey makes: a 2048-bit RSA key valid for 10000
+// days under this distinguished name.
+extern const char* const kAndroidKeyDistinguishedName;
+
+// source -> destination, aligned to 4 bytes.  An existing destination is
+// replaced.  False when the source or zipalign is missing or zipalign fails.
+bool Android_ZipAlign(const wxString& source, const wxString& destination);
+
+// A new keystore at keystore holding one key under alias, store and key both
+// protected by password.  The keystore is made under a temporary name beside
+// the file and moved over it only once keytool has succeeded, so a failing
+// keytool leaves the former keystore (the only signing key) as it was.
+bool Android_CreateKey(const wxString& alias, const wxString& password,
+                       const wxString& keystore);
+
+// Reads the SHA-1 fingerprint of the key under alias.  False when keytool is
+// missing or fails (wrong password, unknown alias, missing file) or prints no
+// fingerprint; info is left unchanged then.
+bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
+                         const wxString& password, AndroidKeyInfo& info);
+
+// Signs package in place (SHA256withRSA, SHA-256 digests: what Android and
+// apksigner accept from API level 18 on) and checks the signed package with
+// the verifier before reporting success.
+bool Android_CodeSign(const wxString& package, const wxString& keystore,
+                      const wxString& alias, const wxString& password);
+
+// Decodes package into folder (replacing it) with apktool.
+bool Android_ExtractApp(const wxString& package, const wxString& folder);
+
+// Builds folder into package with apktool, after emptying apktool's
+// framework store.  Both runs use a framework folder private to this call
+// below the program's temporary root, so the user's apktool store is never
+// touched and parallel runs do not share one.
+bool Android_BuildApp(const wxString& folder, const wxString& package);
+
+// How the wrappers reach their tools.  The default finds a tool with
+// ShellCommand::FindTool and the system path and runs it on a private
+// ShellCommand; tests install a recorder in its place.
+class AndroidToolRunner
+{
+public:
+    virtual ~AndroidToolRunner() = default;
+    // The full path of the tool called name, or empty when there is none.
+    virtual wxString Locate(const wxString& name);
+    // Runs tool and returns the wait status (0 = success); output, when
+    // given, receives the tool's standard output.
+    virtual int Run(const wxString& tool, const ShellArguments& args,
+                    const ShellEnvironment& env, wxString* output);
+};
+// Installs runner for every later wrapper call (null: the default).  The
+// caller keeps ownership.  Not for use while a wrapper runs.
+void Android_SetToolRunner(AndroidToolRunner* runner);
+
+// The tool names the wrappers ask their runner for.
+namespace AndroidToolName {
+extern const char* const ZipAlign;  // "zipalign"
+extern const char* const KeyTool;   // "keytool"
+extern const char* const JarSigner; // "jarsigner"
+extern const char* const ApkTool;   // "apktool"
+extern const char* const ApkSigner; // "apksigner"
+}
+
+// The environment variables that carry the keystore password.
+extern const char* const kAndroidStorePassVariable;
+extern const char* const kAndroidKeyPassVariable;
