@@ -4,6 +4,8 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <map>
+
 #include "TWFTPHost.h"
 
 enum AppLaunchImageMode
@@ -29,6 +31,22 @@ public:
     bool autoCreateFirstApp = true;
     TWFTPHost defaultHost;
     int currentFTPHost = -1;
+
+    // Values the program has built in and a user may change ("settings"):
+    // each has a built-in default in one table (TWConfigSettings.cpp); a
+    // value set here overrides it and is saved in config.xml, except for a
+    // secret setting, which lives in the credential store and never in a
+    // file.  An unknown name is a programming error and gives an empty text.
+    wxString GetSetting(const wxString& name) const;
+    void SetSetting(const wxString& name, const wxString& value);
+    // Back to the built-in default.
+    void ResetSetting(const wxString& name);
+    static bool IsKnownSetting(const wxString& name);
+    static bool IsSecretSetting(const wxString& name);
+    static wxString GetDefaultSetting(const wxString& name);
+
+    // doc + "/config.xml".
+    static wxFileName GetConfigFile();
 
     // Folders and fixed files.  On Linux the document and work folders share
     // one data root ($XDG_DATA_HOME/Tomewright, by default
@@ -59,4 +77,7 @@ public:
 
 private:
     TWConfig() = default;
+
+    // Overrides of non-secret settings, as config.xml holds them.
+    std::map<wxString, wxString> settings;
 };

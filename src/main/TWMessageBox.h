@@ -1,0 +1,36 @@
+// The program's modal information and yes/no boxes, built from the XRC
+// layouts "ID_MESSAGEBOX" and "ID_YESNOMESSAGEBOX".  Every parent may be
+// null.  A translation or a user's text is never a format: pass it through
+// "%s".
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+
+class TWYesNoMessageBox : public wxDialog
+{
+public:
+    TWYesNoMessageBox(wxWindow* parent, const wxString& message);
+    TWYesNoMessageBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
+                      const wxString& noLabel);
+
+private:
+    void Build(wxWindow* parent, const wxString& message);
+};
+
+// Asks the question; wxID_YES or wxID_NO (closing the box counts as No).
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message);
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
+                  const wxString& noLabel);
+
+// Shows a text in "ID_MESSAGEBOX"; the text is cut to its first 65,535
+// bytes (in UTF-8).  Despite the name, nothing is logged.
+void wxShowUserMsgBox(wxWindow* parent, const wxString& text);
+
+// Formats printf-style (wxString arguments are accepted for "%s") and shows
+// the result in "ID_MESSAGEBOX".
+template <typename... Args>
+void wxLogUserMsgBox(wxWindow* parent, const char* format, const Args&... args)
+{
+    wxShowUserMsgBox(parent, wxString::Format(format, args...));
+}

@@ -1,0 +1,103 @@
+// The helpers that need no display: version texts, XML flags, text files.
+#include "TWUtils.h"
+
+#include <wx/convauto.h>
+#include <wx/ffile.h>
+#include <wx/log.h>
+#include <wx/regex.h>
+#include <wx/xml/xml.h>
+
+#include <climits>
+#include <cstdlib>
+
+bool wxIsVersionString(wxString text)
+{
+    // Anchored, so that the whole text must be the three runs: a text that
+    // merely holds a version ("aa1.0.1") is not one.
+    static const wxRegEx pattern("^[0-9]+\\.[0-9]+\\.[0-9]+$", wxRE_ADVANCED);
+    return pattern.Matches(text);
+}
+
+namespace {
+bool IsAsciiDigit(wxUniChar c)
+{
+    return c >= '0' && c <= '9';
+}
+} // namespace
+
+int wxGetMajorVersion(wxString text)
+{
+    size_t i = 0;
+    while (i < text.length() && !IsAsciiDigit(text[i]))
+        ++i;
+    size_t end = i;
+    while (end < text.length() && IsAsciiDigit(text[end]))
+        ++end;
+    if (end == i)
+        return 0;
+    // The C conversion of the narrow form, as atoi would give it (a run too
+    // long for an int saturates instead of wrapping).
+    const long value = strtol(text.Mid(i, end - i).ToAscii(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    return int(value);
+}
+
+wxString wxGetSubVersion(wxString text)
+{
+    const int dot = text.Find('.');
+    if (dot == wxNOT_FOUND)
+        return wxString();
+    return text.Mid(dot + 1);
+}
+
+void wxXmlAddBoolAttribute(wxXmlNode* node, const wxString& name, bool value)
+{
+    node->AddAttribute(name, value ? "true" : "false");
+}
+
+bool wxXmlGetBoolAttribute(wxXmlNode* node, const wxString& name, bool defaultValue)
+{
+    const wxString value = node->GetAttribute(name, wxString());
+    if (value == "true")
+        return true;
+    if (value == "false")
+        return false;
+    return defaultValue;
+}
+
+wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text)
+{
+    if (!node)
+        return nullptr;
+    for (wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+        if (child->GetNodeContent() == text)
+            return child;
+    for (wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+        if (wxXmlNode* found = wxFindXmlNodeByContent(child, text))
+            return found;
+    return nullptr;
+}
+
+wxString wxGetFileContent(const wxString& path)
+{
+    wxFFile file;
+    {
+        wxLogNull quiet; // a missing file gives an empty text, nothing logged
+        if (!file.Open(path, "rb"))
+            return wxString();
+    }
+    wxString all;
+    // wxConvAuto: a byte-order mark, else UTF-8, else ISO-8859-1 (which keeps
+    // the ASCII markers of a signed profile readable).
+    if (!file.ReadAll(&all, wxConvAuto(wxFONTENCODING_ISO8859_1)))
+        return wxString();
+    wxString joined;
+    joined.reserve(all.length());
+    for (size_t i = 0; i < all.length(); ++i) {
+        const wxUniChar c = all[i];
+        if (c != '\n' && c != '\r')
+            joined += c;
+    }
+    return joined;
+}

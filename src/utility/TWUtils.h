@@ -1,0 +1,40 @@
+// Small helpers that extend the toolkit, hence their wx prefix.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/string.h>
+
+class wxXmlNode;
+class wxStaticText;
+class wxSizer;
+
+// True iff the whole text is three runs of decimal digits joined by dots
+// ("1.0.1"; leading zeros allowed).
+bool wxIsVersionString(wxString text);
+// The first run of decimal digits as a number; 0 when there is none.
+int wxGetMajorVersion(wxString text);
+// Everything after the first dot; empty when there is no dot.
+wxString wxGetSubVersion(wxString text);
+
+// "true" or "false" attributes.  Reading: exactly "true" or exactly "false";
+// anything else (absent, "True", "1") gives the default.
+void wxXmlAddBoolAttribute(wxXmlNode* node, const wxString& name, bool value);
+bool wxXmlGetBoolAttribute(wxXmlNode* node, const wxString& name, bool defaultValue);
+
+// The first node below node (not node itself) whose content equals text:
+// direct children first, then depth first below each child; null when none.
+wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text);
+
+// Every line of the text file joined with nothing between them (BOM, else
+// UTF-8, else ISO-8859-1); empty when the file cannot be read.
+wxString wxGetFileContent(const wxString& path);
+
+// The image stored in res.zip under exactly that entry name (case-sensitive,
+// full path inside the archive); a null bitmap when there is none.
+wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type);
+
+// Gives the label a bold font of that point size; face and style stay.
+void wxSetStaticTextBold(wxStaticText* label, int pointSize);
+
+// Enables or disables every window in the sizer tree except static texts.
+void wxEnableSizerControls(wxSizer* sizer, bool enable);
