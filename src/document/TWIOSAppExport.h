@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include "TWAppExport.h"
+#include "TWLaunchImage.h"
 
 class TWIOSAppExport : public TWAppExport
 {
@@ -55,28 +56,3 @@ private:
     bool RunPackagePass(bool test);
     bool Fail(const wxString& logLine, const wxString& userText, bool asError = true);
 };
-
-// --- Launch-image fitting ------------------------------------------------------
-//
-// Where a launch image of srcW x srcH lands when it is fitted to a row of
-// w x h in the "cut" mode: it is centred on a canvas of the row's aspect
-// ratio that keeps one side of the image (the width for a landscape row,
-// the height for a portrait row), and the canvas is then scaled to the row.
-// A positive offset leaves transparent bands, a negative one crops the image
-// to its middle.
-struct TWLaunchCanvas
-{
-    int width;
-    int height;
-    int x; // where the image's left edge stands on the canvas
-    int y;
-};
-
-// Single-precision arithmetic, the row's ratio taken first, truncated, as
-// the images the viewer was designed with were cut.
-TWLaunchCanvas TWLaunchCutCanvas(int srcW, int srcH, int w, int h);
-
-// The launch image fitted to w x h by mode: LAUNCH_AUTOSCALE (0) stretches
-// it, turned clockwise first for a landscape row; every other mode cuts it
-// (TWLaunchCutCanvas) without turning, bands transparent.
-wxImage TWFitLaunchImage(const wxImage& source, int w, int h, int mode);
