@@ -1,1 +1,2 @@
-// placeholder until the codec lands
+// Reading, choosing the form, and the XML form.
+#include "plist/Plist.hpp"

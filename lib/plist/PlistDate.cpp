@@ -1,0 +1,1 @@
+#include "plist/PlistDate.hpp"

@@ -1,0 +1,37 @@
+// One instant of a property list's date type, in whole seconds.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+class PlistDate
+{
+public:
+    // The current time.
+    PlistDate();
+    explicit PlistDate(time_t seconds) : _time(seconds) {}
+
+    // From calendar fields (month 1 to 12, full year).  Out-of-range fields
+    // are carried over (month 13 is January of the next year).  With utc the
+    // fields are UTC whatever the machine's time zone, for any year; local
+    // fields go through the C library and throw "PlistDate::set() date
+    // invalid" when it cannot convert them.
+    void set(int month, int day, int year, int hour, int minute, int second, bool utc);
+
+    // "YYYY-MM-DDTHH:MM:SSZ".  A text that does not hold all six fields throws
+    // "PlistDate: date text invalid: " followed by the text.
+    void setTimeFromXMLConvention(const std::string& text);
+    // The same form, in UTC.
+    std::string timeAsXMLConvention() const;
+
+    // Seconds since 1970-01-01 00:00:00 UTC.
+    time_t timeAsEpoch() const { return _time; }
+    void setTimeFromEpoch(time_t seconds) { _time = seconds; }
+
+    bool operator==(const PlistDate& other) const { return _time == other._time; }
+    bool operator!=(const PlistDate& other) const { return _time != other._time; }
+    bool operator<(const PlistDate& other) const { return _time < other._time; }
+
+private:
+    time_t _time;
+};
