@@ -15,10 +15,7 @@
 #include "TWAppName.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
-#if __has_include("TWEvent.h")
 #include "TWEvent.h"
-#define TW_HAVE_EVENT_BUS 1
-#endif
 #include "TWFileUtil.h"
 
 namespace {
@@ -180,9 +177,7 @@ bool TWApp::SetAppIcon(const wchar_t* path)
     if (!ImportImage(kIcon, appFolder, path))
         return false;
     appIcon = kIcon.fileName;
-#ifdef TW_HAVE_EVENT_BUS
     TWEvent::Get()->ProcessEvent(EVENT_APP_ICON_CHANGED, this);
-#endif
     return true;
 }
 

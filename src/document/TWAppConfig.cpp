@@ -3,16 +3,15 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/regex.h>
 #include <wx/stdpaths.h>
 #include <wx/xml/xml.h>
 
 #include <cstdlib>
 
 #include "Certificate.h"
-#include "CredentialStore.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
+#include "TWUtils.h"
 
 namespace {
 
@@ -22,11 +21,6 @@ const wxString kAppCategoryList[] = {
     "Productivity", "Reference",    "Sports",        "Travel",  "Utilities",
 };
 constexpr int kAppCategoryCount = sizeof(kAppCategoryList) / sizeof(kAppCategoryList[0]);
-
-// Keystores made by earlier versions of the program were created with this
-// password, so it stays the default of the setting.
-const char kKeystorePassDefault[] = "tw4720ks";
-const char kKeystoreCredentialKind[] = "keystore";
 
 TWAppConfig::IdentitySha1Lookup g_IdentityLookup;
 
@@ -44,52 +38,12 @@ bool LookUpIdentitySha1(const wxString& name, wxString& sha1)
     return g_IdentityLookup ? g_IdentityLookup(name, sha1) : KeychainSha1(name, sha1);
 }
 
-// The version helpers of the Config element: "10.0.1" is major 10 and
-// version text "0.1".
-int MajorVersionOf(const wxString& text)
-{
-    wxRegEx digits("[0-9]+", wxRE_ADVANCED);
-    if (!digits.Matches(text))
-        return 0;
-    return std::atoi(digits.GetMatch(text).utf8_str());
-}
-
-wxString SubVersionOf(const wxString& text)
-{
-    const int dot = text.Find('.');
-    return dot == wxNOT_FOUND ? wxString() : text.Mid(dot + 1);
-}
-
-// Exactly "true" and "false" count; anything else gives the default.
-bool ReadBool(const wxXmlNode* node, const wxString& name, bool byDefault)
-{
-    const wxString value = node->GetAttribute(name, wxString());
-    if (value == "true")
-        return true;
-    if (value == "false")
-        return false;
-    return byDefault;
-}
-
-void AddBool(wxXmlNode* node, const wxString& name, bool value)
-{
-    node->AddAttribute(name, value ? "true" : "false");
-}
-
 // The C library's reading of a decimal number: leading blanks and a sign,
 // then digits; 0 when there are none.
 int DecimalOf(const wxString& text)
 {
     return std::atoi(text.utf8_str());
 }
-
-// The keystore password for this run, once looked up.
-struct KeystorePass
-{
-    bool known = false;
-    wxString value;
-};
-KeystorePass g_KeystorePass;
 
 } // namespace
 
@@ -110,10 +64,10 @@ bool TWAppConfig::Save(wxXmlNode* parent) const
     node->AddAttribute("IOS_BundleDisplayName", iosInfo.bundleDisplayName);
     node->AddAttribute("IOS_TestCASha1", iosInfo.testCASha1);
     node->AddAttribute("IOS_ReleaseCASha1", iosInfo.releaseCASha1);
-    AddBool(node, "IOS_EnableTestOutput", iosInfo.enableTestOutput);
-    AddBool(node, "IOS_EnableAppStoreOutput", iosInfo.enableAppStoreOutput);
-    AddBool(node, "EnableIOSExport", enableIOSExport);
-    AddBool(node, "EnableAndroidExport", enableAndroidExport);
+    wxXmlAddBoolAttribute(node, "IOS_EnableTestOutput", iosInfo.enableTestOutput);
+    wxXmlAddBoolAttribute(node, "IOS_EnableAppStoreOutput", iosInfo.enableAppStoreOutput);
+    wxXmlAddBoolAttribute(node, "EnableIOSExport", enableIOSExport);
+    wxXmlAddBoolAttribute(node, "EnableAndroidExport", enableAndroidExport);
     node->AddAttribute("VersionString", GetVersionText());
     node->AddAttribute("VersionCode", wxString::Format("%d", androidInfo.versionCode));
     return true;
@@ -132,10 +86,10 @@ bool TWAppConfig::Load(wxXmlNode* node)
     iosInfo.bundleDisplayName = node->GetAttribute("IOS_BundleDisplayName", wxString());
     iosInfo.testCASha1 = node->GetAttribute("IOS_TestCASha1", wxString());
     iosInfo.releaseCASha1 = node->GetAttribute("IOS_ReleaseCASha1", wxString());
-    iosInfo.enableTestOutput = ReadBool(node, "IOS_EnableTestOutput", true);
-    iosInfo.enableAppStoreOutput = ReadBool(node, "IOS_EnableAppStoreOutput", true);
-    enableIOSExport = ReadBool(node, "EnableIOSExport", true);
-    enableAndroidExport = ReadBool(node, "EnableAndroidExport", true);
+    iosInfo.enableTestOutput = wxXmlGetBoolAttribute(node, "IOS_EnableTestOutput", true);
+    iosInfo.enableAppStoreOutput = wxXmlGetBoolAttribute(node, "IOS_EnableAppStoreOutput", true);
+    enableIOSExport = wxXmlGetBoolAttribute(node, "EnableIOSExport", true);
+    enableAndroidExport = wxXmlGetBoolAttribute(node, "EnableAndroidExport", true);
 
     // Older lists named the identities only; the SHA-1 is what signing
     // needs, and it is written back at the next save.
@@ -150,8 +104,8 @@ bool TWAppConfig::Load(wxXmlNode* node)
         iosInfo.appCategory = kAppCategoryList[0];
 
     const wxString version = node->GetAttribute("VersionString", "1.0.1");
-    iosInfo.bundleVersion = MajorVersionOf(version);
-    iosInfo.versionString = SubVersionOf(version);
+    iosInfo.bundleVersion = wxGetMajorVersion(version);
+    iosInfo.versionString = wxGetSubVersion(version);
     androidInfo.majorVersion = iosInfo.bundleVersion;
     androidInfo.versionString = iosInfo.versionString;
 
@@ -257,54 +211,6 @@ void TWAppConfig::SaveDefault(TWAppConfig* config)
     if (!wxDirExists(file.GetPath()))
         wxFileName::Mkdir(file.GetPath(), 0777, wxPATH_MKDIR_FULL);
     config->Save(file.GetFullPath());
-}
-
-wxString TWAppConfig::GetDefaultKeystoreFile()
-{
-    const wxString folder = TWConfig::GetDocumentPath() + "/android";
-    if (!wxDirExists(folder))
-        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
-    return folder + "/Tomewright.keystore";
-}
-
-wxString TWAppConfig::GetDefaultKeystoreAlias()
-{
-    return "Tomewright";
-}
-
-wxString TWAppConfig::GetDefaultKeystorePass()
-{
-    if (!g_KeystorePass.known) {
-        wxString stored;
-        CredentialStore* store = CredentialStore::Get();
-        if (store && store->Lookup(kKeystoreCredentialKind, GetDefaultKeystoreFile(),
-                                   GetDefaultKeystoreAlias(), stored) &&
-            !stored.empty())
-            g_KeystorePass.value = stored;
-        else
-            g_KeystorePass.value = kKeystorePassDefault;
-        g_KeystorePass.known = true;
-    }
-    return g_KeystorePass.value;
-}
-
-bool TWAppConfig::SetDefaultKeystorePass(const wxString& password)
-{
-    CredentialStore* store = CredentialStore::Get();
-    const wxString file = GetDefaultKeystoreFile();
-    bool kept;
-    if (password.empty() || password == kKeystorePassDefault) {
-        kept = !store || store->Clear(kKeystoreCredentialKind, file, GetDefaultKeystoreAlias());
-        g_KeystorePass.value = kKeystorePassDefault;
-    } else {
-        kept = store && store->Store(kKeystoreCredentialKind, file, GetDefaultKeystoreAlias(), password);
-        g_KeystorePass.value = password;
-    }
-    g_KeystorePass.known = true;
-    if (!kept)
-        wxLogMessage("The keystore password could not be kept in the credential store; "
-                     "it is used for this run only");
-    return kept;
 }
 
 void TWAppConfig::SetIdentitySha1Lookup(IdentitySha1Lookup lookup)
