@@ -42,6 +42,11 @@ public:
     // manager's AddDefaultExport.  Tests put their own exporters in.
     using ExportFiller = std::function<void(TWAppExportManager* manager, TWApp* app)>;
     static void SetExportFiller(ExportFiller filler); // empty: default
+    // The folder the user picked in the output-folder chooser; empty when
+    // cancelled.  By default a wxDirDialog (GTK's native chooser cannot be
+    // answered by a test).
+    using FolderChooser = std::function<wxString(wxWindow* parent)>;
+    static void SetFolderChooser(FolderChooser chooser); // empty: default
 
     // The refusal text (a translation key) for an output folder, or empty
     // when it may be used.  Paths are compared after normalisation
@@ -65,6 +70,7 @@ private:
     TWApp* app = nullptr;
     TWAppExportManager* exportManager = nullptr;
     wxStaticText* info = nullptr;
+    bool ended = false; // the modal loop was ended; later results are stale
 
     wxDECLARE_DYNAMIC_CLASS(TWAppPublishWindow);
     wxDECLARE_EVENT_TABLE();

@@ -35,6 +35,8 @@ public:
     static constexpr int ICON_ID = 1;
 
 private:
+    // Sizes the scrolled area to the rows the tiles make at the current width.
+    void FitTiles();
     void OnSize(wxSizeEvent& event);
     void OnSelectAll(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);

@@ -1,28 +1,222 @@
 #include "TWMainFrame.h"
 
+#include <wx/display.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/toolbar.h>
 #include <wx/xrc/xmlres.h>
 
+#include "TWAbout.h"
+#include "TWAppController.h"
+#include "TWAppManageView.h"
+#include "TWAppPropertyEditor.h"
+#include "TWCodesignIPA.h"
+#include "TWConfig.h"
+#include "TWHelpSite.h"
+#include "TWUtils.h"
+
+namespace {
+
+struct ToolRow
+{
+    int id;
+    const char* label;
+    const char* bitmap;
+    const char* disabledBitmap;
+};
+
+const ToolRow kTools[] = {
+    {TOOL_NEW, "TB_New", "New32.png", "New32.png"},
+    {TOOL_EDIT, "TB_EditApp", "design32.png", "design32_1.png"},
+    {TOOL_PUBLISH, "TB_Publish", "start32.png", "start32_1.png"},
+    {TOOL_SETTING, "TB_Setting", "setup.png", "setup.png"},
+    {TOOL_HELP, "TB_About", "Help32.png", "Help32.png"},
+};
+
+} // namespace
+
 wxBEGIN_EVENT_TABLE(TWMainFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, TWMainFrame::OnQuit)
+    EVT_MENU(XRCID("ID_APP_NEW"), TWMainFrame::OnNewApp)
+    EVT_MENU(XRCID("ID_EDIT_SELECTALL"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_EDIT_UNSELECTALL"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_EDIT_PROPERTY"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_EDIT_DELETE"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_EDIT_PUBLISH"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_HELP_ABOUT"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_HELP"), TWMainFrame::OnHelp)
+    EVT_MENU(XRCID("ID_APP_CODESIGNIOS"), TWMainFrame::OnCommandEvent)
+    EVT_UPDATE_UI(XRCID("ID_EDIT_UNSELECTALL"), TWMainFrame::OnCommandUpdateUIEvent)
+    EVT_UPDATE_UI(XRCID("ID_EDIT_DELETE"), TWMainFrame::OnCommandUpdateUIEvent)
+    EVT_UPDATE_UI(XRCID("ID_EDIT_PUBLISH"), TWMainFrame::OnCommandUpdateUIEvent)
+    EVT_UPDATE_UI(XRCID("ID_EDIT_PROPERTY"), TWMainFrame::OnCommandUpdateUIEvent)
+    EVT_UPDATE_UI(XRCID("ID_APP_CODESIGNIOS"), TWMainFrame::OnCommandUpdateUIEvent)
 wxEND_EVENT_TABLE()
 
 TWMainFrame::TWMainFrame()
 {
-    if (!wxXmlResource::Get()->LoadFrame(this, nullptr, "ID_MAINFRAME"))
-        Create(nullptr, wxID_ANY, "Tomewright");
+    controller = TWAppController::Get();
+    wxXmlResource::Get()->LoadFrame(this, nullptr, "ID_MAINFRAME");
+    BuildToolBar();
+
+    Bind(wxEVT_MENU, &TWMainFrame::OnNewApp, this, TOOL_NEW);
+    Bind(wxEVT_UPDATE_UI, &TWMainFrame::OnCommandUpdateUIEvent, this, TOOL_EDIT);
+    Bind(wxEVT_UPDATE_UI, &TWMainFrame::OnCommandUpdateUIEvent, this, TOOL_PUBLISH);
+    Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_EDIT);
+    Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_PUBLISH);
+    Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_HELP);
+    Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_SETTING);
+
+    RestoreGeometry();
     SetTitle("Tomewright");
+    ReloadAppList();
 }
 
-TWMainFrame::~TWMainFrame() = default;
+TWMainFrame::~TWMainFrame()
+{
+    TWConfig* config = TWConfig::Get();
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
+    config->mainWindowX = position.x;
+    config->mainWindowY = position.y;
+    config->mainWindowWidth = size.x;
+    config->mainWindowHeight = size.y;
+    config->Save();
+}
 
-void TWMainFrame::ReloadAppList() {}
+void TWMainFrame::BuildToolBar()
+{
+    if (wxToolBar* old = GetToolBar()) {
+        SetToolBar(nullptr);
+        delete old;
+    }
+    const wxBitmap sizeModel = wxLoadBitmapFromResource("New32.png", wxBITMAP_TYPE_PNG);
+    wxToolBar* toolBar = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
+    toolBar->SetWindowStyleFlag(toolBar->GetWindowStyleFlag() | wxTB_TEXT);
+    if (sizeModel.IsOk())
+        toolBar->SetToolBitmapSize(sizeModel.GetSize());
+    for (const ToolRow& tool : kTools) {
+        if (tool.id == TOOL_HELP)
+            toolBar->AddSeparator();
+        toolBar->AddTool(tool.id, wxGetTranslation(tool.label),
+                         wxLoadBitmapFromResource(tool.bitmap, wxBITMAP_TYPE_PNG),
+                         wxLoadBitmapFromResource(tool.disabledBitmap, wxBITMAP_TYPE_PNG),
+                         wxITEM_NORMAL, wxEmptyString, wxEmptyString, nullptr);
+    }
+    toolBar->Realize();
+}
 
-wxRect TWMainFrame::PlaceOnDisplay(const wxRect& saved) { return saved; }
+wxRect TWMainFrame::PlaceOnDisplay(const wxRect& saved)
+{
+    // Points along the title bar: the user can grab the window when one of
+    // them lies on a display.
+    const int probeY = saved.y + 10;
+    const int probes[] = {saved.x + 40, saved.x + saved.width / 2,
+                          saved.x + saved.width - 40};
+    for (int probeX : probes)
+        if (wxDisplay::GetFromPoint(wxPoint(probeX, probeY)) != wxNOT_FOUND)
+            return saved;
 
-void TWMainFrame::BuildToolBar() {}
-void TWMainFrame::RestoreGeometry() {}
-void TWMainFrame::OnQuit(wxCommandEvent&) { Close(true); }
-void TWMainFrame::OnNewApp(wxCommandEvent&) {}
-void TWMainFrame::OnCommandEvent(wxCommandEvent&) {}
-void TWMainFrame::OnHelp(wxCommandEvent&) {}
-void TWMainFrame::OnAbout(wxCommandEvent&) {}
-void TWMainFrame::OnCommandUpdateUIEvent(wxUpdateUIEvent&) {}
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    wxRect placed = saved;
+    placed.width = std::min(saved.width, area.width);
+    placed.height = saved.height > 0 ? std::min(saved.height, area.height) : saved.height;
+    placed.x = area.x + (area.width - placed.width) / 2;
+    placed.y = area.y + (placed.height > 0 ? (area.height - placed.height) / 2 : 0);
+    return placed;
+}
+
+void TWMainFrame::RestoreGeometry()
+{
+    const TWConfig* config = TWConfig::Get();
+    if (config->mainWindowWidth == -1) {
+        Maximize();
+        return;
+    }
+    int x = config->mainWindowX;
+    int y = config->mainWindowY;
+    int width = config->mainWindowWidth;
+    int height = config->mainWindowHeight;
+    if (x != -1 && y != -1) {
+        const wxRect placed = PlaceOnDisplay(wxRect(x, y, width, height));
+        x = placed.x;
+        y = placed.y;
+        width = placed.width;
+        height = placed.height;
+    }
+    Move(x, y);
+    SetSize(width, height);
+}
+
+void TWMainFrame::ReloadAppList()
+{
+    wxWindow* panel = FindWindow("ID_PANEL");
+    wxASSERT_MSG(panel, "the main window's layout has no ID_PANEL");
+    if (!panel)
+        return;
+    appView = new TWAppManageView(panel, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(appView, 1, wxEXPAND | wxALL, 0);
+    panel->SetSizer(sizer);
+    panel->Layout();
+}
+
+void TWMainFrame::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void TWMainFrame::OnNewApp(wxCommandEvent&)
+{
+    controller->CreateNewApp();
+}
+
+void TWMainFrame::OnCommandEvent(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    if (id == XRCID("ID_EDIT_SELECTALL")) {
+        controller->SelectAllApp();
+    } else if (id == XRCID("ID_EDIT_UNSELECTALL")) {
+        controller->UnselectAllApp();
+    } else if (id == XRCID("ID_EDIT_PROPERTY") || id == TOOL_EDIT) {
+        if (TWApp* app = controller->GetSelectedAppAtIndex(0))
+            controller->EditAppProperty(app);
+    } else if (id == XRCID("ID_EDIT_PUBLISH") || id == TOOL_PUBLISH) {
+        controller->PublishSelectedApp();
+    } else if (id == XRCID("ID_EDIT_DELETE")) {
+        controller->RemoveSelectedApp();
+    } else if (id == XRCID("ID_HELP_ABOUT")) {
+        OnAbout(event);
+    } else if (id == TOOL_SETTING) {
+        auto* settings = new TWAppPropertyEditor(nullptr);
+        settings->ShowModal();
+        settings->Destroy();
+    } else if (id == TOOL_HELP) {
+        OnHelp(event);
+    } else if (id == XRCID("ID_APP_CODESIGNIOS")) {
+        auto* tool = new TWCodesignIPA(this);
+        tool->ShowModal();
+        tool->Destroy();
+    }
+}
+
+void TWMainFrame::OnHelp(wxCommandEvent&)
+{
+    TWOpenHelpPage("tomewright/help.html");
+}
+
+void TWMainFrame::OnAbout(wxCommandEvent&)
+{
+    auto* about = new TWAbout(this);
+    about->ShowModal();
+    about->Destroy();
+}
+
+void TWMainFrame::OnCommandUpdateUIEvent(wxUpdateUIEvent& event)
+{
+    const int id = event.GetId();
+    if (id == XRCID("ID_APP_CODESIGNIOS"))
+        event.Enable(true);
+    else
+        event.Enable(controller->GetSelectedAppCount() > 0);
+}

@@ -1,0 +1,262 @@
+#include "TWAppPublishReport.h"
+
+#include <wx/button.h>
+#include <wx/dir.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "ShellCommand.h"
+#include "TWApp.h"
+#include "TWHelpSite.h"
+#include "TWLog.h"
+#include "TWUtils.h"
+
+wxBEGIN_EVENT_TABLE(TWAppPublishReport, wxDialog)
+    EVT_BUTTON(XRCID("ID_OPEN"), TWAppPublishReport::OnOpenFolder)
+    EVT_BUTTON(XRCID("ID_OK"), TWAppPublishReport::OnOK)
+    EVT_BUTTON(XRCID("ID_SUBMIT_APPSTORE"), TWAppPublishReport::OnSubmitAppStore)
+    EVT_BUTTON(XRCID("ID_SUBMIT_GOOGLEPLAY"), TWAppPublishReport::OnSubmitGooglePlay)
+wxEND_EVENT_TABLE()
+
+namespace {
+constexpr int kReportWidth = 800;
+constexpr int kLinkWidth = 500;
+} // namespace
+
+int TWAppPublishReport::ReportHeight(const TWApp& app)
+{
+    int height = 200;
+    const TWAppConfig& config = app.config;
+    if (config.enableIOSExport) {
+        if (config.iosInfo.enableTestOutput)
+            height = app.testCodesignPassed ? 320 : 340;
+        if (config.iosInfo.enableAppStoreOutput) {
+            if (!app.appStoreCodesignPassed)
+                height += 40;
+            height += 100;
+        }
+    }
+    if (config.enableAndroidExport)
+        height += 120;
+    return height;
+}
+
+void TWAppPublishReport::BuildHead(wxWindow* parent)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHREPORT");
+    Layout();
+    if (auto* result = XRCCTRL(*this, "ID_RESULT", wxStaticText)) {
+        notePoints = static_cast<int>(result->GetFont().GetPointSize() * 1.2);
+        wxSetStaticTextBold(result, notePoints);
+    }
+    infoPanel = FindWindow(XRCID("ID_INFO"));
+    wxASSERT_MSG(infoPanel && infoPanel->GetSizer(), "ID_PUBLISHREPORT lacks the ID_INFO panel");
+}
+
+void TWAppPublishReport::AddHeading(const wxString& key)
+{
+    auto* heading = new wxStaticText(infoPanel, wxID_ANY, wxGetTranslation(key));
+    infoPanel->GetSizer()->Add(heading, 1, wxTOP, 20);
+}
+
+void TWAppPublishReport::AddLink(int id, const wxString& path)
+{
+    auto* link = new wxStaticText(infoPanel, id, wxEmptyString, wxDefaultPosition,
+                                  wxSize(kLinkWidth, 30), wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
+    link->SetLabelText(path);
+    link->SetToolTip(path);
+    link->SetForegroundColour(*wxBLUE);
+    link->SetCursor(wxCursor(wxCURSOR_HAND));
+    link->Bind(wxEVT_LEFT_UP, &TWAppPublishReport::OnSelectOutputFile, this);
+    infoPanel->GetSizer()->Add(link, 1, wxEXPAND | wxTOP | wxRIGHT, 5);
+    wxLogMessage("Publish report: %s", path);
+}
+
+void TWAppPublishReport::AddNote(const wxString& key)
+{
+    auto* note = new wxStaticText(infoPanel, wxID_ANY, wxGetTranslation(key), wxDefaultPosition,
+                                  wxSize(kLinkWidth, 40));
+    wxSetStaticTextBold(note, notePoints);
+    note->Wrap(kLinkWidth);
+    infoPanel->GetSizer()->Add(note, 1, wxTOP | wxBOTTOM, 10);
+}
+
+wxButton* TWAppPublishReport::AddHelpButton(const wxString& key)
+{
+    auto* button = new wxButton(infoPanel, wxID_ANY, wxGetTranslation(key));
+    infoPanel->GetSizer()->Add(button, 0, wxBOTTOM, 10);
+    return button;
+}
+
+TWAppPublishReport::TWAppPublishReport(wxWindow* parent, TWApp* app) : app(app)
+{
+    BuildHead(parent);
+    const TWAppConfig& config = app->config;
+    if (!config.enableIOSExport) {
+        if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_APPSTORE")))
+            submit->Hide();
+    } else {
+        if (config.iosInfo.enableTestOutput) {
+            AddHeading("AppPublishReport_IOSTestOutput");
+            AddLink(REPORT_LINK_IOSTEST, app->GetIOSTestFile().GetFullPath());
+            if (!app->testCodesignPassed) {
+                AddNote("AppPublishReport_IOSTestCodesignFailed");
+            } else {
+                AddHelpButton("AppPublishReport_TestoniOSdevice")
+                    ->Bind(wxEVT_BUTTON, &TWAppPublishReport::OnTestIOSDevice, this);
+            }
+        }
+        if (config.iosInfo.enableAppStoreOutput) {
+            AddHeading("AppPublishReport_IOSReleaseOutput");
+            AddLink(REPORT_LINK_APPSTORE, app->GetAppStoreFile().GetFullPath());
+            if (!app->appStoreCodesignPassed)
+                AddNote("AppPublishReport_AppStoreCodesignFailed");
+        }
+    }
+    if (!config.enableAndroidExport) {
+        if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_GOOGLEPLAY")))
+            submit->Hide();
+    } else {
+        AddHeading("AppPublishReport_AndroidOutput");
+        AddLink(REPORT_LINK_ANDROID, app->GetAndroidFile().GetFullPath());
+        AddHelpButton("AppPublishReport_TestonAndroidDevice")
+            ->Bind(wxEVT_BUTTON, &TWAppPublishReport::OnTestAndroidDevice, this);
+    }
+    SetSize(kReportWidth, ReportHeight(*app));
+    Layout();
+    Centre(wxBOTH);
+}
+
+TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) : ipaFile(ipa)
+{
+    BuildHead(parent);
+    AddHeading("AppPublishReport_IPAOutput");
+    AddLink(REPORT_LINK_IOSTEST, ipaFile.GetFullPath());
+    AddHelpButton("AppPublishReport_TestoniOSdevice")
+        ->Bind(wxEVT_BUTTON, &TWAppPublishReport::OnTestIOSDevice, this);
+    if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_GOOGLEPLAY")))
+        submit->Hide();
+    SetSize(kReportWidth, 320);
+    Layout();
+    Centre(wxBOTH);
+}
+
+wxString TWAppPublishReport::LinkPath(int id) const
+{
+    if (!app)
+        return ipaFile.GetFullPath();
+    switch (id) {
+    case REPORT_LINK_IOSTEST:
+        return app->GetIOSTestFile().GetFullPath();
+    case REPORT_LINK_APPSTORE:
+        return app->GetAppStoreFile().GetFullPath();
+    case REPORT_LINK_ANDROID:
+        return app->GetAndroidFile().GetFullPath();
+    default:
+        return wxEmptyString;
+    }
+}
+
+void TWAppPublishReport::OnSelectOutputFile(wxMouseEvent& event)
+{
+    auto* link = static_cast<wxWindow*>(event.GetEventObject());
+    const wxString path = LinkPath(link ? link->GetId() : 0);
+    if (!path.empty())
+        ShellCommand::Get()->OpenFile(path);
+}
+
+void TWAppPublishReport::OnOpenFolder(wxCommandEvent&)
+{
+    if (!app) {
+        ShellCommand::Get()->OpenFile(ipaFile.GetFullPath());
+        return;
+    }
+    const wxString folder = app->config.outputPath + "/" + app->GetName() + "/";
+    wxString entry;
+    if (wxDir::Exists(folder)) {
+        wxLogNull quiet; // an unreadable folder is revealed itself
+        wxDir dir(folder);
+        if (dir.IsOpened() && dir.GetFirst(&entry, wxEmptyString,
+                                           wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN)) {
+            ShellCommand::Get()->OpenFile(folder + entry);
+            return;
+        }
+    }
+    ShellCommand::Get()->OpenFile(folder);
+}
+
+void TWAppPublishReport::OnOK(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void TWAppPublishReport::OnSubmitAppStore(wxCommandEvent&)
+{
+    TWOpenHelpPage("tomewright/submit-to-appstore.html");
+}
+
+void TWAppPublishReport::OnSubmitGooglePlay(wxCommandEvent&)
+{
+    TWOpenHelpPage("tomewright/submit-to-googleplay.html");
+}
+
+void TWAppPublishReport::OnTestIOSDevice(wxCommandEvent&)
+{
+    TWOpenHelpPage("tomewright/test-on-ios.html");
+}
+
+void TWAppPublishReport::OnTestAndroidDevice(wxCommandEvent&)
+{
+    TWOpenHelpPage("tomewright/test-on-android.html");
+}
+
+// --- The failure dialog ------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(TWAppPublishFailed, wxDialog)
+    EVT_BUTTON(XRCID("ID_SENDLOG"), TWAppPublishFailed::OnSendLog)
+    EVT_BUTTON(XRCID("ID_VIEWLOG"), TWAppPublishFailed::OnViewLog)
+    EVT_BUTTON(XRCID("ID_CANCEL"), TWAppPublishFailed::OnCancel)
+wxEND_EVENT_TABLE()
+
+TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHFAILED");
+    auto* message = XRCCTRL(*this, "ID_ERRORMSG", wxStaticText);
+    wxASSERT_MSG(message, "ID_PUBLISHFAILED lacks ID_ERRORMSG");
+    if (message) {
+        if (app && !app->GetExportError().empty()) {
+            // The exporter's text unchanged: no mnemonics taken from it.
+            message->SetLabelText(app->GetExportError());
+            message->Wrap(400);
+            message->SetMinSize(message->GetBestSize());
+        } else {
+            message->SetSize(0, 0, 0, 0);
+            message->Hide();
+        }
+    }
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
+    Fit();
+    Layout();
+    Centre(wxBOTH);
+}
+
+void TWAppPublishFailed::OnSendLog(wxCommandEvent&)
+{
+    ShellCommand::Get()->SendMail(wxGetTranslation("SupportEmail"),
+                                  wxGetTranslation("Publish Failed"), wxEmptyString,
+                                  wxFileName(TWLog::GetLogFile()));
+}
+
+void TWAppPublishFailed::OnViewLog(wxCommandEvent&)
+{
+    ShellCommand::Get()->OpenFile(wxFileName(TWLog::GetLogFile()).GetFullPath());
+}
+
+void TWAppPublishFailed::OnCancel(wxCommandEvent&)
+{
+    Close(false);
+}

@@ -1,0 +1,278 @@
+#include "TWAppPublishWindow.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/tglbtn.h>
+#include <wx/xrc/xmlres.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWMessageBox.h"
+
+wxDEFINE_EVENT(TWPUBLISH_OK, wxCommandEvent);
+wxDEFINE_EVENT(TWPUBLISH_ERROR, wxCommandEvent);
+wxDEFINE_EVENT(TWPUBLISH_PROGRESS, wxCommandEvent);
+
+wxIMPLEMENT_DYNAMIC_CLASS(TWAppPublishWindow, wxDialog);
+
+wxBEGIN_EVENT_TABLE(TWAppPublishWindow, wxDialog)
+    EVT_TOGGLEBUTTON(XRCID("ID_PUBLISH"), TWAppPublishWindow::OnExportClick)
+    EVT_BUTTON(XRCID("ID_ABORT"), TWAppPublishWindow::OnAbort)
+    EVT_BUTTON(XRCID("ID_SELECT_OUTPUTPATH"), TWAppPublishWindow::OnSelectOutputPath)
+    EVT_UPDATE_UI(XRCID("ID_SELECT_OUTPUTPATH"), TWAppPublishWindow::OnUpdateSelectOutputPath)
+    EVT_CLOSE(TWAppPublishWindow::OnClose)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+TWAppPublishWindow::ExportFiller g_exportFiller;
+TWAppPublishWindow::FolderChooser g_folderChooser;
+
+// The form in which two folder names can be compared: absolute, "." and
+// ".." resolved, links followed where the folder exists, no trailing "/".
+wxString NormalisedFolder(const wxString& folder)
+{
+    wxFileName name = wxFileName::DirName(folder);
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+    wxString path = name.GetPath(wxPATH_GET_VOLUME);
+    char resolved[PATH_MAX];
+    if (realpath(path.fn_str(), resolved))
+        path = wxString(resolved, wxConvFile);
+    while (path.length() > 1 && path.EndsWith("/"))
+        path.RemoveLast();
+    return path;
+}
+
+wxStaticText* Label(wxWindow* window, const char* id)
+{
+    return dynamic_cast<wxStaticText*>(window->FindWindow(XRCID(id)));
+}
+
+} // namespace
+
+void TWAppPublishWindow::SetExportFiller(ExportFiller filler)
+{
+    g_exportFiller = std::move(filler);
+}
+
+void TWAppPublishWindow::SetFolderChooser(FolderChooser chooser)
+{
+    g_folderChooser = std::move(chooser);
+}
+
+TWAppPublishWindow::TWAppPublishWindow() = default;
+
+TWAppPublishWindow::TWAppPublishWindow(TWApp* app, wxWindow* parent) : app(app)
+{
+    exportManager = new TWAppExportManager(app, this);
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHWINDOW");
+    info = Label(this, "ID_INFO");
+    wxStaticText* outputPath = Label(this, "ID_OUTPUTPATH");
+    wxStaticText* appName = Label(this, "ID_APPNAME");
+    wxASSERT_MSG(outputPath && info && appName, "ID_PUBLISHWINDOW lacks a label");
+    ShowProgress(false);
+
+    if (outputPath) {
+        const wxString& stored = app->config.outputPath;
+        outputPath->SetLabelText(!stored.empty() && wxFileName::DirExists(stored)
+                                     ? stored
+                                     : wxStandardPaths::Get().GetDocumentsDir());
+        outputPath->SetToolTip(outputPath->GetLabelText());
+    }
+    if (appName)
+        appName->SetLabelText(app->GetName());
+
+    Bind(TWPUBLISH_OK, &TWAppPublishWindow::OnExportEnd, this);
+    Bind(TWPUBLISH_ERROR, &TWAppPublishWindow::OnExportEnd, this);
+    Bind(TWPUBLISH_PROGRESS, &TWAppPublishWindow::OnProgress, this);
+    Fit();
+    Layout();
+    CentreOnParent();
+    if (wxWindow* publish = FindWindow(XRCID("ID_PUBLISH")))
+        publish->SetFocus();
+}
+
+TWAppPublishWindow::~TWAppPublishWindow()
+{
+    // First: a running export is stopped and joined while every control
+    // still exists; events it queued are discarded with the window.
+    delete exportManager;
+    exportManager = nullptr;
+}
+
+wxString TWAppPublishWindow::CheckOutputFolder(const TWApp& app, const wxString& folder)
+{
+    if (folder.empty())
+        return "VLD_PublishDestPathNotFound";
+    const wxString output = NormalisedFolder(folder);
+    for (const TWBookInfo& book : app.books) {
+        if (book.isURL || book.path.empty())
+            continue;
+        const wxString bookFolder = NormalisedFolder(book.path);
+        if (output == bookFolder)
+            return "VLD_PublishDestPathAndBookPathIsSame";
+        if (output.StartsWith(bookFolder + "/") || bookFolder == "/")
+            return "VLD_PublishDestPathInBookPath";
+    }
+    return wxEmptyString;
+}
+
+bool TWAppPublishWindow::Validate()
+{
+    TransferDataFromWindow();
+    if (!app)
+        return false;
+    if (!app->config.enableIOSExport && !app->config.enableAndroidExport) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_PublishIOSOrAndroid"));
+        return false;
+    }
+    wxString why;
+    if (!app->HasUsableFileName(&why)) {
+        wxLogUserMsgBox(this, "%s", why);
+        return false;
+    }
+    wxStaticText* outputPath = Label(this, "ID_OUTPUTPATH");
+    const wxString folder = outputPath ? outputPath->GetLabelText() : wxString();
+    const wxString refusal = CheckOutputFolder(*app, folder);
+    if (!refusal.empty()) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation(refusal));
+        return false;
+    }
+    app->config.outputPath = folder;
+    return true;
+}
+
+void TWAppPublishWindow::ShowProgress(bool show)
+{
+    if (info && GetSizer()) {
+        if (wxSizer* group = info->GetContainingSizer())
+            GetSizer()->Show(group, show);
+    }
+    if (wxWindow* publish = FindWindow(XRCID("ID_PUBLISH")))
+        publish->Show(!show);
+    Fit();
+}
+
+void TWAppPublishWindow::OnExportClick(wxCommandEvent&)
+{
+    if (!Validate())
+        return;
+    auto* publish = dynamic_cast<wxToggleButton*>(FindWindow(XRCID("ID_PUBLISH")));
+    const wxString appFolder = app->config.outputPath + "/" + app->GetName();
+    if (wxFileName::Exists(appFolder) &&
+        wxYesNoMsgBox(this, wxGetTranslation("VLD_OutputPathIsExist")) != wxID_YES) {
+        if (publish)
+            publish->SetValue(false);
+        return;
+    }
+    ShowProgress(true);
+    if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(XRCID("ID_PROGRESSBAR"))))
+        gauge->SetValue(0);
+    if (g_exportFiller)
+        g_exportFiller(exportManager, app);
+    else
+        exportManager->AddDefaultExport();
+    exportManager->DoExport(false);
+}
+
+void TWAppPublishWindow::OnSelectOutputPath(wxCommandEvent&)
+{
+    // The exporters read the folder and save the app list on the export
+    // thread: neither may change under them.
+    if (!app || (exportManager && exportManager->IsExporting()))
+        return;
+    wxString folder;
+    if (g_folderChooser) {
+        folder = g_folderChooser(this);
+    } else {
+        wxDirDialog chooser(this, wxGetTranslation("SelectOutputPath"), wxEmptyString,
+                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (chooser.ShowModal() == wxID_OK)
+            folder = chooser.GetPath();
+    }
+    if (folder.empty())
+        return;
+    app->config.outputPath = folder;
+    TWAppManager::Get()->Save();
+    if (wxStaticText* outputPath = Label(this, "ID_OUTPUTPATH")) {
+        outputPath->SetLabelText(folder);
+        outputPath->SetToolTip(folder);
+    }
+}
+
+void TWAppPublishWindow::OnUpdateSelectOutputPath(wxUpdateUIEvent& event)
+{
+    event.Enable(!(exportManager && exportManager->IsExporting()));
+}
+
+void TWAppPublishWindow::OnExportUpdate(TWAppExport*, long percent, const wxString& message)
+{
+    auto* event = new wxCommandEvent(TWPUBLISH_PROGRESS, 0);
+    event->SetInt(static_cast<int>(percent));
+    event->SetString(message.Clone()); // the text crosses threads: no shared buffer
+    wxQueueEvent(this, event);
+}
+
+void TWAppPublishWindow::OnExportError(const wxString&)
+{
+    wxQueueEvent(this, new wxCommandEvent(TWPUBLISH_ERROR, 0));
+}
+
+void TWAppPublishWindow::OnExportFinish()
+{
+    wxQueueEvent(this, new wxCommandEvent(TWPUBLISH_OK, 0));
+}
+
+void TWAppPublishWindow::OnProgress(wxCommandEvent& event)
+{
+    if (ended)
+        return;
+    if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(XRCID("ID_PROGRESSBAR"))))
+        gauge->SetValue(std::max(0, std::min(100, event.GetInt())));
+    if (info)
+        info->SetLabelText(event.GetString());
+}
+
+void TWAppPublishWindow::OnExportEnd(wxCommandEvent& event)
+{
+    // A result that arrives after the user abandoned the export belongs to
+    // nobody: the app must not be marked published by it.
+    if (ended || !IsModal())
+        return;
+    if (event.GetEventType() == TWPUBLISH_OK) {
+        ended = true;
+        app->SetPublished(true);
+        EndModal(wxID_OK);
+    } else if (event.GetEventType() == TWPUBLISH_ERROR) {
+        ended = true;
+        EndModal(wxID_NO);
+    }
+}
+
+void TWAppPublishWindow::OnClose(wxCloseEvent& event)
+{
+    TransferDataFromWindow();
+    if (exportManager && exportManager->IsExporting() && !ended) {
+        if (wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting")) != wxID_YES) {
+            if (event.CanVeto())
+                event.Veto();
+            return;
+        }
+    }
+    if (IsModal() && !ended) {
+        ended = true;
+        EndModal(wxID_CANCEL);
+    }
+}
+
+void TWAppPublishWindow::OnAbort(wxCommandEvent&)
+{
+    Close(false);
+}

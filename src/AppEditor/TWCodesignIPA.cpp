@@ -1,0 +1,383 @@
+#include "TWCodesignIPA.h"
+
+#include <wx/choice.h>
+#include <wx/dir.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include <sys/stat.h>
+
+#include "Certificate.h"
+#include "IOSTools.h"
+#include "TWAppConfig.h"
+#include "TWAppController.h"
+#include "TWAppPublishReport.h"
+#include "TWConfig.h"
+#include "TWHelpSite.h"
+#include "TWMessageBox.h"
+#include "TWProvisionEditor.h"
+#include "TWZip.h"
+
+wxDEFINE_EVENT(TWCODESIGN_OK, wxCommandEvent);
+wxDEFINE_EVENT(TWCODESIGN_ERROR, wxCommandEvent);
+
+namespace {
+
+TWCodesignIPA::FileChooser g_fileChooser;
+
+void RemoveFolder(const wxString& folder)
+{
+    if (wxDir::Exists(folder))
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+// The first "*.app" folder of Payload, by name so that the choice does not
+// depend on the order the file system lists; empty when there is none.
+wxString FindAppBundle(const wxString& payload)
+{
+    wxDir dir;
+    if (!wxDir::Exists(payload) || !dir.Open(payload))
+        return wxEmptyString;
+    wxArrayString bundles;
+    wxString entry;
+    for (bool more = dir.GetFirst(&entry, "*.app", wxDIR_DIRS | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&entry))
+        bundles.Add(entry);
+    if (bundles.empty())
+        return wxEmptyString;
+    bundles.Sort();
+    return payload + "/" + bundles[0];
+}
+
+} // namespace
+
+// --- Progress box --------------------------------------------------------------
+
+TWCodesignIPAProgress::TWCodesignIPAProgress(wxWindow* parent)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_CODESIGNIPAPROGRESS");
+    Bind(wxEVT_CLOSE_WINDOW, &TWCodesignIPAProgress::OnClose, this);
+    Layout();
+    Fit();
+    Centre(wxBOTH);
+}
+
+void TWCodesignIPAProgress::OnClose(wxCloseEvent& event)
+{
+    // Only the worker's result ends the box: the tool must outlive it.
+    if (event.CanVeto())
+        event.Veto();
+}
+
+// --- Result sink -----------------------------------------------------------------
+
+void TWCodesignResultSink::Post(const wxEventType& type)
+{
+    wxMutexLocker locked(lock);
+    if (handler)
+        wxQueueEvent(handler, new wxCommandEvent(type, 0));
+}
+
+void TWCodesignResultSink::Detach()
+{
+    wxMutexLocker locked(lock);
+    handler = nullptr;
+}
+
+// --- Worker ----------------------------------------------------------------------
+
+TWCodesignIPAThread::TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink,
+                                         const wxFileName& ipa, const wxString& provisionFile,
+                                         const wxString& certSha1)
+    : wxThread(wxTHREAD_DETACHED), sink(std::move(sink)), ipaFile(ipa),
+      provisionFile(provisionFile), certSha1(certSha1)
+{
+}
+
+bool TWCodesignIPAThread::Resign()
+{
+    const wxString work = TWCodesignIPA::GetWorkFolder();
+    const wxString ipa = ipaFile.GetFullPath();
+    wxLogMessage("TWCodesignIPA codesign %s", ipa);
+
+    // Whatever an earlier run left there would be packed into this IPA.
+    RemoveFolder(work);
+    auto fail = [&work](bool error, const wxString& line) {
+        if (error)
+            wxLogError("%s", line);
+        else
+            wxLogMessage("%s", line);
+        RemoveFolder(work);
+        return false;
+    };
+
+    if (!ExtractZipFiles(ipa, work))
+        return fail(false, "TWCodesignIPA unzip ipa error");
+
+    const wxString bundle = FindAppBundle(work + "/Payload");
+    if (bundle.empty())
+        return fail(true, "TWCodesignIPA no app bundle in Payload");
+
+    const wxString embedded = bundle + "/embedded.mobileprovision";
+    wxLogMessage("TWCodesignIPA copy provision file %s, to %s", provisionFile, embedded);
+    if (!wxFileName::FileExists(provisionFile) || !wxCopyFile(provisionFile, embedded, true))
+        return fail(true, "TWCodesignIPA copy provision file error");
+
+    if (!IOS_Codesign(bundle, certSha1))
+        return fail(true, "TWCodesignIPA codesign error");
+
+    // The package is rebuilt beside the source and renamed over it only when
+    // complete; it keeps the source file's permissions.
+    struct stat before;
+    const bool hadMode = stat(ipa.fn_str(), &before) == 0;
+    if (!CreateZipFromDir(work.wc_str(), ipa.wc_str()))
+        return fail(true, "TWCodesignIPA create ipa error");
+    if (hadMode)
+        chmod(ipa.fn_str(), before.st_mode & 07777);
+
+    RemoveFolder(work);
+    return true;
+}
+
+wxThread::ExitCode TWCodesignIPAThread::Entry()
+{
+    const bool ok = Resign();
+    sink->Post(ok ? TWCODESIGN_OK : TWCODESIGN_ERROR);
+    return nullptr;
+}
+
+// --- The tool ----------------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(TWCodesignIPA, wxDialog)
+    EVT_BUTTON(XRCID("ID_CODESIGN"), TWCodesignIPA::OnCodesign)
+    EVT_BUTTON(XRCID("ID_SELSOURCEFILE"), TWCodesignIPA::OnSelectSourceFile)
+    EVT_BUTTON(XRCID("ID_TEST_ADDPROVISION"), TWCodesignIPA::OnAddProvision)
+    EVT_BUTTON(XRCID("ID_EDIT_PROVISION"), TWCodesignIPA::OnEditProvision)
+wxEND_EVENT_TABLE()
+
+void TWCodesignIPA::SetFileChooser(FileChooser chooser)
+{
+    g_fileChooser = std::move(chooser);
+}
+
+wxString TWCodesignIPA::GetWorkFolder()
+{
+    wxString temp = TWConfig::GetOutputTempPath().GetFullPath();
+    while (temp.length() > 1 && temp.EndsWith("/"))
+        temp.RemoveLast();
+    return temp + "/ipa";
+}
+
+TWCodesignIPA::TWCodesignIPA(wxWindow* parent)
+    : sink(std::make_shared<TWCodesignResultSink>(this))
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_CODESIGNIPA");
+    testCA = XRCCTRL(*this, "ID_TEST_CA", wxChoice);
+    testProvision = XRCCTRL(*this, "ID_TEST_PROVISION", wxChoice);
+    wxASSERT_MSG(testCA && testProvision, "ID_CODESIGNIPA lacks its choices");
+    UpdateCA();
+    UpdateProvision();
+
+    Bind(TWCODESIGN_OK, &TWCodesignIPA::OnCodesignOK, this);
+    Bind(TWCODESIGN_ERROR, &TWCodesignIPA::OnCodesignError, this);
+    auto* howtoCodesign = XRCCTRL(*this, "ID_HOWTOCODESIGN", wxStaticText);
+    auto* howtoProvision = XRCCTRL(*this, "ID_HOWTOCREATEPROVISIONING", wxStaticText);
+    wxASSERT_MSG(howtoCodesign && howtoProvision, "ID_CODESIGNIPA lacks its links");
+    for (wxStaticText* link : {howtoCodesign, howtoProvision}) {
+        if (!link)
+            continue;
+        link->SetForegroundColour(*wxBLUE);
+        link->SetCursor(wxCursor(wxCURSOR_HAND));
+    }
+    if (howtoCodesign)
+        howtoCodesign->Bind(wxEVT_LEFT_UP, &TWCodesignIPA::OnHowtoCodesign, this);
+    if (howtoProvision)
+        howtoProvision->Bind(wxEVT_LEFT_UP, &TWCodesignIPA::OnHowtoCreateProvisioning, this);
+    Layout();
+    Fit();
+    CentreOnParent();
+}
+
+TWCodesignIPA::~TWCodesignIPA()
+{
+    // A worker still running reports to nobody.
+    sink->Detach();
+}
+
+void TWCodesignIPA::SetSourceFile(const wxString& path)
+{
+    if (auto* source = XRCCTRL(*this, "ID_SOURCEFILE", wxStaticText)) {
+        source->SetLabelText(path);
+        source->SetToolTip(path);
+    }
+}
+
+wxString TWCodesignIPA::GetSourceFile() const
+{
+    auto* source = XRCCTRL(*this, "ID_SOURCEFILE", wxStaticText);
+    return source ? source->GetLabelText() : wxString();
+}
+
+void TWCodesignIPA::UpdateCA()
+{
+    if (!testCA)
+        return;
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    testCA->Clear();
+    Certificate* certificates = Certificate::Get();
+    int chosen = -1;
+    for (int i = 0; i < certificates->GetCount(); ++i) {
+        CertificateItem item;
+        certificates->GetItem(i, item);
+        testCA->Append(item.label);
+        if (item.sha1 == defaults->iosInfo.releaseCASha1)
+            chosen = i;
+    }
+    if (testCA->GetCount() > 0)
+        testCA->SetSelection(chosen >= 0 ? chosen : 0);
+}
+
+void TWCodesignIPA::UpdateProvision()
+{
+    if (!testProvision)
+        return;
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    testProvision->Clear();
+    const int count = TWAppConfig::GetProvisionCount(PROVISION_ALL);
+    int chosen = -1;
+    for (int i = 0; i < count; ++i) {
+        const wxString name = TWAppConfig::GetProvisionName(PROVISION_ALL, i);
+        testProvision->Append(name);
+        if (name == defaults->iosInfo.releaseProvision)
+            chosen = i;
+    }
+    if (count > 0)
+        testProvision->SetSelection(chosen >= 0 ? chosen : 0);
+}
+
+bool TWCodesignIPA::Validate()
+{
+    const wxString source = GetSourceFile();
+    if (source.empty() || !wxFileName::Exists(source)) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_CODESIGNIPA_SourceFileNotFound"));
+        if (wxWindow* label = FindWindow(XRCID("ID_SOURCEFILE")))
+            label->SetFocus();
+        return false;
+    }
+    return true;
+}
+
+void TWCodesignIPA::OnSelectSourceFile(wxCommandEvent&)
+{
+    wxString path;
+    if (g_fileChooser) {
+        path = g_fileChooser(this);
+    } else {
+        wxFileDialog chooser(this, wxGetTranslation("SelectIPAFile"), wxEmptyString, wxEmptyString,
+                             "ipa files (*.ipa)|*.ipa", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (chooser.ShowModal() == wxID_OK)
+            path = chooser.GetPath();
+    }
+    if (!path.empty())
+        SetSourceFile(path);
+}
+
+void TWCodesignIPA::OnAddProvision(wxCommandEvent&)
+{
+    const wxString name = TWAppController::Get()->AddProvision(PROVISION_ALL);
+    if (name.empty())
+        return;
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    defaults->iosInfo.releaseProvision = name;
+    TWAppConfig::SaveDefault(defaults.get());
+    UpdateProvision();
+}
+
+void TWCodesignIPA::OnEditProvision(wxCommandEvent&)
+{
+    {
+        TWProvisionEditor editor(this, PROVISION_ALL);
+        editor.ShowModal();
+    }
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    if (TWAppConfig::FindProvisionFile(PROVISION_ALL, defaults->iosInfo.releaseProvision) == -1)
+        defaults->iosInfo.releaseProvision = wxEmptyString;
+    TWAppConfig::SaveDefault(defaults.get());
+    UpdateProvision();
+}
+
+void TWCodesignIPA::OnCodesign(wxCommandEvent&)
+{
+    if (!Validate())
+        return;
+
+    // The profile of the line the user chose: a name may stand in both
+    // lists, and the line's position says which list it was shown from.
+    const int index = testProvision ? testProvision->GetSelection() : wxNOT_FOUND;
+    const int adhocCount = TWAppConfig::GetProvisionCount(PROVISION_ADHOC);
+    wxString name;
+    wxString profile = ".mobileprovision";
+    if (index != wxNOT_FOUND) {
+        const ProvisioningTarget list = index < adhocCount ? PROVISION_ADHOC : PROVISION_APPSTORE;
+        name = TWAppConfig::GetProvisionName(PROVISION_ALL, index);
+        if (!name.empty())
+            profile = TWAppConfig::GetProvisionPath(list, name) + ".mobileprovision";
+    }
+
+    CertificateItem identity;
+    if (testCA && testCA->GetSelection() != wxNOT_FOUND)
+        Certificate::Get()->GetItem(testCA->GetSelection(), identity);
+
+    if (!IOS_CheckProvisioningCertificate(profile, identity.pem)) {
+        const wxString message =
+            wxString::Format(wxGetTranslation("VLD_TESTPROVISION_CA_UNMATCH"), name);
+        wxLogUserMsgBox(this, "%s", message);
+        return;
+    }
+
+    thread = new TWCodesignIPAThread(sink, wxFileName(GetSourceFile()), profile, identity.sha1);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        // Nobody could end a progress box waiting for a worker that never ran.
+        delete thread;
+        thread = nullptr;
+        wxLogError("TWCodesignIPA cannot start the worker thread");
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_CODESIGNIPA_Busy"));
+        return;
+    }
+    progress = new TWCodesignIPAProgress(this);
+    progress->ShowModal();
+    progress->Destroy();
+    progress = nullptr;
+    thread = nullptr; // it has ended and freed itself
+    if (IsModal())
+        EndModal(wxID_OK);
+}
+
+void TWCodesignIPA::OnCodesignOK(wxCommandEvent&)
+{
+    if (progress && progress->IsModal())
+        progress->EndModal(wxID_OK);
+    TWAppPublishReport report(this, wxFileName(GetSourceFile()));
+    report.ShowModal();
+}
+
+void TWCodesignIPA::OnCodesignError(wxCommandEvent&)
+{
+    if (progress && progress->IsModal())
+        progress->EndModal(wxID_OK);
+    TWAppPublishFailed failed(this, nullptr);
+    failed.ShowModal();
+}
+
+void TWCodesignIPA::OnHowtoCodesign(wxMouseEvent&)
+{
+    TWOpenHelpPage("tomewright/create-distribution-certificate.html");
+}
+
+void TWCodesignIPA::OnHowtoCreateProvisioning(wxMouseEvent&)
+{
+    TWOpenHelpPage("tomewright/create-provisioning-profile.html");
+}

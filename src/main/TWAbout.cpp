@@ -1,0 +1,88 @@
+#include "TWAbout.h"
+
+#include <wx/button.h>
+#include <wx/convauto.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/textfile.h>
+#include <wx/xrc/xmlres.h>
+
+#include "ShellCommand.h"
+#include "TWConfig.h"
+#include "TWHelpSite.h"
+#include "TWUtils.h"
+
+wxBEGIN_EVENT_TABLE(TWAbout, wxDialog)
+    EVT_BUTTON(XRCID("ID_OK"), TWAbout::OnEvent)
+    EVT_BUTTON(XRCID("ID_LICENSE"), TWAbout::OnEvent)
+    EVT_BUTTON(XRCID("ID_WEBSIT"), TWAbout::OnEvent)
+    EVT_BUTTON(XRCID("ID_EMAIL"), TWAbout::OnEvent)
+wxEND_EVENT_TABLE()
+
+TWAbout::TWAbout(wxWindow* parent)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_ABOUT");
+    Layout();
+    if (auto* version = XRCCTRL(*this, "ID_VERSION", wxStaticText))
+        version->SetLabel(TWConfig::GetFullVersionDescribe());
+    if (auto* title = XRCCTRL(*this, "ID_TITLE", wxStaticText))
+        wxSetStaticTextBold(title, 15);
+    // The labels changed size: make room for them.
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
+    Layout();
+    CentreOnParent();
+}
+
+void TWAbout::OnEvent(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    if (id == XRCID("ID_OK"))
+        EndModal(wxID_OK);
+    if (id == XRCID("ID_LICENSE"))
+        ShowLicense();
+    if (id == XRCID("ID_WEBSIT"))
+        ShellCommand::Get()->OpenURL(TWHelpSiteBase() + "apps.html");
+    if (id == XRCID("ID_EMAIL"))
+        ShellCommand::Get()->SendMail(wxGetTranslation("SupportEmail"), wxEmptyString,
+                                      wxEmptyString, wxFileName());
+}
+
+bool TWAbout::ReadLicense(const wxString& path, wxString& text)
+{
+    if (!wxFileName::FileExists(path))
+        return false;
+    wxTextFile file;
+    // A byte-order mark decides; without one UTF-8, and ISO-8859-1 for
+    // bytes that are not UTF-8.
+    wxConvAuto conversion(wxFONTENCODING_ISO8859_1);
+    if (!file.Open(path, conversion))
+        return false;
+    text.clear();
+    for (size_t i = 0; i < file.GetLineCount(); ++i)
+        text << file.GetLine(i) << "\n";
+    return true;
+}
+
+void TWAbout::ShowLicense()
+{
+    wxString text;
+    if (!ReadLicense(TWConfig::GetResourcesPath() + "/license.txt", text))
+        return;
+
+    wxDialog viewer(this, wxID_ANY, wxGetTranslation("AboutLicense"), wxDefaultPosition,
+                    wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    auto* edit = new wxTextCtrl(&viewer, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                wxDefaultSize, wxTE_MULTILINE);
+    edit->AppendText(text);
+    edit->SetInsertionPoint(0);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(edit, 1, wxEXPAND);
+    viewer.SetSizer(sizer);
+    viewer.SetSize(600, 500);
+    viewer.Layout();
+    viewer.Centre(wxBOTH);
+    viewer.ShowModal();
+}

@@ -1,0 +1,224 @@
+#include "TWAppManageView.h"
+
+#include <wx/app.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/wrapsizer.h>
+#include <wx/xrc/xmlres.h>
+
+#include "TWApp.h"
+#include "TWAppController.h"
+#include "TWAppManager.h"
+#include "TWConfig.h"
+
+wxBEGIN_EVENT_TABLE(TWAppManageView, wxScrolled<wxWindow>)
+    EVT_SIZE(TWAppManageView::OnSize)
+    EVT_MENU(XRCID("ID_EDIT_SELECTALL"), TWAppManageView::OnSelectAll)
+wxEND_EVENT_TABLE()
+
+namespace {
+constexpr int kNameWidth = 120;
+constexpr int kNameHeight = 40;
+} // namespace
+
+const wxColour& TWAppManageView::SelectionColour()
+{
+    static const wxColour colour(0, 64, 128, wxALPHA_OPAQUE);
+    return colour;
+}
+
+TWAppManageView::TWAppManageView(wxWindow* parent, int id)
+{
+    Create(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL, "panel");
+    controller = TWAppController::Get();
+    SetScrollRate(5, 5);
+    EnableScrolling(true, true);
+    TWEvent::Get()->AddHandler(this);
+    SetSizer(new wxWrapSizer(wxHORIZONTAL));
+
+    Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnViewClick, this);
+    if (wxWindow* top = wxTheApp->GetTopWindow()) {
+        top->Bind(wxEVT_MENU, &TWAppManageView::OnSelectAll, this, XRCID("ID_EDIT_SELECTALL"));
+        top->Bind(wxEVT_MENU, &TWAppManageView::OnDelete, this, XRCID("ID_EDIT_DELETE"));
+        top->Bind(wxEVT_MENU, &TWAppManageView::OnPublish, this, XRCID("ID_EDIT_PUBLISH"));
+        top->Bind(wxEVT_UPDATE_UI, &TWAppManageView::OnUpdateUI, this, XRCID("ID_EDIT_DELETE"));
+        top->Bind(wxEVT_UPDATE_UI, &TWAppManageView::OnUpdateUI, this, XRCID("ID_EDIT_PUBLISH"));
+    }
+
+    ReloadApp();
+
+    if (TWAppManager::Get()->GetAppCount() == 0 && TWConfig::Get()->autoCreateFirstApp)
+        controller->CreateNewApp();
+}
+
+TWAppManageView::~TWAppManageView()
+{
+    TWEvent::Get()->RemoveHandler(this);
+    // The top window outlives the view only for a moment, but a command in
+    // that moment must not reach a destroyed view.
+    if (wxWindow* top = wxGetTopLevelParent(this)) {
+        top->Unbind(wxEVT_MENU, &TWAppManageView::OnSelectAll, this, XRCID("ID_EDIT_SELECTALL"));
+        top->Unbind(wxEVT_MENU, &TWAppManageView::OnDelete, this, XRCID("ID_EDIT_DELETE"));
+        top->Unbind(wxEVT_MENU, &TWAppManageView::OnPublish, this, XRCID("ID_EDIT_PUBLISH"));
+        top->Unbind(wxEVT_UPDATE_UI, &TWAppManageView::OnUpdateUI, this, XRCID("ID_EDIT_DELETE"));
+        top->Unbind(wxEVT_UPDATE_UI, &TWAppManageView::OnUpdateUI, this, XRCID("ID_EDIT_PUBLISH"));
+    }
+}
+
+void TWAppManageView::ReloadApp()
+{
+    wxSizer* sizer = GetSizer();
+    sizer->Clear(true);
+    TWAppManager* manager = TWAppManager::Get();
+    for (long i = 0; i < manager->GetAppCount(); ++i) {
+        TWApp* app = manager->GetAppAtIndex(i);
+        auto* tile = new wxPanel(this, wxID_ANY);
+        tile->SetBackgroundColour(wxNullColour);
+        auto* tileSizer = new wxBoxSizer(wxVERTICAL);
+        tile->SetSizer(tileSizer);
+
+        auto* icon = new wxStaticBitmap(tile, ICON_ID, app->GetAppIconPreview());
+        icon->SetClientData(app);
+        tile->SetClientData(app);
+        tileSizer->Add(icon, 1, wxEXPAND | wxALL, 5);
+        sizer->Add(tile, 1, wxALL, 25);
+
+        auto* label = new wxStaticText(tile, wxID_ANY, app->name, wxDefaultPosition,
+                                       wxSize(kNameWidth, kNameHeight),
+                                       wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+        // Long names wrap onto a second line; what does not fit is cut.
+        label->Wrap(kNameWidth - 4);
+        tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+        icon->Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnAppClick, this);
+        icon->Bind(wxEVT_LEFT_DCLICK, &TWAppManageView::OnAppEdit, this);
+    }
+    FitTiles();
+    Refresh();
+}
+
+void TWAppManageView::FitTiles()
+{
+    auto* sizer = GetSizer();
+    // A wrap sizer needs the width first to know how many rows it makes.
+    const int width = GetClientSize().x;
+    if (width > 0)
+        sizer->InformFirstDirection(wxHORIZONTAL, width, -1);
+    const wxSize minimum = sizer->CalcMin();
+    SetVirtualSize(std::max(width, minimum.x), minimum.y);
+    Layout();
+}
+
+void TWAppManageView::UpdateAppSelectedState()
+{
+    for (wxSizerItem* item : GetSizer()->GetChildren()) {
+        wxWindow* tile = item->GetWindow();
+        if (!tile)
+            continue;
+        auto* app = static_cast<TWApp*>(tile->GetClientData());
+        tile->SetBackgroundColour(controller->IsAppSelected(app) ? SelectionColour()
+                                                                 : wxNullColour);
+        tile->Refresh();
+    }
+    Refresh(true);
+}
+
+void TWAppManageView::UpdateAppIcon(TWApp* app)
+{
+    for (wxSizerItem* item : GetSizer()->GetChildren()) {
+        wxWindow* tile = item->GetWindow();
+        if (!tile || tile->GetClientData() != app)
+            continue;
+        if (auto* icon = dynamic_cast<wxStaticBitmap*>(tile->FindWindow(ICON_ID)))
+            icon->SetBitmap(app->GetAppIconPreview());
+        return;
+    }
+}
+
+void TWAppManageView::OnTWEvent(int id, void* data)
+{
+    switch (id) {
+    case EVENT_APP_ADDED:
+    case EVENT_APPS_REMOVED:
+        ReloadApp();
+        break;
+    case EVENT_SELECTION_CHANGED:
+        UpdateAppSelectedState();
+        break;
+    case EVENT_APP_ICON_CHANGED:
+        UpdateAppIcon(static_cast<TWApp*>(data));
+        break;
+    default:
+        break;
+    }
+}
+
+size_t TWAppManageView::GetTileCount() const
+{
+    return GetSizer()->GetItemCount();
+}
+
+wxPanel* TWAppManageView::GetTile(size_t index) const
+{
+    if (index >= GetSizer()->GetItemCount())
+        return nullptr;
+    return dynamic_cast<wxPanel*>(GetSizer()->GetItem(index)->GetWindow());
+}
+
+TWApp* TWAppManageView::GetTileApp(wxWindow* tile)
+{
+    return tile ? static_cast<TWApp*>(tile->GetClientData()) : nullptr;
+}
+
+void TWAppManageView::OnSize(wxSizeEvent&)
+{
+    if (GetSizer())
+        FitTiles();
+    Refresh(true);
+}
+
+void TWAppManageView::OnSelectAll(wxCommandEvent&)
+{
+    controller->SelectAllApp();
+}
+
+void TWAppManageView::OnDelete(wxCommandEvent&)
+{
+    controller->RemoveSelectedApp();
+}
+
+void TWAppManageView::OnPublish(wxCommandEvent&)
+{
+    controller->PublishSelectedApp();
+}
+
+void TWAppManageView::OnUpdateUI(wxUpdateUIEvent& event)
+{
+    if (event.GetId() == XRCID("ID_EDIT_DELETE") || event.GetId() == XRCID("ID_EDIT_PUBLISH"))
+        event.Enable(controller->GetSelectedAppCount() > 0);
+}
+
+void TWAppManageView::OnViewClick(wxMouseEvent&)
+{
+    controller->UnselectAllApp();
+}
+
+void TWAppManageView::OnAppClick(wxMouseEvent& event)
+{
+    auto* icon = static_cast<wxWindow*>(event.GetEventObject());
+    auto* app = static_cast<TWApp*>(icon->GetClientData());
+    controller->UnselectAllApp();
+    controller->SelectApp(app);
+}
+
+void TWAppManageView::OnAppEdit(wxMouseEvent& event)
+{
+    auto* icon = static_cast<wxWindow*>(event.GetEventObject());
+    auto* app = static_cast<TWApp*>(icon->GetClientData());
+    controller->EditAppProperty(app);
+    // The icon that got the double-click is one of the windows a rebuild
+    // destroys: rebuild once its dispatch has returned.
+    CallAfter([this] { ReloadApp(); });
+}
