@@ -1,1 +1,92 @@
 #include "plist/PlistDate.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12); exact
+// for every year, so UTC dates never depend on the C library's range or on
+// the machine's time zone.
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2;
+    const int64_t era = floorDiv(year, 400);
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(int64_t days, int64_t& year, int& month, int& day)
+{
+    days += 719468;
+    const int64_t era = floorDiv(days, 146097);
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = yearOfEra + era * 400 + (month <= 2);
+}
+
+} // namespace
+
+PlistDate::PlistDate() : _time(std::time(nullptr)) {}
+
+void PlistDate::set(int month, int day, int year, int hour, int minute, int second, bool utc)
+{
+    if (utc) {
+        // Carry the month into the year first, then let days, hours, minutes
+        // and seconds overflow linearly, as the C library's conversion does.
+        const int64_t months = int64_t(year) * 12 + (int64_t(month) - 1);
+        const int64_t y = floorDiv(months, 12);
+        const int64_t days = daysFromCivil(y, months - y * 12 + 1, 1) + (int64_t(day) - 1);
+        _time = static_cast<time_t>(days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + second);
+        return;
+    }
+    struct tm fields = {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1; // the rule in force on that date, not today's
+    errno = 0;
+    const time_t converted = mktime(&fields);
+    if (converted == time_t(-1) && errno != 0)
+        throw std::runtime_error("PlistDate::set() date invalid");
+    _time = converted;
+}
+
+void PlistDate::setTimeFromXMLConvention(const std::string& text)
+{
+    int year, month, day, hour, minute, second;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) != 6)
+        throw std::runtime_error("PlistDate: date text invalid: " + text);
+    set(month, day, year, hour, minute, second, true);
+}
+
+std::string PlistDate::timeAsXMLConvention() const
+{
+    const int64_t seconds = static_cast<int64_t>(_time);
+    const int64_t days = floorDiv(seconds, 86400);
+    const int64_t inDay = seconds - days * 86400;
+    int64_t year;
+    int month, day;
+    civilFromDays(days, year, month, day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(year), month, day,
+                  static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+    return text;
+}

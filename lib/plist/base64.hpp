@@ -69,7 +69,7 @@ public:
             *out++ = char_type(_base64Chars[((b0 & 0x03) << 4) | (b1 >> 4)]);
             *out++ = char_type(_base64Chars[((b1 & 0x0F) << 2) | (b2 >> 6)]);
             *out++ = char_type(_base64Chars[b2 & 0x3F]);
-            if (LineBreak::width && ++groups == LineBreak::width / 4) {
+            if (LineBreak::width != 0 && ++groups == LineBreak::width / 4) {
                 out = lineBreak(out);
                 groups = 0;
             }

@@ -1,0 +1,613 @@
+// The binary form, "bplist00".
+#include "plist/Plist.hpp"
+
+#include "plist/PlistInternal.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace Plist {
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the binary form's epoch.
+constexpr int64_t kAppleEpoch = 978307200;
+// The dates a property list can hold: years 1 to 9999, as in the XML text.
+constexpr int64_t kFirstDate = -62135596800LL;
+constexpr int64_t kLastDate = 253402300799LL;
+
+unsigned widthOf(uint64_t value)
+{
+    return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
+}
+
+// --- Writing -------------------------------------------------------------------
+//
+// Objects are written in their final order, each container with its
+// references left blank and filled in as its children receive numbers: the
+// same bytes as building the table back to front, in one pass.
+
+uint64_t countAny(const boost::any& value)
+{
+    if (const dictionary_type* dictionary = boost::any_cast<dictionary_type>(&value)) {
+        uint64_t count = 1;
+        for (const auto& entry : *dictionary)
+            count += 1 + countAny(entry.second);
+        return count;
+    }
+    if (const array_type* array = boost::any_cast<array_type>(&value)) {
+        uint64_t count = 1;
+        for (const auto& element : *array)
+            count += countAny(element);
+        return count;
+    }
+    return 1;
+}
+
+class BinaryWriter
+{
+public:
+    BinaryWriter(std::vector<unsigned char>& bytes, std::vector<uint64_t>& offsets, unsigned refWidth)
+        : _bytes(bytes), _offsets(offsets), _refWidth(refWidth)
+    {
+    }
+
+    // Writes value and everything inside it; gives the value's object number.
+    uint32_t writeBinary(const boost::any& value)
+    {
+        const uint32_t number = beginObject();
+        const std::type_info& type = value.type();
+        // Tested most frequent first; every type has one encoding, so the
+        // order changes nothing in the output.
+        if (type == typeid(std::string))
+            writeBinaryString(boost::any_cast<const std::string&>(value));
+        else if (type == typeid(dictionary_type))
+            writeBinaryDictionary(boost::any_cast<const dictionary_type&>(value));
+        else if (type == typeid(array_type))
+            writeBinaryArray(boost::any_cast<const array_type&>(value));
+        else if (type == typeid(long long))
+            writeBinaryInteger(boost::any_cast<long long>(value));
+        else if (type == typeid(bool))
+            _bytes.push_back(boost::any_cast<bool>(value) ? 0x09 : 0x08);
+        else if (type == typeid(int))
+            writeBinaryInteger(boost::any_cast<int>(value));
+        else if (type == typeid(long))
+            writeBinaryInteger(boost::any_cast<long>(value));
+        else if (type == typeid(short))
+            writeBinaryInteger(boost::any_cast<short>(value));
+        else if (type == typeid(wstring_type))
+            writeBinaryWString(boost::any_cast<const wstring_type&>(value));
+        else if (type == typeid(data_type))
+            writeBinaryByteArray(boost::any_cast<const data_type&>(value));
+        else if (type == typeid(double))
+            writeBinaryDouble(boost::any_cast<double>(value));
+        else if (type == typeid(float))
+            writeBinaryDouble(boost::any_cast<float>(value));
+        else if (type == typeid(PlistDate))
+            writeBinaryDate(boost::any_cast<const PlistDate&>(value));
+        else
+            throwCantSerialize(value);
+        return number;
+    }
+
+private:
+    uint32_t beginObject()
+    {
+        const uint32_t number = static_cast<uint32_t>(_next++);
+        _offsets[number] = _bytes.size();
+        return number;
+    }
+
+    void putBigEndian(uint64_t value, unsigned width)
+    {
+        for (unsigned i = width; i-- > 0;)
+            _bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+
+    void patchReference(size_t position, uint32_t number)
+    {
+        for (unsigned i = _refWidth; i-- > 0;)
+            _bytes[position++] = static_cast<unsigned char>(number >> (8 * i));
+    }
+
+    // The smallest of 1, 2, 4 and 8 bytes holding the value read as unsigned.
+    void writeBinaryInteger(long long value)
+    {
+        const uint64_t bits = static_cast<uint64_t>(value);
+        if (bits <= 0xFF) {
+            _bytes.push_back(0x10);
+            putBigEndian(bits, 1);
+        } else if (bits <= 0xFFFF) {
+            _bytes.push_back(0x11);
+            putBigEndian(bits, 2);
+        } else if (bits <= 0xFFFFFFFF) {
+            _bytes.push_back(0x12);
+            putBigEndian(bits, 4);
+        } else {
+            _bytes.push_back(0x13);
+            putBigEndian(bits, 8);
+        }
+    }
+
+    void writeMarker(unsigned char type, uint64_t count)
+    {
+        if (count < 15) {
+            _bytes.push_back(static_cast<unsigned char>(type | count));
+        } else {
+            _bytes.push_back(static_cast<unsigned char>(type | 0x0F));
+            writeBinaryInteger(static_cast<long long>(count));
+        }
+    }
+
+    void writeBinaryString(const std::string& text)
+    {
+        writeMarker(0x50, text.size());
+        _bytes.insert(_bytes.end(), text.begin(), text.end());
+    }
+
+    void writeBinaryWString(const wstring_type& text)
+    {
+        writeMarker(0x60, text.size());
+        for (char16_t unit : text)
+            putBigEndian(unit, 2);
+    }
+
+    void writeBinaryByteArray(const data_type& data)
+    {
+        writeMarker(0x40, data.size());
+        _bytes.insert(_bytes.end(), data.begin(), data.end());
+    }
+
+    void writeBinaryDouble(double value)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == 0) {
+            _bytes.push_back(0x22);
+            putBigEndian(0, 4);
+        } else {
+            _bytes.push_back(0x23);
+            putBigEndian(bits, 8);
+        }
+    }
+
+    void writeBinaryDate(const PlistDate& date)
+    {
+        const double seconds = static_cast<double>(static_cast<int64_t>(date.timeAsEpoch()) - kAppleEpoch);
+        uint64_t bits;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        _bytes.push_back(0x33);
+        putBigEndian(bits, 8);
+    }
+
+    size_t reserveReferences(size_t count)
+    {
+        const size_t position = _bytes.size();
+        _bytes.resize(position + count * _refWidth);
+        return position;
+    }
+
+    void writeBinaryArray(const array_type& array)
+    {
+        writeMarker(0xA0, array.size());
+        size_t reference = reserveReferences(array.size());
+        for (const auto& element : array) {
+            patchReference(reference, writeBinary(element));
+            reference += _refWidth;
+        }
+    }
+
+    void writeBinaryDictionary(const dictionary_type& dictionary)
+    {
+        writeMarker(0xD0, dictionary.size());
+        size_t reference = reserveReferences(2 * dictionary.size());
+        for (const auto& entry : dictionary) {
+            const uint32_t number = beginObject();
+            writeBinaryString(entry.first);
+            patchReference(reference, number);
+            reference += _refWidth;
+        }
+        for (const auto& entry : dictionary) {
+            patchReference(reference, writeBinary(entry.second));
+            reference += _refWidth;
+        }
+    }
+
+    std::vector<unsigned char>& _bytes;
+    std::vector<uint64_t>& _offsets;
+    const unsigned _refWidth;
+    uint64_t _next = 0;
+};
+
+// --- Reading -------------------------------------------------------------------
+
+// Values expanded from shared objects may not grow past this many bytes
+// beyond a generous multiple of the file: a small file of objects that each
+// refer twice to the next would otherwise expand without bound.
+constexpr uint64_t kExpansionAllowance = uint64_t(64) << 20;
+constexpr uint64_t kCostPerObject = 32;
+
+class BinaryReader
+{
+public:
+    BinaryReader(const unsigned char* data, uint64_t size) : _data(data)
+    {
+        parseTrailer(size);
+        parseOffsetTable(size);
+        _onPath.assign(_offsets.size(), false);
+        _budget = kExpansionAllowance + size * 2 * kCostPerObject;
+    }
+
+    boost::any parseBinary(uint64_t number, int depth)
+    {
+        const uint64_t offset = offsetOf(number);
+        const unsigned char marker = _data[offset];
+        const unsigned low = marker & 0x0F;
+        spend(kCostPerObject);
+        switch (marker >> 4) {
+        case 0x0:
+            return parseBinaryBool(marker);
+        case 0x1: {
+            const uint64_t length = uint64_t(1) << low;
+            need(offset + 1, length);
+            return parseBinaryInt(offset + 1, length);
+        }
+        case 0x2: {
+            const uint64_t length = uint64_t(1) << low;
+            need(offset + 1, length);
+            return parseBinaryReal(offset + 1, length);
+        }
+        case 0x3:
+            if (marker != 0x33)
+                break;
+            need(offset + 1, 8);
+            return parseBinaryDate(offset + 1);
+        case 0x4: {
+            uint64_t start, count;
+            parseCount(offset, start, count, 1);
+            spend(count);
+            return data_type(_data + start, _data + start + count);
+        }
+        case 0x5:
+        case 0x6:
+            return parseBinaryString(offset);
+        case 0xA:
+            return parseBinaryArray(number, offset, depth);
+        case 0xD:
+            return parseBinaryDictionary(number, offset, depth);
+        default:
+            break;
+        }
+        throw std::runtime_error("This type is not supported");
+    }
+
+private:
+    static uint64_t bigEndian(const unsigned char* bytes, uint64_t width)
+    {
+        uint64_t value = 0;
+        for (uint64_t i = 0; i < width; ++i)
+            value = (value << 8) | bytes[i];
+        return value;
+    }
+
+    // An unsigned number of any width; wider than 32 bits counts as out of
+    // range (no object number or offset needs more).
+    static uint64_t reference(const unsigned char* bytes, unsigned width)
+    {
+        if (width > 4) {
+            for (unsigned i = 0; i < width - 4; ++i)
+                if (bytes[i] != 0)
+                    return UINT64_MAX;
+            bytes += width - 4;
+            width = 4;
+        }
+        return bigEndian(bytes, width);
+    }
+
+    void parseTrailer(uint64_t size)
+    {
+        if (size < 40)
+            throw std::runtime_error("Plist: binary data too short");
+        const unsigned char* trailer = _data + size - 32;
+        _offsetWidth = trailer[6];
+        _refWidth = trailer[7];
+        const uint64_t tableStart = bigEndian(trailer + 24, 8);
+        if (_offsetWidth == 0)
+            throw std::runtime_error("Plist: offset width of 0");
+        if (_refWidth == 0)
+            throw std::runtime_error("Plist: reference width of 0");
+        if (tableStart < 8 || tableStart > size - 32)
+            throw std::runtime_error("Plist: offset table outside the data");
+        _limit = tableStart;
+    }
+
+    void parseOffsetTable(uint64_t size)
+    {
+        const uint64_t tableSize = size - 32 - _limit;
+        if (tableSize % _offsetWidth != 0)
+            throw std::runtime_error("Out of bounds getRange");
+        _offsets.resize(tableSize / _offsetWidth);
+        const unsigned char* entry = _data + _limit;
+        for (uint64_t& offset : _offsets) {
+            offset = reference(entry, _offsetWidth);
+            entry += _offsetWidth;
+        }
+    }
+
+    uint64_t offsetOf(uint64_t number) const
+    {
+        if (number >= _offsets.size())
+            throw std::runtime_error("Plist: object reference out of range");
+        const uint64_t offset = _offsets[number];
+        if (offset >= _limit)
+            throw std::runtime_error("Plist: object offset out of range");
+        return offset;
+    }
+
+    // Every read of object bytes stays before the offset table.
+    void need(uint64_t position, uint64_t length) const
+    {
+        if (position > _limit || length > _limit - position)
+            throw std::runtime_error("Out of bounds getRange");
+    }
+
+    void spend(uint64_t cost)
+    {
+        if (cost > _budget)
+            throw std::runtime_error("Plist: shared objects expand too far");
+        _budget -= cost;
+    }
+
+    boost::any parseBinaryBool(unsigned char marker) const
+    {
+        switch (marker) {
+        case 0x00:
+            throw std::runtime_error("Plist: null byte encountered, unsure how to parse");
+        case 0x08:
+            return false;
+        case 0x09:
+            return true;
+        case 0x0F:
+            throw std::runtime_error("Plist: fill byte encountered, unsure how to parse");
+        default:
+            throw std::runtime_error(std::string("Plist: unknown header ") + char(marker));
+        }
+    }
+
+    // 1, 2 and 4 bytes unsigned, 8 signed, longer ones by their low 8 bytes.
+    long long parseBinaryInt(uint64_t position, uint64_t length) const
+    {
+        if (length > 8) {
+            position += length - 8;
+            length = 8;
+        }
+        return static_cast<long long>(bigEndian(_data + position, length));
+    }
+
+    double parseBinaryReal(uint64_t position, uint64_t length) const
+    {
+        if (length == 4) {
+            const uint32_t bits = static_cast<uint32_t>(bigEndian(_data + position, 4));
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        if (length > 8) {
+            position += length - 8;
+            length = 8;
+        }
+        const uint64_t bits = bigEndian(_data + position, length);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    PlistDate parseBinaryDate(uint64_t position) const
+    {
+        const uint64_t bits = bigEndian(_data + position, 8);
+        double seconds;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        if (!std::isfinite(seconds))
+            throw std::runtime_error("Plist: date out of range");
+        seconds = std::trunc(seconds) + double(kAppleEpoch);
+        if (seconds < double(kFirstDate) || seconds > double(kLastDate))
+            throw std::runtime_error("Plist: date out of range");
+        return PlistDate(static_cast<time_t>(seconds));
+    }
+
+    // The count of an object (low nibble, or the integer object after a
+    // 0xnF marker) and where its payload of count units of unitSize starts.
+    void parseCount(uint64_t offset, uint64_t& start, uint64_t& count, uint64_t unitSize) const
+    {
+        const unsigned low = _data[offset] & 0x0F;
+        if (low != 0x0F) {
+            start = offset + 1;
+            count = low;
+        } else {
+            need(offset + 1, 1);
+            const unsigned char marker = _data[offset + 1];
+            if ((marker >> 4) != 0x1)
+                throw std::runtime_error("Plist: object count is not an integer");
+            const uint64_t length = uint64_t(1) << (marker & 0x0F);
+            need(offset + 2, length);
+            const long long value = parseBinaryInt(offset + 2, length);
+            if (value < 0)
+                throw std::runtime_error("Plist: negative object count");
+            start = offset + 2 + length;
+            count = static_cast<uint64_t>(value);
+        }
+        // Divided rather than multiplied: count * unitSize may overflow.
+        need(start, 0);
+        if (count > (_limit - start) / unitSize)
+            throw std::runtime_error("Out of bounds getRange");
+    }
+
+    std::string parseBinaryString(uint64_t offset)
+    {
+        const bool utf16 = (_data[offset] >> 4) == 0x6;
+        uint64_t start, count;
+        parseCount(offset, start, count, utf16 ? 2 : 1);
+        spend(count);
+        const char* bytes = reinterpret_cast<const char*>(_data + start);
+        if (!utf16)
+            return std::string(bytes, count);
+        return utf8FromUtf16(_data + start, count);
+    }
+
+    // Big-endian UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+    static std::string utf8FromUtf16(const unsigned char* units, uint64_t count)
+    {
+        std::string text;
+        text.reserve(count * 3);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint32_t code = uint32_t(units[2 * i]) << 8 | units[2 * i + 1];
+            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count) {
+                const uint32_t next = uint32_t(units[2 * i + 2]) << 8 | units[2 * i + 3];
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+                    ++i;
+                }
+            }
+            if (code >= 0xD800 && code <= 0xDFFF)
+                code = 0xFFFD;
+            if (code < 0x80) {
+                text += char(code);
+            } else if (code < 0x800) {
+                text += char(0xC0 | code >> 6);
+                text += char(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                text += char(0xE0 | code >> 12);
+                text += char(0x80 | (code >> 6 & 0x3F));
+                text += char(0x80 | (code & 0x3F));
+            } else {
+                text += char(0xF0 | code >> 18);
+                text += char(0x80 | (code >> 12 & 0x3F));
+                text += char(0x80 | (code >> 6 & 0x3F));
+                text += char(0x80 | (code & 0x3F));
+            }
+        }
+        return text;
+    }
+
+    // Marks a container as being read, so that a reference back to it from
+    // inside is a cycle; the same object reached by two paths is not.
+    class PathGuard
+    {
+    public:
+        PathGuard(std::vector<bool>& onPath, uint64_t number, int depth) : _onPath(onPath), _number(number)
+        {
+            if (depth >= kMaxNesting)
+                throw std::runtime_error("Plist: nesting too deep");
+            if (_onPath[number])
+                throw std::runtime_error("Plist: object reference cycle");
+            _onPath[number] = true;
+        }
+        ~PathGuard() { _onPath[_number] = false; }
+
+    private:
+        std::vector<bool>& _onPath;
+        uint64_t _number;
+    };
+
+    array_type parseBinaryArray(uint64_t number, uint64_t offset, int depth)
+    {
+        uint64_t start, count;
+        parseCount(offset, start, count, _refWidth);
+        PathGuard guard(_onPath, number, depth);
+        array_type result;
+        result.reserve(count);
+        const unsigned char* refs = _data + start;
+        for (uint64_t i = 0; i < count; ++i, refs += _refWidth)
+            result.push_back(parseBinary(reference(refs, _refWidth), depth + 1));
+        return result;
+    }
+
+    std::string parseKey(uint64_t number)
+    {
+        const uint64_t offset = offsetOf(number);
+        const unsigned type = _data[offset] >> 4;
+        if (type != 0x5 && type != 0x6)
+            throw std::runtime_error("Error parsing dictionary.  Key can't be parsed as a string");
+        spend(kCostPerObject);
+        return parseBinaryString(offset);
+    }
+
+    dictionary_type parseBinaryDictionary(uint64_t number, uint64_t offset, int depth)
+    {
+        uint64_t start, count;
+        parseCount(offset, start, count, 2 * uint64_t(_refWidth));
+        PathGuard guard(_onPath, number, depth);
+        dictionary_type result;
+        const unsigned char* keys = _data + start;
+        const unsigned char* values = keys + count * _refWidth;
+        for (uint64_t i = 0; i < count; ++i, keys += _refWidth, values += _refWidth) {
+            std::string key = parseKey(reference(keys, _refWidth));
+            // Keys usually come in order: the hint makes each insertion O(1).
+            result.insert_or_assign(result.end(), std::move(key), parseBinary(reference(values, _refWidth), depth + 1));
+        }
+        return result;
+    }
+
+    const unsigned char* _data;
+    uint64_t _limit = 0;
+    unsigned _offsetWidth = 0;
+    unsigned _refWidth = 0;
+    std::vector<uint64_t> _offsets;
+    std::vector<bool> _onPath;
+    uint64_t _budget = 0;
+};
+
+} // namespace
+
+boost::any parseBinaryPlist(const unsigned char* data, uint64_t size)
+{
+    BinaryReader reader(data, size);
+    return reader.parseBinary(0, 0);
+}
+
+void writePlistBinary(PlistHelperData& data, const boost::any& value)
+{
+    const uint64_t count = countAny(value);
+    if (count > UINT32_MAX)
+        throw std::runtime_error("Plist: too many objects for the binary form");
+    data = PlistHelperData();
+    data.refWidth = static_cast<int32_t>(widthOf(count - 1));
+    data.nextRef = static_cast<int32_t>(count - 1);
+
+    std::vector<unsigned char>& bytes = data.objectBytes;
+    static const unsigned char header[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    bytes.assign(header, header + 8);
+    std::vector<uint64_t> offsets(count);
+    BinaryWriter(bytes, offsets, static_cast<unsigned>(data.refWidth)).writeBinary(value);
+
+    if (bytes.size() > UINT32_MAX)
+        throw std::runtime_error("Plist: too large for the binary form");
+    data.offsetTableStart = static_cast<int64_t>(bytes.size());
+    const unsigned offsetWidth = widthOf(offsets.back());
+    data.offsetWidth = static_cast<int32_t>(offsetWidth);
+    data.offsetEntries.reserve(count);
+    bytes.reserve(bytes.size() + count * offsetWidth + 32);
+    for (uint64_t offset : offsets) {
+        data.offsetEntries.push_back(static_cast<int32_t>(offset));
+        for (unsigned i = offsetWidth; i-- > 0;)
+            bytes.push_back(static_cast<unsigned char>(offset >> (8 * i)));
+    }
+
+    unsigned char trailer[32] = {};
+    trailer[6] = static_cast<unsigned char>(offsetWidth);
+    trailer[7] = static_cast<unsigned char>(data.refWidth);
+    for (int i = 0; i < 8; ++i) {
+        trailer[15 - i] = static_cast<unsigned char>(count >> (8 * i));
+        trailer[31 - i] = static_cast<unsigned char>(uint64_t(data.offsetTableStart) >> (8 * i));
+    }
+    bytes.insert(bytes.end(), trailer, trailer + 32);
+}
+
+void writePlistBinary(const std::string& path, const boost::any& value)
+{
+    PlistHelperData data;
+    writePlistBinary(data, value);
+    writeFile(path, vecData(data.objectBytes), data.objectBytes.size());
+}
+
+} // namespace Plist
