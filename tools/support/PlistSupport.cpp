@@ -1,0 +1,65 @@
+// The stand-ins' door to our property-list codec: its exceptions become
+// ordinary failures with their text.
+#include "ToolSupport.h"
+
+#include "plist/Plist.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace tw::tools {
+
+bool ReadPlistBytes(const std::string& bytes, PlistDictionary& result, std::string& error)
+{
+    try {
+        Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), result);
+        return true;
+    } catch (const boost::bad_any_cast&) {
+        error = "the root is not a dictionary";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return false;
+}
+
+bool ReadPlist(const std::string& path, PlistDictionary& result, std::string& error)
+{
+    std::string bytes;
+    if (!ReadFile(path, bytes)) {
+        error = "cannot be read";
+        return false;
+    }
+    if (bytes.empty()) {
+        error = "is empty";
+        return false;
+    }
+    return ReadPlistBytes(bytes, result, error);
+}
+
+bool PlistToXML(const boost::any& value, std::string& bytes, std::string& error)
+{
+    try {
+        std::ostringstream out;
+        Plist::writePlistXML(out, value);
+        bytes = out.str();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return false;
+}
+
+bool PlistToBinary(const boost::any& value, std::string& bytes, std::string& error)
+{
+    try {
+        Plist::PlistHelperData data;
+        Plist::writePlistBinary(data, value);
+        bytes.assign(data.objectBytes.begin(), data.objectBytes.end());
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return false;
+}
+
+} // namespace tw::tools
