@@ -85,6 +85,9 @@ public:
     void Activate();
     const std::string& Folder() const { return folder; }
     const std::string& KeychainFolder() const { return keychain; }
+    // The test CA that issued every identity and signed every profile (PEM):
+    // the trust anchor for `openssl cms -verify -CAfile`.
+    const std::string& IssuerFile() const { return issuerCert; }
 
     // In the keychain: "iPhone Distribution: Tomewright Test Team (TWTEAM0001)"
     // (PemAndKey), "iPhone Developer: Tomewright Tester (TWTEAM0001)" (P12)

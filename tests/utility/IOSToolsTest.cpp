@@ -1,0 +1,333 @@
+// Provisioning-profile inspection on real CMS-signed profiles, the Xcode
+// check over our stand-in tools, and the system test.
+#include <gtest/gtest.h>
+
+#include "IOSTools.h"
+#include "SigningFixture.h"
+#include "TestSupport.h"
+#include "TWConfig.h"
+
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+using namespace tw::test;
+
+namespace {
+
+// Collects the log lines a check writes.
+class Recorder : public wxLog
+{
+public:
+    Recorder() : previous(wxLog::SetActiveTarget(this)) {}
+    ~Recorder() override { wxLog::SetActiveTarget(previous); }
+
+    bool Has(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(text.utf8_string());
+    }
+
+private:
+    wxLog* previous;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class Profiles : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { signing = new SigningFixture(); }
+    static void TearDownTestSuite() { delete signing; }
+    static SigningFixture* signing;
+};
+
+SigningFixture* Profiles::signing = nullptr;
+
+} // namespace
+
+TEST_F(Profiles, TypeAndTargetOfEachProfile)
+{
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        ProvisioningType type;
+        ProvisioningTarget target;
+    } cases[] = {
+        {"ad hoc", signing->AdHocProfile(), PROVISION_DISTRIBUTION, PROVISION_ADHOC},
+        {"App Store", signing->AppStoreProfile(), PROVISION_DISTRIBUTION, PROVISION_APPSTORE},
+        {"development", signing->DevelopmentProfile(), PROVISION_DEVELOPMENT, PROVISION_ADHOC},
+        {"other team", signing->OtherProfile(), PROVISION_DISTRIBUTION, PROVISION_APPSTORE},
+        {"two certificates", signing->SecondCertificateProfile(), PROVISION_DISTRIBUTION,
+         PROVISION_APPSTORE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProvisioningType type = c.type == PROVISION_DEVELOPMENT ? PROVISION_DISTRIBUTION
+                                                                : PROVISION_DEVELOPMENT;
+        ProvisioningTarget target = PROVISION_ALL;
+        EXPECT_TRUE(IOS_CheckProvisioningType(c.path, type));
+        EXPECT_EQ(type, c.type);
+        EXPECT_TRUE(IOS_CheckProvisioningTarget(c.path, target));
+        EXPECT_EQ(target, c.target);
+    }
+
+    // The certificate text is openssl's, of the first certificate.
+    wxString text;
+    ASSERT_TRUE(IOS_ExtractProvisionInfomation(signing->DevelopmentProfile(), text));
+    EXPECT_TRUE(text.Contains("Subject:"));
+    EXPECT_TRUE(text.Contains("iPhone Developer: Tomewright Tester"));
+}
+
+TEST_F(Profiles, TheFileStaysInThePrivateTemporaryRoot)
+{
+    wxString text;
+    ASSERT_TRUE(IOS_ExtractProvisionInfomation(signing->AdHocProfile(), text));
+    std::string root = TWConfig::GetTempPath().utf8_string();
+    EXPECT_TRUE(FileExists(root + "/tmp.pem"));
+    struct stat st;
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(Profiles, BundleIdIsTheWholeTextOfAStringElement)
+{
+    // The generated profiles name "com.tomewright.test" as their AppIDName
+    // and "TWTEAM0001.com.tomewright.test" as their application identifier.
+    ProfileSpec wildcard;
+    wildcard.appIdName = "Wildcard";
+    wildcard.bundleId = "*";
+    wildcard.certificates = {&signing->Distribution()};
+    std::string wildcardProfile = signing->MakeProfile(wildcard, "Wildcard.mobileprovision");
+
+    struct Case
+    {
+        std::string profile;
+        const char* bundleId;
+        bool found;
+    } cases[] = {
+        {signing->AppStoreProfile(), "com.tomewright.test", true},
+        {signing->AppStoreProfile(), "TWTEAM0001.com.tomewright.test", true},
+        {signing->AppStoreProfile(), "tomewright.test", false},
+        {signing->AppStoreProfile(), "com.tomewright", false},
+        {signing->AppStoreProfile(), "COM.tomewright.test", false},
+        {signing->AppStoreProfile(), "com.tomewright.test ", false},
+        {signing->AppStoreProfile(), "", false},
+        {wildcardProfile, "com.tomewright.test", false},
+        {wildcardProfile, "TWTEAM0001.*", true},
+        {signing->Folder() + "/missing.mobileprovision", "com.tomewright.test", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile + " / " + c.bundleId);
+        EXPECT_EQ(IOS_CheckProvisioningBundleID(c.profile, c.bundleId), c.found);
+    }
+}
+
+TEST_F(Profiles, CertificateCheckComparesTheFirstDataElementOnly)
+{
+    const SigningIdentity& mine = signing->Distribution();
+    const SigningIdentity& other = signing->Other();
+    wxString crlf = wxString(mine.body);
+    crlf.Replace("\n", "\r\n");
+
+    // A profile whose data text holds a tab: not the same text any more.
+    SigningIdentity tabbed = mine;
+    tabbed.base64.insert(64, "\t");
+    ProfileSpec spec;
+    spec.certificates = {&tabbed};
+    std::string tabProfile = signing->MakeProfile(spec, "Tabbed.mobileprovision");
+
+    struct Case
+    {
+        const char* what;
+        std::string profile;
+        wxString pem;
+        bool match;
+    } cases[] = {
+        {"ad hoc, LF body", signing->AdHocProfile(), mine.body, true},
+        {"ad hoc, CRLF body", signing->AdHocProfile(), crlf, true},
+        {"ad hoc, one line", signing->AppStoreProfile(), mine.base64, true},
+        {"another's certificate", signing->OtherProfile(), mine.body, false},
+        {"the other's own", signing->OtherProfile(), other.body, true},
+        {"mine only second", signing->SecondCertificateProfile(), mine.body, false},
+        {"the first of two", signing->SecondCertificateProfile(), other.body, true},
+        {"a tab in the data", tabProfile, mine.body, false},
+        {"an empty body", signing->AdHocProfile(), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IOS_CheckProvisioningCertificate(c.profile, c.pem), c.match);
+    }
+}
+
+TEST_F(Profiles, ProfileWithoutCertificateOrFile)
+{
+    ProfileSpec spec;
+    spec.devices = true;
+    std::string noData = signing->MakeProfile(spec, "NoData.mobileprovision");
+    std::string missing = signing->Folder() + "/missing.mobileprovision";
+
+    for (const std::string& profile : {noData, missing}) {
+        SCOPED_TRACE(profile);
+        Recorder log;
+        ProvisioningType type = PROVISION_DEVELOPMENT;
+        EXPECT_FALSE(IOS_CheckProvisioningType(profile, type));
+        EXPECT_EQ(type, PROVISION_DEVELOPMENT);
+        EXPECT_FALSE(IOS_CheckProvisioningCertificate(profile, signing->Distribution().body));
+        EXPECT_TRUE(log.Has("Fail to find provisioning profile <data>"));
+    }
+    ProvisioningTarget target = PROVISION_ALL;
+    EXPECT_TRUE(IOS_CheckProvisioningTarget(missing, target));
+    EXPECT_EQ(target, PROVISION_APPSTORE);
+    EXPECT_TRUE(IOS_CheckProvisioningTarget(noData, target));
+    EXPECT_EQ(target, PROVISION_ADHOC);
+}
+
+TEST_F(Profiles, CertificateThatOpensslRefuses)
+{
+    SigningIdentity junk = signing->Distribution();
+    junk.base64 = "VGhpcyBpcyBubyBjZXJ0aWZpY2F0ZS4=";
+    ProfileSpec spec;
+    spec.certificates = {&junk};
+    std::string profile = signing->MakeProfile(spec, "Junk.mobileprovision");
+
+    Recorder log;
+    ProvisioningType type = PROVISION_DEVELOPMENT;
+    EXPECT_FALSE(IOS_CheckProvisioningType(profile, type));
+    EXPECT_EQ(type, PROVISION_DEVELOPMENT);
+    EXPECT_TRUE(log.Has("Fail to decrypt base64 code"));
+}
+
+// --- The Xcode check ----------------------------------------------------------
+
+namespace {
+
+class XcodeCheck : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        xcode = MakeTempDir("Xcode.app");
+        tools = MakeTempDir("tools");
+        wxSetEnv("TOMEWRIGHT_XCODE", xcode);
+    }
+    void TearDown() override
+    {
+        wxUnsetEnv("TOMEWRIGHT_XCODE");
+        wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    }
+    void WriteInfoPlist(const std::string& bytes)
+    {
+        mkdir((xcode + "/Contents").c_str(), 0755);
+        ASSERT_TRUE(WriteFile(xcode + "/Contents/Info.plist", bytes));
+    }
+    void WriteVersion(const std::string& version)
+    {
+        WriteInfoPlist("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<plist version=\"1.0\">\n<dict>\n"
+                       "\t<key>CFBundleShortVersionString</key>\n\t<string>15.0</string>\n"
+                       "\t<key>CFBundleVersion</key>\n\t<string>" + version + "</string>\n"
+                       "</dict>\n</plist>\n");
+    }
+    // Replaces xcrun by a script that prints text and exits with status.
+    void FakeXcrun(const std::string& text, int status)
+    {
+        std::string path = tools + "/xcrun";
+        ASSERT_TRUE(WriteFile(path, "#!/bin/sh\nprintf '%s' '" + text + "'\nexit " +
+                                        std::to_string(status) + "\n"));
+        chmod(path.c_str(), 0755);
+        wxSetEnv("TOMEWRIGHT_TOOLS", tools);
+    }
+
+    std::string xcode, tools;
+};
+
+} // namespace
+
+TEST_F(XcodeCheck, StatesFromThePlistAndTheCompiler)
+{
+    struct Case
+    {
+        const char* what;
+        const char* version; // null: no Info.plist at all
+        const char* xcrunOutput; // null: our stand-in xcrun
+        int xcrunStatus;
+        int state;
+        const char* logged;
+    } cases[] = {
+        {"no Xcode", nullptr, nullptr, 0, XCRUN_NO_XCODE, "Can not find xcode plist"},
+        {"current", "22618", nullptr, 0, XCRUN_READY, nullptr},
+        {"exactly the minimum", "14161", nullptr, 0, XCRUN_READY, nullptr},
+        {"a fraction below", "14160.9", nullptr, 0, XCRUN_XCODE_OLD, "Xcode need upgrade, 14160.9"},
+        {"old", "6153.13", nullptr, 0, XCRUN_XCODE_OLD, "Xcode need upgrade, 6153.13"},
+        {"junk version", "junk", nullptr, 0, XCRUN_XCODE_OLD, "Xcode need upgrade, junk"},
+        {"empty version", "", nullptr, 0, XCRUN_XCODE_OLD, "Xcode need upgrade, "},
+        {"compiler silent", "22618", "", 0, XCRUN_NOT_READY, "IOS Fail to check xcrun, 0"},
+        {"compiler silent, failing", "22618", "", 1, XCRUN_NOT_READY, "IOS Fail to check xcrun, 256"},
+        {"compiler complains", "22618", "actool: error: no developer tools", 0, XCRUN_NOT_READY,
+         "IOS Fail to check xcrun"},
+        {"answer, failing status", "22618", "<?xml version=\"1.0\"?>", 1, XCRUN_READY, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.version)
+            WriteVersion(c.version);
+        if (c.xcrunOutput)
+            FakeXcrun(c.xcrunOutput, c.xcrunStatus);
+        Recorder log;
+        EXPECT_EQ(IOS_CheckXCRun(), c.state);
+        if (c.logged)
+            EXPECT_TRUE(log.Has(c.logged));
+        TearDown();
+    }
+}
+
+TEST_F(XcodeCheck, UnreadableInfoPlistFailsTheCheck)
+{
+    WriteInfoPlist("this is not a property list");
+    Recorder log;
+    EXPECT_EQ(IOS_CheckXCRun(), XCRUN_CHECK_FAILED);
+    EXPECT_TRUE(log.Has("IOS Fail to check xcode version"));
+}
+
+TEST_F(XcodeCheck, TheInstalledStandInIsReady)
+{
+    wxUnsetEnv("TOMEWRIGHT_XCODE");
+    EXPECT_TRUE(FileExists(IOS_XcodeInfoPlist().utf8_string()));
+    EXPECT_EQ(IOS_CheckXCRun(), XCRUN_READY);
+}
+
+TEST(IOSMacRelease, OnlyDarwinReleasesBelowTenAreOldSystems)
+{
+    struct Case
+    {
+        const char* release;
+        bool old;
+    } cases[] = {
+        {"9.8.0", true}, {"9", true}, {"8.11.1", true}, {"10.8.0", false}, {"23.1.0", false},
+        {"6.1.0-13-amd64", true}, {"", false}, {"Darwin", false}, {"x9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release);
+        EXPECT_EQ(IOSMac_IsReleaseOS10_5(c.release), c.old);
+    }
+    // This machine is not Darwin, whatever its kernel's release number.
+#ifndef __APPLE__
+    EXPECT_FALSE(IOSMac_IsOS10_5());
+#endif
+}
