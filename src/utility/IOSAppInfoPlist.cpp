@@ -1,0 +1,228 @@
+#include "IOSAppInfoPlist.h"
+
+#include <wx/log.h>
+
+#include <exception>
+#include <sstream>
+
+#include "TWAppConfig.h"
+#include "TWFileUtil.h"
+#include "plist/Plist.hpp"
+
+namespace {
+
+std::string Utf8(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+// The destination is written whole or not at all: a half-written or
+// missing file must never be copied into a bundle as if it were the new one.
+bool SaveBytes(const wxString& destination, const std::string& bytes)
+{
+    return wxSaveFileAtomically(destination, bytes);
+}
+
+} // namespace
+
+// --- The derivations -----------------------------------------------------------
+
+wxString IOS_BundleIdentifierOf(const wxString& bundleID)
+{
+    const size_t com = bundleID.find("com.");
+    if (com != wxString::npos)
+        return bundleID.Mid(com);
+    const size_t dot = bundleID.find('.');
+    if (dot != wxString::npos)
+        return bundleID.Mid(dot + 1);
+    return wxString();
+}
+
+wxString IOS_TeamIdentifierOf(const wxString& bundleID)
+{
+    const size_t dot = bundleID.find('.');
+    if (dot == wxString::npos)
+        return wxString();
+    return bundleID.Left(dot);
+}
+
+wxString IOS_CategoryTypeOf(const wxString& category)
+{
+    return wxString::Format("public.app-category.%s", category).Lower();
+}
+
+wxString IOS_CategoryNameOf(const wxString& categoryType)
+{
+    wxString name = categoryType;
+    name.Replace("public.app-category.", "");
+    return name.Capitalize();
+}
+
+void IOS_DisplayNameOf(const wxString& name, std::string& utf8, std::u16string& utf16, bool& wide)
+{
+    utf8 = name.utf8_string();
+    utf16.clear();
+    wide = false;
+    for (unsigned char byte : utf8)
+        if (byte > 0x9F) {
+            wide = true;
+            break;
+        }
+    if (!wide)
+        return;
+
+    // The viewer's home screen shows no more than 14 characters.
+    const size_t kMaxCharacters = 14;
+    size_t count = 0;
+    for (wxString::const_iterator it = name.begin(); it != name.end() && count < kMaxCharacters;
+         ++it, ++count) {
+        const char32_t cp = static_cast<char32_t>((*it).GetValue());
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            utf16.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            utf16.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            utf16.push_back(static_cast<char16_t>(cp));
+        }
+    }
+}
+
+bool IOS_CheckAppInfo(IOSAppInfo& info)
+{
+    wxLogMessage("IOS check app info");
+    if (info.bundleID.empty()) {
+        wxLogMessage("IOS bundle id is empty");
+        return false;
+    }
+    return true;
+}
+
+// --- Reading and rewriting -----------------------------------------------------
+
+bool IOS_UpdateAppInfo(const wxString& source, const wxString& destination, IOSAppInfo& info)
+{
+    wxLogMessage("IOS update plist file: %s", source);
+    try {
+        Plist::dictionary_type plist;
+        Plist::readPlist(Utf8(source), plist);
+
+        const std::string version = Utf8(wxString::Format("%0.1d.%s", info.bundleVersion, info.versionString));
+        plist["AppVersion"] = Utf8(wxString::Format("%0.1d", info.bundleVersion));
+        plist["CFBundleVersion"] = version;
+        plist["CFBundleShortVersionString"] = version;
+        plist["CFBundleIdentifier"] = Utf8(IOS_BundleIdentifierOf(info.bundleID));
+
+        std::string name;
+        std::u16string wideName;
+        bool wide = false;
+        IOS_DisplayNameOf(info.bundleDisplayName, name, wideName, wide);
+        if (wide) {
+            plist["CFBundleDisplayName"] = wideName;
+            plist["CFBundleName"] = wideName;
+        } else {
+            plist["CFBundleDisplayName"] = name;
+            plist["CFBundleName"] = name;
+        }
+        plist["LSApplicationCategoryType"] = Utf8(IOS_CategoryTypeOf(info.appCategory));
+
+        Plist::PlistHelperData binary;
+        Plist::writePlistBinary(binary, plist);
+        const std::string bytes(binary.objectBytes.begin(), binary.objectBytes.end());
+        if (!SaveBytes(destination, bytes)) {
+            wxLogError("IOS cannot write plist file: %s", destination);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        wxLogError("IOS cannot rewrite plist file %s: %s", source, wxString::FromUTF8(e.what()));
+        return false;
+    }
+}
+
+bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
+                            IOSAppInfo& info, bool isTest)
+{
+    try {
+        Plist::dictionary_type plist;
+        Plist::readPlist(Utf8(source), plist);
+
+        plist["application-identifier"] = Utf8(info.bundleID);
+        plist["com.apple.developer.team-identifier"] = Utf8(IOS_TeamIdentifierOf(info.bundleID));
+        plist["com.apple.developer.ubiquity-kvstore-identifier"] = Utf8(info.bundleID);
+        plist["aps-environment"] = std::string("production");
+        if (!isTest)
+            plist["beta-reports-active"] = true;
+        plist["get-task-allow"] = false;
+
+        std::ostringstream xml;
+        Plist::writePlistXML(xml, plist);
+        if (!SaveBytes(destination, xml.str())) {
+            wxLogError("IOS cannot write entitlements file: %s", destination);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        wxLogError("IOS cannot rewrite entitlements file %s: %s", source, wxString::FromUTF8(e.what()));
+        return false;
+    }
+}
+
+bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info)
+{
+    wxLogMessage("IOS Load plist file: %s", path);
+    Plist::dictionary_type plist;
+    Plist::readPlist(Utf8(path), plist);
+    if (plist.empty()) {
+        wxLogMessage("IOS can't parse plist");
+        return false;
+    }
+
+    auto text = [&plist](const char* key, wxString& out) {
+        auto it = plist.find(key);
+        if (it == plist.end())
+            return false;
+        out = wxString::FromUTF8(boost::any_cast<const std::string&>(it->second));
+        return true;
+    };
+
+    wxString value;
+    if (!text("AppVersion", value)) {
+        wxLogMessage("IOS can't find AppVersion");
+        return false;
+    }
+    long major = 0;
+    size_t digits = 0;
+    while (digits < value.length() && wxIsdigit(value[digits]))
+        ++digits;
+    value.Left(digits).ToLong(&major);
+    info.bundleVersion = static_cast<int>(major);
+    wxLogMessage("AppVersion : %d", info.bundleVersion);
+
+    if (!text("CFBundleIdentifier", info.bundleID)) {
+        wxLogMessage("IOS can't find CFBundleIdentifier");
+        return false;
+    }
+    wxLogMessage("bundle ID: %s", info.bundleID);
+    if (!text("CFBundleShortVersionString", info.versionString)) {
+        wxLogMessage("IOS can't find CFBundleShortVersionString");
+        return false;
+    }
+    wxLogMessage("VersionString : %s", info.versionString);
+    if (!text("CFBundleDisplayName", info.bundleDisplayName)) {
+        wxLogMessage("IOS can't find CFBundleDisplayName");
+        return false;
+    }
+    wxLogMessage("bundleDisplayName : %s", info.bundleDisplayName);
+    if (!text("LSApplicationCategoryType", value)) {
+        wxLogMessage("IOS can't find LSApplicationCategoryType");
+        return false;
+    }
+    wxLogMessage("LSApplicationCategoryType : %s", value);
+    info.appCategory = IOS_CategoryNameOf(value);
+    if (!text("CFBundleName", info.bundleName)) {
+        wxLogMessage("IOS can't find CFBundleName");
+        return false;
+    }
+    wxLogMessage("CFBundleName : %s", info.bundleName);
+    return true;
+}

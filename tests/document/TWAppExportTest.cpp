@@ -1,0 +1,442 @@
+// The export framework with exporters of the test's own: the run's
+// percentages, failure and completion reports, stop requests, and the
+// temporary output folder.  No display, no external tool.
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "LogCapture.h"
+#include "TWAndroidAppExport.h"
+#include "TWApp.h"
+#include "TWAppExport.h"
+#include "TWConfig.h"
+#include "TWIOSAppExport.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the window would see, in order, from the export thread.
+struct Report
+{
+    enum Kind { Update, Error, Finish } kind;
+    long value = 0;
+    std::string message;
+    TWAppExport* exporter = nullptr;
+};
+
+class RecordingHandler : public TWAppExportHandler
+{
+public:
+    void OnExportUpdate(TWAppExport* exporter, long value, const wxString& message) override
+    {
+        Add({Report::Update, value, message.utf8_string(), exporter});
+    }
+    void OnExportError(const wxString& message) override
+    {
+        Add({Report::Error, 0, message.utf8_string(), nullptr});
+    }
+    void OnExportFinish() override { Add({Report::Finish, 0, "", nullptr}); }
+
+    std::vector<Report> Reports()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports;
+    }
+    std::vector<long> Percentages()
+    {
+        std::vector<long> out;
+        for (const Report& r : Reports())
+            if (r.kind == Report::Update)
+                out.push_back(r.value);
+        return out;
+    }
+    int Count(Report::Kind kind)
+    {
+        int n = 0;
+        for (const Report& r : Reports())
+            n += r.kind == kind;
+        return n;
+    }
+
+private:
+    void Add(Report r)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back(std::move(r));
+    }
+    std::mutex mutex;
+    std::vector<Report> reports;
+};
+
+// A gate a step can wait at until the test opens it.
+class Gate
+{
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    // False when the gate stayed shut for the whole time-out.
+    bool Wait(std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, timeout, [this] { return open; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+};
+
+// An exporter of steps whose behaviour the test sets: where it fails,
+// throws, blocks, and whether it looks for stop requests after its steps
+// (as the Android exporter does) or not (as the iOS exporter does).
+class FakeExport : public TWAppExport
+{
+public:
+    FakeExport(long steps, TWAppExportHandler* h = nullptr) : TWAppExport(nullptr, h)
+    {
+        maxStep = steps;
+    }
+
+    bool DoExport() override
+    {
+        ++runs;
+        step = 0;
+        for (long i = 1; i <= maxStep; ++i) {
+            ReportStep("Fake_Step");
+            if (i == blockAtStep) {
+                blocked.Open();
+                release.Wait();
+            }
+            if (i == failAtStep)
+                return false;
+            if (i == throwAtStep)
+                throw std::runtime_error("malformed");
+            if (i == errorAtStep && handler)
+                handler->OnExportError("given up");
+            if (checksStop && StopRequested()) {
+                sawStop = true;
+                return false;
+            }
+            ++stepsDone;
+        }
+        return true;
+    }
+
+    long failAtStep = 0, throwAtStep = 0, blockAtStep = 0, errorAtStep = 0;
+    bool checksStop = false;
+    // Outlives the exporter, which the manager deletes.
+    struct Outcome
+    {
+        std::atomic<int> runs{0};
+        std::atomic<int> stepsDone{0};
+        std::atomic<bool> sawStop{false};
+        Gate blocked, release;
+    };
+    std::shared_ptr<Outcome> out = std::make_shared<Outcome>();
+    std::atomic<int>& runs = out->runs;
+    std::atomic<int>& stepsDone = out->stepsDone;
+    std::atomic<bool>& sawStop = out->sawStop;
+    Gate& blocked = out->blocked;
+    Gate& release = out->release;
+};
+
+wxString OutputTemp()
+{
+    return TWConfig::GetTempPath() + "/TomewrightOutput";
+}
+
+// A file that a run must not find: the folder is emptied before each run.
+void PlantStaleFile()
+{
+    wxFileName::Mkdir(OutputTemp(), 0777, wxPATH_MKDIR_FULL);
+    ASSERT_TRUE(tw::test::WriteFile((OutputTemp() + "/stale").utf8_string(), "x"));
+}
+
+// Writes a file of this run into the output folder (as exporters do).
+class WritingExport : public FakeExport
+{
+public:
+    using FakeExport::FakeExport;
+    bool DoExport() override
+    {
+        staleSeen = wxFileName::FileExists(OutputTemp() + "/stale");
+        wxFileName::Mkdir(OutputTemp() + "/fake", 0777, wxPATH_MKDIR_FULL);
+        tw::test::WriteFile((OutputTemp() + "/fake/work").utf8_string(), "partial");
+        return FakeExport::DoExport();
+    }
+    std::atomic<bool> staleSeen{true};
+};
+
+} // namespace
+
+TEST(ExportPercentage, SinglePrecisionEqualsIntegerPartForSmallTotals)
+{
+    for (long max = 1; max <= 40; ++max)
+        for (long sum = 0; sum <= max; ++sum)
+            EXPECT_EQ(TWExportThread::Percentage(sum, max), 100 * sum / max)
+                << sum << "/" << max;
+    EXPECT_EQ(TWExportThread::Percentage(3, 0), 0);
+}
+
+TEST(ExportRun, AndroidAloneReportsEighthsBeforeEachStep)
+{
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* only = new FakeExport(8);
+    manager.AddExport(only);
+    manager.DoExport(true);
+
+    EXPECT_EQ(window.Percentages(), (std::vector<long>{12, 25, 37, 50, 62, 75, 87, 100}));
+    EXPECT_EQ(window.Count(Report::Finish), 1);
+    EXPECT_EQ(window.Count(Report::Error), 0);
+    for (const Report& r : window.Reports())
+        if (r.kind == Report::Update) {
+            EXPECT_EQ(r.exporter, only);
+            EXPECT_EQ(r.message, "Fake_Step"); // no catalog entry: the key itself
+        }
+}
+
+TEST(ExportRun, TwoExportersShareOnePercentageAndSkippedOnesJump)
+{
+    RecordingHandler window;
+    {
+        TWAppExportManager manager(nullptr, &window);
+        manager.AddExport(new FakeExport(8));
+        manager.AddExport(new FakeExport(6));
+        manager.DoExport(true);
+    }
+    EXPECT_EQ(window.Percentages(),
+              (std::vector<long>{7, 14, 21, 28, 35, 42, 50, 57, 64, 71, 78, 85, 92, 100}));
+
+    // An exporter with nothing to report (both iOS outputs off) marks its
+    // steps done at once: the next report jumps.
+    class Skipping : public FakeExport
+    {
+    public:
+        using FakeExport::FakeExport;
+        bool DoExport() override
+        {
+            step = maxStep;
+            return true;
+        }
+    };
+    RecordingHandler second;
+    TWAppExportManager manager(nullptr, &second);
+    manager.AddExport(new Skipping(6));
+    manager.AddExport(new FakeExport(2));
+    manager.DoExport(true);
+    EXPECT_EQ(second.Percentages(), (std::vector<long>{87, 100}));
+    EXPECT_EQ(second.Count(Report::Finish), 1);
+}
+
+TEST(ExportRun, SuccessEmptiesTheOutputFolderBeforeAndAfter)
+{
+    PlantStaleFile();
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* writer = new WritingExport(2);
+    manager.AddExport(writer);
+    manager.DoExport(true);
+
+    EXPECT_FALSE(writer->staleSeen);
+    EXPECT_EQ(window.Count(Report::Finish), 1);
+    EXPECT_FALSE(wxFileName::DirExists(OutputTemp()));
+}
+
+TEST(ExportRun, FailingFirstExporterStopsTheSecondAndKeepsTheWork)
+{
+    struct Case
+    {
+        const char* what;
+        long failAt, throwAt, errorAt;
+        const char* errorText;
+    } cases[] = {
+        {"returns false", 2, 0, 0, ""},
+        {"throws", 0, 2, 0, ""},
+        {"gives up through its handler", 0, 0, 2, "given up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* first = new WritingExport(4);
+        first->failAtStep = c.failAt;
+        first->throwAtStep = c.throwAt;
+        first->errorAtStep = c.errorAt;
+        auto* second = new FakeExport(3);
+        manager.AddExport(first);
+        manager.AddExport(second);
+        manager.DoExport(true);
+
+        EXPECT_EQ(window.Count(Report::Error), 1);
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_EQ(second->runs, 0);
+        std::vector<Report> reports = window.Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().kind, Report::Error);
+        EXPECT_EQ(reports.back().message, c.errorText);
+        EXPECT_TRUE(wxFileName::FileExists(OutputTemp() + "/fake/work"));
+    }
+}
+
+TEST(ExportRun, NothingPlannedIsOneErrorAndNoExporterRuns)
+{
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* off = new FakeExport(0);
+    manager.AddExport(off);
+    manager.AddExport(new FakeExport(0));
+    manager.DoExport(true);
+    EXPECT_EQ(off->runs, 0);
+    ASSERT_EQ(window.Reports().size(), 1u);
+    EXPECT_EQ(window.Reports()[0].kind, Report::Error);
+}
+
+TEST(ExportRun, EmptyListAndSecondStartAreRefusedAndLogged)
+{
+    tw::test::LogCapture log;
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    manager.DoExport(true);
+    EXPECT_TRUE(log.Contains("AppExport export list is empty"));
+    EXPECT_FALSE(manager.IsExporting());
+
+    auto* slow = new FakeExport(3);
+    slow->blockAtStep = 2;
+    manager.AddExport(slow);
+    EXPECT_FALSE(manager.IsExporting());
+    manager.DoExport(false);
+    ASSERT_TRUE(slow->blocked.Wait());
+    EXPECT_TRUE(manager.IsExporting());
+
+    manager.DoExport(false); // must neither restart nor disturb the run
+    EXPECT_TRUE(log.Contains("AppExport export is runing"));
+    slow->release.Open();
+
+    for (int i = 0; i < 500 && manager.IsExporting(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(manager.IsExporting());
+    EXPECT_EQ(slow->runs, 1);
+    EXPECT_EQ(window.Percentages(), (std::vector<long>{33, 66, 100}));
+    EXPECT_EQ(window.Count(Report::Finish), 1);
+}
+
+TEST(ExportRun, RunsAgainWithTheSameExporters)
+{
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* again = new FakeExport(4);
+    manager.AddExport(again);
+    for (int run = 0; run < 3; ++run)
+        manager.DoExport(true);
+    EXPECT_EQ(again->runs, 3);
+    EXPECT_EQ(window.Count(Report::Finish), 3);
+    std::vector<long> expected;
+    for (int run = 0; run < 3; ++run)
+        expected.insert(expected.end(), {25, 50, 75, 100});
+    EXPECT_EQ(window.Percentages(), expected);
+}
+
+TEST(ExportStop, DestroyingDuringABlockedStepEndsAfterThatStep)
+{
+    RecordingHandler window;
+    auto manager = std::make_unique<TWAppExportManager>(nullptr, &window);
+    auto* android = new FakeExport(8);
+    android->checksStop = true;
+    android->blockAtStep = 3;
+    auto* ios = new FakeExport(6);
+    auto androidOut = android->out;
+    auto iosOut = ios->out;
+    manager->AddExport(android);
+    manager->AddExport(ios);
+    manager->DoExport(false);
+    ASSERT_TRUE(androidOut->blocked.Wait());
+
+    // The step under way finishes only after the stop was asked for; the
+    // destructor must wait for it.
+    std::thread opener([androidOut] {
+        std::this_thread::sleep_for(200ms);
+        androidOut->release.Open();
+    });
+    manager.reset();
+    opener.join();
+
+    EXPECT_TRUE(androidOut->sawStop);
+    EXPECT_EQ(androidOut->stepsDone, 2);
+    EXPECT_EQ(iosOut->runs, 0);
+    EXPECT_EQ(window.Count(Report::Error), 1);
+    EXPECT_EQ(window.Count(Report::Finish), 0);
+    EXPECT_EQ(window.Percentages(), (std::vector<long>{7, 14, 21}));
+}
+
+TEST(ExportStop, StopBetweenExportersEndsSilently)
+{
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* first = new WritingExport(2); // looks for no stop, as the iOS exporter
+    first->blockAtStep = 2;
+    auto* second = new FakeExport(2);
+    manager.AddExport(first);
+    manager.AddExport(second);
+    manager.DoExport(false);
+    ASSERT_TRUE(first->blocked.Wait());
+    std::thread opener([first] {
+        std::this_thread::sleep_for(200ms);
+        first->release.Open();
+    });
+    manager.StopExport();
+    opener.join();
+
+    EXPECT_FALSE(manager.IsExporting());
+    EXPECT_EQ(first->stepsDone, 2);
+    EXPECT_EQ(second->runs, 0);
+    EXPECT_EQ(window.Count(Report::Error), 0);
+    EXPECT_EQ(window.Count(Report::Finish), 0);
+    EXPECT_TRUE(wxFileName::FileExists(OutputTemp() + "/fake/work"));
+}
+
+TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
+{
+    struct Case
+    {
+        bool android, ios, test, store;
+        long androidSteps, iosSteps;
+    } cases[] = {
+        {false, false, true, true, 0, 0},  {true, false, true, true, 8, 0},
+        {false, true, true, false, 0, 6},  {false, true, false, true, 0, 6},
+        {true, true, true, true, 8, 10},   {false, true, false, false, 0, 6},
+    };
+    for (const Case& c : cases) {
+        TWApp app(1);
+        app.config.enableAndroidExport = c.android;
+        app.config.enableIOSExport = c.ios;
+        app.config.iosInfo.enableTestOutput = c.test;
+        app.config.iosInfo.enableAppStoreOutput = c.store;
+        RecordingHandler window;
+        TWAppExportManager manager(&app, &window);
+        manager.AddDefaultExport();
+        const auto& list = manager.GetExports();
+        ASSERT_EQ(list.size(), 2u);
+        ASSERT_NE(dynamic_cast<TWAndroidAppExport*>(list[0]), nullptr);
+        ASSERT_NE(dynamic_cast<TWIOSAppExport*>(list[1]), nullptr);
+        EXPECT_EQ(list[0]->maxStep, c.androidSteps);
+        EXPECT_EQ(list[1]->maxStep, c.iosSteps);
+        EXPECT_EQ(list[0]->handler, nullptr);
+        EXPECT_EQ(list[1]->handler, nullptr);
+    }
+}
