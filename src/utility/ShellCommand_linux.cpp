@@ -293,11 +293,11 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         // one that cannot be executed; both are the tool's failure, not the
         // runner's.
         if (error == ENOENT || error == ENOTDIR) {
-            wxLogMessage("%s: command not found", tool);
+            wxLogMessage("%s: command not found", ShellCommand::MaskSecrets(tool));
             return finish(127 << 8);
         }
         if (error == EACCES || error == ENOEXEC) {
-            wxLogMessage("%s: %s", tool, wxString(strerror(error)));
+            wxLogMessage("%s: %s", ShellCommand::MaskSecrets(tool), wxString(strerror(error)));
             return finish(126 << 8);
         }
         wxLogMessage("Run command error, %s (%s)", logged, wxString(strerror(error)));

@@ -1,6 +1,7 @@
 #include "TWZip.h"
 
 #include <wx/dir.h>
+#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -105,18 +106,112 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// The toolkit keeps only a file's permission bits when it reads an entry
+// and marks every entry as a file or a folder, so a symbolic link would come
+// out as a small file holding its target.  The external attributes are
+// therefore read from the central directory here, entry by entry in the
+// order the toolkit reads them.
+class CentralAttributes
+{
+public:
+    explicit CentralAttributes(const wxString& archive)
+    {
+        wxFFile file(archive, "rb");
+        if (!file.IsOpened())
+            return;
+        wxFileOffset length = file.Length();
+        if (length < 22)
+            return;
+        size_t tail = static_cast<size_t>(std::min<wxFileOffset>(length, 22 + 65535));
+        std::string end(tail, '\0');
+        if (!file.Seek(length - static_cast<wxFileOffset>(tail)) ||
+            file.Read(end.data(), tail) != tail)
+            return;
+        size_t at = std::string::npos;
+        for (size_t i = tail - 22 + 1; i-- > 0;) {
+            if (U32(end, i) == 0x06054b50) {
+                at = i;
+                break;
+            }
+        }
+        if (at == std::string::npos)
+            return;
+        wxUint32 entries = U16(end, at + 10);
+        wxUint32 size = U32(end, at + 12);
+        wxUint32 offset = U32(end, at + 16);
+        if (entries == 0xffff || size == 0xffffffff || offset == 0xffffffff)
+            return; // ZIP64: no links are kept for such archives
+        std::string directory(size, '\0');
+        if (!file.Seek(offset) || file.Read(directory.data(), size) != size)
+            return;
+        for (size_t p = 0; p + 46 <= directory.size() && U32(directory, p) == 0x02014b50;) {
+            size_t nameLength = U16(directory, p + 28);
+            size_t next = p + 46 + nameLength + U16(directory, p + 30) + U16(directory, p + 32);
+            if (next > directory.size())
+                return;
+            Row row;
+            row.system = static_cast<int>(directory[p + 5] & 0xff);
+            row.attributes = U32(directory, p + 38);
+            row.name = directory.substr(p + 46, nameLength);
+            rows.push_back(row);
+            p = next;
+        }
+    }
+
+    // True when entry number index (its name as the toolkit gives it) is a
+    // symbolic link made on a Unix system.
+    bool IsLink(size_t index, const std::string& name) const
+    {
+        const Row* row = Find(index, name);
+        return row && row->system == wxZIP_SYSTEM_UNIX &&
+               ((row->attributes >> 16) & S_IFMT) == S_IFLNK;
+    }
+
+    // True when the entry's stored name is absolute: the toolkit drops the
+    // leading "/", but such an entry was meant for another place.
+    bool IsAbsolute(size_t index, const std::string& name) const
+    {
+        const Row* row = Find(index, name);
+        return row && !row->name.empty() && row->name[0] == '/';
+    }
+
+private:
+    struct Row;
+    const Row* Find(size_t index, const std::string& name) const
+    {
+        if (index >= rows.size())
+            return nullptr;
+        const Row& row = rows[index];
+        // The toolkit drops a leading "/" and "./"; anything else means the
+        // two readings disagree, and the entry is taken as the toolkit has it.
+        if (row.name.size() < name.size() ||
+            row.name.compare(row.name.size() - name.size(), name.size(), name) != 0)
+            return nullptr;
+        return &row;
+    }
+
+    static wxUint32 U16(const std::string& b, size_t at)
+    {
+        return static_cast<wxUint32>(static_cast<unsigned char>(b[at])) |
+               static_cast<wxUint32>(static_cast<unsigned char>(b[at + 1])) << 8;
+    }
+    static wxUint32 U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+
+    struct Row {
+        int system = 0;
+        wxUint32 attributes = 0;
+        std::string name;
+    };
+    std::vector<Row> rows;
+};
+
 enum class EntryKind { File, Folder, Link };
 
-EntryKind KindOf(const wxZipEntry& entry)
+EntryKind KindOf(const wxZipEntry& entry, bool link)
 {
-    if (entry.IsMadeByUnix()) {
-        mode_t type = (entry.GetExternalAttributes() >> 16) & S_IFMT;
-        if (type == S_IFLNK)
-            return EntryKind::Link;
-        if (type == S_IFDIR)
-            return EntryKind::Folder;
-    }
-    return entry.IsDir() ? EntryKind::Folder : EntryKind::File;
+    if (entry.IsDir())
+        return EntryKind::Folder;
+    return link ? EntryKind::Link : EntryKind::File;
 }
 
 // The permission bits the archive gives an entry, or -1 when it gives none.
@@ -163,9 +258,17 @@ public:
             Note("Zip file '%s' is damaged or is no zip archive", archive);
             return false;
         }
+        CentralAttributes central(archive);
+        size_t index = 0;
         for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
-             entry.reset(zip.GetNextEntry())) {
-            if (!Extract(zip, *entry))
+             entry.reset(zip.GetNextEntry()), ++index) {
+            std::string name = Native(entry->GetInternalName());
+            if (central.IsAbsolute(index, name)) {
+                Note("Zip entry '%s' lies outside the target folder, not extracted",
+                     entry->GetInternalName());
+                return false;
+            }
+            if (!Extract(zip, *entry, central.IsLink(index, name)))
                 return false;
         }
         if (zip.GetLastError() != wxSTREAM_EOF) {
@@ -192,7 +295,7 @@ private:
         notes.push_back(wxString::Format(format, args...));
     }
 
-    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry)
+    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, bool link)
     {
         std::string name = Native(entry.GetInternalName());
         std::vector<std::string> components;
@@ -201,7 +304,7 @@ private:
                                   entry.GetInternalName()));
             return false;
         }
-        EntryKind kind = KindOf(entry);
+        EntryKind kind = KindOf(entry, link);
         if (components.empty())
             return true;
 

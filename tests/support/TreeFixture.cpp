@@ -1,0 +1,101 @@
+#include "TreeFixture.h"
+
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace tw::test {
+
+namespace {
+
+void Folder(const std::string& path)
+{
+    mkdir(path.c_str(), 0755);
+}
+
+void File(const std::string& path, const std::string& bytes, mode_t mode = 0644)
+{
+    WriteFile(path, bytes);
+    chmod(path.c_str(), mode);
+}
+
+void Describe(const std::string& root, const std::string& relative,
+              std::map<std::string, std::string>& tree)
+{
+    std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        std::string rel = relative.empty() ? name : relative + "/" + name;
+        std::string path = root + "/" + rel;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            tree[rel] = "l " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+        } else if (S_ISDIR(info.st_mode)) {
+            tree[rel] = std::string("d ") + mode;
+            Describe(root, rel, tree);
+        } else {
+            tree[rel] = std::string("f ") + mode + " " + ReadFile(path);
+        }
+    }
+}
+
+} // namespace
+
+void MakeSampleTree(const std::string& root)
+{
+    Folder(root + "/Bücher");
+    File(root + "/Bücher/中文.txt", "Seite eins\n");
+    File(root + "/.hidden", "hidden\n");
+    Folder(root + "/empty");
+    Folder(root + "/bin");
+    File(root + "/bin/run", "#!/bin/sh\necho run\n", 0755);
+    File(root + "/readonly.txt", "read only\n", 0444);
+    Folder(root + "/nested");
+    Folder(root + "/nested/a");
+    Folder(root + "/nested/a/b");
+    Folder(root + "/nested/a/b/c");
+    File(root + "/nested/a/b/c/deep.txt", std::string(100000, 'z'));
+    Folder(root + "/Versions");
+    Folder(root + "/Versions/A");
+    Folder(root + "/Versions/A/Resources");
+    File(root + "/Versions/A/Resources/r", "resource\n");
+    symlink("A", (root + "/Versions/Current").c_str());
+    symlink("bin/run", (root + "/run-link").c_str());
+}
+
+std::map<std::string, std::string> DescribeTree(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    Describe(root, "", tree);
+    return tree;
+}
+
+std::string TreeText(const std::map<std::string, std::string>& tree)
+{
+    std::string text;
+    for (const auto& [path, what] : tree)
+        text += path + ": " + what.substr(0, 60) + "\n";
+    return text;
+}
+
+} // namespace tw::test

@@ -1,0 +1,29 @@
+// Folder trees for the archive and copy tests: a builder for a tree with
+// the awkward parts (non-ASCII names, hidden files, empty folders, modes,
+// links) and a description of a tree to compare two of them.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tw::test {
+
+// Fills root (which must exist) with:
+//   Bücher/中文.txt          text
+//   .hidden                  text
+//   empty/                   an empty folder
+//   bin/run                  mode 0755
+//   readonly.txt             mode 0444
+//   nested/a/b/c/deep.txt    text
+//   Versions/A/Resources/r   text, Versions/Current -> A (a folder link)
+//   run-link -> bin/run      a file link
+void MakeSampleTree(const std::string& root);
+
+// Every entry below root by its relative path: "d 0755", "f 0644 <bytes>"
+// or "l <target>" (links are not followed).
+std::map<std::string, std::string> DescribeTree(const std::string& root);
+
+// The same as one text, one entry a line, for test failure output.
+std::string TreeText(const std::map<std::string, std::string>& tree);
+
+} // namespace tw::test

@@ -1,0 +1,389 @@
+// tw-test: timeout=120
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "ShellCommand.h"
+#include "ShellCommandPlatform.h"
+#include "TestSupport.h"
+
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace tw::test;
+
+namespace {
+
+wxString U(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+// A tool of the test's own: a shell script at dir/name.
+std::string MakeTool(const std::string& dir, const std::string& name, const std::string& body)
+{
+    std::string path = dir + "/" + name;
+    WriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// The arguments a recording tool wrote, NUL-separated, as a list.
+std::vector<std::string> SplitRecord(const std::string& bytes)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = bytes.find('\0', start)) != std::string::npos; start = at + 1)
+        parts.push_back(bytes.substr(start, at - start));
+    return parts;
+}
+
+// Waits (bounded) for a file a detached tool writes.
+std::string WaitForFile(const std::string& path, int seconds = 10)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (FileExists(path)) {
+            std::string bytes = ReadFile(path);
+            if (!bytes.empty() && bytes.back() == '\n')
+                return bytes;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return FileExists(path) ? ReadFile(path) : std::string();
+}
+
+class ShellCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { dir = MakeTempDir("shell"); }
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(ShellCommandTest, ExitStatusOutputFolderAndEnvironment)
+{
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    EXPECT_EQ(command->Run("/bin/sh", {"-c", "printf 'one\\ntwo\\n'"}), 0);
+    EXPECT_STREQ(command->GetOutputMessage(), "one\ntwo\n");
+
+    EXPECT_EQ(command->Run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}), 3 * 256);
+    EXPECT_STREQ(command->GetOutputMessage(), "out\n"); // output of a failing tool is kept
+    EXPECT_STREQ(command->GetErrorMessage(), "err\n");
+
+    // Each Run replaces the captured output.
+    EXPECT_EQ(command->Run("/bin/true", {}), 0);
+    EXPECT_STREQ(command->GetOutputMessage(), "");
+
+    EXPECT_EQ(command->Run("pwd", {}, true, dir.c_str()), 0);
+    char* real = realpath(dir.c_str(), nullptr);
+    EXPECT_EQ(std::string(command->GetOutputMessage()), std::string(real) + "\n");
+    free(real);
+
+    EXPECT_EQ(command->Run("/bin/sh", {"-c", "printf %s \"$TW_A\"; printf %s \"$HOME\""}, true,
+                           nullptr, {{"TW_A", "value one", false}}),
+              0);
+    wxString home;
+    wxGetEnv("HOME", &home);
+    EXPECT_EQ(U(command->GetOutputMessage()), "value one" + home);
+
+    EXPECT_EQ(ShellCommand::RunCommand("/bin/sh", {"-c", "exit 7"}), 7 * 256);
+}
+
+TEST_F(ShellCommandTest, MissingToolAndUnstartableTool)
+{
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    EXPECT_EQ(command->Run("tw-no-such-tool-anywhere", {"x"}), 127 * 256);
+    EXPECT_EQ(command->Run(U(dir + "/missing"), {}), 127 * 256);
+    EXPECT_STREQ(command->GetOutputMessage(), "");
+    EXPECT_TRUE(log.Contains("tw-no-such-tool-anywhere: command not found"));
+
+    // A file that is no program.
+    WriteFile(dir + "/plain", "not a program");
+    EXPECT_EQ(command->Run(U(dir + "/plain"), {}), 126 * 256);
+    EXPECT_EQ(command->Run("", {}), -1);
+    EXPECT_TRUE(log.Contains("Run command error, "));
+}
+
+TEST_F(ShellCommandTest, OutputIsUtf8AndLoggedInPiecesOfAtMost999Bytes)
+{
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    std::string text = "Grüße, 中文, ελληνικά\n";
+    std::string script = MakeTool(dir, "say", "printf '%s' '" + text + "'\n");
+    ASSERT_EQ(command->Run(U(script), {}), 0);
+    EXPECT_EQ(std::string(command->GetOutputMessage()), text);
+    EXPECT_TRUE(log.HasLine(text));
+
+    // A line of 2500 bytes: three records, the whole line captured.
+    log.Clear();
+    ASSERT_EQ(command->Run("/bin/sh", {"-c", "head -c 2500 /dev/zero | tr '\\0' a; echo"}), 0);
+    EXPECT_EQ(std::string(command->GetOutputMessage()), std::string(2500, 'a') + "\n");
+    std::vector<size_t> sizes;
+    for (const std::string& line : log.Lines())
+        if (!line.empty() && line[0] == 'a')
+            sizes.push_back(line.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{999, 999, 503}));
+
+    // Multi-byte characters are never cut in two for the log.
+    log.Clear();
+    ASSERT_EQ(command->Run("/bin/sh",
+                           {"-c", U("i=0; while [ $i -lt 700 ]; do printf 'ü'; i=$((i+1)); done")}),
+              0);
+    EXPECT_EQ(strlen(command->GetOutputMessage()), 1400u);
+    size_t logged = 0;
+    for (const std::string& line : log.Lines())
+        if (line.rfind("ü", 0) == 0) {
+            EXPECT_LE(line.size(), 999u);
+            logged += line.size();
+        }
+    EXPECT_EQ(logged, 1400u);
+}
+
+TEST_F(ShellCommandTest, HostileArgumentsArriveAsOneArgumentEach)
+{
+    std::string record = dir + "/arguments";
+    std::string tool =
+        MakeTool(dir, "record", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'\n");
+    const std::vector<std::string> hostile = {
+        "a b",         "$(touch pwned1)", "`touch pwned2`", ";touch pwned3", "| touch pwned4",
+        "&& touch pwned5", "\"quoted\"",   "'single'",       "back\\slash",   "trailing\\",
+        "line\nbreak", "tab\there",       "-rf",            "--option=1",     "*",
+        "~",           "$HOME",           "Bücher 中文",      "",               "> pwned6",
+    };
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    ShellArguments args;
+    for (const std::string& text : hostile)
+        args.push_back(U(text));
+    ASSERT_EQ(command->Run(U(tool), args, true, dir.c_str()), 0);
+    EXPECT_EQ(SplitRecord(ReadFile(record)), hostile);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_FALSE(FileExists(dir + "/pwned" + std::to_string(i))) << i;
+
+    // One argument at a time as well: nothing merges or splits.
+    for (const std::string& text : hostile) {
+        ASSERT_EQ(command->Run(U(tool), {U(text)}, true, dir.c_str()), 0);
+        EXPECT_EQ(SplitRecord(ReadFile(record)), std::vector<std::string>{text}) << text;
+    }
+    // A hostile tool name is a file name, not a command line.
+    EXPECT_EQ(command->Run("touch pwned7", {}, true, dir.c_str()), 127 * 256);
+    EXPECT_FALSE(FileExists(dir + "/pwned7"));
+}
+
+TEST_F(ShellCommandTest, CommandLineIsLoggedQuotedOnOneLine)
+{
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    command->Run("/bin/true", {"plain", "a b", "it's", "two\nlines", ""});
+    EXPECT_TRUE(log.HasLine("MacShellCommand run : /bin/true plain 'a b' 'it'\\''s' $'two\\nlines' ''"))
+        << log.All();
+}
+
+TEST_F(ShellCommandTest, SecretsAreMaskedInEveryLogRecord)
+{
+    struct Case {
+        const char* name;
+        wxString tool;
+        ShellArguments args;
+        ShellEnvironment env;
+    };
+    const std::string secret = "s3cr3t-Pa55 'q\"";
+    const std::string envSecret = "env-only-Secret-9";
+    ShellCommand::AddSecret(U(secret));
+    std::string echoTool = MakeTool(dir, "echo-all", "printf '%s\\n' \"$@\"; printf '%s\\n' \"$@\" >&2; printf '%s\\n' \"$TW_PASS\"; exit ${TW_EXIT:-0}\n");
+    const std::vector<Case> cases = {
+        {"own argument", U(echoTool), {"-storepass", U(secret)}, {}},
+        {"inside an option", U(echoTool), {U("--ks-pass=pass:" + secret)}, {}},
+        {"failing tool", U(echoTool), {U(secret)}, {{"TW_EXIT", "4", false}}},
+        {"missing tool", U(dir + "/none"), {U(secret)}, {}},
+        {"secret tool path", U(dir + "/" + secret), {}, {}},
+        {"environment", U(echoTool), {"x"}, {{"TW_PASS", U(envSecret), true}}},
+        {"environment, failing", U(echoTool), {}, {{"TW_PASS", U(envSecret), true}, {"TW_EXIT", "2", false}}},
+        {"plain environment value", U(echoTool), {}, {{"TW_OTHER", U(secret), false}}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        command->Run(c.tool, c.args, true, nullptr, c.env);
+        std::string all = log.All();
+        EXPECT_EQ(all.find(secret), std::string::npos) << c.name << "\n" << all;
+        EXPECT_EQ(all.find(envSecret), std::string::npos) << c.name << "\n" << all;
+        EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << c.name << "\n" << all;
+        EXPECT_NE(all.find("********"), std::string::npos) << c.name << "\n" << all;
+    }
+}
+
+TEST(ShellCommandSecrets, MaskingTable)
+{
+    ShellCommand::AddSecret("abc");
+    ShellCommand::AddSecret("abcdef"); // contains the one before: masked whole
+    ShellCommand::AddSecret("");        // never masks everything
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"abcdef", "********"},
+        {"x abc y", "x ******** y"},
+        {"abcabc", "****************"},
+        {"-storepass abcdef -keypass abc", "-storepass ******** -keypass ********"},
+        {"nothing here", "nothing here"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : table)
+        EXPECT_EQ(ShellCommand::MaskSecrets(U(text)), U(masked)) << text;
+
+    // Registering from many threads at once while others mask.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([i] {
+            for (int k = 0; k < 200; ++k) {
+                ShellCommand::AddSecret(wxString::Format("thread-%d-%d", i, k));
+                ShellCommand::MaskSecrets("some text thread-1-1");
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ShellCommand::MaskSecrets("thread-3-150"), "********");
+}
+
+TEST(ShellCommandTools, FindToolOrder)
+{
+    std::string toolsDir = MakeTempDir("tools");
+    MakeTool(toolsDir, "tw-probe", "exit 0\n");
+    std::string resources = ResourcesDir();
+    wxString old;
+    bool hadOld = wxGetEnv("TOMEWRIGHT_TOOLS", &old);
+
+    wxSetEnv("TOMEWRIGHT_TOOLS", U(toolsDir));
+    EXPECT_EQ(ShellCommand::FindTool("tw-probe"), U(toolsDir + "/tw-probe"));
+    EXPECT_EQ(ShellCommand::FindTool("tw-not-there"), "tw-not-there");
+    EXPECT_EQ(ShellCommand::FindTool("/bin/sh"), "/bin/sh");
+    wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    EXPECT_EQ(ShellCommand::FindTool("tw-probe"), "tw-probe");
+    if (hadOld)
+        wxSetEnv("TOMEWRIGHT_TOOLS", old);
+}
+
+TEST_F(ShellCommandTest, NoWaitStartsAndReturns)
+{
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    std::string marker = dir + "/started";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(command->Run("/bin/sh", {"-c", "echo yes > \"$0\"; sleep 2", U(marker)}, false), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(WaitForFile(marker), "yes\n");
+}
+
+// The desktop tools are recording stand-ins first on PATH: nothing opens a
+// real browser, file manager or mail program.
+class DesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = MakeTempDir("bin");
+        records = MakeTempDir("records");
+        std::string body = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TW_RECORDS/$(basename \"$0\")\"\n"
+                           "printf '\\n' >> \"$TW_RECORDS/$(basename \"$0\")\"\n";
+        MakeTool(bin, "xdg-open", body);
+        MakeTool(bin, "xdg-email", body);
+        MakeTool(bin, "gdbus", body + "exit ${TW_GDBUS_EXIT:-0}\n");
+        wxGetEnv("PATH", &oldPath);
+        wxSetEnv("PATH", U(bin) + ":" + oldPath);
+        wxSetEnv("TW_RECORDS", U(records));
+        wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    }
+    void TearDown() override
+    {
+        wxSetEnv("PATH", oldPath);
+        wxUnsetEnv("TW_GDBUS_EXIT");
+    }
+    std::vector<std::string> Record(const std::string& tool)
+    {
+        std::string bytes = WaitForFile(records + "/" + tool);
+        if (!bytes.empty() && bytes.back() == '\n')
+            bytes.pop_back();
+        return SplitRecord(bytes);
+    }
+
+    std::string bin, records;
+    wxString oldPath;
+};
+
+TEST_F(DesktopTest, OpenFileAsksTheFileManagerWithAnEscapedUri)
+{
+    std::string folder = MakeTempDir("show");
+    std::string file = folder + "/it's a [book] ü.txt";
+    WriteFile(file, "x");
+    ShellCommand::Get()->OpenFile(U(file));
+    std::vector<std::string> args = Record("gdbus");
+    std::string encoded = "it%27s%20a%20%5Bbook%5D%20%C3%BC.txt";
+    EXPECT_EQ(args, (std::vector<std::string>{
+                        "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                        "--object-path", "/org/freedesktop/FileManager1", "--method",
+                        "org.freedesktop.FileManager1.ShowItems",
+                        "['file://" + folder + "/" + encoded + "']", ""}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(FileExists(records + "/xdg-open")); // no fallback when the call worked
+}
+
+TEST_F(DesktopTest, OpenFileFallsBackToOpeningTheFolder)
+{
+    wxSetEnv("TW_GDBUS_EXIT", "1");
+    std::string parent = MakeTempDir("show");
+    std::string folder = parent + "/a folder";
+    mkdir(folder.c_str(), 0700);
+    WriteFile(folder + "/f.txt", "x");
+    ShellCommand::Get()->OpenFile(U(folder + "/f.txt"));
+    EXPECT_EQ(Record("xdg-open"), std::vector<std::string>{"file://" + parent + "/a%20folder"});
+}
+
+TEST_F(DesktopTest, OpenUrlAndApplication)
+{
+    ShellCommand::Get()->OpenURL("https://example.org/a b?x=1&y='2'");
+    EXPECT_EQ(Record("xdg-open"), std::vector<std::string>{"https://example.org/a b?x=1&y='2'"});
+
+    // An address that would read as an option is not handed on.
+    std::remove((records + "/xdg-open").c_str());
+    ShellCommand::Get()->OpenURL("--help");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(FileExists(records + "/xdg-open"));
+
+    std::string marker = records + "/app";
+    std::string app = MakeTool(bin, "tw-app", "echo started > \"$TW_RECORDS/app\"\n");
+    ShellCommand::Get()->OpenApplication(U(app));
+    EXPECT_EQ(WaitForFile(marker), "started\n");
+}
+
+TEST_F(DesktopTest, SendMailHandsTheFirstMessageOnlyToTheMailProgram)
+{
+    std::string log = MakeTempDir("mail") + "/Tomewright log.txt";
+    WriteFile(log, "log");
+    ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "ignored body",
+                                  wxFileName(U(log)));
+    EXPECT_EQ(Record("xdg-email"),
+              (std::vector<std::string>{"--subject", "Publish Failed", "--attach", log,
+                                        "support@example.org"}));
+    ShellCommand::Get()->SendMail("other@example.org", "Again", "", wxFileName(U(log)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ReadFile(records + "/xdg-email").find("other@"), std::string::npos);
+}
+
+TEST(ShellCommandQuoting, LogQuotingTable)
+{
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"plain-1.0_x/y:z", "plain-1.0_x/y:z"},
+        {"", "''"},
+        {"a b", "'a b'"},
+        {"$(x)", "'$(x)'"},
+        {"it's", "'it'\\''s'"},
+        {"a\nb", "$'a\\nb'"},
+        {"q'\n", "$'q\\'\\n'"},
+        {"Bücher", "Bücher"},
+    };
+    for (const auto& [argument, shown] : table)
+        EXPECT_EQ(QuoteArgumentForLog(U(argument)), U(shown)) << argument;
+}

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "TWEBookLoader.h"
+#include "TestSupport.h"
+#include "TreeFixture.h"
+
+#include <wx/mstream.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace tw::test;
+
+namespace {
+
+wxString U(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+void MakeFolders(const std::string& path)
+{
+    std::string partial;
+    for (size_t at = 0; at != std::string::npos;) {
+        at = path.find('/', at + 1);
+        partial = path.substr(0, at);
+        mkdir(partial.c_str(), 0755);
+    }
+}
+
+// A book folder: the first page's image (a file, a folder or nothing) and
+// the description's bytes (nothing when null).
+std::string MakeBook(const std::string& parent, const char* description, const char* page = "file")
+{
+    static int counter = 0;
+    std::string folder = parent + "/book" + std::to_string(++counter);
+    MakeFolders(folder + "/content/medium");
+    MakeFolders(folder + "/data");
+    if (std::string(page) == "file")
+        WriteFile(folder + "/content/medium/page1.jpg", "\xff\xd8 not really a picture");
+    else if (std::string(page) == "folder")
+        mkdir((folder + "/content/medium/page1.jpg").c_str(), 0755);
+    if (description)
+        WriteFile(folder + "/data/bookinfo.xml", description);
+    return folder;
+}
+
+} // namespace
+
+TEST(EBookLoader, FolderTable)
+{
+    struct Case {
+        const char* name;
+        const char* description;
+        const char* page;
+        bool loads;
+        std::string title;
+        std::string logLine; // "%p" stands for the description's path
+    };
+    const std::vector<Case> cases = {
+        {"title", "<?xml version='1.0' encoding='UTF-8'?><bookinfo title='Sea'/>", "file", true,
+         "Sea", ""},
+        {"non-ASCII title", "<bookinfo title='Meer und Küste 海'><page n='1'/></bookinfo>", "file",
+         true, "Meer und Küste 海", ""},
+        {"no title", "<bookinfo author='x'/>", "file", true, "", ""},
+        {"missing page", "<bookinfo title='Sea'/>", "none", false, "", "medium folder is not exist"},
+        {"page is a folder", "<bookinfo title='Sea'/>", "folder", false, "",
+         "medium folder is not exist"},
+        {"wrong root", "<book title='Sea'/>", "file", false, "", "Root node is not bookinfo"},
+        {"root differs in case", "<BookInfo title='Sea'/>", "file", false, "",
+         "Root node is not bookinfo"},
+        {"malformed", "<bookinfo title='Sea'>", "file", false, "", "Load bookinfo failed %p"},
+        {"not XML at all", "\x01\x02 binary", "file", false, "", "Load bookinfo failed %p"},
+        {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
+    };
+    std::string parent = MakeTempDir("books");
+    for (const Case& c : cases) {
+        std::string folder = MakeBook(parent, c.description, c.page);
+        TWEBookLoader loader;
+        loader.title = "before";
+        LogCapture log;
+        EXPECT_EQ(loader.Load(U(folder)), c.loads) << c.name;
+        EXPECT_EQ(loader.title, c.loads ? U(c.title) : wxString("before")) << c.name;
+        EXPECT_TRUE(log.HasLine("Load EBook " + folder)) << c.name;
+        if (!c.logLine.empty()) {
+            std::string line = c.logLine;
+            size_t at = line.find("%p");
+            if (at != std::string::npos)
+                line.replace(at, 2, folder + "/data/bookinfo.xml");
+            EXPECT_TRUE(log.HasLine(line)) << c.name << "\n" << log.All();
+        }
+    }
+}
+
+TEST(EBookLoader, LaterLoadsReplaceOrKeepTheTitle)
+{
+    std::string parent = MakeTempDir("books");
+    TWEBookLoader loader;
+    ASSERT_TRUE(loader.Load(U(MakeBook(parent, "<bookinfo title='One'/>"))));
+    ASSERT_TRUE(loader.Load(U(MakeBook(parent, "<bookinfo title='Two'/>"))));
+    EXPECT_EQ(loader.title, "Two");
+    EXPECT_FALSE(loader.Load(U(MakeBook(parent, "<nope/>"))));
+    EXPECT_EQ(loader.title, "Two");
+}
+
+TEST(EBookLoader, StreamTable)
+{
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"<bookinfo title='Online Sea'/>", "Online Sea"},
+        {"<?xml version='1.0' encoding='UTF-8'?>\n<bookinfo/>", ""},
+        {"<bookinfo title='x'>", nullptr},
+        {"", nullptr},
+        {"<other title='x'/>", nullptr},
+    };
+    for (const auto& [bytes, title] : cases) {
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        TWEBookLoader loader;
+        LogCapture log;
+        EXPECT_EQ(loader.Load(stream), title != nullptr) << bytes;
+        if (title)
+            EXPECT_EQ(loader.title, U(title)) << bytes;
+        else
+            EXPECT_TRUE(log.HasLine("Load bookinfo failed") ||
+                        log.HasLine("Root node is not bookinfo"))
+                << bytes;
+        EXPECT_FALSE(log.Contains("Load EBook")) << bytes;
+    }
+}
+
+TEST(CopyDir, CopiesTheWholeTreeIntoAMissingTarget)
+{
+    std::string work = MakeTempDir("copy");
+    std::string source = work + "/source";
+    mkdir(source.c_str(), 0755);
+    MakeSampleTree(source);
+    // A copy follows links to folders and files, as the book step expects.
+    auto expected = DescribeTree(source);
+    expected["Versions/Current"] = expected["Versions/A"];
+    expected["Versions/Current/Resources"] = expected["Versions/A/Resources"];
+    expected["Versions/Current/Resources/r"] = expected["Versions/A/Resources/r"];
+    expected["run-link"] = expected["bin/run"];
+
+    wxString sourceText = U(source);
+    wxString targetText = U(work + "/a/b/target");
+    ASSERT_TRUE(wxCopyDir(sourceText, targetText));
+    EXPECT_EQ(sourceText, U(source)); // the caller's texts are its own
+    EXPECT_EQ(TreeText(DescribeTree(work + "/a/b/target")), TreeText(expected));
+
+    // With trailing separators the result is the same.
+    ASSERT_TRUE(wxCopyDir(U(source + "/"), U(work + "/t2/")));
+    EXPECT_EQ(TreeText(DescribeTree(work + "/t2")), TreeText(expected));
+}
+
+TEST(CopyDir, NeverOverwritesAndMergesTrees)
+{
+    std::string work = MakeTempDir("copy");
+    std::string source = work + "/source", target = work + "/target";
+    MakeFolders(source + "/sub");
+    MakeFolders(target + "/sub");
+    WriteFile(source + "/a.txt", "source a");
+    WriteFile(source + "/b.txt", "source b");
+    WriteFile(source + "/sub/c.txt", "source c");
+    WriteFile(target + "/a.txt", "target a");
+    WriteFile(target + "/sub/own.txt", "own");
+    ASSERT_TRUE(wxCopyDir(U(source), U(target)));
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "target a");
+    EXPECT_EQ(ReadFile(target + "/b.txt"), "source b");
+    EXPECT_EQ(ReadFile(target + "/sub/c.txt"), "source c");
+    EXPECT_EQ(ReadFile(target + "/sub/own.txt"), "own");
+}
+
+TEST(CopyDir, SourceAndTargetChecks)
+{
+    std::string work = MakeTempDir("copy");
+    LogCapture log;
+    EXPECT_FALSE(wxCopyDir(U(work + "/missing"), U(work + "/target")));
+    EXPECT_FALSE(FileExists(work + "/target"));
+    EXPECT_TRUE(log.HasLine(work + "/missing/ does not exist!\r\nCan not copy directory"))
+        << log.All();
+
+    std::string empty = work + "/empty";
+    mkdir(empty.c_str(), 0755);
+    EXPECT_TRUE(wxCopyDir(U(empty), U(work + "/made/for/empty")));
+    EXPECT_TRUE(wxDirExists(U(work + "/made/for/empty")));
+
+    // An empty text is never the root folder.
+    EXPECT_FALSE(wxCopyDir("", U(work + "/from-root")));
+    EXPECT_FALSE(FileExists(work + "/from-root"));
+    EXPECT_FALSE(wxCopyDir(U(empty), ""));
+
+    // A target that cannot be made (a file stands where a folder should be).
+    WriteFile(work + "/file", "x");
+    EXPECT_FALSE(wxCopyDir(U(empty), U(work + "/file/sub")));
+    EXPECT_TRUE(log.HasLine(work + "/file/sub/ could not be created!")) << log.All();
+}
+
+TEST(CopyDir, AFailureAnywhereIsTheCopysFailure)
+{
+    std::string work = MakeTempDir("copy");
+    // A file that cannot be read, even by root, deep inside the tree.
+    std::string source = work + "/source";
+    MakeFolders(source + "/deep/er");
+    WriteFile(source + "/deep/er/ok.txt", "ok");
+    symlink("/proc/self/mem", (source + "/deep/er/unreadable.jpg").c_str());
+    WriteFile(source + "/top.txt", "top");
+    LogCapture log;
+    EXPECT_FALSE(wxCopyDir(U(source), U(work + "/target")));
+    EXPECT_TRUE(log.Contains("Could not copy " + source + "/deep/er/unreadable.jpg")) << log.All();
+
+    // A sub-folder that cannot be made in the target.
+    std::string other = work + "/other";
+    MakeFolders(other + "/sub");
+    WriteFile(other + "/sub/f.txt", "f");
+    std::string target = work + "/blocked";
+    mkdir(target.c_str(), 0755);
+    WriteFile(target + "/sub", "a file where the folder belongs");
+    EXPECT_FALSE(wxCopyDir(U(other), U(target)));
+}
+
+TEST(CopyDir, LinksDanglingAndInCycles)
+{
+    std::string work = MakeTempDir("copy");
+    std::string source = work + "/source";
+    MakeFolders(source + "/a/b");
+    WriteFile(source + "/a/b/f.txt", "f");
+    symlink("../..", (source + "/a/b/loop").c_str());        // back to source
+    symlink("../b", (source + "/a/b/self").c_str());          // to its own folder
+    symlink("nowhere.txt", (source + "/dangling").c_str());   // no target
+    std::string target = work + "/target";
+    symlink("../target", (source + "/into-target").c_str());  // the copy itself
+    ASSERT_TRUE(wxCopyDir(U(source), U(target)));
+    auto tree = DescribeTree(target);
+    EXPECT_EQ(tree["a/b/f.txt"], "f 0644 f");
+    EXPECT_EQ(tree["dangling"], "l nowhere.txt");
+    EXPECT_EQ(tree.count("a/b/loop"), 0u) << TreeText(tree);
+    EXPECT_EQ(tree.count("a/b/self"), 0u) << TreeText(tree);
+    EXPECT_EQ(tree.count("into-target"), 0u) << TreeText(tree);
+}
