@@ -1,0 +1,156 @@
+// The output forms of our stand-ins for Apple's tools, as the program and
+// the scripts around it read them.
+#include <gtest/gtest.h>
+
+#include "SigningFixture.h"
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+
+using namespace tw::test;
+
+namespace {
+
+std::string Tool(const std::string& name)
+{
+    return ResourcesDir() + "/tools/" + name;
+}
+
+const char* const kSample =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>CFBundleVersion</key>\n\t<string>14161</string>\n"
+    "\t<key>Flag</key>\n\t<true/>\n"
+    "\t<key>Off</key>\n\t<false/>\n"
+    "\t<key>Count</key>\n\t<integer>-42</integer>\n"
+    "\t<key>Ratio</key>\n\t<real>0.1</real>\n"
+    "\t<key>Bytes</key>\n\t<data>AQID</data>\n"
+    "\t<key>When</key>\n\t<date>2024-02-29T12:30:00Z</date>\n"
+    "\t<key>Text</key>\n\t<string>say \"hi\"</string>\n"
+    "\t<key>List</key>\n\t<array>\n\t\t<string>a</string>\n\t\t<dict>\n\t\t\t<key>k</key>\n"
+    "\t\t\t<integer>1</integer>\n\t\t</dict>\n\t\t<array/>\n\t</array>\n"
+    "</dict>\n</plist>\n";
+
+const char* const kSamplePrinted =
+    "{\n"
+    "  \"Bytes\" => {length = 3, bytes = 0x010203}\n"
+    "  \"CFBundleVersion\" => \"14161\"\n"
+    "  \"Count\" => -42\n"
+    "  \"Flag\" => true\n"
+    "  \"List\" => [\n"
+    "    0 => \"a\"\n"
+    "    1 => {\n"
+    "      \"k\" => 1\n"
+    "    }\n"
+    "    2 => [\n"
+    "    ]\n"
+    "  ]\n"
+    "  \"Off\" => false\n"
+    "  \"Ratio\" => 0.1\n"
+    "  \"Text\" => \"say \\\"hi\\\"\"\n"
+    "  \"When\" => 2024-02-29 12:30:00 +0000\n"
+    "}\n";
+
+} // namespace
+
+TEST(Plutil, PrintsXMLAndBinaryListsInApplesForm)
+{
+    std::string folder = MakeTempDir("plutil");
+    std::string xml = folder + "/sample.plist";
+    std::string binary = folder + "/sample.bplist";
+    ASSERT_TRUE(WriteFile(xml, kSample));
+    // An independent writer makes the binary form.
+    std::string output;
+    ASSERT_EQ(RunProcess({"/usr/bin/plistutil", "-i", xml, "-o", binary, "-f", "bin"}, &output, 60), 0) << output;
+
+    for (const std::string& file : {xml, binary}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(RunProcess({Tool("plutil"), "-p", file}, &output, 60), 0) << output;
+        EXPECT_EQ(output, kSamplePrinted);
+    }
+
+    // The Xcode check's pipeline of the Apple world reads the same value.
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c",
+                          "\"$0\" -p \"$1\" | awk '/CFBundleVersion/ {print substr($3,2, length($3)-2)}'",
+                          Tool("plutil"), xml},
+                         &output, 60),
+              0);
+    EXPECT_EQ(output, "14161\n");
+
+    ASSERT_TRUE(WriteFile(folder + "/junk.plist", "not a list"));
+    EXPECT_NE(RunProcess({Tool("plutil"), "-p", folder + "/junk.plist"}, &output, 60), 0);
+    EXPECT_NE(RunProcess({Tool("plutil"), "-p", folder + "/missing.plist"}, &output, 60), 0);
+    EXPECT_EQ(RunProcess({Tool("plutil"), "-lint", xml, binary}, &output, 60), 0) << output;
+
+    // Conversion gives a list plistutil reads back the same.
+    std::string converted = folder + "/converted.plist";
+    ASSERT_EQ(RunProcess({Tool("plutil"), "-convert", "binary1", "-o", converted, xml}, &output, 60), 0) << output;
+    EXPECT_EQ(ReadFile(converted).compare(0, 8, "bplist00"), 0);
+    ASSERT_EQ(RunProcess({Tool("plutil"), "-p", converted}, &output, 60), 0);
+    EXPECT_EQ(output, kSamplePrinted);
+}
+
+TEST(Security, ListsAndPrintsInApplesForm)
+{
+    SigningFixture signing;
+    const SigningIdentity& dist = signing.Distribution();
+    const SigningIdentity& dev = signing.Development();
+    const SigningIdentity& expired = signing.Expired();
+    std::string keychain = signing.KeychainFolder();
+    std::string output;
+
+    ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
+    EXPECT_EQ(output, "  1) " + dist.sha1 + " \"" + dist.name + "\"\n" + "  2) " + dev.sha1 + " \"" + dev.name +
+                          "\"\n" + "     2 valid identities found\n");
+
+    ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-p", "codesigning", keychain}, &output, 60), 0);
+    EXPECT_NE(output.find("  3) " + expired.sha1 + " \"" + expired.name + "\" (CSSMERR_TP_CERT_EXPIRED)\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("     3 identities found\n"), std::string::npos) << output;
+
+    // The certificate blocks: SHA-256, SHA-1, then the PEM text; a name
+    // matches as a part of the common name.
+    ASSERT_EQ(RunProcess({Tool("security"), "find-certificate", "-a", "-p", "-Z", "-c", "Tomewright Expired", keychain},
+                         &output, 60),
+              0);
+    EXPECT_EQ(output.find("SHA-256 hash: "), 0u) << output;
+    EXPECT_NE(output.find("\nSHA-1 hash: " + expired.sha1 + "\n" + expired.certPem), std::string::npos) << output;
+    EXPECT_EQ(RunProcess({Tool("security"), "find-certificate", "-a", "-p", "-Z", "-c", "Nobody", keychain},
+                         &output, 60),
+              44);
+
+    // A key that is not the certificate's makes no identity.
+    IdentitySpec spec;
+    spec.name = "iPhone Distribution: Wrong Key (TWTEAM0007)";
+    SigningIdentity wrong = signing.MakeIdentity(spec);
+    WriteFile(keychain + "/5-wrong.pem", wrong.certPem);
+    WriteFile(keychain + "/5-wrong.key", ReadFile(dist.keyFile));
+    chmod((keychain + "/5-wrong.key").c_str(), 0600);
+    // A certificate without code signing makes no code-signing identity.
+    spec.name = "iPhone Distribution: No Code Signing (TWTEAM0008)";
+    spec.codeSigning = false;
+    signing.AddToKeychain(signing.MakeIdentity(spec), KeychainForm::CombinedPem, "6-client");
+    ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
+    EXPECT_EQ(output.find("Wrong Key\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("No Code Signing"), std::string::npos) << output;
+    EXPECT_NE(output.find("does not belong"), std::string::npos) << output;
+    EXPECT_NE(output.find("     2 valid identities found\n"), std::string::npos) << output;
+
+    // An empty or missing keychain lists nothing, successfully.
+    ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain + "/none"},
+                         &output, 60),
+              0);
+    EXPECT_EQ(output, "     0 valid identities found\n");
+}
+
+TEST(Xcrun, AnswersForActoolOnly)
+{
+    std::string output;
+    ASSERT_EQ(RunProcess({Tool("xcrun"), "actool", "-v"}, &output, 60), 0);
+    EXPECT_EQ(output.find("<?xml"), 0u) << output;
+    EXPECT_NE(output.find("<key>com.apple.actool.version</key>"), std::string::npos);
+    EXPECT_NE(RunProcess({Tool("xcrun"), "clang", "-v"}, &output, 60), 0);
+    EXPECT_NE(RunProcess({Tool("xcrun"), "actool", "--unknown-switch"}, &output, 60), 0);
+    EXPECT_NE(RunProcess({Tool("codesign"), "-s"}, &output, 60), 0);
+}
