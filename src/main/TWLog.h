@@ -32,8 +32,9 @@ public:
     // One line for a record, in memory only.
     void SaveLog(unsigned long level, const wxString& message);
 
-    // Writes the lines held in memory to the file (atomically).  Returns
-    // false when the write failed; the next rewrite tries again.
+    // Writes the lines held in memory to the file (atomically) when they
+    // changed since the last write.  Returns false when the write failed; the
+    // next rewrite tries again with the whole text.
     bool Rewrite();
 
     // The lines held in memory (tests, the failure dialog).
@@ -68,5 +69,6 @@ private:
     std::unique_ptr<wxLogStderr> stderrLog;
     std::unique_ptr<wxTextFile> text;
     wxTimer timer;
+    bool dirty = false;
     bool writing = false;
 };

@@ -1,22 +1,149 @@
 #include "TWMain.h"
 
-#include <wx/frame.h>
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/socket.h>
+#include <wx/xrc/xmlres.h>
+
+#include <csignal>
+
+#include "Certificate.h"
+#include "TWAppController.h"
+#include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWLog.h"
+#include "TWMainFrame.h"
+#include "TWStartup.h"
+
+wxBEGIN_EVENT_TABLE(TWMain, wxApp)
+    EVT_MENU(wxID_EXIT, TWMain::OnQuit)
+wxEND_EVENT_TABLE()
 
 bool TWMain::OnInit()
 {
-    if (!wxApp::OnInit())
+    wxSocketBase::Initialize();
+    TWEvent::Get();
+    isCmdLineRun = false;
+
+    // Parses the command line; on an error the toolkit prints the error and
+    // the usage text, and the program ends before any log file exists.
+    if (!wxAppConsoleBase::OnInit())
         return false;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tomewright");
-    frame->Show();
+
+    // A session that ends, or a "kill", closes the program as Quit does:
+    // the window geometry and the log are saved.
+    SetSignalHandler(SIGTERM, &TWMain::OnTerminateSignal);
+    SetSignalHandler(SIGINT, &TWMain::OnTerminateSignal);
+
+    Certificate::Get();
+    InitDocuments();
+    LoadResource();
+
+    wxLogMessage("App Startup");
+
+    if (isCmdLineRun)
+        TWConfig::Get()->autoCreateFirstApp = false;
+
+    // Building the frame may run the first-start wizard (modal).
+    mainFrame = new TWMainFrame();
+    if (quitRequested)
+        return Quit();
+    mainFrame->Show();
+    wxLogMessage("Main window shown");
+
+    if (isCmdLineRun) {
+        TWAppController::Get()->RunCmdMode(cmdAppName, cmdBookPaths);
+        if (quitRequested)
+            return Quit();
+    }
     return true;
 }
 
 void TWMain::OnInitCmdLine(wxCmdLineParser& parser)
 {
-    wxApp::OnInitCmdLine(parser);
+    SetAppName(wxGetTranslation("Tomewright"));
+    TWSetupCommandLine(parser);
 }
 
 bool TWMain::OnCmdLineParsed(wxCmdLineParser& parser)
 {
+    const TWCommandLine line = TWReadCommandLine(parser);
+    isCmdLineRun = line.isCmdLineRun;
+    cmdBookPaths = line.bookPaths;
+    cmdAppName = line.appName;
+    delete wxLog::SetActiveTarget(new TWLog());
     return true;
+}
+
+void TWMain::InitDocuments()
+{
+    const wxString folder = TWConfig::GetDocumentPath();
+    if (!wxFileName::DirExists(folder))
+        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+}
+
+void TWMain::LoadResource()
+{
+    const wxString resources = TWConfig::GetResourcesPath();
+    if (!TWLoadCatalogs(resources))
+        wxLogWarning("The program's texts could not be loaded from %s: keys are shown instead.",
+                     resources);
+
+    wxXmlResource::Get()->InitAllHandlers();
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+
+    const wxString archive = TWConfig::GetResourceFile().GetFullPath();
+    if (!wxXmlResource::Get()->Load(wxFileSystem::FileNameToURL(archive)))
+        wxLogError("The window layouts could not be loaded from %s.", archive);
+}
+
+void TWMain::OnQuit(wxCommandEvent& event)
+{
+    Quit();
+}
+
+bool TWMain::Quit()
+{
+    if (mainFrame) {
+        mainFrame->Destroy();
+        mainFrame = nullptr;
+    }
+    // Also when called before the main loop runs: the request waits for it.
+    CallAfter([this] { ExitMainLoop(); });
+    return true;
+}
+
+void TWMain::OnTerminateSignal(int)
+{
+    TWMain& app = wxGetApp();
+    if (app.quitRequested)
+        return;
+    app.quitRequested = true;
+    wxLogMessage("Closing on request of the system");
+    // A modal window (the wizard, the publishing window) runs its own loop
+    // inside the start-up or a command: end it first; whoever opened it sees
+    // a cancel, and the quit follows when control comes back.
+    bool modal = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        if (dialog && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            modal = true;
+        }
+    }
+    if (!modal && app.mainFrame && app.IsMainLoopRunning())
+        app.Quit();
+    else if (modal)
+        app.CallAfter([&app] {
+            if (app.IsMainLoopRunning() && app.mainFrame)
+                app.Quit();
+        });
 }

@@ -1,4 +1,5 @@
-// The application object.
+// The application object: prepares the process in a fixed order, shows the
+// main window and hands a command-line run to the app controller.
 #pragma once
 
 #include <wx/app.h>
@@ -15,11 +16,23 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
+    void InitDocuments();
+    void LoadResource();
+
 private:
+    void OnQuit(wxCommandEvent& event);
+    // Destroys the main window and leaves the main loop (once it runs).
+    bool Quit();
+    // SIGTERM and SIGINT, delivered by the toolkit on the GUI thread.
+    static void OnTerminateSignal(int signal);
+
     std::vector<wxString> cmdBookPaths;
     wxString cmdAppName;
     bool isCmdLineRun = false;
     TWMainFrame* mainFrame = nullptr;
+    bool quitRequested = false;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 wxDECLARE_APP(TWMain);

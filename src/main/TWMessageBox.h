@@ -14,8 +14,14 @@ public:
     TWYesNoMessageBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
                       const wxString& noLabel);
 
+    // False when the layout could not be loaded (a broken resource archive).
+    bool IsLoaded() const { return loaded; }
+
 private:
-    void Build(wxWindow* parent, const wxString& message);
+    void Load(wxWindow* parent, const wxString& message);
+    void Finish();
+
+    bool loaded = false;
 };
 
 // Asks the question; wxID_YES or wxID_NO (closing the box counts as No).

@@ -1,0 +1,157 @@
+// config.xml: the program's global settings.
+#include "TWConfig.h"
+
+#include <wx/filename.h>
+#include <wx/xml/xml.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "CredentialStore.h"
+#include "TWFileUtil.h"
+
+namespace {
+
+TWConfig* config = nullptr;
+
+// The credential-store entry of the remembered FTP host's password: the
+// same kind the FTP host list uses, so one host keeps one password.
+const char kFTPPasswordKind[] = "ftp";
+
+// The C library's atoi, without its undefined behaviour on overflow: leading
+// blanks, an optional sign, leading decimal digits; 0 when there are none.
+int ToInt(const wxString& text)
+{
+    errno = 0;
+    const long value = strtol(text.utf8_str(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
+}
+
+void ReadInt(const wxXmlNode* root, const char* name, int& field)
+{
+    wxString value;
+    if (root->GetAttribute(name, &value))
+        field = ToInt(value);
+}
+
+void ReadText(const wxXmlNode* node, const char* name, wxString& field)
+{
+    wxString value;
+    if (node->GetAttribute(name, &value))
+        field = value;
+}
+
+} // namespace
+
+TWConfig* TWConfig::Get()
+{
+    if (!config) {
+        config = new TWConfig();
+        config->Load();
+    }
+    return config;
+}
+
+wxFileName TWConfig::GetConfigFile()
+{
+    return wxFileName(GetDocumentPath() + "/config.xml");
+}
+
+void TWConfig::Load()
+{
+    mainWindowX = 0;
+    mainWindowY = 0;
+    mainWindowWidth = -1;
+    mainWindowHeight = -1;
+
+    const wxString path = GetConfigFile().GetFullPath();
+    if (!wxFileExists(path))
+        return;
+    wxXmlDocument doc;
+    if (!doc.Load(path, "UTF-8") || !doc.GetRoot())
+        return;
+    const wxXmlNode* root = doc.GetRoot();
+    settings.clear();
+
+    ReadInt(root, "mainWindowX", mainWindowX);
+    ReadInt(root, "mainWindowY", mainWindowY);
+    ReadInt(root, "mainWindowWidth", mainWindowWidth);
+    ReadInt(root, "mainWindowHeight", mainWindowHeight);
+    launchMode = LAUNCH_AUTOSCALE;
+    ReadInt(root, "AppLaunchImageMode", launchMode);
+    ReadInt(root, "currentFTPHost", currentFTPHost);
+    publicationLocal = root->GetAttribute("defaultPublicationType", "Local") == "Local" ? 1 : 0;
+
+    for (const wxXmlNode* child = root->GetChildren(); child; child = child->GetNext()) {
+        if (child->GetType() != wxXML_ELEMENT_NODE)
+            continue;
+        if (child->GetName() == "FTPHostInfo") {
+            ReadText(child, "label", defaultHost.label);
+            ReadText(child, "address", defaultHost.address);
+            ReadText(child, "httpAddress", defaultHost.httpAddress);
+            ReadText(child, "username", defaultHost.username);
+            // A clear-text password of an older file: kept in memory, moved
+            // into the credential store by the next save, never written
+            // back into the file.
+            ReadText(child, "password", defaultHost.password);
+            ReadText(child, "folder", defaultHost.folder);
+        } else if (child->GetName() == "Setting") {
+            const wxString name = child->GetAttribute("name");
+            if (!name.empty() && !IsSecretSetting(name))
+                settings[name] = child->GetAttribute("value");
+        }
+    }
+
+    wxString password;
+    if (CredentialStore::Get()->Lookup(kFTPPasswordKind, defaultHost.address,
+                                       defaultHost.username, password))
+        defaultHost.password = password;
+}
+
+void TWConfig::Save()
+{
+    wxXmlDocument doc;
+    auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "TomewrightConfig");
+    doc.SetRoot(root);
+    root->AddAttribute("mainWindowX", wxString::Format("%d", mainWindowX));
+    root->AddAttribute("mainWindowY", wxString::Format("%d", mainWindowY));
+    root->AddAttribute("mainWindowWidth", wxString::Format("%d", mainWindowWidth));
+    root->AddAttribute("mainWindowHeight", wxString::Format("%d", mainWindowHeight));
+    root->AddAttribute("AppLaunchImageMode", wxString::Format("%d", launchMode));
+    root->AddAttribute("currentFTPHost", wxString::Format("%d", currentFTPHost));
+    root->AddAttribute("defaultPublicationType", publicationLocal ? "Local" : "URL");
+
+    auto* host = new wxXmlNode(wxXML_ELEMENT_NODE, "FTPHostInfo");
+    host->AddAttribute("label", defaultHost.label);
+    host->AddAttribute("address", defaultHost.address);
+    host->AddAttribute("httpAddress", defaultHost.httpAddress);
+    host->AddAttribute("username", defaultHost.username);
+    host->AddAttribute("folder", defaultHost.folder);
+    root->AddChild(host);
+
+    for (const auto& [name, value] : settings) {
+        auto* setting = new wxXmlNode(wxXML_ELEMENT_NODE, "Setting");
+        setting->AddAttribute("name", name);
+        setting->AddAttribute("value", value);
+        root->AddChild(setting);
+    }
+
+    // When no store can be reached, the password stays in memory for this
+    // session; it is never written into the file.
+    CredentialStore* store = CredentialStore::Get();
+    if (!defaultHost.password.empty())
+        store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
+                     defaultHost.password);
+    else if (!defaultHost.address.empty() || !defaultHost.username.empty())
+        store->Clear(kFTPPasswordKind, defaultHost.address, defaultHost.username);
+
+    // Losing the settings for want of a folder helps nobody: the folder is
+    // made here too, not only by the start-up.
+    wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+    wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2);
+}

@@ -1,0 +1,117 @@
+#include "TWMessageBox.h"
+
+#include <wx/button.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+namespace {
+
+// The longest text a box shows, in bytes of UTF-8.
+constexpr size_t kMaxTextBytes = 65535;
+
+wxString CutToLimit(const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    if (utf8.length() <= kMaxTextBytes)
+        return text;
+    // Cut at a character boundary: never in the middle of a sequence.
+    size_t end = kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8.data()[end]) & 0xC0) == 0x80)
+        --end;
+    return wxString::FromUTF8(utf8.data(), end);
+}
+
+void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
+{
+    auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
+    wxCHECK_RET(info, "the message box layout has no ID_INFO");
+    // A label would take "&" for a mnemonic; the text is shown as it is.
+    info->SetLabelText(message);
+    info->Wrap(wrap);
+}
+
+} // namespace
+
+TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message)
+{
+    Load(parent, message);
+    Finish();
+}
+
+TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message,
+                                     const wxString& yesLabel, const wxString& noLabel)
+{
+    Load(parent, message);
+    if (!loaded)
+        return;
+    if (auto* yes = XRCCTRL(*this, "wxID_YES", wxButton)) {
+        yes->SetLabel(yesLabel);
+        yes->SetDefault();
+    }
+    if (auto* no = XRCCTRL(*this, "wxID_NO", wxButton))
+        no->SetLabel(noLabel);
+    Finish();
+}
+
+void TWYesNoMessageBox::Load(wxWindow* parent, const wxString& message)
+{
+    loaded = wxXmlResource::Get()->LoadDialog(this, parent, "ID_YESNOMESSAGEBOX");
+    if (loaded)
+        SetInfo(this, message, 400);
+}
+
+void TWYesNoMessageBox::Finish()
+{
+    if (!loaded)
+        return;
+    Fit();
+    Layout();
+    // The No button's binding is made last and so is consulted first: No
+    // answers No, every other button Yes; closing the box and Escape count
+    // as No.
+    SetEscapeId(wxID_NO);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_YES); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_NO); }, wxID_NO);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_NO); });
+}
+
+namespace {
+
+int Ask(TWYesNoMessageBox& box)
+{
+    if (!box.IsLoaded()) {
+        wxLogError("The question box cannot be shown: the program's resources are damaged.");
+        return wxID_NO;
+    }
+    return box.ShowModal();
+}
+
+} // namespace
+
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message)
+{
+    TWYesNoMessageBox box(parent, message);
+    return Ask(box);
+}
+
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
+                  const wxString& noLabel)
+{
+    TWYesNoMessageBox box(parent, message, yesLabel, noLabel);
+    return Ask(box);
+}
+
+void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
+{
+    wxDialog box;
+    if (!wxXmlResource::Get()->LoadDialog(&box, parent, "ID_MESSAGEBOX")) {
+        wxLogError("The message box cannot be shown: the program's resources are damaged.");
+        return;
+    }
+    SetInfo(&box, CutToLimit(text), 600);
+    box.Fit();
+    box.Layout();
+    box.ShowModal();
+}

@@ -1,0 +1,28 @@
+// The parts of the start-up that need no display: the command line and the
+// message catalogs.  TWMain uses them; tests call them directly.
+#pragma once
+
+#include <wx/cmdline.h>
+#include <wx/string.h>
+
+#include <vector>
+
+// What the command line asks for: tomewright [-n name] [ebook ...]
+struct TWCommandLine
+{
+    std::vector<wxString> bookPaths; // in command-line order, unchanged
+    wxString appName;                // -n / --name; empty when absent
+    bool isCmdLineRun = false;       // at least one e-book path was given
+};
+
+// Installs the program's table (-n/--name with a value, then any number of
+// e-book paths; no help or verbose option) and "-" as the only switch.
+void TWSetupCommandLine(wxCmdLineParser& parser);
+// Reads a parsed command line.  Without a path, -n is ignored.
+TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
+
+// Makes the catalogs "lang" and "en" of the resources folder (<folder>/en/)
+// the program's translations for English.  The C library's locale is not
+// changed, so no locale needs to be installed on the machine.  False when
+// a catalog is missing.
+bool TWLoadCatalogs(const wxString& resourcesFolder);
