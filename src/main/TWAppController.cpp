@@ -43,7 +43,13 @@ TWAppController* TWAppController::Get()
 
 TWAppController::TWAppController()
 {
-    manager = TWAppManager::Get();
+    TWAppManager::Get(); // the app list exists from here on
+}
+
+TWAppManager* TWAppController::List()
+{
+    // Not kept: a test may drop the list and read app.xml again.
+    return TWAppManager::Get();
 }
 
 void TWAppController::SetWizardRunner(WizardRunner runner)
@@ -76,8 +82,8 @@ bool TWAppController::RunWizard(TWApp* app)
 
 void TWAppController::AdoptNewApp(TWApp* app)
 {
-    manager->AddApp(app);
-    manager->Save();
+    List()->AddApp(app);
+    List()->Save();
     Post(EVENT_APP_ADDED, app);
     UnselectAllApp();
     SelectApp(app);
@@ -126,8 +132,8 @@ bool TWAppController::IsAppSelected(TWApp* app) const
 void TWAppController::SelectAllApp()
 {
     selectedApps.clear();
-    for (long i = 0; i < manager->GetAppCount(); ++i)
-        selectedApps.push_back(manager->GetAppAtIndex(i));
+    for (long i = 0; i < List()->GetAppCount(); ++i)
+        selectedApps.push_back(List()->GetAppAtIndex(i));
     Post(EVENT_SELECTION_CHANGED);
 }
 
@@ -212,10 +218,10 @@ void TWAppController::RemoveSelectedApp()
     if (wxYesNoMsgBox(TopWindow(), wxGetTranslation("RemoveAppAsk")) != wxID_YES)
         return;
     for (TWApp* app : selectedApps)
-        manager->RemoveApp(app);
+        List()->RemoveApp(app);
     selectedApps.clear();
     Post(EVENT_APPS_REMOVED);
-    manager->Save();
+    List()->Save();
 }
 
 void TWAppController::EditAppProperty(TWApp* app)
@@ -224,7 +230,7 @@ void TWAppController::EditAppProperty(TWApp* app)
     const int result = editor->ShowModal();
     editor->Destroy();
     if (result != 0)
-        manager->Save();
+        List()->Save();
 }
 
 wxString TWAppController::AddProvision(ProvisioningTarget target)
@@ -280,8 +286,8 @@ wxString TWAppController::AddProvision(ProvisioningTarget target)
 
 void TWAppController::RunCmdMode(const wxString& name, const std::vector<wxString>& paths)
 {
-    for (long i = 0; i < manager->GetAppCount(); ++i) {
-        TWApp* app = manager->GetAppAtIndex(i);
+    for (long i = 0; i < List()->GetAppCount(); ++i) {
+        TWApp* app = List()->GetAppAtIndex(i);
         if (app->name != name || app->books.size() != paths.size())
             continue;
         const bool sameBooks = std::all_of(paths.begin(), paths.end(), [app](const wxString& path) {

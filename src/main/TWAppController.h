@@ -68,8 +68,9 @@ private:
     // The Xcode and output checks; true when publishing may go on.
     bool CheckIOSTools(TWApp* app);
 
+    static TWAppManager* List();
+
     wxVector<TWApp*> selectedApps;
-    TWAppManager* manager = nullptr;
     WizardRunner wizardRunner;
     FileChooser provisionFileChooser;
 };

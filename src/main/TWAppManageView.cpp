@@ -85,9 +85,10 @@ void TWAppManageView::ReloadApp()
         tileSizer->Add(icon, 1, wxEXPAND | wxALL, 5);
         sizer->Add(tile, 1, wxALL, 25);
 
-        auto* label = new wxStaticText(tile, wxID_ANY, app->name, wxDefaultPosition,
+        auto* label = new wxStaticText(tile, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(kNameWidth, kNameHeight),
                                        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+        label->SetLabelText(app->name); // the name as it is, "&" included
         // Long names wrap onto a second line; what does not fit is cut.
         label->Wrap(kNameWidth - 4);
         tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);

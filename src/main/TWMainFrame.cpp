@@ -13,6 +13,7 @@
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
 #include "TWHelpSite.h"
+#include "TWMultiLineText.h"
 #include "TWUtils.h"
 
 namespace {
@@ -56,6 +57,7 @@ wxEND_EVENT_TABLE()
 TWMainFrame::TWMainFrame()
 {
     controller = TWAppController::Get();
+    TWLinkLayoutClasses();
     wxXmlResource::Get()->LoadFrame(this, nullptr, "ID_MAINFRAME");
     BuildToolBar();
 

@@ -30,3 +30,5 @@ void wxMultiLineStaticText::SetLabel(const wxString& label)
     SetMinSize(GetSize());
     InvalidateBestSize();
 }
+
+void TWLinkLayoutClasses() {}

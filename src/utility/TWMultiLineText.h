@@ -20,3 +20,8 @@ private:
     wxDECLARE_DYNAMIC_CLASS(wxMultiLineStaticText);
 };
 
+
+// The layout resources create this class by name only.  A program that
+// takes it from a static library calls this once, so that the linker keeps
+// the class and its registration.
+void TWLinkLayoutClasses();

@@ -1,0 +1,347 @@
+// tw-test: gui
+// The app controller: selection, the publish road with the window's result
+// answered, profile import, the command-line run.
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/utils.h>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "SigningFixture.h"
+#include "TWApp.h"
+#include "TWAppConfig.h"
+#include "TWAppController.h"
+#include "TWAppManager.h"
+#include "TWAppPublishWindow.h"
+#include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class BusCounter : public TWEventHandler
+{
+public:
+    BusCounter() { TWEvent::Get()->AddHandler(this); }
+    ~BusCounter() override { TWEvent::Get()->RemoveHandler(this); }
+    void OnTWEvent(int id, void*) override { ++counts[id]; }
+    int counts[16] = {};
+};
+
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        TWConfig::Get()->autoCreateFirstApp = false;
+        controller()->UnselectAllApp();
+        controller()->SetWizardRunner([this](TWApp* app) {
+            wizardApps.push_back(app->name);
+            wizardBooks = app->books.size();
+            return wizardResult;
+        });
+        Spin();
+    }
+    void TearDown() override
+    {
+        controller()->SetWizardRunner({});
+        controller()->SetProvisionFileChooser({});
+        controller()->UnselectAllApp();
+        wxUnsetEnv("TOMEWRIGHT_XCODE");
+        Spin();
+    }
+    static TWAppController* controller() { return TWAppController::Get(); }
+
+    std::vector<wxString> wizardApps;
+    size_t wizardBooks = 0;
+    bool wizardResult = false;
+};
+
+TEST_F(ControllerTest, SelectionPostsOnlyOnChange)
+{
+    TWApp* one = MakeListedApp("One");
+    TWApp* two = MakeListedApp("Two");
+    BusCounter bus;
+
+    controller()->SelectApp(one);
+    controller()->SelectApp(one);
+    controller()->SelectApp(two);
+    Spin();
+    EXPECT_EQ(bus.counts[EVENT_SELECTION_CHANGED], 2);
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 2u);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), one);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(1), two);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(2), nullptr);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(-1), nullptr);
+
+    controller()->UnselectApp(one);
+    controller()->UnselectApp(one);
+    Spin();
+    EXPECT_EQ(bus.counts[EVENT_SELECTION_CHANGED], 3);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), two);
+
+    controller()->UnselectAllApp();
+    controller()->UnselectAllApp(); // an empty selection still posts
+    Spin();
+    EXPECT_EQ(bus.counts[EVENT_SELECTION_CHANGED], 5);
+
+    controller()->SelectAllApp();
+    Spin();
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 2u);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), one);
+}
+
+TEST_F(ControllerTest, RemoveAsksThenRemovesEverySelectedApp)
+{
+    TWApp* one = MakeListedApp("One");
+    MakeListedApp("Two");
+    TWApp* three = MakeListedApp("Three");
+    const wxString folder = one->GetAppFolder();
+    controller()->SelectApp(three);
+    controller()->SelectApp(one);
+    Spin();
+    BusCounter bus;
+    ModalHook hook;
+
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    controller()->RemoveSelectedApp();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 3);
+
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    controller()->RemoveSelectedApp();
+    Spin();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    EXPECT_EQ(TWAppManager::Get()->GetAppAtIndex(0)->name, "Two");
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
+    EXPECT_EQ(bus.counts[EVENT_APPS_REMOVED], 1);
+    EXPECT_EQ(bus.counts[EVENT_SELECTION_CHANGED], 0);
+    EXPECT_FALSE(wxDirExists(folder));
+    // Saved: a fresh read of app.xml holds the one app left.
+    TWAppManager::Reset();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// The publish road, with the publishing window's result answered and the
+// real Xcode check of the stand-in tools.
+TEST_F(ControllerTest, PublishRoutesTheWindowResult)
+{
+    const wxString noXcode = wxString::FromUTF8(MakeTempDir("no-xcode")) + "/Missing.app";
+    struct Row
+    {
+        const char* what;
+        bool ios, testOutput, appStoreOutput, android;
+        const char* xcode; // TOMEWRIGHT_XCODE, or null for the stand-in
+        int windowResult;  // 0: the window must not open
+        int yesNoAnswer;   // the Xcode question's answer, 0: no question
+        const char* shown; // the dialog that follows, or null
+        const char* question;
+    };
+    const Row rows[] = {
+        {"android only, finished", false, false, false, true, nullptr, wxID_OK, 0,
+         "ID_PUBLISHREPORT", nullptr},
+        {"android only, failed", false, false, false, true, nullptr, wxID_NO, 0,
+         "ID_PUBLISHFAILED", nullptr},
+        {"android only, closed", false, false, false, true, nullptr, wxID_CANCEL, 0, nullptr,
+         nullptr},
+        {"both platforms off: no Xcode check", false, false, false, false, "missing", wxID_CANCEL,
+         0, nullptr, nullptr},
+        {"iOS test output, Xcode ready", true, true, false, false, nullptr, wxID_OK, 0,
+         "ID_PUBLISHREPORT", nullptr},
+        {"iOS, no output chosen", true, false, false, false, nullptr, 0, wxID_YES, nullptr,
+         "You have not chosen"},
+        {"iOS, Xcode missing, answered Cancel", true, true, true, true, "missing", 0, wxID_NO,
+         nullptr, "The latest version of Xcode is not installed"},
+    };
+    TWApp* app = MakeListedApp("Road");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        app->config.enableIOSExport = row.ios;
+        app->config.iosInfo.enableTestOutput = row.testOutput;
+        app->config.iosInfo.enableAppStoreOutput = row.appStoreOutput;
+        app->config.enableAndroidExport = row.android;
+        if (row.xcode)
+            wxSetEnv("TOMEWRIGHT_XCODE", noXcode);
+        else
+            wxUnsetEnv("TOMEWRIGHT_XCODE");
+        controller()->UnselectAllApp();
+        controller()->SelectApp(app);
+
+        ModalHook hook;
+        TWApp* published = nullptr;
+        if (row.windowResult)
+            hook.Answer("TWAppPublishWindow", row.windowResult, [&](wxDialog* window) {
+                published = app; // the window of the first selected app
+                EXPECT_EQ(window->GetName(), "ID_PUBLISHWINDOW");
+            });
+        if (row.yesNoAnswer)
+            hook.Answer("ID_YESNOMESSAGEBOX", row.yesNoAnswer);
+        if (row.shown)
+            hook.Answer(row.shown, wxID_OK);
+        controller()->PublishSelectedApp();
+
+        EXPECT_EQ(hook.Count("ID_PUBLISHWINDOW"), row.windowResult ? 1 : 0) << hook.Describe();
+        EXPECT_EQ(published, row.windowResult ? app : nullptr);
+        if (row.shown)
+            EXPECT_EQ(hook.Count(row.shown), 1) << hook.Describe();
+        if (row.question) {
+            ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.question)) << hook.Describe();
+        }
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+
+    // Nothing selected: nothing at all.
+    controller()->UnselectAllApp();
+    ModalHook hook;
+    controller()->PublishSelectedApp();
+    EXPECT_TRUE(hook.Shown().empty()) << hook.Describe();
+}
+
+TEST_F(ControllerTest, AddProvisionRefusesUnsuitableProfilesAndAsksBeforeReplacing)
+{
+    SigningFixture signing;
+    const std::string garbage = MakeTempDir("profiles") + "/garbage.mobileprovision";
+    ASSERT_TRUE(WriteFile(garbage, "not a profile"));
+    wxString chosen;
+    controller()->SetProvisionFileChooser([&](wxWindow*) { return chosen; });
+
+    const struct
+    {
+        const char* what;
+        std::string file;
+        ProvisioningTarget target;
+        const char* message; // refusal, or null when stored
+        ProvisioningTarget storedIn;
+    } rows[] = {
+        {"not a profile", garbage, PROVISION_ADHOC, "ProvisioningFile_Invalid", PROVISION_ADHOC},
+        {"development", signing.DevelopmentProfile(), PROVISION_ALL,
+         "ProvisioningFile_Not_Distribution", PROVISION_ADHOC},
+        {"App Store profile for the ad hoc list", signing.AppStoreProfile(), PROVISION_ADHOC,
+         "ProvisioningFile_Not_AdHoc", PROVISION_ADHOC},
+        {"ad hoc profile for the App Store list", signing.AdHocProfile(), PROVISION_APPSTORE,
+         "ProvisioningFile_Not_AppStore", PROVISION_ADHOC},
+        {"ad hoc", signing.AdHocProfile(), PROVISION_ADHOC, nullptr, PROVISION_ADHOC},
+        {"App Store through both lists", signing.AppStoreProfile(), PROVISION_ALL, nullptr,
+         PROVISION_APPSTORE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        chosen = wxString::FromUTF8(row.file);
+        const wxString name = wxFileName(chosen).GetName();
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        const wxString stored = controller()->AddProvision(row.target);
+        if (row.message) {
+            EXPECT_TRUE(stored.empty());
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
+        } else {
+            EXPECT_EQ(stored, name);
+            EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+            EXPECT_NE(TWAppConfig::FindProvisionFile(row.storedIn, name), -1);
+        }
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+    chosen.clear();
+    EXPECT_TRUE(controller()->AddProvision(PROVISION_ALL).empty()); // chooser cancelled
+
+    // A profile stored in an earlier run: the lists are not read yet, and
+    // the same name must still be asked about.  No keeps the stored file.
+    const wxString storedFile =
+        TWAppConfig::GetProvisionPath(PROVISION_ADHOC, wxFileName(signing.AdHocProfile()).GetName()) +
+        ".mobileprovision";
+    ASSERT_TRUE(WriteFile(storedFile.ToStdString(), "the stored one"));
+    TWAppConfig::ForgetProvisionLists();
+    chosen = wxString::FromUTF8(signing.AdHocProfile());
+    ModalHook hook;
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    EXPECT_TRUE(controller()->AddProvision(PROVISION_ADHOC).empty());
+    ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("Provision_Replace"));
+    EXPECT_EQ(ReadFile(storedFile.ToStdString()), "the stored one");
+
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    EXPECT_FALSE(controller()->AddProvision(PROVISION_ADHOC).empty());
+    EXPECT_EQ(ReadFile(storedFile.ToStdString()), ReadFile(signing.AdHocProfile()));
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
+{
+    const std::string books = MakeTempDir("books");
+    const std::string a = MakeEBookFolder(books, "Book A", "a");
+    const std::string b = MakeEBookFolder(books, "Book B", "b");
+    const std::string notABook = MakeTempDir("plain");
+    TWApp* existing = MakeListedApp("Shelf", {a});
+
+    const struct
+    {
+        const char* what;
+        wxString name;
+        std::vector<wxString> paths;
+        bool reuse;
+        size_t booksInWizard;
+    } rows[] = {
+        {"same name and books", "Shelf", {a}, true, 0},
+        {"one book more", "Shelf", {a, b}, false, 2},
+        {"another book", "Shelf", {b}, false, 1},
+        {"no book", "Shelf", {}, false, 0},
+        {"name differs in case", "shelf", {a}, false, 1},
+        {"a folder that is not a book is left out", "Shelf", {a, notABook}, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        wizardApps.clear();
+        wizardResult = false;
+        ModalHook hook;
+        TWApp* publishedApp = nullptr;
+        hook.Answer("TWAppPublishWindow", wxID_CANCEL, [&](wxDialog*) {
+            publishedApp = controller()->GetSelectedAppAtIndex(0);
+        });
+        existing->config.enableIOSExport = false;
+        controller()->RunCmdMode(row.name, row.paths);
+        if (row.reuse) {
+            EXPECT_TRUE(wizardApps.empty());
+            EXPECT_EQ(publishedApp, existing);
+        } else {
+            ASSERT_EQ(wizardApps.size(), 1u);
+            EXPECT_EQ(wizardApps[0], row.name);
+            EXPECT_EQ(wizardBooks, row.booksInWizard);
+            EXPECT_EQ(publishedApp, nullptr); // cancelled wizard: nothing published
+        }
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    }
+
+    // A finished wizard adds the app, selects it alone and publishes it.
+    wizardResult = true;
+    BusCounter bus;
+    ModalHook hook;
+    TWApp* publishedApp = nullptr;
+    hook.Answer("TWAppPublishWindow", wxID_CANCEL, [&](wxDialog*) {
+        publishedApp = controller()->GetSelectedAppAtIndex(0);
+    });
+    controller()->RunCmdMode("Second Shelf", {wxString::FromUTF8(b)});
+    Spin();
+    ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+    TWApp* added = TWAppManager::Get()->GetAppAtIndex(1);
+    EXPECT_EQ(added->name, "Second Shelf");
+    ASSERT_EQ(added->books.size(), 1u);
+    EXPECT_EQ(added->books[0].path, wxString::FromUTF8(b));
+    EXPECT_EQ(publishedApp, added);
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 1u);
+    EXPECT_EQ(bus.counts[EVENT_APP_ADDED], 1);
+    TWAppManager::Reset(); // saved: app.xml holds it
+    controller()->UnselectAllApp();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// tw-test: gui
+// The main window and its app tiles: menus and tools, their enable state,
+// the stored geometry, tiles that follow the bus, clicks on tiles.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include <memory>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWApp.h"
+#include "TWAppController.h"
+#include "TWAppManageView.h"
+#include "TWAppManager.h"
+#include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWMainFrame.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+const char* const kMenuIds[] = {
+    "ID_APP_NEW",      "ID_EDIT_SELECTALL", "ID_EDIT_UNSELECTALL", "ID_EDIT_PROPERTY",
+    "ID_EDIT_DELETE",  "ID_EDIT_PUBLISH",   "ID_HELP_ABOUT",       "ID_HELP",
+    "ID_APP_CODESIGNIOS",
+};
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        ResetDocuments();
+        TWLinkLayoutClasses();
+        TWConfig* config = TWConfig::Get();
+        config->autoCreateFirstApp = false;
+        config->mainWindowX = 40;
+        config->mainWindowY = 30;
+        config->mainWindowWidth = 900;
+        config->mainWindowHeight = 640;
+        controller()->SetWizardRunner([this](TWApp*) {
+            ++wizardRuns;
+            return false;
+        });
+        controller()->UnselectAllApp();
+        Spin();
+    }
+
+    void TearDown() override
+    {
+        if (frame)
+            delete frame;
+        frame = nullptr;
+        controller()->SetWizardRunner({});
+        controller()->UnselectAllApp();
+        Spin();
+    }
+
+    static TWAppController* controller() { return TWAppController::Get(); }
+
+    TWMainFrame* OpenFrame()
+    {
+        frame = new TWMainFrame();
+        frame->Show();
+        SpinUntil([&] { return frame->IsShownOnScreen(); });
+        Spin(100);
+        return frame;
+    }
+
+    void Command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(event);
+        Spin();
+    }
+
+    std::vector<wxString> TileNames() const
+    {
+        std::vector<wxString> names;
+        TWAppManageView* view = frame->GetAppView();
+        for (size_t i = 0; i < view->GetTileCount(); ++i) {
+            wxPanel* tile = view->GetTile(i);
+            for (wxWindow* child : tile->GetChildren())
+                if (auto* label = wxDynamicCast(child, wxStaticText))
+                    names.push_back(label->GetLabelText());
+        }
+        return names;
+    }
+
+    TWMainFrame* frame = nullptr;
+    int wizardRuns = 0;
+};
+
+TEST_F(MainFrameTest, EveryMenuCommandAndToolResolvesWithItsLabel)
+{
+    OpenFrame();
+    wxMenuBar* menus = frame->GetMenuBar();
+    ASSERT_NE(menus, nullptr);
+    for (const char* name : kMenuIds) {
+        wxMenuItem* item = menus->FindItem(XRCID(name));
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_FALSE(item->GetItemLabelText().empty()) << name;
+    }
+    EXPECT_NE(menus->FindItem(wxID_EXIT), nullptr);
+
+    wxToolBar* tools = frame->GetToolBar();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->GetName(), "toolbar");
+    EXPECT_TRUE(tools->HasFlag(wxTB_TEXT));
+    const struct
+    {
+        int id;
+        const char* label;
+    } expected[] = {{TOOL_NEW, "TB_New"},         {TOOL_EDIT, "TB_EditApp"},
+                    {TOOL_PUBLISH, "TB_Publish"}, {TOOL_SETTING, "TB_Setting"},
+                    {wxID_SEPARATOR, ""},         {TOOL_HELP, "TB_About"}};
+    ASSERT_EQ(tools->GetToolsCount(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const wxToolBarToolBase* tool = tools->GetToolByPos(static_cast<int>(i));
+        if (expected[i].id == wxID_SEPARATOR) {
+            EXPECT_TRUE(tool->IsSeparator()) << i;
+            continue;
+        }
+        EXPECT_EQ(tool->GetId(), expected[i].id) << i;
+        EXPECT_EQ(tool->GetLabel(), expected[i].label) << i;
+        EXPECT_TRUE(tool->GetNormalBitmap().IsOk()) << expected[i].label;
+    }
+    EXPECT_EQ(frame->GetTitle(), "Tomewright");
+}
+
+TEST_F(MainFrameTest, CommandsAreEnabledByTheSelection)
+{
+    MakeListedApp("First");
+    MakeListedApp("Second");
+    OpenFrame();
+    TWAppManager* list = TWAppManager::Get();
+
+    const std::vector<std::vector<TWApp*>> selections = {
+        {}, {list->GetAppAtIndex(1)}, {list->GetAppAtIndex(0), list->GetAppAtIndex(1)}};
+    const char* const followSelection[] = {"ID_EDIT_UNSELECTALL", "ID_EDIT_PROPERTY",
+                                           "ID_EDIT_PUBLISH", "ID_EDIT_DELETE"};
+    const char* const alwaysOn[] = {"ID_APP_CODESIGNIOS", "ID_APP_NEW", "ID_EDIT_SELECTALL",
+                                    "ID_HELP_ABOUT", "ID_HELP"};
+    for (const auto& selection : selections) {
+        controller()->UnselectAllApp();
+        for (TWApp* app : selection)
+            controller()->SelectApp(app);
+        Spin();
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        const bool any = !selection.empty();
+        for (const char* name : followSelection)
+            EXPECT_EQ(frame->GetMenuBar()->IsEnabled(XRCID(name)), any)
+                << name << " with " << selection.size() << " selected";
+        for (const char* name : alwaysOn)
+            EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(XRCID(name))) << name;
+        wxToolBar* tools = frame->GetToolBar();
+        EXPECT_EQ(tools->GetToolEnabled(TOOL_EDIT), any) << selection.size();
+        EXPECT_EQ(tools->GetToolEnabled(TOOL_PUBLISH), any) << selection.size();
+        for (int id : {TOOL_NEW, TOOL_SETTING, TOOL_HELP})
+            EXPECT_TRUE(tools->GetToolEnabled(id)) << id;
+    }
+}
+
+TEST_F(MainFrameTest, GeometryIsStoredAtCloseAndRestoredAtStart)
+{
+    TWConfig* config = TWConfig::Get();
+    config->mainWindowX = 130;
+    config->mainWindowY = 100;
+    config->mainWindowWidth = 720;
+    config->mainWindowHeight = 520;
+    OpenFrame();
+    EXPECT_EQ(frame->GetPosition(), wxPoint(130, 100));
+    EXPECT_EQ(frame->GetSize(), wxSize(720, 520));
+
+    frame->SetSize(150, 120, 800, 560);
+    Spin(100);
+    delete frame;
+    frame = nullptr;
+    EXPECT_EQ(config->mainWindowX, 150);
+    EXPECT_EQ(config->mainWindowY, 120);
+    EXPECT_EQ(config->mainWindowWidth, 800);
+    EXPECT_EQ(config->mainWindowHeight, 560);
+
+    // What was written is what the next start reads.
+    config->mainWindowX = config->mainWindowY = 0;
+    config->mainWindowWidth = config->mainWindowHeight = 1;
+    config->Load();
+    EXPECT_EQ(config->mainWindowX, 150);
+    EXPECT_EQ(config->mainWindowY, 120);
+    EXPECT_EQ(config->mainWindowWidth, 800);
+    EXPECT_EQ(config->mainWindowHeight, 560);
+}
+
+TEST_F(MainFrameTest, PositionOffEveryDisplayIsMovedOntoOne)
+{
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const struct
+    {
+        wxRect saved;
+        bool kept;
+    } cases[] = {
+        {wxRect(100, 80, 700, 500), true},
+        {wxRect(screen.width - 200, 80, 700, 500), true}, // partly off the right edge
+        {wxRect(screen.width + 500, 80, 700, 500), false}, // a second screen that is gone
+        {wxRect(-2000, -1500, 700, 500), false},
+        {wxRect(100, screen.height + 10, 700, 500), false},
+    };
+    for (const auto& c : cases) {
+        const wxRect placed = TWMainFrame::PlaceOnDisplay(c.saved);
+        if (c.kept) {
+            EXPECT_EQ(placed, c.saved);
+        } else {
+            EXPECT_NE(wxDisplay::GetFromPoint(wxPoint(placed.x + 40, placed.y + 10)), wxNOT_FOUND)
+                << c.saved.x << "," << c.saved.y;
+            EXPECT_EQ(placed.GetSize(), c.saved.GetSize());
+        }
+    }
+
+    TWConfig* config = TWConfig::Get();
+    config->mainWindowX = screen.width + 900;
+    config->mainWindowY = 40;
+    config->mainWindowWidth = 600;
+    config->mainWindowHeight = 400;
+    OpenFrame();
+    EXPECT_NE(wxDisplay::GetFromWindow(frame), wxNOT_FOUND);
+    EXPECT_EQ(frame->GetSize(), wxSize(600, 400));
+}
+
+TEST_F(MainFrameTest, TilesFollowTheAppListThroughTheBus)
+{
+    OpenFrame();
+    EXPECT_EQ(frame->GetAppView()->GetTileCount(), 0u);
+
+    for (const char* name : {"Alpha", "Beta & Co", "Gamma"}) {
+        TWApp* app = MakeListedApp(name);
+        TWEvent::Get()->ProcessEvent(EVENT_APP_ADDED, app);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return frame->GetAppView()->GetTileCount() == 3; }));
+    EXPECT_EQ(TileNames(), (std::vector<wxString>{"Alpha", "Beta & Co", "Gamma"}));
+    for (size_t i = 0; i < 3; ++i) {
+        wxPanel* tile = frame->GetAppView()->GetTile(i);
+        EXPECT_EQ(TWAppManageView::GetTileApp(tile), TWAppManager::Get()->GetAppAtIndex(i));
+        auto* icon = wxDynamicCast(tile->FindWindow(TWAppManageView::ICON_ID), wxStaticBitmap);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(128, 128));
+    }
+
+    // Delete the middle one through the menu; the question is answered Yes.
+    controller()->SelectApp(TWAppManager::Get()->GetAppAtIndex(1));
+    ModalHook hook;
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    Command(XRCID("ID_EDIT_DELETE"));
+    ASSERT_TRUE(SpinUntil([&] { return frame->GetAppView()->GetTileCount() == 2; }))
+        << hook.Describe();
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1);
+    EXPECT_TRUE(hook.Shown()[0].HasText("RemoveAppAsk"));
+    EXPECT_EQ(TileNames(), (std::vector<wxString>{"Alpha", "Gamma"}));
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
+
+    // Answered No: nothing changes.
+    controller()->SelectApp(TWAppManager::Get()->GetAppAtIndex(0));
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    Command(XRCID("ID_EDIT_DELETE"));
+    Spin(100);
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+    EXPECT_EQ(frame->GetAppView()->GetTileCount(), 2u);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(MainFrameTest, SelectAllAndNoneColourEveryTile)
+{
+    MakeListedApp("One");
+    MakeListedApp("Two");
+    OpenFrame();
+    TWAppManageView* view = frame->GetAppView();
+    ASSERT_EQ(view->GetTileCount(), 2u);
+
+    Command(XRCID("ID_EDIT_SELECTALL"));
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 2u);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), TWAppManager::Get()->GetAppAtIndex(0));
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+
+    Command(XRCID("ID_EDIT_UNSELECTALL"));
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+}
+
+TEST_F(MainFrameTest, ClicksOnIconLabelAndBackground)
+{
+    MakeListedApp("Left");
+    MakeListedApp("Right");
+    OpenFrame();
+    TWAppManageView* view = frame->GetAppView();
+    ASSERT_EQ(view->GetTileCount(), 2u);
+    TWApp* right = TWAppManager::Get()->GetAppAtIndex(1);
+
+    wxUIActionSimulator mouse;
+    auto clickAt = [&](wxWindow* window, wxPoint point) {
+        mouse.MouseMove(window->ClientToScreen(point));
+        Spin(60);
+        mouse.MouseClick();
+        Spin(150);
+    };
+
+    wxWindow* rightIcon = view->GetTile(1)->FindWindow(TWAppManageView::ICON_ID);
+    clickAt(rightIcon, wxPoint(64, 64));
+    ASSERT_EQ(controller()->GetSelectedAppCount(), 1u);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), right);
+    EXPECT_EQ(view->GetTile(1)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+    EXPECT_NE(view->GetTile(0)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+
+    // The name label is not a place to select.
+    wxStaticText* leftLabel = nullptr;
+    for (wxWindow* child : view->GetTile(0)->GetChildren())
+        if (auto* label = wxDynamicCast(child, wxStaticText))
+            leftLabel = label;
+    ASSERT_NE(leftLabel, nullptr);
+    clickAt(leftLabel, wxPoint(leftLabel->GetSize().x / 2, 5));
+    ASSERT_EQ(controller()->GetSelectedAppCount(), 1u);
+    EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), right);
+
+    // The background between and beside the tiles clears the selection.
+    clickAt(view, wxPoint(view->GetClientSize().x - 10, view->GetClientSize().y - 10));
+    EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
+    EXPECT_NE(view->GetTile(1)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+}
+
+TEST_F(MainFrameTest, DoubleClickEditsTheAppAndRebuildsItsTile)
+{
+    MakeListedApp("Before");
+    OpenFrame();
+    TWAppManageView* view = frame->GetAppView();
+    TWApp* app = TWAppManager::Get()->GetAppAtIndex(0);
+
+    ModalHook hook;
+    hook.Answer("ID_APPPROPERTY", wxID_OK, [app](wxDialog*) { app->name = "After"; });
+    wxWindow* icon = view->GetTile(0)->FindWindow(TWAppManageView::ICON_ID);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(icon->ClientToScreen(wxPoint(60, 60)));
+    Spin(60);
+    mouse.MouseDblClick();
+    ASSERT_TRUE(SpinUntil([&] { return TileNames() == std::vector<wxString>{"After"}; }))
+        << hook.Describe();
+    EXPECT_EQ(hook.Count("ID_APPPROPERTY"), 1);
+    EXPECT_TRUE(controller()->IsAppSelected(app));
+    // The edited list was saved.
+    EXPECT_NE(ReadFile(TWAppManager::Get()->GetAppListFile().ToStdString()).find("After"),
+              std::string::npos);
+}
+
+TEST_F(MainFrameTest, WindowsOpenedFromMenuAndTools)
+{
+    OpenFrame();
+    ModalHook hook;
+    wxString version;
+    hook.Answer("ID_ABOUT", wxID_OK, [&](wxDialog* about) {
+        if (auto* label = XRCCTRL(*about, "ID_VERSION", wxStaticText))
+            version = label->GetLabel();
+    });
+    Command(XRCID("ID_HELP_ABOUT"));
+    EXPECT_EQ(hook.Count("ID_ABOUT"), 1);
+    EXPECT_EQ(version, TWConfig::GetFullVersionDescribe());
+
+    hook.Answer("ID_APPPROPERTY", wxID_CANCEL);
+    Command(TOOL_SETTING);
+    EXPECT_EQ(hook.Count("ID_APPPROPERTY"), 1);
+
+    hook.Answer("ID_CODESIGNIPA", wxID_CANCEL);
+    Command(XRCID("ID_APP_CODESIGNIOS"));
+    EXPECT_EQ(hook.Count("ID_CODESIGNIPA"), 1);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+
+    Command(TOOL_NEW);
+    EXPECT_EQ(wizardRuns, 1);
+}
+
+TEST_F(MainFrameTest, FirstStartRunsTheWizardUnlessCommandLine)
+{
+    TWConfig::Get()->autoCreateFirstApp = true;
+    OpenFrame();
+    EXPECT_EQ(wizardRuns, 1); // cancelled: the list stays empty
+    EXPECT_EQ(frame->GetAppView()->GetTileCount(), 0u);
+    delete frame;
+    frame = nullptr;
+
+    TWConfig::Get()->autoCreateFirstApp = false;
+    OpenFrame();
+    EXPECT_EQ(wizardRuns, 1);
+}
+
+} // namespace
