@@ -410,6 +410,10 @@ private:
                          entry.GetInternalName());
             return false;
         }
+        // A file or link of the same name is replaced, as files are.
+        struct stat existing;
+        if (lstat(path.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode))
+            unlink(path.c_str());
         if (symlink(target.c_str(), path.c_str()) != 0) {
             Note("Create output file error: '%s", FromNative(path));
             return false;

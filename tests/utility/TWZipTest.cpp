@@ -132,6 +132,10 @@ TEST(Zip, RoundTripKeepsNamesModesLinksAndEmptyFolders)
     ASSERT_TRUE(Unpack(work + "/tree.zip", target));
     EXPECT_EQ(TreeText(DescribeTree(target)), TreeText(expected));
 
+    // Unpacking again over the same tree replaces files and links alike.
+    ASSERT_TRUE(Unpack(work + "/tree.zip", target));
+    EXPECT_EQ(TreeText(DescribeTree(target)), TreeText(expected));
+
     // What was unpacked packs again to the same tree.
     ASSERT_TRUE(Pack(target, work + "/again.zip"));
     std::string again = work + "/again";
