@@ -1,0 +1,189 @@
+// One Android export with the real tools (apktool, keytool, jarsigner,
+// apksigner, zipalign), checked with Android's own tools.
+// tw-test: timeout=300
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AndroidTools.h"
+#include "DocumentFixture.h"
+#include "LogCapture.h"
+#include "TWAndroidAppExport.h"
+#include "TWApp.h"
+#include "TWAppConfig.h"
+#include "TWConfig.h"
+#include "TWURLImage.h"
+#include "TWZip.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+wxString W(const std::string& s)
+{
+    return wxString::FromUTF8(s);
+}
+
+std::string Tool(const std::vector<std::string>& argv, int* status = nullptr)
+{
+    std::string output;
+    int rc = RunProcess(argv, &output, 120);
+    if (status)
+        *status = rc;
+    return output;
+}
+
+// One export for the whole program: the tools take seconds.
+class TWAndroidExportEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ResetDocuments();
+        const std::string dir = MakeTempDir("e2e");
+        const std::string books = dir + "/books";
+        s = new State;
+        s->log = new LogCapture;
+
+        TWApp* app = MakeListedApp(wxString::FromUTF8("Tom's & Co"),
+                                   {MakeEBookFolder(books, "First", "first"),
+                                    MakeEBookFolder(books, "Second", "second")});
+        s->app = app;
+        WritePng(dir + "/icon.png", 256, 256);
+        app->SetAppIcon(W(dir + "/icon.png").wc_str());
+        TWBookInfo online;
+        online.title = "Online";
+        online.url = "http://127.0.0.1:9/online";
+        online.isURL = true;
+        online.id = int(app->nextBookID++);
+        app->books.push_back(online);
+        const wxString cached = TWURLImage::GetInstance()->GetImagePath(online.url).GetFullPath();
+        wxFileName::Mkdir(wxFileName(cached).GetPath(), 0777, wxPATH_MKDIR_FULL);
+        WriteJpeg(cached.utf8_string(), 60, 80);
+        app->subscribeYear = true;
+        app->subscribeIAPYear = "com.example.tomsco.year";
+        app->config.enableAndroidExport = true;
+        app->config.androidInfo.bundleID = "com.example.tomsco";
+        app->config.androidInfo.versionCode = 1;
+        app->config.iosInfo.bundleVersion = 2;
+        app->config.iosInfo.versionString = "3.4";
+        app->config.outputPath = W(dir + "/out");
+
+        TWAndroidAppExport exporter(app, nullptr);
+        s->ok = exporter.DoExport();
+        s->error = app->GetExportError().utf8_string();
+        s->apk = dir + "/out/Tom's & Co/Android/Tom's & Co.apk";
+        s->unpacked = dir + "/unpacked";
+        if (s->ok)
+            ExtractZipFiles(W(s->apk), W(s->unpacked));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s->log;
+        delete s;
+    }
+    void SetUp() override { ASSERT_TRUE(s->ok) << s->error; }
+
+    struct State
+    {
+        TWApp* app = nullptr;
+        LogCapture* log = nullptr;
+        bool ok = false;
+        std::string error, apk, unpacked;
+    };
+    static State* s;
+};
+TWAndroidExportEndToEnd::State* TWAndroidExportEndToEnd::s = nullptr;
+
+} // namespace
+
+TEST_F(TWAndroidExportEndToEnd, ThePackageIsAlignedAndSigned)
+{
+    int status = -1;
+    std::string out = Tool({"zipalign", "-c", "-v", "4", s->apk}, &status);
+    EXPECT_EQ(status, 0) << out;
+    out = Tool({"apksigner", "verify", "--verbose", s->apk}, &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(TWAndroidExportEndToEnd, TheSignerIsTheKeystoresKey)
+{
+    AndroidKeyInfo key;
+    ASSERT_TRUE(Android_LoadKeyInfo(TWAppConfig::GetDefaultKeystoreFile(),
+                                    TWAppConfig::GetDefaultKeystoreAlias(),
+                                    TWAppConfig::GetDefaultKeystorePass(), key));
+    std::string digest = key.SHA1.utf8_string();
+    digest.erase(std::remove(digest.begin(), digest.end(), ':'), digest.end());
+    std::transform(digest.begin(), digest.end(), digest.begin(), ::tolower);
+
+    int status = -1;
+    const std::string certs = Tool({"apksigner", "verify", "--print-certs", s->apk}, &status);
+    ASSERT_EQ(status, 0) << certs;
+    EXPECT_NE(certs.find("Signer #1 certificate SHA-1 digest: " + digest), std::string::npos)
+        << certs;
+}
+
+TEST_F(TWAndroidExportEndToEnd, AndroidReadsTheAppsIdentity)
+{
+    const std::string badging = Tool({"aapt", "dump", "badging", s->apk});
+    EXPECT_NE(badging.find("package: name='com.example.tomsco' versionCode='3' versionName='2.3.4'"),
+              std::string::npos)
+        << badging;
+    EXPECT_NE(badging.find("application-label:'Tom's & Co'"), std::string::npos) << badging;
+    EXPECT_NE(badging.find("launchable-activity: name='com.pagedeck.viewer.PageDeckActivity'"),
+              std::string::npos)
+        << badging;
+    EXPECT_NE(badging.find("sdkVersion:'19'"), std::string::npos) << badging;
+    EXPECT_EQ(s->app->config.androidInfo.versionCode, 3);
+}
+
+TEST_F(TWAndroidExportEndToEnd, IconsHaveTheirSizes)
+{
+    // The built package's density folders carry the "-v4" qualifier.
+    struct Icon
+    {
+        const char* path;
+        int size;
+    };
+    for (const Icon& icon : {Icon{"res/drawable-hdpi-v4/ic_launcher.png", 114},
+                             Icon{"res/drawable-ldpi-v4/ic_launcher.png", 36},
+                             Icon{"res/drawable-xhdpi-v4/ic_launcher.png", 114},
+                             Icon{"res/drawable-mdpi-v4/ic_launcher.png", 114}}) {
+        wxImage image(W(s->unpacked + "/" + icon.path));
+        ASSERT_TRUE(image.IsOk()) << icon.path;
+        EXPECT_EQ(image.GetWidth(), icon.size) << icon.path;
+        EXPECT_EQ(image.GetHeight(), icon.size) << icon.path;
+    }
+}
+
+TEST_F(TWAndroidExportEndToEnd, BooksAreInTheirOrderWithTheIndexFiles)
+{
+    const std::string local = s->unpacked + "/assets/LocalBook";
+    EXPECT_NE(ReadFile(local + "/1/data/bookinfo.xml").find("First"), std::string::npos);
+    EXPECT_NE(ReadFile(local + "/2/data/bookinfo.xml").find("Second"), std::string::npos);
+    EXPECT_TRUE(FileExists(local + "/3/content/medium/page1.jpg"));
+    const std::string index = ReadFile(local + "/BookIndex.xml");
+    const size_t first = index.find("name=\"First\""), second = index.find("name=\"Second\""),
+                 online = index.find("url=\"http://127.0.0.1:9/online\"");
+    ASSERT_NE(first, std::string::npos) << index;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, online);
+    EXPECT_NE(ReadFile(local + "/Subscribe.xml").find("Duration=\"Year\""), std::string::npos);
+    EXPECT_TRUE(FileExists(local + "/DefaultStartup.png"));
+    EXPECT_TRUE(FileExists(s->unpacked + "/assets/app.png"));
+}
+
+TEST_F(TWAndroidExportEndToEnd, NoLogLineHoldsThePassword)
+{
+    const std::string password = TWAppConfig::GetDefaultKeystorePass().utf8_string();
+    ASSERT_FALSE(password.empty());
+    ASSERT_FALSE(s->log->Lines().empty());
+    EXPECT_FALSE(s->log->Contains(password));
+    EXPECT_TRUE(s->log->Contains("jarsigner")) << "the signing command line was logged";
+}
