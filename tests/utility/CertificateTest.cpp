@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Certificate.h"
+#include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"
 
@@ -233,9 +234,11 @@ TEST_F(CertificateTest, NamesReachTheToolsAsTheyAre)
     SigningIdentity odd = local.MakeIdentity(spec);
     local.AddToKeychain(odd, KeychainForm::PemAndKey, "0-odd");
     local.Activate();
+    LogCapture log;
     Certificate certificates;
     signing->Activate();
 
+    EXPECT_TRUE(log.Contains(odd.sha1 + " \"" + spec.name + "\""));
     CertificateItem item;
     ASSERT_TRUE(certificates.FindItemByName(spec.name, item));
     EXPECT_EQ(item.sha1, odd.sha1);
