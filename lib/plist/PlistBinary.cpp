@@ -224,7 +224,7 @@ private:
 // Values expanded from shared objects may not grow past this many bytes
 // beyond a generous multiple of the file: a small file of objects that each
 // refer twice to the next would otherwise expand without bound.
-constexpr uint64_t kExpansionAllowance = uint64_t(64) << 20;
+constexpr uint64_t kExpansionAllowance = uint64_t(16) << 20;
 constexpr uint64_t kCostPerObject = 32;
 
 class BinaryReader

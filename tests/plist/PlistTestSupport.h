@@ -297,8 +297,8 @@ inline std::string RefusalOf(const std::string& bytes)
         Plist::readPlist(exact.empty() ? nullptr : exact.data(), static_cast<long long>(exact.size()), result);
     } catch (const std::exception& e) {
         what = e.what();
+        EXPECT_TRUE(TreesMatch(before, result)) << "a refused read changed the caller's dictionary";
     }
-    EXPECT_TRUE(TreesMatch(before, result)) << "a refused read changed the caller's dictionary";
     return what;
 }
 

@@ -1,0 +1,291 @@
+// tw-test: plist
+// The binary form: the golden table of encodings, what the reader makes of
+// every object type, and forms other writers produce.
+#include "PlistTestSupport.h"
+
+#include "plist/Plist.hpp"
+
+#include <climits>
+
+using namespace PlistTest;
+
+namespace {
+
+dictionary_type Read(const std::string& bytes)
+{
+    dictionary_type result;
+    Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), result);
+    return result;
+}
+
+// The object table of a file whose root is the value: the bytes between the
+// header and the offset table.
+std::string ObjectTableOf(const boost::any& value)
+{
+    Plist::PlistHelperData data;
+    Plist::writePlistBinary(data, value);
+    const auto& bytes = data.objectBytes;
+    return ToHex(bytes.data() + 8, static_cast<size_t>(data.offsetTableStart) - 8);
+}
+
+TEST(PlistBinaryWrite, SingleEntryDictionaryFile)
+{
+    EXPECT_EQ("62 70 6C 69 73 74 30 30 "                         // bplist00
+              "D1 01 02 51 61 09 "                               // {a: true}
+              "08 0B 0D "                                        // offsets
+              "00 00 00 00 00 00 01 01 00 00 00 00 00 00 00 03 " // widths, 3 objects
+              "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0E", // top 0, table at 14
+              ToHex(BinaryOf(dictionary_type{{"a", true}}).data(), 49));
+    EXPECT_EQ(49u, BinaryOf(dictionary_type{{"a", true}}).size());
+}
+
+TEST(PlistBinaryWrite, GoldenTable)
+{
+    dictionary_type fifteen;
+    for (char c = 'a'; c < 'a' + 15; ++c)
+        fifteen[std::string(1, c)] = true;
+    struct Row
+    {
+        const char* name;
+        boost::any value;
+        std::string objects;
+    } rows[] = {
+        {"integer 255", 255LL, "10 FF"},
+        {"integer 256", 256LL, "11 01 00"},
+        {"integer 65536", 65536LL, "12 00 01 00 00"},
+        {"integer 2^32", 4294967296LL, "13 00 00 00 01 00 00 00 00"},
+        {"integer -1", -1LL, "13 FF FF FF FF FF FF FF FF"},
+        {"integer smallest", LLONG_MIN, "13 80 00 00 00 00 00 00 00"},
+        {"int", 5, "10 05"},
+        {"long", 70000L, "12 00 01 11 70"},
+        {"short", short(-2), "13 FF FF FF FF FF FF FF FE"},
+        {"real 0.0", 0.0, "22 00 00 00 00"},
+        {"real 1.0", 1.0, "23 3F F0 00 00 00 00 00 00"},
+        {"real -0.0 is not positive zero", -0.0, "23 80 00 00 00 00 00 00 00"},
+        {"float widened", 1.5f, "23 3F F8 00 00 00 00 00 00"},
+        {"date 2001", PlistDate(978307200), "33 00 00 00 00 00 00 00 00"},
+        {"date 1970", PlistDate(0), "33 C1 CD 27 E4 40 00 00 00"},
+        {"string of 14 bytes", std::string(14, 'x'), "5E " + ToHex(std::string(14, 'x').data(), 14)},
+        {"string of 15 bytes", std::string(15, 'x'), "5F 10 0F " + ToHex(std::string(15, 'x').data(), 15)},
+        {"string empty", std::string(), "50"},
+        {"string UTF-8 bytes unchanged", std::string("\xC3\xA9"), "52 C3 A9"},
+        {"wide string of 3 units", std::u16string(u"ab\u00e9"), "63 00 61 00 62 00 E9"},
+        {"wide string of 15 units", std::u16string(15, u'z'), ""},
+        {"data empty", data_type(), "40"},
+        {"data", data_type{'\x01', '\x02', '\x03'}, "43 01 02 03"},
+        {"true", true, "09"},
+        {"false", false, "08"},
+        {"array", array_type{1LL, 2LL}, "A2 01 02 10 01 10 02"},
+        {"array empty", array_type(), "A0"},
+        {"dictionary empty", dictionary_type(), "D0"},
+        {"keys in order, then each value with its contents",
+         dictionary_type{{"b", array_type{true}}, {"a", false}}, "D2 01 02 03 04 51 61 51 62 08 A1 05 09"},
+        {"dictionary of 15 entries", fifteen, ""},
+    };
+    // The two rows whose bytes are easier computed than written out.
+    std::string wide = "6F 10 0F";
+    for (int i = 0; i < 15; ++i)
+        wide += " 00 7A";
+    rows[20].objects = wide;
+    std::string dict15 = "DF 10 0F";
+    for (int i = 1; i <= 30; ++i)
+        dict15 += " " + ToHex(std::string(1, char(i)).data(), 1);
+    for (char c = 'a'; c < 'a' + 15; ++c)
+        dict15 += " 51 " + ToHex(&c, 1);
+    for (int i = 0; i < 15; ++i)
+        dict15 += " 09";
+    rows[29].objects = dict15;
+
+    for (const Row& row : rows)
+        EXPECT_EQ(row.objects, ObjectTableOf(row.value)) << row.name;
+}
+
+TEST(PlistBinaryWrite, ReferenceAndOffsetWidths)
+{
+    struct Row
+    {
+        size_t elements;
+        int offsetWidth, refWidth;
+    } rows[] = {
+        {100, 1, 1},  // last object at offset 210
+        {200, 2, 1},  // last object at offset 410
+        {255, 2, 1},  // 256 objects: largest number 255
+        {256, 2, 2},  // 257 objects
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.elements);
+        Plist::PlistHelperData data;
+        Plist::writePlistBinary(data, array_type(row.elements, boost::any(true)));
+        const auto& bytes = data.objectBytes;
+        EXPECT_EQ(row.offsetWidth, bytes[bytes.size() - 26]);
+        EXPECT_EQ(row.refWidth, bytes[bytes.size() - 25]);
+        EXPECT_EQ(row.offsetWidth, data.offsetWidth);
+        EXPECT_EQ(row.refWidth, data.refWidth);
+        // The offset table holds every object's offset at that width.
+        EXPECT_EQ(bytes.size() - 32 - static_cast<size_t>(data.offsetTableStart),
+                  (row.elements + 1) * static_cast<size_t>(row.offsetWidth));
+    }
+}
+
+TEST(PlistBinaryWrite, UnknownTypesAndEmptyVectors)
+{
+    Plist::PlistHelperData data;
+    try {
+        Plist::writePlistBinary(data, dictionary_type{{"k", 1u}});
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("Plist Error: Can't serialize type unsigned int", e.what());
+    }
+    std::vector<unsigned char> empty;
+    const std::vector<char> emptyChars;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (i == 0)
+                Plist::vecData(empty);
+            else if (i == 1)
+                Plist::vecData(static_cast<const std::vector<unsigned char>&>(empty));
+            else
+                Plist::vecData(emptyChars);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ("Plist::vecData trying to get pointer to empty std::vector", e.what());
+        }
+    }
+}
+
+// --- Reading ---------------------------------------------------------------------
+
+// {"a": object} as another writer would lay it out.
+std::string ValueFile(const std::string& objectHex)
+{
+    return BuildBinary({FromHex("D1 01 02"), FromHex("51 61"), FromHex(objectHex)});
+}
+
+TEST(PlistBinaryRead, ObjectTable)
+{
+    struct Row
+    {
+        const char* name;
+        std::string object;
+        boost::any expected;
+    } rows[] = {
+        {"1-byte integer unsigned", "10 FF", 255LL},
+        {"2-byte integer unsigned", "11 FF FF", 65535LL},
+        {"4-byte integer unsigned", "12 FF FF FF FF", 4294967295LL},
+        {"8-byte integer signed", "13 FF FF FF FF FF FF FF FF", -1LL},
+        {"16-byte integer by its low 8 bytes", "14 00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF", -1LL},
+        {"4-byte real", "22 3F 80 00 00", 1.0},
+        {"8-byte real", "23 3F F0 00 00 00 00 00 00", 1.0},
+        {"real written as 0.0", "22 00 00 00 00", 0.0},
+        {"2-byte real as the low end of a double", "21 00 01", 4.9406564584124654e-324},
+        {"date 2001", "33 00 00 00 00 00 00 00 00", PlistDate(978307200)},
+        {"date 1970", "33 C1 CD 27 E4 40 00 00 00", PlistDate(0)},
+        {"date fraction cut toward zero", "33 3F E0 00 00 00 00 00 00", PlistDate(978307200)},
+        {"date before 2001 cut toward zero", "33 BF F8 00 00 00 00 00 00", PlistDate(978307199)},
+        {"empty string", "50", std::string()},
+        {"string with count object", "5F 10 03 61 62 63", std::string("abc")},
+        {"UTF-16 string read as UTF-8", "63 00 61 00 E9 4E 16", std::string("a\xC3\xA9\xE4\xB8\x96")},
+        {"UTF-16 surrogate pair", "62 D8 3D DE 00", std::string("\xF0\x9F\x98\x80")},
+        {"UTF-16 unpaired surrogate replaced", "62 DC 00 00 41", std::string("\xEF\xBF\xBD" "A")},
+        {"empty data", "40", data_type()},
+        {"data", "43 00 FF 7F", data_type{'\x00', '\xFF', '\x7F'}},
+        {"false", "08", false},
+        {"true", "09", true},
+        {"empty array", "A0", array_type()},
+        {"empty dictionary", "D0", dictionary_type()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            EXPECT_TRUE(TreesMatch(dictionary_type{{"a", row.expected}}, Read(ValueFile(row.object))));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST(PlistBinaryRead, FormsOtherWritersProduce)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    struct Row
+    {
+        const char* file;
+        dictionary_type expected;
+    } rows[] = {
+        {"shared-objects.bplist",
+         {{"a", std::string("shared")},
+          {"b", std::string("shared")},
+          {"c", array_type{std::string("shared"), std::string("shared")}}}},
+        {"utf16-strings.bplist",
+         {{"cl\xC3\xA9", std::string("Gr\xC3\xBC\xC3\x9F" "e " + emoji + " \xE4\xB8\x96\xE7\x95\x8C and more than fifteen")},
+          {"k", std::string("\xEF\xBF\xBDx")}}},
+        {"top-object-not-zero.bplist", {{"a", true}}},
+        {"three-byte-references.bplist", {{"a", std::string("b")}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        try {
+            dictionary_type result;
+            Plist::readPlist(DataPath("binary/") + row.file, result);
+            EXPECT_TRUE(TreesMatch(row.expected, result));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+
+    dictionary_type deep;
+    Plist::readPlist(DataPath("binary/nesting-at-the-limit.bplist"), deep);
+    const boost::any* level = &deep["a"];
+    int depth = 0;
+    while (const array_type* array = boost::any_cast<array_type>(level)) {
+        ASSERT_EQ(1u, array->size());
+        level = &array->front();
+        ++depth;
+    }
+    EXPECT_EQ(500, depth);
+    EXPECT_EQ("seed", boost::any_cast<std::string>(*level));
+}
+
+TEST(PlistBinaryRoundTrip, EveryType)
+{
+    const dictionary_type tree{
+        {"array", array_type{std::string("x"), array_type(), dictionary_type{{"k", 1LL}}}},
+        {"data", data_type(300, '\x5A')},
+        {"date", PlistDate(-2208988800LL)},
+        {"dict", dictionary_type{{"z", false}, {"A", true}}},
+        {"float", 0.1f},
+        {"integers", array_type{0, 255L, short(256), LLONG_MAX, LLONG_MIN, -1LL}},
+        {"reals", array_type{0.0, -0.0, 0.1, 1e300, -5e-324}},
+        {"string", std::string(5000, 'y')},
+        {"wide", std::u16string(u"Gr\u00fc\u00dfe \U0001F600")},
+        {"", std::string("empty key")},
+    };
+    const dictionary_type once = Read(BinaryOf(tree));
+    dictionary_type expected = boost::any_cast<dictionary_type>(Normalised(tree));
+    expected["float"] = double(0.1f); // the binary form keeps a float's exact value
+    EXPECT_TRUE(TreesMatch(expected, once));
+    // A package rewritten twice reads back its own file: the wide string came
+    // back as UTF-8 and is written as such the second time.
+    EXPECT_TRUE(TreesMatch(once, Read(BinaryOf(once))));
+    EXPECT_EQ(BinaryOf(once), BinaryOf(Read(BinaryOf(once))));
+}
+
+TEST(PlistBinaryRoundTrip, LargeDocumentOfThousandsOfObjects)
+{
+    dictionary_type tree;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "Key" + std::to_string(i);
+        if (i % 3 == 0)
+            tree[key] = array_type{std::string("v") + std::to_string(i), static_cast<long long>(i) * 1000003};
+        else if (i % 3 == 1)
+            tree[key] = dictionary_type{{"n", static_cast<long long>(i)}, {"d", PlistDate(i * 86400LL)}};
+        else
+            tree[key] = data_type(static_cast<size_t>(i % 50), 'q');
+    }
+    const std::string bytes = BinaryOf(tree);
+    EXPECT_EQ(3, static_cast<unsigned char>(bytes[bytes.size() - 26])); // offsets need 3 bytes
+    EXPECT_EQ(2, static_cast<unsigned char>(bytes[bytes.size() - 25])); // about 13000 objects
+    EXPECT_TRUE(TreesMatch(Normalised(tree), Read(bytes)));
+}
+
+} // namespace
