@@ -359,6 +359,14 @@ TEST_F(Signing, SecurityImportTakesThePassphraseFromTheEnvironmentOrStandardInpu
     EXPECT_NE(RunProcess({Tool("security"), "import", p12, "-k", keychain}, &output, 60,
                          {"SECURITY_IMPORT_PASSPHRASE=s3cret pass"}),
               0);
+    EXPECT_NE(output.find("already exists"), std::string::npos) << output;
+    // From the environment, into a keychain folder that does not exist yet.
+    std::string fresh = MakeTempDir("fresh") + "/Keychain";
+    EXPECT_EQ(RunProcess({Tool("security"), "import", p12, "-k", fresh}, &output, 60,
+                         {"SECURITY_IMPORT_PASSPHRASE=s3cret pass"}),
+              0)
+        << output;
+    EXPECT_TRUE(FileExists(fresh + "/" + identity.sha1 + ".pem"));
 
     ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
     EXPECT_NE(output.find("  1) " + identity.sha1 + " \"" + identity.name + "\"\n"), std::string::npos) << output;

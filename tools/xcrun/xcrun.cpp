@@ -91,8 +91,10 @@ bool ParseSize(const std::string& text, double& width, double& height)
 // "2x" -> 2.
 bool ParseScale(const std::string& text, double& scale)
 {
-    if (text.empty())
-        return (scale = 1), true;
+    if (text.empty()) {
+        scale = 1;
+        return true;
+    }
     char* end = nullptr;
     scale = strtod(text.c_str(), &end);
     return std::string(end) == "x" && scale > 0;
