@@ -85,13 +85,13 @@ public:
     // "<document folder>/android/Tomewright.keystore"; makes the folder.
     static wxString GetDefaultKeystoreFile();
     static wxString GetDefaultKeystoreAlias(); // "Tomewright"
-    // The password of the keystore and of its key: the one the user set
-    // (kept in the credential store), else the program's setting whose
-    // default opens keystores made by earlier versions.  Never log it.
+    // The password of the keystore and of its key: the secret setting
+    // "keystorePassword", whose default opens keystores made by earlier
+    // versions; a value the user sets is kept in the credential store, never
+    // in a file.  Never log it.
     static wxString GetDefaultKeystorePass();
-    // Keeps a password of the user's in the credential store (never in a
-    // file).  An empty password returns to the default.  False when the
-    // store cannot keep it; it is then kept in memory for this run only.
+    // Sets that setting; an empty password returns to the default.  False
+    // when the value could not be kept.
     static bool SetDefaultKeystorePass(const wxString& password);
 
     // --- Provisioning-profile store

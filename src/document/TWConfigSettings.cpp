@@ -22,6 +22,10 @@ const SettingDefinition kSettings[] = {
     {"helpSiteBase", "https://www.tomewright.example/", false},
     // The host of the store page that offers the developer tools.
     {"appStoreHost", "apps.apple.com", false},
+    // The password of the Android keystore and its key.  Keystores made by
+    // earlier versions carry this default, so an unchanged setting still
+    // opens them.
+    {"keystorePassword", "tw4720ks", true},
 };
 
 const char kSecretSettingKind[] = "setting";

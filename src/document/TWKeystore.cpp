@@ -6,23 +6,13 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "CredentialStore.h"
 #include "TWConfig.h"
 
 namespace {
 
-// Keystores made by earlier versions of the program were created with this
-// password, so it stays the default of the setting.
-const char kKeystorePassDefault[] = "tw4720ks";
-const char kKeystoreCredentialKind[] = "keystore";
-
-// The keystore password for this run, once looked up.
-struct KeystorePass
-{
-    bool known = false;
-    wxString value;
-};
-KeystorePass g_KeystorePass;
+// A secret setting: a value the user sets lives in the credential store,
+// never in config.xml.
+const char kKeystorePassSetting[] = "keystorePassword";
 
 } // namespace
 
@@ -41,36 +31,18 @@ wxString TWAppConfig::GetDefaultKeystoreAlias()
 
 wxString TWAppConfig::GetDefaultKeystorePass()
 {
-    if (!g_KeystorePass.known) {
-        wxString stored;
-        CredentialStore* store = CredentialStore::Get();
-        if (store && store->Lookup(kKeystoreCredentialKind, GetDefaultKeystoreFile(),
-                                   GetDefaultKeystoreAlias(), stored) &&
-            !stored.empty())
-            g_KeystorePass.value = stored;
-        else
-            g_KeystorePass.value = kKeystorePassDefault;
-        g_KeystorePass.known = true;
-    }
-    return g_KeystorePass.value;
+    return TWConfig::Get()->GetSetting(kKeystorePassSetting);
 }
 
 bool TWAppConfig::SetDefaultKeystorePass(const wxString& password)
 {
-    CredentialStore* store = CredentialStore::Get();
-    const wxString file = GetDefaultKeystoreFile();
-    bool kept;
-    if (password.empty() || password == kKeystorePassDefault) {
-        kept = !store || store->Clear(kKeystoreCredentialKind, file, GetDefaultKeystoreAlias());
-        g_KeystorePass.value = kKeystorePassDefault;
-    } else {
-        kept = store && store->Store(kKeystoreCredentialKind, file, GetDefaultKeystoreAlias(), password);
-        g_KeystorePass.value = password;
+    if (password.empty()) {
+        TWConfig::Get()->ResetSetting(kKeystorePassSetting);
+        return true;
     }
-    g_KeystorePass.known = true;
+    TWConfig::Get()->SetSetting(kKeystorePassSetting, password);
+    const bool kept = TWConfig::Get()->GetSetting(kKeystorePassSetting) == password;
     if (!kept)
-        wxLogMessage("The keystore password could not be kept in the credential store; "
-                     "it is used for this run only");
+        wxLogMessage("The keystore password could not be kept in the credential store");
     return kept;
 }
-

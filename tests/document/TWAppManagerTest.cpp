@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <wx/xml/xml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DocumentFixture.h"
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWConfig.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ListFile()
+{
+    return TWConfig::GetWorkPath().utf8_string() + "/app.xml";
+}
+
+// An app.xml with the given root attributes and App elements.
+void WriteList(const std::string& rootAttributes, const std::string& apps)
+{
+    fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+    ASSERT_TRUE(WriteFile(ListFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright" +
+                                          rootAttributes + "><Apps>" + apps + "</Apps></Tomewright>\n"));
+}
+
+std::vector<long> ListedIds()
+{
+    std::vector<long> ids;
+    TWAppManager* list = TWAppManager::Get();
+    for (long i = 0; i < list->GetAppCount(); ++i)
+        ids.push_back(list->GetAppAtIndex(i)->GetID());
+    return ids;
+}
+
+std::vector<std::string> BadCopies()
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(TWConfig::GetWorkPath().utf8_string()))
+        if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
+            copies.push_back(entry.path().string());
+    return copies;
+}
+
+class AppManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetDocuments(); }
+    void TearDown() override { ResetDocuments(); }
+};
+
+TEST_F(AppManagerTest, FirstUseWritesAnEmptyVersion2List)
+{
+    ASSERT_FALSE(FileExists(ListFile()));
+    TWAppManager* list = TWAppManager::Get();
+    EXPECT_EQ(list->GetAppCount(), 0);
+    EXPECT_EQ(list->GetListVersion(), 2);
+    EXPECT_EQ(list->GetAppListFile().utf8_string(), ListFile());
+    EXPECT_EQ(ReadFile(ListFile()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">\n  <Apps/>\n"
+              "</Tomewright>\n");
+    EXPECT_EQ(list->GetAppAtIndex(0), nullptr);
+    EXPECT_EQ(list->GetAppAtIndex(-1), nullptr);
+    EXPECT_EQ(list->GetNewAppID(), 1);
+}
+
+TEST_F(AppManagerTest, UpgradeTable)
+{
+    const std::string seven = "com.a.b";
+    const std::string thirtyThree(33, 'p');
+    const std::string forty(40, 'q');
+    const struct
+    {
+        const char* rootAttributes;
+        bool upgraded;
+    } versions[] = {{"", true}, {" Version=\"1\"", true}, {" Version=\"0\"", true},
+                    {" Version=\"2\"", false}, {" Version=\"3\"", false}};
+    for (const auto& version : versions) {
+        ResetDocuments();
+        std::string apps;
+        long id = 1;
+        for (const std::string& package : {seven, std::string(), thirtyThree, forty})
+            apps += "<App ID=\"" + std::to_string(id++) + "\" Name=\"n\"><Config Android_BundleID=\"" +
+                    package + "\"/></App>";
+        WriteList(version.rootAttributes, apps);
+        const std::string before = ReadFile(ListFile());
+
+        TWAppManager* list = TWAppManager::Get();
+        ASSERT_EQ(list->GetAppCount(), 4);
+        auto package = [&](long i) { return list->GetAppAtIndex(i)->config.androidInfo.bundleID.utf8_string(); };
+        if (version.upgraded) {
+            EXPECT_EQ(package(0), seven + std::string(26, 'x')) << version.rootAttributes;
+            EXPECT_EQ(package(0).size(), 33u);
+            EXPECT_EQ(list->GetListVersion(), 2);
+            // The upgrade saves by itself.
+            wxXmlDocument doc;
+            ASSERT_TRUE(doc.Load(wxString::FromUTF8(ListFile())));
+            EXPECT_EQ(doc.GetRoot()->GetAttribute("Version"), "2");
+            EXPECT_NE(ReadFile(ListFile()).find(seven + std::string(26, 'x')), std::string::npos);
+        } else {
+            EXPECT_EQ(package(0), seven) << version.rootAttributes;
+            EXPECT_EQ(ReadFile(ListFile()), before); // nothing saved
+        }
+        EXPECT_EQ(package(1), "");
+        EXPECT_EQ(package(2), thirtyThree);
+        EXPECT_EQ(package(3), forty);
+    }
+}
+
+TEST_F(AppManagerTest, NextIdTable)
+{
+    const struct
+    {
+        std::vector<long> stored;
+        long next;
+    } rows[] = {{{}, 1}, {{1, 2}, 3}, {{1, 3}, 5}, {{3, 1}, 5}, {{7}, 9}, {{2, 1}, 4}};
+    for (const auto& row : rows) {
+        ResetDocuments();
+        std::string apps;
+        for (long id : row.stored)
+            apps += "<App ID=\"" + std::to_string(id) + "\"/>";
+        WriteList(" Version=\"2\"", apps);
+        EXPECT_EQ(ListedIds(), row.stored);
+        EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), row.next);
+        // Ids only grow during a run.
+        EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), row.next + 1);
+    }
+}
+
+TEST_F(AppManagerTest, SavedListKeepsAppsIdsNamesAndOrder)
+{
+    const std::string dir = MakeTempDir();
+    const std::string book = MakeEBookFolder(dir, "A Book");
+    TWApp* first = MakeListedApp("Zeta", {book});
+    TWApp* second = MakeListedApp("Alpha");
+    TWApp* third = MakeListedApp("Mid");
+    const std::vector<long> ids = {first->GetID(), second->GetID(), third->GetID()};
+
+    TWAppManager::Reset();
+    EXPECT_EQ(ListedIds(), ids);
+    TWAppManager* list = TWAppManager::Get();
+    EXPECT_EQ(list->GetAppAtIndex(0)->GetName(), "Zeta");
+    EXPECT_EQ(list->GetAppAtIndex(1)->GetName(), "Alpha");
+    EXPECT_EQ(list->GetAppAtIndex(2)->GetName(), "Mid");
+    ASSERT_EQ(list->GetAppAtIndex(0)->books.size(), 1u);
+    EXPECT_EQ(list->GetAppAtIndex(0)->books[0].title, "A Book");
+    EXPECT_GT(list->GetNewAppID(), ids.back());
+}
+
+TEST_F(AppManagerTest, AddFindAndHas)
+{
+    TWAppManager* list = TWAppManager::Get();
+    TWApp* app = MakeListedApp("Once");
+    list->AddApp(app);
+    EXPECT_EQ(list->GetAppCount(), 1);
+    EXPECT_TRUE(list->HasApp(app));
+    EXPECT_EQ(list->FindAppByID(app->GetID()), app);
+    EXPECT_EQ(list->FindAppByID(app->GetID() + 100), nullptr);
+    EXPECT_FALSE(list->HasApp(nullptr));
+
+    // A new app that a wizard has not handed over yet is not listed.
+    TWApp pending;
+    EXPECT_FALSE(list->HasApp(&pending));
+    list->RemoveApp(&pending); // not listed: left alone
+    EXPECT_EQ(list->GetAppCount(), 1);
+
+    // An event about a removed app can tell that it is gone.
+    const TWApp* removed = app;
+    list->RemoveApp(app);
+    EXPECT_FALSE(list->HasApp(removed));
+    EXPECT_EQ(list->GetAppCount(), 0);
+}
+
+TEST_F(AppManagerTest, CorruptListIsKeptAside)
+{
+    fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+    const std::string garbage = "<Tomewright Version=\"2\"><Apps><App ID=\"1\" Name=\"Mine\"></Ap";
+    ASSERT_TRUE(WriteFile(ListFile(), garbage));
+
+    TWAppManager* list = TWAppManager::Get();
+    EXPECT_EQ(list->GetAppCount(), 0);
+    const std::vector<std::string> copies = BadCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), garbage);
+    // The program goes on with a readable empty list.
+    wxXmlDocument doc;
+    EXPECT_TRUE(doc.Load(wxString::FromUTF8(ListFile())));
+
+    // A second unreadable file in the same second does not overwrite the
+    // first copy.
+    TWAppManager::Reset();
+    ASSERT_TRUE(WriteFile(ListFile(), "junk"));
+    TWAppManager::Get();
+    std::vector<std::string> both = BadCopies();
+    ASSERT_EQ(both.size(), 2u);
+    std::vector<std::string> contents = {ReadFile(both[0]), ReadFile(both[1])};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{garbage, "junk"}));
+}
+
+TEST_F(AppManagerTest, AppsWithoutAUsableIdAreSkipped)
+{
+    WriteList(" Version=\"2\"",
+              "<App ID=\"4\" Name=\"four\"/>"
+              "<App Name=\"no id\"/>"
+              "<App ID=\"\" Name=\"empty\"/>"
+              "<App ID=\"x7\" Name=\"letters\"/>"
+              "<App ID=\"7 \" Name=\"trailing\"/>"
+              "<App ID=\"4\" Name=\"again four\"/>"
+              "<App ID=\"6\" Name=\"six\"/>");
+    const std::string before = ReadFile(ListFile());
+    EXPECT_EQ(ListedIds(), (std::vector<long>{4, 6}));
+    TWAppManager* list = TWAppManager::Get();
+    EXPECT_EQ(list->FindAppByID(4)->GetName(), "four");
+    // No skipped node lends its id to a new app, and the list as it was
+    // stays readable beside the new one.
+    EXPECT_GT(list->GetNewAppID(), 6);
+    const std::vector<std::string> copies = BadCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), before);
+}
+
+TEST_F(AppManagerTest, RemovalDeletesTheAppFolder)
+{
+    const std::string outside = MakeTempDir("outside");
+    ASSERT_TRUE(WriteFile(outside + "/keep.txt", "keep"));
+    TWApp* app = MakeListedApp("Doomed");
+    TWApp* other = MakeListedApp("Stays");
+    const std::string folder = app->GetAppFolder().utf8_string();
+    ASSERT_TRUE(FileExists(folder + "/appIcon.png"));
+    ASSERT_TRUE(FileExists(folder + "/appStartupPreview.png"));
+    fs::create_directories(folder + "/sub/deeper");
+    ASSERT_TRUE(WriteFile(folder + "/sub/deeper/x", "x"));
+    ASSERT_EQ(::symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+    const std::string listBefore = ReadFile(ListFile());
+
+    TWAppManager::Get()->RemoveApp(app);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep"); // a link is not followed
+    EXPECT_TRUE(FileExists(other->GetAppFolder().utf8_string() + "/appIcon.png"));
+    EXPECT_EQ(ListedIds(), (std::vector<long>{other->GetID()}));
+    EXPECT_EQ(ReadFile(ListFile()), listBefore); // saved only by the caller
+    ASSERT_TRUE(TWAppManager::Get()->Save());
+    EXPECT_EQ(ReadFile(ListFile()).find("Doomed"), std::string::npos);
+}
+
+TEST_F(AppManagerTest, ClearKeepsFolders)
+{
+    TWApp* app = MakeListedApp("Cleared");
+    const std::string folder = app->GetAppFolder().utf8_string();
+    TWAppManager::Get()->ClearApp();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), 1);
+}
+
+TEST_F(AppManagerTest, SaveFailureIsReportedAndLeavesTheOldList)
+{
+    MakeListedApp("Kept");
+    const std::string before = ReadFile(ListFile());
+    const std::string work = TWConfig::GetWorkPath().utf8_string();
+    ::chmod(work.c_str(), 0500);
+    const bool canStillWrite = ::access(work.c_str(), W_OK) == 0; // running as root
+    if (!canStillWrite) {
+        MakeListedApp("Not written");
+        EXPECT_FALSE(TWAppManager::Get()->Save());
+        EXPECT_EQ(ReadFile(ListFile()), before);
+    }
+    ::chmod(work.c_str(), 0700);
+}
+
+} // namespace
