@@ -1,0 +1,254 @@
+// The Android export of an app with a 300-page book, beside the sum of the
+// tool runs it is made of, measured in the same run on the same files:
+// apktool d of the template, apktool b of the export's filled work folder,
+// jarsigner on that package and zipalign of the signed one.
+//
+//   AndroidExportBench [pages] [runs]     (defaults 300 and 2)
+//
+// Prints the best time of each side and their ratio.  The export adds what
+// the tool runs alone do not: copying the book and the images in, the text
+// edits, emptying apktool's framework store, checking the signature and
+// delivering the package.
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AndroidTools.h"
+#include "TWAndroidAppExport.h"
+#include "TWApp.h"
+#include "TWAppConfig.h"
+#include "TWAppManager.h"
+#include "TWConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Run(const std::vector<std::string>& argv, const std::string& folder = "")
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A page as a scanner gives it: a photo-like JPEG of 1024 x 1366 that does
+// not compress further (noise over a gradient).
+void WritePage(const std::string& path, int seed)
+{
+    std::mt19937 random(seed);
+    const int w = 1024, h = 1366;
+    wxImage image(w, h);
+    unsigned char* data = image.GetData();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = data + 3 * (y * w + x);
+            const int noise = static_cast<int>(random() % 64);
+            p[0] = static_cast<unsigned char>((x * 255 / w + noise) & 0xff);
+            p[1] = static_cast<unsigned char>((y * 255 / h + noise) & 0xff);
+            p[2] = static_cast<unsigned char>((seed * 37 + noise) & 0xff);
+        }
+    image.SetOption(wxIMAGE_OPTION_QUALITY, 80);
+    image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_JPEG);
+}
+
+std::string MakeBook(const std::string& parent, int pages)
+{
+    const std::string book = parent + "/Bench Book";
+    fs::create_directories(book + "/data");
+    fs::create_directories(book + "/content/medium");
+    std::ofstream(book + "/data/bookinfo.xml") << "<?xml version=\"1.0\"?>\n<bookinfo title=\"Bench Book\"/>\n";
+    for (int i = 1; i <= pages; ++i)
+        WritePage(book + "/content/medium/page" + std::to_string(i) + ".jpg", i);
+    return book;
+}
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct ToolTimes
+{
+    double decode = 0, build = 0, sign = 0, align = 0;
+    double Sum() const { return decode + build + sign + align; }
+};
+
+double Timed(const std::vector<std::string>& argv, bool& ok, const std::string& folder = "")
+{
+    const auto start = Clock::now();
+    ok = Run(argv, folder) == 0 && ok;
+    return Seconds(start);
+}
+
+// The four tool runs of an export, on the files the export just used: the
+// template, the export's work folder, the keystore.
+ToolTimes ToolRuns(const std::string& root, const wxString& workDir, const std::string& password,
+                   bool& ok)
+{
+    const std::string tools = root + "/tools";
+    fs::remove_all(tools);
+    fs::create_directories(tools + "/framework");
+    const std::string keystore = TWAppConfig::GetDefaultKeystoreFile().utf8_string();
+    const std::string alias = TWAppConfig::GetDefaultKeystoreAlias().utf8_string();
+    setenv("BENCH_PASS", password.c_str(), 1);
+
+    ToolTimes t;
+    t.decode = Timed({"apktool", "-f", "d", TWConfig::GetResourcesPath().utf8_string() + "/PageDeck.apk",
+                      "-o", tools + "/app", "-p", tools + "/framework"},
+                     ok);
+    t.build = Timed({"apktool", "-f", "b", workDir.utf8_string(), "-o", tools + "/built.apk", "-p",
+                     tools + "/framework"},
+                    ok);
+    t.sign = Timed({"jarsigner", "-sigalg", "SHA256withRSA", "-digestalg", "SHA-256", "-storepass:env",
+                    "BENCH_PASS", "-keypass:env", "BENCH_PASS", "-keystore", keystore,
+                    tools + "/built.apk", alias},
+                   ok);
+    t.align = Timed({"zipalign", "4", tools + "/built.apk", tools + "/aligned.apk"}, ok);
+    unsetenv("BENCH_PASS");
+    fs::remove_all(tools);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
+
+    // A private home and temporary folder: the bench touches nothing of the
+    // user's.
+    char tmpl[] = "/tmp/tw-androidbench.XXXXXX";
+    const std::string root = mkdtemp(tmpl);
+    for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        const std::string folder = root + "/" + v;
+        fs::create_directories(folder);
+        setenv(v, folder.c_str(), 1);
+    }
+    if (!getenv("TOMEWRIGHT_RESOURCES"))
+        setenv("TOMEWRIGHT_RESOURCES", TW_RESOURCES_DIR, 1);
+
+    if (!wxInitialize()) {
+        std::fprintf(stderr, "cannot initialise wxWidgets\n");
+        return 2;
+    }
+    wxInitAllImageHandlers();
+    wxLog::EnableLogging(false);
+
+    std::printf("generating a %d-page book...\n", pages);
+    const std::string book = MakeBook(root + "/books", pages);
+
+    TWApp* app = new TWApp;
+    app->name = "Bench App";
+    app->AddBook(wxString::FromUTF8(book).wc_str());
+    TWAppManager::Get()->AddApp(app);
+    {
+        wxImage icon(1024, 1024);
+        icon.SetRGB(wxRect(0, 0, 1024, 1024), 40, 90, 160);
+        icon.SaveFile(wxString::FromUTF8(root + "/icon.png"), wxBITMAP_TYPE_PNG);
+        wxImage launch(1242, 2208);
+        launch.SetRGB(wxRect(0, 0, 1242, 2208), 230, 220, 200);
+        launch.SaveFile(wxString::FromUTF8(root + "/launch.png"), wxBITMAP_TYPE_PNG);
+        app->SetAppIcon(wxString::FromUTF8(root + "/icon.png").wc_str());
+        app->SetStartupImage(wxString::FromUTF8(root + "/launch.png").wc_str());
+    }
+    TWAppConfig& config = app->config;
+    config.enableAndroidExport = true;
+    config.outputPath = wxString::FromUTF8(root + "/output");
+    config.androidInfo.bundleID = "com.tomewright.bench";
+    config.iosInfo.bundleVersion = 1;
+    config.iosInfo.versionString = "0.0";
+
+    // The keystore exists, as it does after the first export.
+    const std::string password = TWAppConfig::GetDefaultKeystorePass().utf8_string();
+    if (!Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(), TWAppConfig::GetDefaultKeystorePass(),
+                           TWAppConfig::GetDefaultKeystoreFile())) {
+        std::fprintf(stderr, "cannot create the keystore\n");
+        return 1;
+    }
+
+    double bestExport = 1e9, bestTools = 1e9;
+    ToolTimes bestParts;
+    for (int run = 0; run < runs; ++run) {
+        fs::remove_all(TWConfig::GetOutputTempPath().GetFullPath().utf8_string());
+        TWAndroidAppExport exporter(app, nullptr);
+        const auto start = Clock::now();
+        const bool ok = exporter.DoExport();
+        const double seconds = Seconds(start);
+        if (!ok) {
+            std::fprintf(stderr, "export failed: %s\n", app->GetExportError().utf8_string().c_str());
+            return 1;
+        }
+        bool toolsOk = true;
+        const ToolTimes parts = ToolRuns(root, exporter.workDir, password, toolsOk);
+        if (!toolsOk) {
+            std::fprintf(stderr, "a tool run failed\n");
+            return 1;
+        }
+        std::printf("run %d: export %.3f s, tools %.3f s (d %.3f, b %.3f, jarsigner %.3f, zipalign %.3f)\n",
+                    run + 1, seconds, parts.Sum(), parts.decode, parts.build, parts.sign, parts.align);
+        bestExport = std::min(bestExport, seconds);
+        if (parts.Sum() < bestTools) {
+            bestTools = parts.Sum();
+            bestParts = parts;
+        }
+    }
+    const auto apk = fs::file_size(app->GetAndroidFile().GetFullPath().utf8_string());
+    std::printf("book: %d pages; package: %.1f MB\n", pages, apk / 1e6);
+    std::printf("Android export (signed, aligned):        %.3f s\n", bestExport);
+    std::printf("tool runs (apktool d + b, jarsigner, zipalign): %.3f s\n", bestTools);
+    std::printf("ratio: %.2f (goal <= 1.15)\n", bestExport / bestTools);
+
+    TWAppManager::Reset();
+    wxUninitialize();
+    fs::remove_all(root);
+    return 0;
+}
