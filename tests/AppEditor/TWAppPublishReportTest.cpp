@@ -1,0 +1,175 @@
+// tw-test: gui
+// The publish report's blocks, buttons and size for every combination of
+// switches and signing results, the re-signed IPA's report, and the failure
+// dialog with and without a message.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWApp.h"
+#include "TWAppPublishReport.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class ReportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        app = MakeListedApp("Report App");
+        app->config.outputPath = "/tmp/tw-no-such-output/qwrtz/plmokn/uhbygv/edcrfv/zaq/xsw/cde";
+    }
+
+    static std::vector<wxString> Texts(wxWindow* panel)
+    {
+        std::vector<wxString> texts;
+        for (wxWindow* child : panel->GetChildren()) {
+            if (auto* label = wxDynamicCast(child, wxStaticText))
+                texts.push_back(label->GetLabelText());
+            else if (auto* button = wxDynamicCast(child, wxButton))
+                texts.push_back("[" + button->GetLabel() + "]");
+        }
+        return texts;
+    }
+
+    TWApp* app = nullptr;
+};
+
+TEST_F(ReportTest, BlocksButtonsAndHeightFollowTheSwitches)
+{
+    const struct
+    {
+        bool ios, test, testSigned, store, storeSigned, android;
+        int height;
+        std::vector<const char*> blocks; // headings, notes and buttons in order
+        bool appStoreButton, googlePlayButton;
+    } rows[] = {
+        {false, true, true, true, true, false, 200, {}, false, false},
+        {false, true, true, true, true, true, 320,
+         {"AppPublishReport_AndroidOutput", "link", "[AppPublishReport_TestonAndroidDevice]"},
+         false, true},
+        {true, true, true, false, false, false, 320,
+         {"AppPublishReport_IOSTestOutput", "link", "[AppPublishReport_TestoniOSdevice]"},
+         true, false},
+        {true, true, false, false, false, false, 340,
+         {"AppPublishReport_IOSTestOutput", "link", "AppPublishReport_IOSTestCodesignFailed"},
+         true, false},
+        {true, false, false, true, true, false, 300,
+         {"AppPublishReport_IOSReleaseOutput", "link"}, true, false},
+        {true, false, false, true, false, false, 340,
+         {"AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AppStoreCodesignFailed"},
+         true, false},
+        {true, true, true, true, true, true, 540,
+         {"AppPublishReport_IOSTestOutput", "link", "[AppPublishReport_TestoniOSdevice]",
+          "AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AndroidOutput", "link",
+          "[AppPublishReport_TestonAndroidDevice]"},
+         true, true},
+        {true, true, false, true, false, true, 600,
+         {"AppPublishReport_IOSTestOutput", "link", "AppPublishReport_IOSTestCodesignFailed",
+          "AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AppStoreCodesignFailed",
+          "AppPublishReport_AndroidOutput", "link", "[AppPublishReport_TestonAndroidDevice]"},
+         true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.height);
+        app->config.enableIOSExport = row.ios;
+        app->config.iosInfo.enableTestOutput = row.test;
+        app->testCodesignPassed = row.testSigned;
+        app->config.iosInfo.enableAppStoreOutput = row.store;
+        app->appStoreCodesignPassed = row.storeSigned;
+        app->config.enableAndroidExport = row.android;
+        EXPECT_EQ(TWAppPublishReport::ReportHeight(*app), row.height);
+
+        TWAppPublishReport report(nullptr, app);
+        EXPECT_EQ(report.GetSize(), wxSize(800, row.height));
+        EXPECT_EQ(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown(), row.appStoreButton);
+        EXPECT_EQ(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown(), row.googlePlayButton);
+
+        wxWindow* panel = report.FindWindow(XRCID("ID_INFO"));
+        ASSERT_NE(panel, nullptr);
+        std::vector<wxString> texts = Texts(panel);
+        ASSERT_EQ(texts.size(), row.blocks.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (wxString(row.blocks[i]) != "link")
+                EXPECT_EQ(texts[i], row.blocks[i]) << i;
+
+        // Links carry their package's path, found by their window id.
+        const struct
+        {
+            int id;
+            bool present;
+            wxString path;
+        } links[] = {
+            {REPORT_LINK_IOSTEST, row.ios && row.test, app->GetIOSTestFile().GetFullPath()},
+            {REPORT_LINK_APPSTORE, row.ios && row.store, app->GetAppStoreFile().GetFullPath()},
+            {REPORT_LINK_ANDROID, row.android, app->GetAndroidFile().GetFullPath()},
+        };
+        for (const auto& link : links) {
+            auto* label = dynamic_cast<wxStaticText*>(panel->FindWindow(link.id));
+            EXPECT_EQ(label != nullptr, link.present) << link.id;
+            if (label) {
+                EXPECT_EQ(label->GetLabelText(), link.path);
+                // The long path is cut at its end, never widening the report.
+                EXPECT_LE(label->GetSize().x, panel->GetClientSize().x);
+                EXPECT_TRUE(label->HasFlag(wxST_ELLIPSIZE_END));
+                EXPECT_EQ(label->GetForegroundColour(), *wxBLUE);
+            }
+        }
+    }
+}
+
+TEST_F(ReportTest, ReSignedIpaHasOneBlock)
+{
+    const wxFileName ipa("/tmp/tw-somewhere/Resigned.ipa");
+    TWAppPublishReport report(nullptr, ipa);
+    EXPECT_EQ(report.GetSize(), wxSize(800, 320));
+    EXPECT_TRUE(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown());
+    EXPECT_FALSE(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown());
+    wxWindow* panel = report.FindWindow(XRCID("ID_INFO"));
+    EXPECT_EQ(Texts(panel), (std::vector<wxString>{"AppPublishReport_IPAOutput", ipa.GetFullPath(),
+                                                   "[AppPublishReport_TestoniOSdevice]"}));
+}
+
+TEST_F(ReportTest, FailureDialogShowsTheStoredTextWrapped)
+{
+    const wxString longText =
+        "Fail to sign the Android package with the keystore & its key: jarsigner ended with "
+        "status 1 while the package was being written. Error Code: 2043";
+    app->SetExportError(longText);
+    TWAppPublishFailed failed(nullptr, app);
+    auto* message = XRCCTRL(failed, "ID_ERRORMSG", wxStaticText);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->IsShown());
+    wxString shown = message->GetLabelText();
+    EXPECT_TRUE(shown.Contains("\n")); // wrapped into several lines
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown, longText);
+    EXPECT_LE(message->GetSize().x, 400);
+    EXPECT_GT(message->GetSize().y, 2 * message->GetCharHeight());
+    EXPECT_GE(failed.GetClientSize().y, message->GetSize().y);
+
+    TWAppPublishFailed shortOne(nullptr, nullptr);
+    TWApp* empty = MakeListedApp("Empty");
+    TWAppPublishFailed noText(nullptr, empty);
+    for (TWAppPublishFailed* dialog : {&shortOne, &noText}) {
+        auto* label = XRCCTRL(*dialog, "ID_ERRORMSG", wxStaticText);
+        EXPECT_FALSE(label->IsShown());
+        EXPECT_LT(dialog->GetSize().y, failed.GetSize().y);
+        for (const char* button : {"ID_VIEWLOG", "ID_SENDLOG", "ID_CANCEL"})
+            EXPECT_TRUE(XRCCTRL(*dialog, button, wxButton)->IsShown()) << button;
+    }
+}
+
+} // namespace
