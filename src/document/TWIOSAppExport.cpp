@@ -85,6 +85,12 @@ bool MakeFolderWithParents(const wxString& folder)
     return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
 }
 
+void RemoveIfPresent(const wxString& file)
+{
+    if (wxFileName::FileExists(file))
+        wxRemoveFile(file);
+}
+
 // Copies source over target through a temporary name beside it, so that a
 // copy that breaks off never leaves a truncated file under target's name.
 bool CopyReplacing(const wxString& source, const wxString& target)
@@ -92,21 +98,11 @@ bool CopyReplacing(const wxString& source, const wxString& target)
     if (!wxFileName::FileExists(source))
         return false;
     const wxString part = target + ".part";
-    if (!wxCopyFile(source, part, true)) {
-        wxRemoveFile(part);
-        return false;
-    }
-    if (!wxRenameFile(part, target, true)) {
-        wxRemoveFile(part);
+    if (!wxCopyFile(source, part, true) || !wxRenameFile(part, target, true)) {
+        RemoveIfPresent(part);
         return false;
     }
     return true;
-}
-
-void RemoveIfPresent(const wxString& file)
-{
-    if (wxFileName::FileExists(file))
-        wxRemoveFile(file);
 }
 
 wxImage LoadAnyImage(const wxString& path)

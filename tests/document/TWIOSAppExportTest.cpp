@@ -466,3 +466,29 @@ TEST_F(IOSExport, AppNameThatWouldLeaveItsFolderIsRefused)
     EXPECT_FALSE(fs::exists(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/ios"));
     EXPECT_TRUE(fs::is_empty(output));
 }
+
+TEST_F(IOSExport, AppStoreCopyFailingKeepsTheDeliveredTestPackage)
+{
+    TWApp* app = MakeApp("Half Done");
+    // A file where the App Store folder should be made.
+    fs::create_directories(output + "/Half Done");
+    tw::test::WriteFile(output + "/Half Done/AppStore", "in the way");
+    TWIOSAppExport exporter(app, nullptr);
+    EXPECT_FALSE(exporter.DoExport());
+    EXPECT_EQ(app->GetExportError(), "Fail to create your iOS app. Error Code: 1051");
+    EXPECT_TRUE(FileExists(Ipa(app, true)));
+    std::string log;
+    EXPECT_EQ(RunProcess({"unzip", "-t", Ipa(app, true)}, &log, 60), 0) << log;
+    // No partial package is left under the App Store name either.
+    EXPECT_FALSE(fs::exists(output + "/Half Done/AppStore/Half Done.ipa.part"));
+}
+
+TEST_F(IOSExport, EmptyOutputFolderBuildsInTheTemporaryFolderOnly)
+{
+    TWApp* app = MakeApp("Nowhere");
+    app->config.outputPath.clear();
+    TWIOSAppExport exporter(app, nullptr);
+    ASSERT_TRUE(exporter.DoExport()) << app->GetExportError();
+    EXPECT_TRUE(FileExists(exporter.ipaPath.utf8_string()));
+    EXPECT_TRUE(fs::is_empty(output));
+}
