@@ -1,0 +1,313 @@
+// config.xml: every field, defaults, junk values, the remembered host's
+// password in the credential store, and the settings table.
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "CredentialStore.h"
+#include "TWConfig.h"
+#include "TestSupport.h"
+
+namespace {
+
+using tw::test::ReadFile;
+using tw::test::WriteFile;
+
+class TWConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+        wxRemoveFile(ConfigPath());
+        Reset();
+    }
+
+    static wxString ConfigPath() { return TWConfig::GetConfigFile().GetFullPath(); }
+    static std::string ConfigText() { return ReadFile(ConfigPath().utf8_string()); }
+    static void WriteConfig(const std::string& xml)
+    {
+        ASSERT_TRUE(WriteFile(ConfigPath().utf8_string(), xml));
+    }
+
+    // The values of a fresh process.
+    static void Reset()
+    {
+        TWConfig* c = TWConfig::Get();
+        c->mainWindowX = 0;
+        c->mainWindowY = 0;
+        c->mainWindowWidth = -1;
+        c->mainWindowHeight = -1;
+        c->launchMode = LAUNCH_AUTOSCALE;
+        c->publicationLocal = 1;
+        c->autoCreateFirstApp = true;
+        c->defaultHost = TWFTPHost();
+        c->currentFTPHost = -1;
+        c->ResetSetting("helpSiteBase");
+        c->ResetSetting("appStoreHost");
+    }
+};
+
+TEST_F(TWConfigTest, NoFileGivesTheDefaults)
+{
+    TWConfig* c = TWConfig::Get();
+    c->mainWindowWidth = 500; // Load resets the geometry even without a file
+    c->Load();
+    EXPECT_EQ(c->mainWindowX, 0);
+    EXPECT_EQ(c->mainWindowY, 0);
+    EXPECT_EQ(c->mainWindowWidth, -1);
+    EXPECT_EQ(c->mainWindowHeight, -1);
+    EXPECT_EQ(c->launchMode, LAUNCH_AUTOSCALE);
+    EXPECT_EQ(c->publicationLocal, 1);
+    EXPECT_EQ(c->currentFTPHost, -1);
+    EXPECT_TRUE(c->defaultHost.address.empty());
+    EXPECT_TRUE(c->defaultHost.password.empty());
+    EXPECT_FALSE(wxFileExists(ConfigPath())); // loading writes nothing
+}
+
+TEST_F(TWConfigTest, EveryFieldSurvivesARoundTrip)
+{
+    TWConfig* c = TWConfig::Get();
+    c->mainWindowX = 12;
+    c->mainWindowY = -30;
+    c->mainWindowWidth = 1024;
+    c->mainWindowHeight = 700;
+    c->launchMode = LAUNCH_CUTESCALE;
+    c->publicationLocal = 0;
+    c->currentFTPHost = 3;
+    c->defaultHost.id = 7;
+    c->defaultHost.label = "My <host> & \"co\"";
+    c->defaultHost.address = "ftp.example.org";
+    c->defaultHost.httpAddress = "http://books.example.org/";
+    c->defaultHost.username = "anna";
+    c->defaultHost.password = wxString::FromUTF8("s3cr\xc3\xa9t pass");
+    c->defaultHost.folder = "/pub/books";
+    c->Save();
+
+    const std::string text = ConfigText();
+    EXPECT_NE(text.find("<TomewrightConfig mainWindowX=\"12\" mainWindowY=\"-30\" "
+                        "mainWindowWidth=\"1024\" mainWindowHeight=\"700\" "
+                        "AppLaunchImageMode=\"1\" currentFTPHost=\"3\" "
+                        "defaultPublicationType=\"URL\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<FTPHostInfo label=\"My &lt;host&gt; &amp; &quot;co&quot;\" "
+                        "address=\"ftp.example.org\" httpAddress=\"http://books.example.org/\" "
+                        "username=\"anna\" folder=\"/pub/books\"/>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("pass"), std::string::npos) << "password in the clear: " << text;
+
+    const TWFTPHost saved = c->defaultHost;
+    Reset();
+    c->Load();
+    EXPECT_EQ(c->mainWindowX, 12);
+    EXPECT_EQ(c->mainWindowY, -30);
+    EXPECT_EQ(c->mainWindowWidth, 1024);
+    EXPECT_EQ(c->mainWindowHeight, 700);
+    EXPECT_EQ(c->launchMode, LAUNCH_CUTESCALE);
+    EXPECT_EQ(c->publicationLocal, 0);
+    EXPECT_EQ(c->currentFTPHost, 3);
+    EXPECT_EQ(c->defaultHost.id, -1); // never stored
+    EXPECT_EQ(c->defaultHost.label, saved.label);
+    EXPECT_EQ(c->defaultHost.address, saved.address);
+    EXPECT_EQ(c->defaultHost.httpAddress, saved.httpAddress);
+    EXPECT_EQ(c->defaultHost.username, saved.username);
+    EXPECT_EQ(c->defaultHost.password, saved.password); // from the store
+    EXPECT_EQ(c->defaultHost.folder, saved.folder);
+}
+
+TEST_F(TWConfigTest, ValuesAreReadAsTheCLibraryReadsNumbers)
+{
+    struct Case
+    {
+        const char* attributes;
+        int width;
+        int height;
+        int launchMode;
+        int publicationLocal;
+    };
+    const Case cases[] = {
+        {R"(mainWindowWidth="abc" mainWindowHeight=" 42px")", 0, 42, 0, 1},
+        {R"(mainWindowWidth="+15" mainWindowHeight="-7.9" AppLaunchImageMode="5")", 15, -7, 5, 1},
+        {R"(mainWindowWidth="99999999999999" defaultPublicationType="local")", 2147483647, -1, 0,
+         0},
+        {R"(defaultPublicationType="Local" AppLaunchImageMode="")", -1, -1, 0, 1},
+        {R"(defaultPublicationType="URL")", -1, -1, 0, 0},
+        {R"(defaultPublicationType="")", -1, -1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.attributes);
+        TWConfig* c = TWConfig::Get();
+        c->launchMode = 1;
+        c->publicationLocal = 1;
+        WriteConfig(std::string("<?xml version=\"1.0\"?>\n<TomewrightConfig ") + k.attributes +
+                    "/>\n");
+        c->Load();
+        EXPECT_EQ(c->mainWindowWidth, k.width);
+        EXPECT_EQ(c->mainWindowHeight, k.height);
+        EXPECT_EQ(c->launchMode, k.launchMode); // absent: 0
+        EXPECT_EQ(c->publicationLocal, k.publicationLocal);
+    }
+}
+
+TEST_F(TWConfigTest, UnreadableFilesAndOtherRootsAndRepeatedHosts)
+{
+    TWConfig* c = TWConfig::Get();
+    c->launchMode = 1;
+    c->currentFTPHost = 4;
+    {
+        wxLogNull quiet; // the parser reports its error
+        WriteConfig("<TomewrightConfig mainWindowX=\"5\"");
+        c->Load();
+    }
+    EXPECT_EQ(c->mainWindowX, 0);
+    EXPECT_EQ(c->launchMode, 1); // untouched: the file did not parse
+    EXPECT_EQ(c->currentFTPHost, 4);
+
+    // Any root name; an absent currentFTPHost keeps the value held before;
+    // a later FTPHostInfo overrides an earlier one attribute by attribute.
+    WriteConfig("<Other mainWindowX=\"9\">"
+                "<FTPHostInfo label=\"one\" address=\"a.example\" folder=\"/a\"/>"
+                "<FTPHostInfo address=\"b.example\" username=\"bob\"/>"
+                "</Other>");
+    c->Load();
+    EXPECT_EQ(c->mainWindowX, 9);
+    EXPECT_EQ(c->currentFTPHost, 4);
+    EXPECT_EQ(c->defaultHost.label, "one");
+    EXPECT_EQ(c->defaultHost.address, "b.example");
+    EXPECT_EQ(c->defaultHost.username, "bob");
+    EXPECT_EQ(c->defaultHost.folder, "/a");
+}
+
+TEST_F(TWConfigTest, ALegacyClearTextPasswordMovesIntoTheStore)
+{
+    WriteConfig("<TomewrightConfig><FTPHostInfo label=\"L\" address=\"ftp.old.example\" "
+                "username=\"carl\" password=\"clear-text-pw\" folder=\"/\"/></TomewrightConfig>");
+    TWConfig* c = TWConfig::Get();
+    c->Load();
+    EXPECT_EQ(c->defaultHost.password, "clear-text-pw");
+    c->Save();
+    EXPECT_EQ(ConfigText().find("clear-text-pw"), std::string::npos) << ConfigText();
+    EXPECT_EQ(ConfigText().find("password"), std::string::npos) << ConfigText();
+    wxString stored;
+    ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.old.example", "carl", stored));
+    EXPECT_EQ(stored, "clear-text-pw");
+
+    // The store wins over anything a file still holds.
+    WriteConfig("<TomewrightConfig><FTPHostInfo address=\"ftp.old.example\" username=\"carl\" "
+                "password=\"stale\"/></TomewrightConfig>");
+    c->Load();
+    EXPECT_EQ(c->defaultHost.password, "clear-text-pw");
+}
+
+TEST_F(TWConfigTest, AnEmptiedPasswordIsRemovedFromTheStore)
+{
+    TWConfig* c = TWConfig::Get();
+    c->defaultHost.address = "ftp.example.org";
+    c->defaultHost.username = "anna";
+    c->defaultHost.password = "pw";
+    c->Save();
+    c->defaultHost.password.clear();
+    c->Save();
+    wxString stored;
+    EXPECT_FALSE(CredentialStore::Get()->Lookup("ftp", "ftp.example.org", "anna", stored));
+    c->Load();
+    EXPECT_TRUE(c->defaultHost.password.empty());
+}
+
+TEST_F(TWConfigTest, SettingsHaveBuiltInDefaultsAndSavedOverrides)
+{
+    TWConfig* c = TWConfig::Get();
+    EXPECT_TRUE(TWConfig::IsKnownSetting("helpSiteBase"));
+    EXPECT_FALSE(TWConfig::IsKnownSetting("noSuchSetting"));
+    EXPECT_EQ(c->GetSetting("helpSiteBase"), "https://www.tomewright.example/");
+    EXPECT_EQ(TWConfig::GetDefaultSetting("appStoreHost"), c->GetSetting("appStoreHost"));
+
+    c->SetSetting("helpSiteBase", "http://127.0.0.1:8080/help/");
+    c->Save();
+    EXPECT_NE(ConfigText().find("<Setting name=\"helpSiteBase\" "
+                                "value=\"http://127.0.0.1:8080/help/\"/>"),
+              std::string::npos)
+        << ConfigText();
+    c->ResetSetting("helpSiteBase");
+    c->Load();
+    EXPECT_EQ(c->GetSetting("helpSiteBase"), "http://127.0.0.1:8080/help/");
+
+    // Setting the default value again forgets the override: a later change
+    // of the built-in value reaches the user.
+    c->SetSetting("helpSiteBase", TWConfig::GetDefaultSetting("helpSiteBase"));
+    c->Save();
+    EXPECT_EQ(ConfigText().find("helpSiteBase"), std::string::npos) << ConfigText();
+
+    // A setting this version does not know survives a save.
+    WriteConfig("<TomewrightConfig><Setting name=\"fromANewerVersion\" value=\"v\"/>"
+                "</TomewrightConfig>");
+    c->Load();
+    c->Save();
+    EXPECT_NE(ConfigText().find("fromANewerVersion"), std::string::npos) << ConfigText();
+}
+
+TEST(CredentialStoreTest, MemoryStoreKeysOnKindAddressAndUser)
+{
+    auto store = CredentialStore::CreateMemoryStore();
+    EXPECT_TRUE(store->Store("ftp", "a", "u", "one"));
+    EXPECT_TRUE(store->Store("ftp", "a", "v", "two"));
+    EXPECT_TRUE(store->Store("keystore", "a", "u", "three"));
+    wxString pw;
+    ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+    EXPECT_EQ(pw, "one");
+    ASSERT_TRUE(store->Lookup("keystore", "a", "u", pw));
+    EXPECT_EQ(pw, "three");
+    EXPECT_FALSE(store->Lookup("ftp", "b", "u", pw));
+    EXPECT_TRUE(store->Store("ftp", "a", "u", "changed"));
+    ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+    EXPECT_EQ(pw, "changed");
+    EXPECT_TRUE(store->Clear("ftp", "a", "u"));
+    EXPECT_FALSE(store->Clear("ftp", "a", "u"));
+    EXPECT_FALSE(store->Lookup("ftp", "a", "u", pw));
+    ASSERT_TRUE(store->Lookup("ftp", "a", "v", pw));
+}
+
+TEST(CredentialStoreTest, NoSecretServiceFailsFastAndFallsBackToMemory)
+{
+    wxString bus;
+    const bool hadBus = wxGetEnv("DBUS_SESSION_BUS_ADDRESS", &bus);
+    wxUnsetEnv("DBUS_SESSION_BUS_ADDRESS");
+    wxString runtime;
+    const bool hadRuntime = wxGetEnv("XDG_RUNTIME_DIR", &runtime);
+    wxSetEnv("XDG_RUNTIME_DIR", wxString::FromUTF8(tw::test::MakeTempDir("run")));
+
+    auto platform = CredentialStore::CreatePlatformStore();
+    const auto start = std::chrono::steady_clock::now();
+    wxString pw;
+    EXPECT_FALSE(platform->Store("ftp", "host", "user", "pw"));
+    EXPECT_FALSE(platform->Lookup("ftp", "host", "user", pw));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // The process-wide store keeps the password for the session instead.
+    CredentialStore::Install(nullptr);
+    {
+        wxLogNull quiet; // the fall-back is reported once as a warning
+        EXPECT_TRUE(CredentialStore::Get()->Store("ftp", "host", "user", "pw"));
+    }
+    ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "host", "user", pw));
+    EXPECT_EQ(pw, "pw");
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+
+    if (hadBus)
+        wxSetEnv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (hadRuntime)
+        wxSetEnv("XDG_RUNTIME_DIR", runtime);
+    else
+        wxUnsetEnv("XDG_RUNTIME_DIR");
+}
+
+} // namespace

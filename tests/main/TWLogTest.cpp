@@ -1,0 +1,221 @@
+// The log file target: line format, the size reset at start, the rewrite,
+// records of worker threads and masked secrets.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/timer.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ShellCommand.h"
+#include "TWConfig.h"
+#include "TWLog.h"
+#include "TestSupport.h"
+
+namespace {
+
+using tw::test::MakeTempDir;
+using tw::test::ReadFile;
+using tw::test::WriteFile;
+
+wxDateTime FixedTime()
+{
+    return wxDateTime(5, wxDateTime::Mar, 2024, 14, 7, 9);
+}
+
+// Makes a log the active target for one test and puts the former back.
+class ActiveLog
+{
+public:
+    explicit ActiveLog(TWLog* log) : log(log), previous(wxLog::SetActiveTarget(log)) {}
+    ~ActiveLog()
+    {
+        wxLog::SetActiveTarget(previous);
+        delete log;
+    }
+    TWLog* operator->() const { return log; }
+
+private:
+    TWLog* log;
+    wxLog* previous;
+};
+
+std::string LogPath(const std::string& folder)
+{
+    return folder + "/Tomewright.log";
+}
+
+TEST(TWLogTest, LineFormatByLevel)
+{
+    const wxDateTime when = FixedTime();
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_Error, "x"), "2024-03-05 14:07:09 - TWError x");
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_Warning, "x"), "2024-03-05 14:07:09 - x");
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_Message, "x"), "2024-03-05 14:07:09 - x");
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_Info, "x"), "2024-03-05 14:07:09 - x");
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_FatalError, "x"), "2024-03-05 14:07:09 - x");
+    // A format character in a message is text, not a format.
+    EXPECT_EQ(TWLog::FormatLine(when, wxLOG_Error, "100%s %d"),
+              "2024-03-05 14:07:09 - TWError 100%s %d");
+}
+
+TEST(TWLogTest, RecordsBecomeLinesOfTheFileAtTheRewrite)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string path = LogPath(folder);
+    {
+        ActiveLog log(new TWLog(wxString::FromUTF8(path), FixedTime, false));
+        // Created empty at once; nothing is written before the rewrite.
+        EXPECT_TRUE(tw::test::FileExists(path));
+        wxLogError("disk %s is full", "D");
+        wxLogWarning("careful");
+        wxLogMessage("two\nlines");
+        EXPECT_EQ(ReadFile(path), "");
+        ASSERT_EQ(log->GetLineCount(), 3u);
+        // The timer's tick is an event that reaches the log's handler.
+        wxTimerEvent tick;
+        log->ProcessEvent(tick);
+        EXPECT_EQ(ReadFile(path), "2024-03-05 14:07:09 - TWError disk D is full\n"
+                                  "2024-03-05 14:07:09 - careful\n"
+                                  "2024-03-05 14:07:09 - two\nlines\n");
+        wxLogMessage("last");
+    }
+    // The destructor writes once more.
+    EXPECT_NE(ReadFile(path).find("14:07:09 - last\n"), std::string::npos);
+}
+
+TEST(TWLogTest, ExistingLinesKeepTheirLineEndings)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string path = LogPath(folder);
+    ASSERT_TRUE(WriteFile(path, "old one\r\nold two\nno end"));
+    {
+        ActiveLog log(new TWLog(wxString::FromUTF8(path), FixedTime, false));
+        EXPECT_EQ(log->GetLineCount(), 3u);
+        wxLogMessage("new");
+    }
+    EXPECT_EQ(ReadFile(path), "old one\r\nold two\nno end2024-03-05 14:07:09 - new\n");
+}
+
+TEST(TWLogTest, TenMebibytesAtStartEmptyTheFile)
+{
+    struct Case
+    {
+        size_t size;
+        bool emptied;
+    };
+    for (const Case c : {Case{10485760, true}, Case{10485759, false}, Case{10485761, true}}) {
+        SCOPED_TRACE(c.size);
+        const std::string folder = MakeTempDir("log");
+        const std::string path = LogPath(folder);
+        std::string bytes(c.size, 'a');
+        for (size_t i = 99; i < bytes.size(); i += 100)
+            bytes[i] = '\n';
+        ASSERT_TRUE(WriteFile(path, bytes));
+        {
+            TWLog log(wxString::FromUTF8(path), FixedTime, false);
+            if (c.emptied) {
+                EXPECT_EQ(log.GetLineCount(), 0u);
+                EXPECT_EQ(ReadFile(path), ""); // emptied on disk at once
+            } else {
+                EXPECT_GT(log.GetLineCount(), 100000u);
+            }
+            log.SaveLog(wxLOG_Message, "after");
+        }
+        const std::string after = ReadFile(path);
+        if (c.emptied)
+            EXPECT_EQ(after, "2024-03-05 14:07:09 - after\n");
+        else
+            EXPECT_EQ(after.size(), c.size + std::string("2024-03-05 14:07:09 - after\n").size());
+    }
+}
+
+TEST(TWLogTest, TheProgramsLogCreatesItsFolders)
+{
+    const wxString doc = TWConfig::GetDocumentPath();
+    ASSERT_FALSE(wxFileName::DirExists(doc + "/Log"));
+    const wxString expected = doc + "/Log/Tomewright.log";
+    EXPECT_EQ(TWLog::GetLogFile(), expected);
+    {
+        TWLog log;
+        EXPECT_TRUE(wxFileName::FileExists(expected));
+        EXPECT_EQ(ReadFile(expected.utf8_string()), "");
+        log.SaveLog(wxLOG_Message, "App Startup");
+    }
+    const std::string text = ReadFile(expected.utf8_string());
+    EXPECT_NE(text.find(" - App Startup\n"), std::string::npos) << text;
+    EXPECT_EQ(text.size(), std::string("YYYY-MM-DD HH:MM:SS - App Startup\n").size());
+}
+
+TEST(TWLogTest, RecordsOfWorkerThreadsArriveInOrder)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string path = LogPath(folder);
+    {
+        ActiveLog log(new TWLog(wxString::FromUTF8(path), FixedTime, false));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([t] {
+                for (int i = 0; i < 50; ++i)
+                    wxLogMessage("worker %d line %d", t, i);
+            });
+        for (std::thread& w : workers)
+            w.join();
+        // The toolkit hands them over on the GUI thread.
+        wxLog::FlushActive();
+        ASSERT_EQ(log->GetLineCount(), 200u);
+        std::vector<int> next(4, 0);
+        for (size_t i = 0; i < log->GetLineCount(); ++i) {
+            int t = -1, n = -1;
+            const std::string line = log->GetLine(i).utf8_string();
+            ASSERT_EQ(sscanf(line.c_str(), "2024-03-05 14:07:09 - worker %d line %d", &t, &n), 2)
+                << line;
+            EXPECT_EQ(n, next[t]++) << "out of order: " << line;
+        }
+    }
+    EXPECT_NE(ReadFile(path).find("worker 3 line 49"), std::string::npos);
+}
+
+TEST(TWLogTest, RegisteredSecretsAreMasked)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string path = LogPath(folder);
+    ShellCommand::AddSecret("hunter2-log-secret");
+    {
+        ActiveLog log(new TWLog(wxString::FromUTF8(path), FixedTime, false));
+        wxLogMessage("keytool -storepass %s", "hunter2-log-secret");
+        wxLogError("%s", "failed with hunter2-log-secret");
+    }
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.find("hunter2-log-secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("keytool -storepass "), std::string::npos) << text;
+    EXPECT_NE(text.find("TWError failed with "), std::string::npos) << text;
+}
+
+TEST(TWLogTest, AFailedRewriteIsRetriedWithTheWholeText)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string sub = folder + "/gone";
+    const std::string path = LogPath(sub);
+    ASSERT_TRUE(wxFileName::Mkdir(sub, 0700));
+    {
+        TWLog log(wxString::FromUTF8(path), FixedTime, false);
+        log.SaveLog(wxLOG_Message, "first");
+        // The folder disappears: the write fails, nothing is lost in memory.
+        ASSERT_TRUE(wxFileName::Rmdir(sub, wxPATH_RMDIR_RECURSIVE));
+        {
+            wxLogNull quiet;
+            EXPECT_FALSE(log.Rewrite());
+        }
+        ASSERT_TRUE(wxFileName::Mkdir(sub, 0700));
+        log.SaveLog(wxLOG_Message, "second");
+        EXPECT_TRUE(log.Rewrite());
+    }
+    EXPECT_EQ(ReadFile(path), "2024-03-05 14:07:09 - first\n2024-03-05 14:07:09 - second\n");
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The command-line table and the message catalogs of the start-up.
+#include <gtest/gtest.h>
+
+#include <wx/cmdline.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <string>
+#include <vector>
+
+#include "TWStartup.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct CommandLineCase
+{
+    const char* what;
+    std::vector<std::string> args; // after the program name
+    int parseResult;                // 0 parsed, -1 help, >0 error
+    bool isCmdLineRun;
+    std::string appName;
+    std::vector<std::string> paths;
+};
+
+const CommandLineCase kCases[] = {
+    {"no arguments", {}, 0, false, "", {}},
+    {"paths without -n", {"/books/a", "b"}, 0, true, "", {"/books/a", "b"}},
+    {"-n alone is a normal run", {"-n", "Sample"}, 0, false, "", {}},
+    {"-n and one path", {"-n", "Sample", "/books/a"}, 0, true, "Sample", {"/books/a"}},
+    {"--name", {"--name", "My App", "/books/a"}, 0, true, "My App", {"/books/a"}},
+    {"--name=value", {"--name=My App", "/books/a"}, 0, true, "My App", {"/books/a"}},
+    {"name after the paths", {"c", "a", "-n", "X", "b"}, 0, true, "X", {"c", "a", "b"}},
+    {"order and text kept", {"z/../y", "./x", "z/../y"}, 0, true, "", {"z/../y", "./x", "z/../y"}},
+    {"unknown option", {"-x"}, 1, false, "", {}},
+    {"unknown long option", {"--verbose", "/books/a"}, 1, false, "", {}},
+    {"-n without a value", {"-n"}, 1, false, "", {}},
+    {"no help option", {"-h"}, 1, false, "", {}},
+    {"slash is no switch", {"/n", "x"}, 0, true, "", {"/n", "x"}},
+};
+
+TEST(TWStartupTest, CommandLineTable)
+{
+    for (const CommandLineCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<wxString> argv{"tomewright"};
+        for (const std::string& a : c.args)
+            argv.push_back(wxString::FromUTF8(a));
+        std::vector<std::wstring> storage;
+        for (const wxString& a : argv)
+            storage.push_back(a.ToStdWstring());
+        std::vector<wchar_t*> wargv;
+        for (std::wstring& a : storage)
+            wargv.push_back(a.data());
+        wargv.push_back(nullptr);
+        wxCmdLineParser parser;
+        parser.SetCmdLine(int(storage.size()), wargv.data());
+        TWSetupCommandLine(parser);
+        int result;
+        {
+            wxLogNull quiet; // the parser reports errors through the log
+            result = parser.Parse(false);
+        }
+        if (c.parseResult == 0) {
+            ASSERT_EQ(result, 0);
+        } else {
+            EXPECT_GT(result, 0);
+            continue;
+        }
+        const TWCommandLine line = TWReadCommandLine(parser);
+        EXPECT_EQ(line.isCmdLineRun, c.isCmdLineRun);
+        EXPECT_EQ(line.appName.utf8_string(), c.appName);
+        std::vector<std::string> paths;
+        for (const wxString& p : line.bookPaths)
+            paths.push_back(p.utf8_string());
+        EXPECT_EQ(paths, c.paths);
+    }
+}
+
+TEST(TWStartupTest, UsageNamesTheOptionAndThePaths)
+{
+    wxCmdLineParser parser;
+    TWSetupCommandLine(parser);
+    const std::string usage = parser.GetUsageString().utf8_string();
+    EXPECT_NE(usage.find("-n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--name"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("ebook path"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("--help"), std::string::npos) << usage;
+}
+
+// Runs before any lookup prefix holds catalogs (prefixes only accumulate).
+TEST(TWStartupTest, MissingCatalogsAreReported)
+{
+    const std::string empty = tw::test::MakeTempDir("nocatalogs");
+    EXPECT_FALSE(TWLoadCatalogs(wxString::FromUTF8(empty)));
+}
+
+TEST(TWStartupTest, CatalogsOfTheResourcesFolderTranslate)
+{
+    ASSERT_TRUE(TWLoadCatalogs(wxString::FromUTF8(tw::test::ResourcesDir())));
+    EXPECT_EQ(wxGetTranslation("Tomewright"), "Tomewright");
+    // A key of the program's catalog comes back as its English text...
+    EXPECT_EQ(wxGetTranslation("TB_New"), "New");
+    // ... and a key no catalog has shows as itself.
+    EXPECT_EQ(wxGetTranslation("NoSuchKey_ForTesting"), "NoSuchKey_ForTesting");
+}
+
+} // namespace
