@@ -492,3 +492,31 @@ TEST_F(IOSExport, EmptyOutputFolderBuildsInTheTemporaryFolderOnly)
     EXPECT_TRUE(FileExists(exporter.ipaPath.utf8_string()));
     EXPECT_TRUE(fs::is_empty(output));
 }
+
+TEST_F(IOSExport, RunsOnTheExportThreadThroughTheDefaultSet)
+{
+    class Window : public TWAppExportHandler
+    {
+    public:
+        void OnExportUpdate(TWAppExport*, long value, const wxString&) override { percent.push_back(value); }
+        void OnExportError(const wxString&) override { ++errors; }
+        void OnExportFinish() override { ++finished; }
+        std::vector<long> percent;
+        int errors = 0, finished = 0;
+    } window;
+
+    TWApp* app = MakeApp("Threaded");
+    app->config.enableAndroidExport = false;
+    app->config.iosInfo.enableAppStoreOutput = false;
+    {
+        TWAppExportManager manager(app, &window);
+        manager.AddDefaultExport();
+        manager.DoExport(true);
+    }
+    EXPECT_EQ(window.errors, 0) << app->GetExportError();
+    EXPECT_EQ(window.finished, 1);
+    EXPECT_EQ(window.percent, (std::vector<long>{16, 33, 50, 66, 83, 100}));
+    EXPECT_TRUE(FileExists(Ipa(app, true)));
+    EXPECT_TRUE(app->testCodesignPassed);
+    EXPECT_FALSE(fs::exists(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/ios"));
+}
