@@ -1,0 +1,122 @@
+// tw-test: gui
+// The about box (version, licence text in its encodings) and the
+// multi-line static text that sizes itself to its label.
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWAbout.h"
+#include "TWConfig.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+TEST(About, ShowsTheVersionAndABoldTitle)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    TWLinkLayoutClasses();
+    TWAbout about(nullptr);
+    EXPECT_EQ(XRCCTRL(about, "ID_VERSION", wxStaticText)->GetLabel(),
+              TWConfig::GetFullVersionDescribe());
+    const wxFont title = XRCCTRL(about, "ID_TITLE", wxStaticText)->GetFont();
+    EXPECT_EQ(title.GetPointSize(), 15);
+    EXPECT_EQ(title.GetWeight(), wxFONTWEIGHT_BOLD);
+    for (const char* id : {"ID_OK", "ID_LICENSE", "ID_WEBSIT", "ID_EMAIL"})
+        EXPECT_NE(about.FindWindow(XRCID(id)), nullptr) << id;
+
+    ModalHook hook;
+    hook.Run("ID_ABOUT", [](wxDialog* box) {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_OK"));
+        box->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_EQ(about.ShowModal(), wxID_OK);
+}
+
+TEST(About, LicenceTextInItsEncodings)
+{
+    const std::string dir = MakeTempDir("licence");
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        wxString text;
+    } rows[] = {
+        {"empty", "", ""},
+        {"three lines", "one\ntwo\nthree", "one\ntwo\nthree\n"},
+        {"CRLF lines", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"UTF-8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xe4\xb8\xad\xe6\x96\x87\n",
+         wxString::FromUTF8("Grüße — 中文\n")},
+        {"UTF-16 with its mark", std::string("\xff\xfe" "A\0\xe9\0\n\0", 8),
+         wxString::FromUTF8("Aé\n")},
+        {"ISO-8859-1", "caf\xe9\n", wxString::FromUTF8("café\n")},
+    };
+    for (const auto& row : rows) {
+        const std::string path = dir + "/license.txt";
+        ASSERT_TRUE(WriteFile(path, row.bytes));
+        wxString text = "untouched";
+        ASSERT_TRUE(TWAbout::ReadLicense(wxString::FromUTF8(path), text)) << row.what;
+        EXPECT_EQ(text, row.text) << row.what;
+    }
+    wxString text = "untouched";
+    EXPECT_FALSE(TWAbout::ReadLicense(wxString::FromUTF8(dir + "/missing.txt"), text));
+    EXPECT_EQ(text, "untouched");
+}
+
+TEST(About, LicenceViewerShowsTheShippedText)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    TWAbout about(nullptr);
+    wxString shown;
+    wxString title;
+    ModalHook hook;
+    hook.Answer("wxDialog", wxID_OK, [&](wxDialog* viewer) {
+        title = viewer->GetTitle();
+        for (wxWindow* child : viewer->GetChildren())
+            if (auto* edit = wxDynamicCast(child, wxTextCtrl))
+                shown = edit->GetValue();
+        EXPECT_EQ(viewer->GetSize(), wxSize(600, 500));
+    });
+    wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_LICENSE"));
+    about.GetEventHandler()->ProcessEvent(click);
+    wxString expected;
+    ASSERT_TRUE(TWAbout::ReadLicense(TWConfig::GetResourcesPath() + "/license.txt", expected));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(title, "AboutLicense");
+}
+
+TEST(MultiLineText, SizesItselfToItsLines)
+{
+    wxDialog dialog(nullptr, wxID_ANY, "t");
+    auto* text = new wxMultiLineStaticText(&dialog, wxID_ANY, "x");
+    const int lineHeight = text->GetClientSize().y;
+    ASSERT_GT(lineHeight, 0);
+
+    text->SetLabel("a short line\na much, much longer second line\nthird");
+    const wxSize three = text->GetClientSize();
+    EXPECT_GE(three.y, 3 * lineHeight - 2);
+    EXPECT_LE(three.y, 3 * lineHeight + 6);
+    EXPECT_EQ(three.x, text->GetTextExtent("a much, much longer second line").x);
+
+    text->SetLabel("");
+    EXPECT_LT(text->GetClientSize().x, three.x);
+    EXPECT_LT(text->GetClientSize().y, three.y);
+
+    // A layout resource creates it by name from a static text.
+    ASSERT_TRUE(LoadProgramResources());
+    TWLinkLayoutClasses();
+    TWAbout about(nullptr);
+    EXPECT_NE(wxDynamicCast(about.FindWindow(XRCID("ID_DESCRIPTION")), wxMultiLineStaticText),
+              nullptr);
+}
+
+} // namespace
