@@ -1,6 +1,9 @@
 #include "TWAppManageView.h"
 
 #include <wx/app.h>
+#include <wx/arrstr.h>
+#include <wx/dcclient.h>
+#include <wx/textwrapper.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -21,6 +24,38 @@ wxEND_EVENT_TABLE()
 namespace {
 constexpr int kNameWidth = 120;
 constexpr int kNameHeight = 40;
+
+// The name as the 120 x 40 label shows it: wrapped at word boundaries onto
+// at most two lines, the second cut with an ellipsis when more would follow.
+wxString TileLabel(wxWindow* label, const wxString& name)
+{
+    class Lines : public wxTextWrapper
+    {
+    public:
+        std::vector<wxString> lines;
+        wxString current;
+
+    protected:
+        void OnOutputLine(const wxString& line) override { current += line; }
+        void OnNewLine() override
+        {
+            lines.push_back(current);
+            current.clear();
+        }
+    } wrapper;
+    const int width = kNameWidth - 4;
+    wrapper.Wrap(label, name, width);
+    wrapper.lines.push_back(wrapper.current);
+    if (wrapper.lines.size() <= 2)
+        return wxJoin(wxArrayString(wrapper.lines.size(), wrapper.lines.data()), '\n', 0);
+
+    wxString rest;
+    for (size_t i = 1; i < wrapper.lines.size(); ++i)
+        rest += (i > 1 ? " " : "") + wrapper.lines[i];
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    return wrapper.lines[0] + "\n" + wxControl::Ellipsize(rest, dc, wxELLIPSIZE_END, width);
+}
 } // namespace
 
 const wxColour& TWAppManageView::SelectionColour()
@@ -88,9 +123,8 @@ void TWAppManageView::ReloadApp()
         auto* label = new wxStaticText(tile, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(kNameWidth, kNameHeight),
                                        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-        label->SetLabelText(app->name); // the name as it is, "&" included
-        // Long names wrap onto a second line; what does not fit is cut.
-        label->Wrap(kNameWidth - 4);
+        label->SetLabelText(TileLabel(label, app->name));
+        label->SetToolTip(app->name);
         tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
         icon->Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnAppClick, this);

@@ -96,7 +96,7 @@ static void Collect(wxWindow* window, std::vector<wxString>& texts)
     for (wxWindow* child : window->GetChildren()) {
         if (auto* label = wxDynamicCast(child, wxStaticText))
             texts.push_back(label->GetLabel());
-        else if (auto* button = wxDynamicCast(child, wxAnyButton))
+        else if (auto* button = dynamic_cast<wxAnyButton*>(child))
             texts.push_back(button->GetLabel());
         else if (auto* edit = wxDynamicCast(child, wxTextCtrl))
             texts.push_back(edit->GetValue());

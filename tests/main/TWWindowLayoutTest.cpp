@@ -1,0 +1,203 @@
+// tw-test: gui
+// Every window of the publishing road at its default size: no control is
+// cut by its parent, no two controls overlap, no label is clipped.  With
+// TW_SCREENSHOTS=<folder> each window is also saved there as a PNG (for a
+// person to look at).
+#include <gtest/gtest.h>
+
+#include <wx/anybutton.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
+
+#include <functional>
+#include <memory>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "TWAbout.h"
+#include "TWApp.h"
+#include "TWAppController.h"
+#include "TWAppPublishReport.h"
+#include "TWAppPublishWindow.h"
+#include "TWCodesignIPA.h"
+#include "TWConfig.h"
+#include "TWMainFrame.h"
+#include "TWMultiLineText.h"
+#include "TWProvisionEditor.h"
+#include "TestSupport.h"
+#include "ModalHook.h"
+
+using namespace tw::test;
+
+namespace {
+
+bool IsLeafControl(wxWindow* window)
+{
+    return wxDynamicCast(window, wxStaticText) || dynamic_cast<wxAnyButton*>(window) ||
+           wxDynamicCast(window, wxChoice) || wxDynamicCast(window, wxListBox) ||
+           wxDynamicCast(window, wxGauge);
+}
+
+void CollectLeaves(wxWindow* window, std::vector<wxWindow*>& leaves)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel())
+            continue;
+        if (IsLeafControl(child))
+            leaves.push_back(child);
+        else
+            CollectLeaves(child, leaves);
+    }
+}
+
+wxString Describe(wxWindow* window)
+{
+    wxString text = window->GetName() + " \"" + window->GetLabel() + "\"";
+    const wxRect r = window->GetScreenRect();
+    return text + wxString::Format(" at %d,%d %dx%d", r.x, r.y, r.width, r.height);
+}
+
+void CheckLayout(wxTopLevelWindow* window, const wxString& name)
+{
+    SCOPED_TRACE(name.ToStdString());
+    window->Show();
+    SpinUntil([&] { return window->IsShownOnScreen(); });
+    Spin(200);
+
+    std::vector<wxWindow*> leaves;
+    CollectLeaves(window, leaves);
+    ASSERT_FALSE(leaves.empty());
+    for (wxWindow* leaf : leaves) {
+        // Inside its parent's visible area.
+        const wxRect parent = leaf->GetParent()->GetScreenRect();
+        const wxRect own = leaf->GetScreenRect();
+        if (own.width > 0 && own.height > 0)
+            EXPECT_TRUE(parent.Contains(own)) << Describe(leaf) << " leaves " << Describe(leaf->GetParent());
+        // A label shows its whole text unless it is meant to cut it.
+        if (auto* label = wxDynamicCast(leaf, wxStaticText)) {
+            const bool cuts = label->HasFlag(wxST_ELLIPSIZE_END) || label->HasFlag(wxST_ELLIPSIZE_MIDDLE) ||
+                              label->HasFlag(wxST_ELLIPSIZE_START);
+            if (!cuts && !label->GetLabel().empty() && own.width > 0) {
+                const wxSize best = label->GetBestSize();
+                EXPECT_GE(own.width + 1, best.x) << "clipped: " << Describe(label);
+                EXPECT_GE(own.height + 1, best.y) << "clipped: " << Describe(label);
+            }
+        }
+        if (auto* button = dynamic_cast<wxAnyButton*>(leaf)) {
+            EXPECT_GE(own.width + 1, button->GetBestSize().x) << "clipped: " << Describe(button);
+        }
+    }
+    for (size_t i = 0; i < leaves.size(); ++i)
+        for (size_t j = i + 1; j < leaves.size(); ++j) {
+            const wxRect a = leaves[i]->GetScreenRect();
+            const wxRect b = leaves[j]->GetScreenRect();
+            if (a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0)
+                EXPECT_FALSE(a.Intersects(b)) << Describe(leaves[i]) << " overlaps " << Describe(leaves[j]);
+        }
+
+    wxString folder;
+    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+        window->Raise();
+        Spin(300);
+        const wxRect r = window->GetScreenRect();
+        const std::string png = (folder + "/" + name + ".png").ToStdString();
+        RunProcess({"import", "-window", "root", "-crop",
+                    wxString::Format("%dx%d+%d+%d", r.width + 8, r.height + 8, std::max(0, r.x - 4),
+                                     std::max(0, r.y - 4)).ToStdString(),
+                    png});
+    }
+    window->Hide();
+}
+
+class WindowLayoutTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The texts a user reads, not the keys: their lengths decide the layout.
+        auto* translations = new wxTranslations;
+        wxTranslations::Set(translations);
+        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ResourcesDir()));
+        translations->SetLanguage(wxLANGUAGE_ENGLISH);
+        translations->AddCatalog("lang");
+        translations->AddCatalog("en");
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        ASSERT_EQ(wxGetTranslation("TB_Publish"), "Publish") << "catalogs not found";
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        TWConfig::Get()->autoCreateFirstApp = false;
+        app = MakeListedApp("A Longer App Name For The Layout",
+                            {MakeEBookFolder(MakeTempDir("books"), "Book")});
+        app->config.enableIOSExport = true;
+        app->config.iosInfo.enableTestOutput = true;
+        app->config.iosInfo.enableAppStoreOutput = true;
+        app->config.enableAndroidExport = true;
+        app->config.outputPath = wxString::FromUTF8(MakeTempDir("output"));
+        app->SetExportError("Fail to build the Android package from the template: apktool "
+                            "ended with status 1. Error Code: 2031");
+    }
+    TWApp* app = nullptr;
+};
+
+TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
+{
+    {
+        TWConfig::Get()->mainWindowX = 20;
+        TWConfig::Get()->mainWindowY = 20;
+        TWConfig::Get()->mainWindowWidth = 960;
+        TWConfig::Get()->mainWindowHeight = 680;
+        std::unique_ptr<TWMainFrame> frame(new TWMainFrame());
+        CheckLayout(frame.get(), "MainFrame");
+    }
+    {
+        TWAbout about(nullptr);
+        CheckLayout(&about, "About");
+    }
+    {
+        TWAppPublishWindow window(app, nullptr);
+        CheckLayout(&window, "PublishWindow");
+        window.ShowProgress(true);
+        CheckLayout(&window, "PublishWindowProgress");
+    }
+    {
+        app->testCodesignPassed = false;
+        app->appStoreCodesignPassed = false;
+        TWAppPublishReport report(nullptr, app);
+        CheckLayout(&report, "PublishReportUnsigned");
+    }
+    {
+        app->testCodesignPassed = true;
+        app->appStoreCodesignPassed = true;
+        TWAppPublishReport report(nullptr, app);
+        CheckLayout(&report, "PublishReport");
+    }
+    {
+        TWAppPublishReport report(nullptr, wxFileName("/tmp/tw-layout/Resigned.ipa"));
+        CheckLayout(&report, "PublishReportIPA");
+    }
+    {
+        TWAppPublishFailed failed(nullptr, app);
+        CheckLayout(&failed, "PublishFailed");
+    }
+    {
+        TWProvisionEditor editor(nullptr, PROVISION_ALL);
+        CheckLayout(&editor, "ProvisionEditor");
+    }
+    {
+        TWCodesignIPA tool(nullptr);
+        tool.SetSourceFile("/tmp/tw-layout/a/rather/long/folder/name/for/the/package/PageDeck.ipa");
+        CheckLayout(&tool, "CodesignIPA");
+        TWCodesignIPAProgress progress(&tool);
+        CheckLayout(&progress, "CodesignIPAProgress");
+    }
+}
+
+} // namespace
