@@ -21,6 +21,7 @@ LogCapture::LogCapture() : target(new Target)
 {
     wxLog::FlushActive();
     previous = wxLog::SetActiveTarget(target);
+    previousLevel = wxLog::GetLogLevel();
     wxLog::SetLogLevel(wxLOG_Max);
 }
 
@@ -28,6 +29,7 @@ LogCapture::~LogCapture()
 {
     wxLog::FlushActive();
     wxLog::SetActiveTarget(previous);
+    wxLog::SetLogLevel(previousLevel);
     delete target;
 }
 

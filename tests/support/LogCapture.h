@@ -31,6 +31,7 @@ private:
     class Target;
     Target* target;
     wxLog* previous;
+    wxLogLevel previousLevel;
 };
 
 } // namespace tw::test

@@ -387,3 +387,31 @@ TEST(ShellCommandQuoting, LogQuotingTable)
     for (const auto& [argument, shown] : table)
         EXPECT_EQ(QuoteArgumentForLog(U(argument)), U(shown)) << argument;
 }
+
+// The mail hand-off acts once per process, so the case of a missing
+// attachment runs in a process of its own: this program, started again
+// with only the test below.
+TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
+{
+    if (!getenv("TW_DESKTOP_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MissingAttachmentIsLeftOut";
+    std::string records = getenv("TW_RECORDS");
+    ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "",
+                                  wxFileName("/nonexistent/Tomewright.log"));
+    EXPECT_FALSE(WaitForFile(records + "/xdg-email").empty());
+}
+
+TEST_F(DesktopTest, MissingAttachmentIsLeftOut)
+{
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::string output;
+    ASSERT_EQ(RunProcess({self, "--gtest_filter=DesktopChild.*"}, &output, 60,
+                         {"TW_DESKTOP_CHILD=1"}),
+              0)
+        << output;
+    EXPECT_EQ(Record("xdg-email"),
+              (std::vector<std::string>{"--subject", "Publish Failed", "support@example.org"}));
+}
