@@ -218,6 +218,16 @@ void writeXMLNode(pugi::xml_node& parent, const boost::any& value)
         throwCantSerialize(value);
 }
 
+void writeXMLRoot(pugi::xml_node& parent, const boost::any& value)
+{
+    writeXMLNode(parent, value);
+}
+
+void writeXMLRoot(pugi::xml_node& parent, const dictionary_type& value)
+{
+    writeXMLDictionary(parent, value);
+}
+
 struct StringWriter : pugi::xml_writer
 {
     std::string text;
@@ -227,7 +237,8 @@ struct StringWriter : pugi::xml_writer
 // The whole XML file as text.  pugixml writes an empty element as "<true />";
 // property lists have "<true/>".  Text and attribute values never hold " />"
 // (">" is escaped in both), so the blank can be dropped wherever it stands.
-std::string xmlText(const boost::any& value)
+template <typename Root>
+std::string xmlText(const Root& value)
 {
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
@@ -237,7 +248,7 @@ std::string xmlText(const boost::any& value)
         .set_value("plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");
     pugi::xml_node plist = document.append_child("plist");
     plist.append_attribute("version") = "1.0";
-    writeXMLNode(plist, value);
+    writeXMLRoot(plist, value);
 
     StringWriter writer;
     document.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
@@ -307,11 +318,30 @@ void writePlistXML(const std::string& path, const boost::any& value)
     writeFile(path, text.data(), text.size());
 }
 
-void writePlistXML(std::ostream& stream, const boost::any& value)
+void writePlistXML(const std::string& path, const dictionary_type& value)
 {
     const std::string text = xmlText(value);
+    writeFile(path, text.data(), text.size());
+}
+
+namespace {
+
+void writeStream(std::ostream& stream, const std::string& text)
+{
     if (!stream.write(text.data(), static_cast<std::streamsize>(text.size())) || !stream.flush())
         throw std::runtime_error("Plist: can't write the XML text to the stream");
+}
+
+} // namespace
+
+void writePlistXML(std::ostream& stream, const boost::any& value)
+{
+    writeStream(stream, xmlText(value));
+}
+
+void writePlistXML(std::ostream& stream, const dictionary_type& value)
+{
+    writeStream(stream, xmlText(value));
 }
 
 void writeFile(const std::string& path, const void* bytes, size_t size)

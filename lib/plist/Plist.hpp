@@ -62,6 +62,9 @@ void readPlist(const char* data, long long size, dictionary_type& result);
 // the XML form cannot hold (std::u16string among them).
 void writePlistXML(const std::string& path, const boost::any& value);
 void writePlistXML(std::ostream& stream, const boost::any& value);
+// The same for a dictionary root, without copying it into a boost::any.
+void writePlistXML(const std::string& path, const dictionary_type& value);
+void writePlistXML(std::ostream& stream, const dictionary_type& value);
 
 // The working state of one binary write (or read).  After writePlistBinary,
 // objectBytes holds the whole file image.
@@ -80,6 +83,9 @@ struct PlistHelperData
 void writePlistBinary(PlistHelperData& data, const boost::any& value);
 // The same, written to a file; throws as writePlistXML does on a failed write.
 void writePlistBinary(const std::string& path, const boost::any& value);
+// The same for a dictionary root, without copying it into a boost::any.
+void writePlistBinary(PlistHelperData& data, const dictionary_type& value);
+void writePlistBinary(const std::string& path, const dictionary_type& value);
 
 // The address of a byte vector's first byte; an empty vector throws.
 unsigned char* vecData(std::vector<unsigned char>& vec);

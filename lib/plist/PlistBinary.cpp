@@ -25,32 +25,68 @@ unsigned widthOf(uint64_t value)
 //
 // Objects are written in their final order, each container with its
 // references left blank and filled in as its children receive numbers: the
-// same bytes as building the table back to front, in one pass.
+// same bytes as building the table back to front, in one pass.  A first
+// pass counts the objects (for the reference width) and bounds the size, so
+// that the object table is written into one buffer without growing it.
 
-uint64_t countAny(const boost::any& value)
+struct Extent
 {
-    if (const dictionary_type* dictionary = boost::any_cast<dictionary_type>(&value)) {
-        uint64_t count = 1;
-        for (const auto& entry : *dictionary)
-            count += 1 + countAny(entry.second);
-        return count;
+    uint64_t objects = 0;
+    uint64_t bytes = 0; // an upper bound of the object table's size
+};
+
+// Marker, a count object of up to 9 bytes, and the largest fixed payload.
+constexpr uint64_t kObjectBound = 1 + 9 + 8;
+constexpr uint64_t kRefBound = 4;
+
+void countAny(const boost::any& value, Extent& extent);
+
+void countAny(const dictionary_type& dictionary, Extent& extent)
+{
+    extent.objects += 1 + dictionary.size();
+    extent.bytes += kObjectBound * (1 + dictionary.size()) + 2 * kRefBound * dictionary.size();
+    for (const auto& entry : dictionary) {
+        extent.bytes += entry.first.size();
+        countAny(entry.second, extent);
     }
-    if (const array_type* array = boost::any_cast<array_type>(&value)) {
-        uint64_t count = 1;
-        for (const auto& element : *array)
-            count += countAny(element);
-        return count;
+}
+
+void countAny(const boost::any& value, Extent& extent)
+{
+    const std::type_info& type = value.type();
+    if (type == typeid(std::string)) {
+        extent.objects += 1;
+        extent.bytes += kObjectBound + boost::any_cast<const std::string&>(value).size();
+    } else if (type == typeid(dictionary_type)) {
+        countAny(boost::any_cast<const dictionary_type&>(value), extent);
+    } else if (type == typeid(array_type)) {
+        const array_type& array = boost::any_cast<const array_type&>(value);
+        extent.objects += 1;
+        extent.bytes += kObjectBound + kRefBound * array.size();
+        for (const auto& element : array)
+            countAny(element, extent);
+    } else if (type == typeid(data_type)) {
+        extent.objects += 1;
+        extent.bytes += kObjectBound + boost::any_cast<const data_type&>(value).size();
+    } else if (type == typeid(wstring_type)) {
+        extent.objects += 1;
+        extent.bytes += kObjectBound + 2 * boost::any_cast<const wstring_type&>(value).size();
+    } else {
+        extent.objects += 1;
+        extent.bytes += kObjectBound;
     }
-    return 1;
 }
 
 class BinaryWriter
 {
 public:
-    BinaryWriter(std::vector<unsigned char>& bytes, std::vector<uint64_t>& offsets, unsigned refWidth)
-        : _bytes(bytes), _offsets(offsets), _refWidth(refWidth)
+    BinaryWriter(unsigned char* table, std::vector<uint64_t>& offsets, unsigned refWidth)
+        : _table(table), _offsets(offsets), _refWidth(refWidth)
     {
     }
+
+    // Bytes written so far.
+    size_t size() const { return _end; }
 
     // Writes value and everything inside it; gives the value's object number.
     uint32_t writeBinary(const boost::any& value)
@@ -68,7 +104,7 @@ public:
         else if (type == typeid(long long))
             writeBinaryInteger(boost::any_cast<long long>(value));
         else if (type == typeid(bool))
-            _bytes.push_back(boost::any_cast<bool>(value) ? 0x09 : 0x08);
+            put(boost::any_cast<bool>(value) ? 0x09 : 0x08);
         else if (type == typeid(int))
             writeBinaryInteger(boost::any_cast<int>(value));
         else if (type == typeid(long))
@@ -90,24 +126,40 @@ public:
         return number;
     }
 
+    uint32_t writeBinary(const dictionary_type& dictionary)
+    {
+        const uint32_t number = beginObject();
+        writeBinaryDictionary(dictionary);
+        return number;
+    }
+
 private:
     uint32_t beginObject()
     {
         const uint32_t number = static_cast<uint32_t>(_next++);
-        _offsets[number] = _bytes.size();
+        _offsets[number] = 8 + _end;
         return number;
+    }
+
+    void put(unsigned char byte) { _table[_end++] = byte; }
+
+    void putBytes(const void* bytes, size_t size)
+    {
+        if (size != 0)
+            std::memcpy(_table + _end, bytes, size);
+        _end += size;
     }
 
     void putBigEndian(uint64_t value, unsigned width)
     {
         for (unsigned i = width; i-- > 0;)
-            _bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+            _table[_end++] = static_cast<unsigned char>(value >> (8 * i));
     }
 
     void patchReference(size_t position, uint32_t number)
     {
         for (unsigned i = _refWidth; i-- > 0;)
-            _bytes[position++] = static_cast<unsigned char>(number >> (8 * i));
+            _table[position++] = static_cast<unsigned char>(number >> (8 * i));
     }
 
     // The smallest of 1, 2, 4 and 8 bytes holding the value read as unsigned.
@@ -115,16 +167,16 @@ private:
     {
         const uint64_t bits = static_cast<uint64_t>(value);
         if (bits <= 0xFF) {
-            _bytes.push_back(0x10);
+            put(0x10);
             putBigEndian(bits, 1);
         } else if (bits <= 0xFFFF) {
-            _bytes.push_back(0x11);
+            put(0x11);
             putBigEndian(bits, 2);
         } else if (bits <= 0xFFFFFFFF) {
-            _bytes.push_back(0x12);
+            put(0x12);
             putBigEndian(bits, 4);
         } else {
-            _bytes.push_back(0x13);
+            put(0x13);
             putBigEndian(bits, 8);
         }
     }
@@ -132,9 +184,9 @@ private:
     void writeMarker(unsigned char type, uint64_t count)
     {
         if (count < 15) {
-            _bytes.push_back(static_cast<unsigned char>(type | count));
+            put(static_cast<unsigned char>(type | count));
         } else {
-            _bytes.push_back(static_cast<unsigned char>(type | 0x0F));
+            put(static_cast<unsigned char>(type | 0x0F));
             writeBinaryInteger(static_cast<long long>(count));
         }
     }
@@ -142,7 +194,7 @@ private:
     void writeBinaryString(const std::string& text)
     {
         writeMarker(0x50, text.size());
-        _bytes.insert(_bytes.end(), text.begin(), text.end());
+        putBytes(text.data(), text.size());
     }
 
     void writeBinaryWString(const wstring_type& text)
@@ -155,7 +207,7 @@ private:
     void writeBinaryByteArray(const data_type& data)
     {
         writeMarker(0x40, data.size());
-        _bytes.insert(_bytes.end(), data.begin(), data.end());
+        putBytes(data.data(), data.size());
     }
 
     void writeBinaryDouble(double value)
@@ -163,10 +215,10 @@ private:
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         if (bits == 0) {
-            _bytes.push_back(0x22);
+            put(0x22);
             putBigEndian(0, 4);
         } else {
-            _bytes.push_back(0x23);
+            put(0x23);
             putBigEndian(bits, 8);
         }
     }
@@ -176,14 +228,14 @@ private:
         const double seconds = static_cast<double>(static_cast<int64_t>(date.timeAsEpoch()) - kAppleEpoch);
         uint64_t bits;
         std::memcpy(&bits, &seconds, sizeof bits);
-        _bytes.push_back(0x33);
+        put(0x33);
         putBigEndian(bits, 8);
     }
 
     size_t reserveReferences(size_t count)
     {
-        const size_t position = _bytes.size();
-        _bytes.resize(position + count * _refWidth);
+        const size_t position = _end;
+        _end += count * _refWidth;
         return position;
     }
 
@@ -213,18 +265,65 @@ private:
         }
     }
 
-    std::vector<unsigned char>& _bytes;
+    unsigned char* const _table;
+    size_t _end = 0;
     std::vector<uint64_t>& _offsets;
     const unsigned _refWidth;
     uint64_t _next = 0;
 };
+
+template <typename Root>
+void writeBinaryPlist(PlistHelperData& data, const Root& value)
+{
+    Extent extent;
+    countAny(value, extent);
+    const uint64_t count = extent.objects;
+    if (count > UINT32_MAX)
+        throw std::runtime_error("Plist: too many objects for the binary form");
+    data = PlistHelperData();
+    data.refWidth = static_cast<int32_t>(widthOf(count - 1));
+    data.nextRef = static_cast<int32_t>(count - 1);
+
+    // Header, the object table (at most extent.bytes), the offset table (at
+    // most 4 bytes an object) and the trailer, in one allocation.
+    std::vector<unsigned char>& bytes = data.objectBytes;
+    bytes.resize(8 + extent.bytes + 4 * count + 32);
+    std::memcpy(bytes.data(), "bplist00", 8);
+    std::vector<uint64_t> offsets(count);
+    BinaryWriter writer(bytes.data() + 8, offsets, static_cast<unsigned>(data.refWidth));
+    writer.writeBinary(value);
+
+    const uint64_t tableStart = 8 + writer.size();
+    if (tableStart > UINT32_MAX)
+        throw std::runtime_error("Plist: too large for the binary form");
+    data.offsetTableStart = static_cast<int64_t>(tableStart);
+    const unsigned offsetWidth = widthOf(offsets.back());
+    data.offsetWidth = static_cast<int32_t>(offsetWidth);
+    data.offsetEntries.resize(count);
+    unsigned char* out = bytes.data() + tableStart;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t offset = offsets[i];
+        data.offsetEntries[i] = static_cast<int32_t>(offset);
+        for (unsigned k = offsetWidth; k-- > 0;)
+            *out++ = static_cast<unsigned char>(offset >> (8 * k));
+    }
+
+    std::memset(out, 0, 32);
+    out[6] = static_cast<unsigned char>(offsetWidth);
+    out[7] = static_cast<unsigned char>(data.refWidth);
+    for (int i = 0; i < 8; ++i) {
+        out[15 - i] = static_cast<unsigned char>(count >> (8 * i));
+        out[31 - i] = static_cast<unsigned char>(tableStart >> (8 * i));
+    }
+    bytes.resize(static_cast<size_t>(out + 32 - bytes.data()));
+}
 
 // --- Reading -------------------------------------------------------------------
 
 // Values expanded from shared objects may not grow past this many bytes
 // beyond a generous multiple of the file: a small file of objects that each
 // refer twice to the next would otherwise expand without bound.
-constexpr uint64_t kExpansionAllowance = uint64_t(16) << 20;
+constexpr uint64_t kExpansionAllowance = uint64_t(4) << 20;
 constexpr uint64_t kCostPerObject = 32;
 
 class BinaryReader
@@ -234,11 +333,10 @@ public:
     {
         parseTrailer(size);
         parseOffsetTable(size);
-        _onPath.assign(_offsets.size(), false);
         _budget = kExpansionAllowance + size * 2 * kCostPerObject;
     }
 
-    boost::any parseBinary(uint64_t number, int depth)
+    boost::any parseBinary(uint64_t number)
     {
         const uint64_t offset = offsetOf(number);
         const unsigned char marker = _data[offset];
@@ -272,9 +370,9 @@ public:
         case 0x6:
             return parseBinaryString(offset);
         case 0xA:
-            return parseBinaryArray(number, offset, depth);
+            return parseBinaryArray(number, offset);
         case 0xD:
-            return parseBinaryDictionary(number, offset, depth);
+            return parseBinaryDictionary(number, offset);
         default:
             break;
         }
@@ -321,24 +419,20 @@ private:
         _limit = tableStart;
     }
 
+    // The entries are read where they stand, when an object is asked for.
     void parseOffsetTable(uint64_t size)
     {
         const uint64_t tableSize = size - 32 - _limit;
         if (tableSize % _offsetWidth != 0)
             throw std::runtime_error("Out of bounds getRange");
-        _offsets.resize(tableSize / _offsetWidth);
-        const unsigned char* entry = _data + _limit;
-        for (uint64_t& offset : _offsets) {
-            offset = reference(entry, _offsetWidth);
-            entry += _offsetWidth;
-        }
+        _objectCount = tableSize / _offsetWidth;
     }
 
     uint64_t offsetOf(uint64_t number) const
     {
-        if (number >= _offsets.size())
+        if (number >= _objectCount)
             throw std::runtime_error("Plist: object reference out of range");
-        const uint64_t offset = _offsets[number];
+        const uint64_t offset = reference(_data + _limit + number * _offsetWidth, _offsetWidth);
         if (offset >= _limit)
             throw std::runtime_error("Plist: object offset out of range");
         return offset;
@@ -489,36 +583,37 @@ private:
         return text;
     }
 
-    // Marks a container as being read, so that a reference back to it from
-    // inside is a cycle; the same object reached by two paths is not.
+    // Keeps the containers being read, so that a reference back to one of
+    // them from inside is a cycle; the same object reached by two paths is
+    // not.  The path is at most kMaxNesting long.
     class PathGuard
     {
     public:
-        PathGuard(std::vector<bool>& onPath, uint64_t number, int depth) : _onPath(onPath), _number(number)
+        PathGuard(std::vector<uint64_t>& path, uint64_t number) : _path(path)
         {
-            if (depth >= kMaxNesting)
+            if (_path.size() >= size_t(kMaxNesting))
                 throw std::runtime_error("Plist: nesting too deep");
-            if (_onPath[number])
-                throw std::runtime_error("Plist: object reference cycle");
-            _onPath[number] = true;
+            for (uint64_t ancestor : _path)
+                if (ancestor == number)
+                    throw std::runtime_error("Plist: object reference cycle");
+            _path.push_back(number);
         }
-        ~PathGuard() { _onPath[_number] = false; }
+        ~PathGuard() { _path.pop_back(); }
 
     private:
-        std::vector<bool>& _onPath;
-        uint64_t _number;
+        std::vector<uint64_t>& _path;
     };
 
-    array_type parseBinaryArray(uint64_t number, uint64_t offset, int depth)
+    array_type parseBinaryArray(uint64_t number, uint64_t offset)
     {
         uint64_t start, count;
         parseCount(offset, start, count, _refWidth);
-        PathGuard guard(_onPath, number, depth);
+        PathGuard guard(_path, number);
         array_type result;
         result.reserve(count);
         const unsigned char* refs = _data + start;
         for (uint64_t i = 0; i < count; ++i, refs += _refWidth)
-            result.push_back(parseBinary(reference(refs, _refWidth), depth + 1));
+            result.push_back(parseBinary(reference(refs, _refWidth)));
         return result;
     }
 
@@ -532,18 +627,18 @@ private:
         return parseBinaryString(offset);
     }
 
-    dictionary_type parseBinaryDictionary(uint64_t number, uint64_t offset, int depth)
+    dictionary_type parseBinaryDictionary(uint64_t number, uint64_t offset)
     {
         uint64_t start, count;
         parseCount(offset, start, count, 2 * uint64_t(_refWidth));
-        PathGuard guard(_onPath, number, depth);
+        PathGuard guard(_path, number);
         dictionary_type result;
         const unsigned char* keys = _data + start;
         const unsigned char* values = keys + count * _refWidth;
         for (uint64_t i = 0; i < count; ++i, keys += _refWidth, values += _refWidth) {
             std::string key = parseKey(reference(keys, _refWidth));
             // Keys usually come in order: the hint makes each insertion O(1).
-            result.insert_or_assign(result.end(), std::move(key), parseBinary(reference(values, _refWidth), depth + 1));
+            result.insert_or_assign(result.end(), std::move(key), parseBinary(reference(values, _refWidth)));
         }
         return result;
     }
@@ -552,8 +647,8 @@ private:
     uint64_t _limit = 0;
     unsigned _offsetWidth = 0;
     unsigned _refWidth = 0;
-    std::vector<uint64_t> _offsets;
-    std::vector<bool> _onPath;
+    uint64_t _objectCount = 0;
+    std::vector<uint64_t> _path;
     uint64_t _budget = 0;
 };
 
@@ -562,51 +657,30 @@ private:
 boost::any parseBinaryPlist(const unsigned char* data, uint64_t size)
 {
     BinaryReader reader(data, size);
-    return reader.parseBinary(0, 0);
+    return reader.parseBinary(0);
 }
 
 void writePlistBinary(PlistHelperData& data, const boost::any& value)
 {
-    const uint64_t count = countAny(value);
-    if (count > UINT32_MAX)
-        throw std::runtime_error("Plist: too many objects for the binary form");
-    data = PlistHelperData();
-    data.refWidth = static_cast<int32_t>(widthOf(count - 1));
-    data.nextRef = static_cast<int32_t>(count - 1);
+    writeBinaryPlist(data, value);
+}
 
-    std::vector<unsigned char>& bytes = data.objectBytes;
-    static const unsigned char header[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    bytes.assign(header, header + 8);
-    std::vector<uint64_t> offsets(count);
-    BinaryWriter(bytes, offsets, static_cast<unsigned>(data.refWidth)).writeBinary(value);
-
-    if (bytes.size() > UINT32_MAX)
-        throw std::runtime_error("Plist: too large for the binary form");
-    data.offsetTableStart = static_cast<int64_t>(bytes.size());
-    const unsigned offsetWidth = widthOf(offsets.back());
-    data.offsetWidth = static_cast<int32_t>(offsetWidth);
-    data.offsetEntries.reserve(count);
-    bytes.reserve(bytes.size() + count * offsetWidth + 32);
-    for (uint64_t offset : offsets) {
-        data.offsetEntries.push_back(static_cast<int32_t>(offset));
-        for (unsigned i = offsetWidth; i-- > 0;)
-            bytes.push_back(static_cast<unsigned char>(offset >> (8 * i)));
-    }
-
-    unsigned char trailer[32] = {};
-    trailer[6] = static_cast<unsigned char>(offsetWidth);
-    trailer[7] = static_cast<unsigned char>(data.refWidth);
-    for (int i = 0; i < 8; ++i) {
-        trailer[15 - i] = static_cast<unsigned char>(count >> (8 * i));
-        trailer[31 - i] = static_cast<unsigned char>(uint64_t(data.offsetTableStart) >> (8 * i));
-    }
-    bytes.insert(bytes.end(), trailer, trailer + 32);
+void writePlistBinary(PlistHelperData& data, const dictionary_type& value)
+{
+    writeBinaryPlist(data, value);
 }
 
 void writePlistBinary(const std::string& path, const boost::any& value)
 {
     PlistHelperData data;
-    writePlistBinary(data, value);
+    writeBinaryPlist(data, value);
+    writeFile(path, vecData(data.objectBytes), data.objectBytes.size());
+}
+
+void writePlistBinary(const std::string& path, const dictionary_type& value)
+{
+    PlistHelperData data;
+    writeBinaryPlist(data, value);
     writeFile(path, vecData(data.objectBytes), data.objectBytes.size());
 }
 

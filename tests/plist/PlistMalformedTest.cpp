@@ -78,8 +78,9 @@ TEST(PlistMalformed, TruncatedAtEveryLength)
     for (size_t length = 0; length < good.size(); ++length) {
         SCOPED_TRACE(length);
         EXPECT_NE("(not refused)", RefusalOf(good.substr(0, length)));
-        if (length > 8 && length < good.size() - 32)
+        if (length > 8 && length < good.size() - 32) {
             EXPECT_NE("(not refused)", RefusalOf(good.substr(0, length) + good.substr(good.size() - 32)));
+        }
     }
 }
 
@@ -111,20 +112,22 @@ TEST(PlistMalformed, EveryMarkerByte)
             BuildBinary({FromHex("D1 01 02"), FromHex("51 61"), std::string(1, char(marker)) + std::string(16, '\0')});
         const std::string refusal = RefusalOf(file);
         const int type = marker >> 4;
+        std::string expected;
         if (marker == 0x00)
-            EXPECT_EQ("Plist: null byte encountered, unsure how to parse", refusal);
+            expected = "Plist: null byte encountered, unsure how to parse";
         else if (marker == 0x0F)
-            EXPECT_EQ("Plist: fill byte encountered, unsure how to parse", refusal);
+            expected = "Plist: fill byte encountered, unsure how to parse";
         else if (marker == 0x08 || marker == 0x09)
-            EXPECT_EQ("(not refused)", refusal);
+            expected = "(not refused)";
         else if (type == 0)
-            EXPECT_EQ(std::string("Plist: unknown header ") + char(marker), refusal);
-        else if (type == 0x3 && marker != 0x33)
-            EXPECT_EQ("This type is not supported", refusal);
-        else if (type >= 0x7 && type != 0xA && type != 0xD)
-            EXPECT_EQ("This type is not supported", refusal);
+            expected = std::string("Plist: unknown header ") + char(marker);
+        else if ((type == 0x3 && marker != 0x33) || (type >= 0x7 && type != 0xA && type != 0xD))
+            expected = "This type is not supported";
         else if ((type == 0x1 || type == 0x2) && (marker & 0xF) > 4)
-            EXPECT_EQ("Out of bounds getRange", refusal); // 2^n payload bytes are not there
+            expected = "Out of bounds getRange"; // 2^n payload bytes are not there
+        else
+            continue; // the counted types: covered by the tables
+        EXPECT_EQ(expected, refusal);
     }
 }
 
