@@ -368,6 +368,20 @@ TEST_F(Signing, SecurityImportTakesThePassphraseFromTheEnvironmentOrStandardInpu
         << output;
     EXPECT_TRUE(FileExists(fresh + "/" + identity.sha1 + ".pem"));
 
+    // The older ciphers Keychain Access used for its exports.
+    std::string legacy = folder + "/legacy.p12";
+    ASSERT_EQ(RunProcess({"/usr/bin/openssl", "pkcs12", "-export", "-legacy", "-in", identity.certFile, "-inkey",
+                          identity.keyFile, "-out", legacy, "-passout", "env:TW_P12_PASS"},
+                         &output, 60, {"TW_P12_PASS=old"}),
+              0)
+        << output;
+    std::string older = MakeTempDir("legacy") + "/Keychain";
+    EXPECT_EQ(RunProcess({Tool("security"), "import", legacy, "-k", older}, &output, 60,
+                         {"SECURITY_IMPORT_PASSPHRASE=old"}),
+              0)
+        << output;
+    EXPECT_TRUE(FileExists(older + "/" + identity.sha1 + ".pem"));
+
     ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
     EXPECT_NE(output.find("  1) " + identity.sha1 + " \"" + identity.name + "\"\n"), std::string::npos) << output;
     EXPECT_NE(output.find("     1 valid identities found\n"), std::string::npos) << output;

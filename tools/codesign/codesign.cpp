@@ -545,6 +545,7 @@ int Display(const Options& o, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    EnableLegacyAlgorithms();
     Options o;
     if (!ParseOptions(argc, argv, o))
         return Usage();

@@ -377,6 +377,7 @@ int Import(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    EnableLegacyAlgorithms();
     if (argc < 2)
         return Usage();
     std::string command = argv[1];

@@ -1,6 +1,7 @@
 #include "ToolSupport.h"
 
 #include <openssl/err.h>
+#include <openssl/provider.h>
 #include <openssl/sha.h>
 
 #include <dirent.h>
@@ -185,6 +186,15 @@ std::string StringValue(const PlistDictionary& dict, const std::string& key,
     if (const std::string* text = boost::any_cast<std::string>(&it->second))
         return *text;
     return fallback;
+}
+
+void EnableLegacyAlgorithms()
+{
+    // Loading a provider by hand stops OpenSSL from loading the default one
+    // by itself: load both.
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_load(nullptr, "default");
+    ERR_clear_error();
 }
 
 std::string OpenSSLErrors()

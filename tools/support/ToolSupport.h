@@ -54,6 +54,10 @@ bool PlistToBinary(const boost::any& value, std::string& bytes, std::string& err
 std::string StringValue(const PlistDictionary& dict, const std::string& key,
                         const std::string& fallback = "");
 
+// Makes the older PKCS#12 ciphers (RC2, as Keychain Access long exported
+// them) available beside the default ones, where OpenSSL has them.
+void EnableLegacyAlgorithms();
+
 // The queued OpenSSL errors as one line (and clears the queue).
 std::string OpenSSLErrors();
 
