@@ -240,6 +240,10 @@ TEST_F(Signing, RefusedIdentitiesAndBundles)
     IdentitySpec spec;
     spec.name = "iPhone Distribution: Second Team (TWTEAM0003)";
     local.AddToKeychain(local.MakeIdentity(spec), KeychainForm::PemAndKey, "4-second");
+    // A certificate whose key is not in the keychain.
+    spec.name = "iPhone Distribution: Keyless (TWTEAM0009)";
+    SigningIdentity keyless = local.MakeIdentity(spec);
+    local.AddToKeychain(keyless, KeychainForm::CertOnly, "5-keyless");
     local.Activate();
 
     struct Case
@@ -255,6 +259,8 @@ TEST_F(Signing, RefusedIdentitiesAndBundles)
         {"by full name", local.Distribution().name, "Name", nullptr, true},
         {"development identity", local.Development().name, "Dev", nullptr, true},
         {"unknown SHA-1", local.Other().sha1, "Unknown", nullptr, false},
+        {"certificate without its key", keyless.sha1, "Keyless", nullptr, false},
+        {"name of a certificate without its key", keyless.name, "KeylessName", nullptr, false},
         {"unknown name", "iPhone Distribution: Nobody", "Nobody", nullptr, false},
         {"ambiguous name", "iPhone Distribution", "Ambiguous", nullptr, false},
         {"expired identity", local.Expired().sha1, "Expired", nullptr, false},
