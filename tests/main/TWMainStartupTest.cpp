@@ -1,0 +1,198 @@
+// tw-test: gui timeout=240
+// The real program on a private display and in a private home: it starts,
+// logs "App Startup", shows its main window and ends cleanly on SIGTERM;
+// a bad command line ends it at once with the usage text and no log.
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DocumentFixture.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using tw::test::FileExists;
+using tw::test::ReadFile;
+
+// A home of its own for one run of the program.
+struct Home
+{
+    std::string root;
+    std::string data;
+    std::vector<std::string> env;
+
+    explicit Home(const std::string& root) : root(root), data(root + "/data")
+    {
+        env = {"HOME=" + root, "XDG_DATA_HOME=" + data, "XDG_CONFIG_HOME=" + root + "/config",
+               "XDG_CACHE_HOME=" + root + "/cache", "TMPDIR=" + root + "/tmp"};
+        ::mkdir((root + "/tmp").c_str(), 0700);
+    }
+    std::string Log() const { return data + "/Tomewright/Log/Tomewright.log"; }
+};
+
+// The program started in the background, its output in a file.
+class Program
+{
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            const std::string& outputFile)
+    {
+        std::vector<std::string> argv{tw::test::ProgramPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        // An overridden variable must not stay in front: the first of two
+        // equal names is the one a program sees.
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool overridden = false;
+            for (const std::string& x : extraEnv)
+                overridden = overridden || x.compare(0, name.size(), name) == 0;
+            if (!overridden)
+                envStore.push_back(entry);
+        }
+        envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> cenv;
+        for (auto& e : envStore)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return pid > 0; }
+    void Signal(int signal) { ::kill(pid, signal); }
+
+    // The exit status, or -1 when it had to be killed after the time-out.
+    int Wait(std::chrono::seconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t got = ::waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadFile(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
+        Home home(tw::test::MakeTempDir("badargs"));
+        const std::string out = home.root + "/output.txt";
+        Program program(args, home.env, out);
+        ASSERT_TRUE(program.Started());
+        const int status = program.Wait(60s);
+        const std::string output = ReadFile(out);
+        EXPECT_NE(status, 0) << output;
+        EXPECT_NE(status, -1) << "did not end by itself: " << output;
+        EXPECT_NE(output.find("Usage"), std::string::npos) << output;
+        EXPECT_NE(output.find("--name"), std::string::npos) << output;
+        EXPECT_FALSE(FileExists(home.Log()));
+        EXPECT_FALSE(wxFileName::DirExists(home.data + "/Tomewright"));
+    }
+}
+
+TEST(TWMainStartupTest, StartsShowsItsWindowAndEndsCleanlyOnSigterm)
+{
+    // An app in the list, so that no first-start wizard opens.  The fixture
+    // writes into this test program's private home, which the program
+    // inherits.
+    tw::test::ResetDocuments();
+    tw::test::MakeListedApp("Listed");
+    wxString dataHome;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &dataHome));
+    const std::string log = dataHome.utf8_string() + "/Tomewright/Log/Tomewright.log";
+    const std::string out = tw::test::MakeTempDir("out") + "/output.txt";
+
+    Program program({}, {}, out);
+    ASSERT_TRUE(program.Started());
+    // The log reaches the disk at the next rewrite (every 5 seconds).
+    ASSERT_TRUE(WaitForText(log, " - Main window shown", 60s)) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+
+    const std::string text = ReadFile(log);
+    const size_t startup = text.find(" - App Startup\n");
+    ASSERT_NE(startup, std::string::npos) << text;
+    EXPECT_LT(startup, text.find(" - Main window shown\n"));
+    // The window stored its geometry on the way out.
+    const std::string config = ReadFile(dataHome.utf8_string() + "/Tomewright/config.xml");
+    EXPECT_NE(config.find("mainWindowWidth="), std::string::npos) << config;
+    EXPECT_EQ(ReadFile(out).find("Cannot set locale"), std::string::npos) << ReadFile(out);
+}
+
+TEST(TWMainStartupTest, AFirstStartEndsCleanlyOnSigtermToo)
+{
+    // An empty home: the first-start wizard (or whatever modal window the
+    // start-up opens) is ended by the signal, and the program still ends.
+    Home home(tw::test::MakeTempDir("first"));
+    const std::string out = home.root + "/output.txt";
+    Program program({}, home.env, out);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForText(home.Log(), " - App Startup", 60s)) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+    EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
+        << ReadFile(home.Log());
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// tw-test: gui
+// The information box and the yes/no question, answered through the
+// modal-dialog hook on a private display.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include <string>
+
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWMessageBox.h"
+
+namespace {
+
+using tw::test::ModalHook;
+
+class TWMessageBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(tw::test::LoadProgramResources()); }
+};
+
+void Click(wxDialog* dialog, const char* name)
+{
+    wxWindow* button = dialog->FindWindow(wxXmlResource::GetXRCID(name));
+    ASSERT_NE(button, nullptr) << name;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+wxString InfoText(wxDialog* dialog)
+{
+    auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
+    return info ? info->GetLabelText() : wxString("(no ID_INFO)");
+}
+
+TEST_F(TWMessageBoxTest, YesNoAnswers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(wxDialog*)> act;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Yes", [](wxDialog* d) { Click(d, "wxID_YES"); }, wxID_YES},
+        {"No", [](wxDialog* d) { Click(d, "wxID_NO"); }, wxID_NO},
+        {"closed", [](wxDialog* d) { d->Close(); }, wxID_NO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalHook hook;
+        wxString text;
+        hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* d) {
+            text = InfoText(d);
+            c.act(d);
+        });
+        EXPECT_EQ(wxYesNoMsgBox(nullptr, "Remove the app?"), c.expected);
+        EXPECT_EQ(text, "Remove the app?");
+        EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1);
+    }
+    EXPECT_EQ(wxID_YES, 5103);
+    EXPECT_EQ(wxID_NO, 5104);
+}
+
+TEST_F(TWMessageBoxTest, LabelsAndTheDefaultButton)
+{
+    ModalHook hook;
+    wxString yes, no;
+    bool yesIsDefault = false;
+    hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* d) {
+        auto* y = XRCCTRL(*d, "wxID_YES", wxButton);
+        auto* n = XRCCTRL(*d, "wxID_NO", wxButton);
+        yes = y->GetLabel();
+        no = n->GetLabel();
+        yesIsDefault = d->GetDefaultItem() == y;
+        Click(d, "wxID_NO");
+    });
+    EXPECT_EQ(wxYesNoMsgBox(nullptr, "Replace it?", "Replace", "Keep"), wxID_NO);
+    EXPECT_EQ(yes, "Replace");
+    EXPECT_EQ(no, "Keep");
+    EXPECT_TRUE(yesIsDefault);
+}
+
+TEST_F(TWMessageBoxTest, AUsersTextIsNeverAFormat)
+{
+    ModalHook hook;
+    wxString shown;
+    hook.Answer("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* d) { shown = InfoText(d); });
+    const wxString userText = "Book \"50% %s %d %n\" & more";
+    wxLogUserMsgBox(nullptr, "%s", userText);
+    EXPECT_EQ(shown, userText);
+
+    hook.Answer("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* d) { shown = InfoText(d); });
+    wxLogUserMsgBox(nullptr, "Error code: %d, %s", 2033, wxString::FromUTF8("caf\xc3\xa9"));
+    EXPECT_EQ(shown, wxString::FromUTF8("Error code: 2033, caf\xc3\xa9"));
+}
+
+TEST_F(TWMessageBoxTest, ALongTextIsCutAtTheLimit)
+{
+    ModalHook hook;
+    wxString shown;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* d) { shown = InfoText(d); });
+    wxLogUserMsgBox(nullptr, "%s", wxString(70000, 'x'));
+    EXPECT_EQ(shown.length(), 65535u);
+    // Never in the middle of a character: 2-byte characters from byte 1 on.
+    wxShowUserMsgBox(nullptr, "a" + wxString(40000, wxUniChar(0xE9)));
+    EXPECT_EQ(shown.utf8_str().length(), 65535u);
+    EXPECT_EQ(shown.length(), 1u + 32767u);
+    // Exactly at the limit nothing is lost.
+    wxShowUserMsgBox(nullptr, wxString(65535, 'y'));
+    EXPECT_EQ(shown.length(), 65535u);
+}
+
+TEST_F(TWMessageBoxTest, TheInformationBoxClosesWithItsButton)
+{
+    ModalHook hook;
+    hook.Run("ID_MESSAGEBOX", [](wxDialog* d) { Click(d, "wxID_OK"); });
+    wxShowUserMsgBox(nullptr, "Done.");
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+    EXPECT_EQ(hook.Unexpected(), 0);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The toolkit helpers that need no display.
+#include <gtest/gtest.h>
+
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+
+#include <memory>
+#include <string>
+
+#include "TWUtils.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(TWUtilsTest, VersionTexts)
+{
+    struct Case
+    {
+        const char* text;
+        bool isVersion;
+        int major;
+        const char* sub;
+    };
+    const Case cases[] = {
+        {"1.0.1", true, 1, "0.1"},
+        {"10.0.1", true, 10, "0.1"},
+        {"11.022.122", true, 11, "022.122"},
+        {"1.3.1222", true, 1, "3.1222"},
+        {"100.2.3", true, 100, "2.3"},
+        {"0.0.0", true, 0, "0.0"},
+        {"aa11.022.122", false, 11, "022.122"},
+        {"aa11.022.122aaa", false, 11, "022.122aaa"},
+        {"11.022.122aafds", false, 11, "022.122aafds"},
+        {"", false, 0, ""},
+        {"1.3", false, 1, "3"},
+        {"1.2.3.4", false, 1, "2.3.4"},
+        {"1.2.3.", false, 1, "2.3."},
+        {".1.2.3", false, 1, "1.2.3"},
+        {"1..3", false, 1, ".3"},
+        {"1.2.3 ", false, 1, "2.3 "},
+        {" 1.2.3", false, 1, "2.3"},
+        {"1.2.31.2.3", false, 1, "2.31.2.3"},
+        {"v2", false, 2, ""},
+        {"none", false, 0, ""},
+        {"7.", false, 7, ""},
+        {"-3.1.1", false, 3, "1.1"},
+        {"99999999999.1.1", true, 2147483647, "1.1"},
+        {"\xd9\xa1.\xd9\xa2.\xd9\xa3", false, 0, "\xd9\xa2.\xd9\xa3"}, // Arabic-Indic digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const wxString text = wxString::FromUTF8(c.text);
+        EXPECT_EQ(wxIsVersionString(text), c.isVersion);
+        EXPECT_EQ(wxGetMajorVersion(text), c.major);
+        EXPECT_EQ(wxGetSubVersion(text), wxString::FromUTF8(c.sub));
+    }
+    // A version text is written back as major "." sub unchanged.
+    for (const char* v : {"100.2.3", "1.0.1", "11.022.122"})
+        EXPECT_EQ(wxString::Format("%d.%s", wxGetMajorVersion(v), wxGetSubVersion(v)), v);
+}
+
+TEST(TWUtilsTest, BooleanAttributes)
+{
+    wxXmlNode node(wxXML_ELEMENT_NODE, "Config");
+    wxXmlAddBoolAttribute(&node, "yes", true);
+    wxXmlAddBoolAttribute(&node, "no", false);
+    EXPECT_EQ(node.GetAttribute("yes"), "true");
+    EXPECT_EQ(node.GetAttribute("no"), "false");
+    node.AddAttribute("capital", "True");
+    node.AddAttribute("one", "1");
+    node.AddAttribute("empty", "");
+    for (bool def : {false, true}) {
+        SCOPED_TRACE(def);
+        EXPECT_TRUE(wxXmlGetBoolAttribute(&node, "yes", def));
+        EXPECT_FALSE(wxXmlGetBoolAttribute(&node, "no", def));
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "capital", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "one", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "empty", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "absent", def), def);
+    }
+}
+
+TEST(TWUtilsTest, FileContentJoinsTheLines)
+{
+    const std::string dir = tw::test::MakeTempDir("content");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        {"two-lines", "a\nb\n", "ab"},
+        {"crlf-and-cr", "a\r\nb\rc", "abc"},
+        {"one-line", "only", "only"},
+        {"empty", "", ""},
+        {"utf8", "caf\xc3\xa9\n", "caf\xc3\xa9"},
+        {"bom", "\xef\xbb\xbfx\ny", "xy"},
+        // Not UTF-8 (a signed container): read as ISO-8859-1, so the ASCII
+        // markers between the binary bytes stay findable.
+        {"binary", std::string("\x30\x82\xff\xfe<key>Name</key>\n\x01", 22), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(tw::test::WriteFile(path, c.bytes));
+        const wxString text = wxGetFileContent(wxString::FromUTF8(path));
+        if (c.expected)
+            EXPECT_EQ(text, wxString::FromUTF8(c.expected));
+        else
+            EXPECT_NE(text.Find("<key>Name</key>"), wxNOT_FOUND) << text;
+    }
+    EXPECT_EQ(wxGetFileContent(wxString::FromUTF8(dir + "/missing")), "");
+}
+
+TEST(TWUtilsTest, FindNodeByContentLooksAtChildrenFirstThenDepthFirst)
+{
+    wxXmlDocument doc;
+    const std::string xml = "<r><a><x>deep</x></a><b>top</b><c><y><z>deep</z></y></c>"
+                            "<d>deep</d></r>";
+    wxStringInputStream in(xml);
+    ASSERT_TRUE(doc.Load(in));
+    const wxXmlNode* root = doc.GetRoot();
+    wxXmlNode* found = wxFindXmlNodeByContent(root, "deep");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetName(), "d"); // a direct child wins over a deeper one
+    found = wxFindXmlNodeByContent(root->GetChildren(), "deep");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetName(), "x");
+    EXPECT_EQ(wxFindXmlNodeByContent(root, "absent"), nullptr);
+    EXPECT_EQ(wxFindXmlNodeByContent(nullptr, "deep"), nullptr);
+}
+
+} // namespace
