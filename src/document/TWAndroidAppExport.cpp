@@ -15,6 +15,8 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
+#include <unistd.h>
+
 namespace {
 
 const IconInfo AndroidIconTable[] = {
@@ -44,6 +46,36 @@ void RemoveTree(const wxString& folder)
 {
     if (wxFileName::DirExists(folder))
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+// Gives target the content of source.  Inside the temporary folder, where
+// neither file changes again, a second name for the same file does the work
+// of a copy of the whole package; a copy is the fallback.
+bool LinkOrCopy(const wxString& source, const wxString& target)
+{
+    const wxString fresh = target + ".new";
+    if (wxFileName::Exists(fresh))
+        wxRemoveFile(fresh);
+    if (::link(source.fn_str(), fresh.fn_str()) == 0) {
+        if (wxRenameFile(fresh, target, true))
+            return true;
+        if (wxFileName::Exists(fresh))
+            wxRemoveFile(fresh);
+    }
+    return wxCopyFile(source, target, true);
+}
+
+// Copies source over target so that target is either the old file or the
+// whole new one: a full disk or a failed copy never leaves the user with a
+// broken package where a good one was.
+bool CopyWhole(const wxString& source, const wxString& target)
+{
+    const wxString part = target + ".part";
+    if (wxCopyFile(source, part, true) && wxRenameFile(part, target, true))
+        return true;
+    if (wxFileName::FileExists(part))
+        wxRemoveFile(part);
+    return false;
 }
 
 bool Fail(TWApp* app, const wxString& record, const wxString& text)
@@ -123,7 +155,7 @@ bool TWAndroidAppExport::DoExport()
     // A copy named after the app beside the work files.
     wxString why;
     const wxString named = AndroidTempPath() + "/" + app->GetName() + ".apk";
-    if (!app->HasUsableFileName(&why) || !wxCopyFile(apkPath, named, true))
+    if (!app->HasUsableFileName(&why) || !LinkOrCopy(apkPath, named))
         return Fail(app, "AndroidExport fail to copy apk", "Fail to copy apk");
     return CopyOutput();
 }
@@ -336,7 +368,7 @@ bool TWAndroidAppExport::ZipAlign()
     const wxString aligned = AndroidTempPath() + "/android_new.apk";
     if (!Android_ZipAlign(apkPath, aligned))
         return Fail(app, "AndroidExport zipalign error", "Could not create eBook. Error Code: 2060");
-    if (!wxCopyFile(aligned, apkPath, true))
+    if (!LinkOrCopy(aligned, apkPath))
         return Fail(app,
                     wxString::Format("AndroidExport copy apk error: from %s\n to %s", aligned,
                                      apkPath),
@@ -358,7 +390,7 @@ bool TWAndroidAppExport::CopyOutput()
     wxLogMessage("AndroidExport create output directory %s", target.GetPath());
     if (!wxFileName::DirExists(target.GetPath()))
         wxFileName::Mkdir(target.GetPath(), 0777, wxPATH_MKDIR_FULL);
-    if (!wxCopyFile(apkPath, target.GetFullPath(), true))
+    if (!CopyWhole(apkPath, target.GetFullPath()))
         return Fail(app, "AndroidExport copy to output error",
                     "Could not create eBook. Error Code: 2070");
     return true;

@@ -1,5 +1,6 @@
 #include "AndroidTools.h"
 
+#include "AndroidSignatureCheck.h"
 #include "TWConfig.h"
 
 #include <wx/filefn.h>
@@ -23,7 +24,6 @@ const char* const ZipAlign = "zipalign";
 const char* const KeyTool = "keytool";
 const char* const JarSigner = "jarsigner";
 const char* const ApkTool = "apktool";
-const char* const ApkSigner = "apksigner";
 }
 
 namespace {
@@ -139,24 +139,6 @@ bool ParseSha1(const wxString& listing, wxString& sha1)
     return true;
 }
 
-// A signed package counts only when the verifier accepts it: jarsigner
-// exits 0 for signatures that Android rejects (weak algorithms), so its
-// status alone proves nothing.
-bool VerifySignedPackage(const wxString& package)
-{
-    wxString apksigner = Runner().Locate(AndroidToolName::ApkSigner);
-    if (!apksigner.empty()) {
-        int status = Runner().Run(apksigner, {"verify", package}, {}, nullptr);
-        wxLogMessage("apk signature check return %d", status);
-        return status == 0;
-    }
-    wxString jarsigner = Runner().Locate(AndroidToolName::JarSigner);
-    wxString output;
-    int status = Runner().Run(jarsigner, {"-verify", package}, {}, &output);
-    wxLogMessage("apk signature check return %d", status);
-    return status == 0 && output.Find("jar verified.") != wxNOT_FOUND;
-}
-
 } // namespace
 
 wxString AndroidToolRunner::Locate(const wxString& name)
@@ -189,6 +171,11 @@ int AndroidToolRunner::Run(const wxString& tool, const ShellArguments& args,
     int status = command->Run(tool, args, true, nullptr, env);
     *output = wxString::FromUTF8(command->GetOutputMessage());
     return status;
+}
+
+bool AndroidToolRunner::VerifySignedPackage(const wxString& package, wxString& why)
+{
+    return Android_VerifyJarSignature(package, nullptr, &why);
 }
 
 void Android_SetToolRunner(AndroidToolRunner* runner)
@@ -304,8 +291,11 @@ bool Android_CodeSign(const wxString& package, const wxString& keystore,
     wxLogMessage("jarsigner return %ld", long(status));
     if (status != 0)
         return false;
-    if (!VerifySignedPackage(package)) {
-        wxLogMessage("the signed apk does not verify: %s", package);
+    // jarsigner's status alone proves nothing: it exits with 0 for
+    // signatures that Android treats as absent.
+    wxString why;
+    if (!Runner().VerifySignedPackage(package, why)) {
+        wxLogMessage("the signed apk does not verify: %s: %s", package, why);
         return false;
     }
     return true;

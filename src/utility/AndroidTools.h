@@ -45,8 +45,8 @@ bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
                          const wxString& password, AndroidKeyInfo& info);
 
 // Signs package in place (SHA256withRSA, SHA-256 digests: what Android and
-// apksigner accept from API level 18 on) and checks the signed package with
-// the verifier before reporting success.
+// apksigner accept from API level 18 on) and verifies the signed package
+// before reporting success.
 bool Android_CodeSign(const wxString& package, const wxString& keystore,
                       const wxString& alias, const wxString& password);
 
@@ -72,6 +72,9 @@ public:
     // given, receives the tool's standard output.
     virtual int Run(const wxString& tool, const ShellArguments& args,
                     const ShellEnvironment& env, wxString* output);
+    // Whether a package that jarsigner has signed carries a signature that
+    // Android accepts (Android_VerifyJarSignature); why says what is wrong.
+    virtual bool VerifySignedPackage(const wxString& package, wxString& why);
 };
 // Installs runner for every later wrapper call (null: the default).  The
 // caller keeps ownership.  Not for use while a wrapper runs.
@@ -83,7 +86,6 @@ extern const char* const ZipAlign;  // "zipalign"
 extern const char* const KeyTool;   // "keytool"
 extern const char* const JarSigner; // "jarsigner"
 extern const char* const ApkTool;   // "apktool"
-extern const char* const ApkSigner; // "apksigner"
 }
 
 // The environment variables that carry the keystore password.

@@ -93,6 +93,16 @@ public:
         return 0;
     }
 
+    bool VerifySignedPackage(const wxString&, wxString& why) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            runs.push_back("verify");
+        }
+        why = "the stand-in says no";
+        return !failing.count("verify");
+    }
+
     std::vector<std::string> Runs()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -235,7 +245,7 @@ TEST_F(TWAndroidAppExportTest, ASuccessfulRunReportsEightStepsAndDeliversThePack
     EXPECT_EQ(exporter.step, 8);
     EXPECT_EQ(tools.Runs(), (std::vector<std::string>{"apktool d", "apktool empty-framework-dir",
                                                       "apktool b", "keytool", "jarsigner",
-                                                      "apksigner", "zipalign"}));
+                                                      "verify", "zipalign"}));
 
     const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
     EXPECT_EQ(U(exporter.workDir), temp + "/app");
@@ -371,8 +381,9 @@ TEST_F(TWAndroidAppExportTest, TemplateEditsTable)
         EXPECT_EQ(U(app->config.androidInfo.versionString), c.version);
         EXPECT_EQ(U(app->config.androidInfo.appName), c.name);
         // The raised code is in the stored app list.
-        TWAppManager::Reset();
-        TWApp* stored = TWAppManager::Get()->FindAppByID(app->GetID());
+        const long id = app->GetID();
+        TWAppManager::Reset(); // deletes app
+        TWApp* stored = TWAppManager::Get()->FindAppByID(id);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->config.androidInfo.versionCode, c.codeAfter);
         app = stored;
@@ -560,7 +571,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
          [&] { tools.failing.insert("apktool b"); }},
         {"Fail to sign Android app. Error Code: 2050", [&] { tools.failing.insert("keytool"); }},
         {"Fail to sign Android app. Error Code: 2051", [&] { tools.failing.insert("jarsigner"); }},
-        {"Fail to sign Android app. Error Code: 2051", [&] { tools.failing.insert("apksigner"); }},
+        {"Fail to sign Android app. Error Code: 2051", [&] { tools.failing.insert("verify"); }},
         {"Could not create eBook. Error Code: 2060", [&] { tools.failing.insert("zipalign"); }},
         {"Fail to copy apk", [&] { app->name = "a/b"; }},
         {"Could not create eBook. Error Code: 2070",
@@ -660,8 +671,8 @@ TEST_F(TWAndroidAppExportTest, AStopDuringStepKEndsTheExportAfterThatStep)
     const std::vector<std::vector<std::string>> runsAfterStep = {
         {"apktool d"}, {"apktool d"}, {"apktool d"}, {"apktool d"},
         {"apktool d", "apktool empty-framework-dir", "apktool b"},
-        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "apksigner"},
-        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "apksigner",
+        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "verify"},
+        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "verify",
          "zipalign"},
     };
     for (int k = 1; k <= 7; ++k) {

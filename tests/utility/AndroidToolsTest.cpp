@@ -57,7 +57,16 @@ public:
         return statuses.count(name) ? statuses[name] : 0;
     }
 
+    bool VerifySignedPackage(const wxString& package, wxString& why) override
+    {
+        verified.push_back(package);
+        why = "the stand-in says no";
+        return verifies;
+    }
+
     std::vector<Call> calls;
+    std::vector<wxString> verified;
+    bool verifies = true;
     std::map<std::string, int> statuses;
     std::map<std::string, wxString> outputs;
     std::set<std::string> missing;
@@ -124,7 +133,7 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
         v.insert(v.end(), std::begin(pass), std::end(pass));
         return v;
     };
-    ASSERT_EQ(runner.calls.size(), 8u);
+    ASSERT_EQ(runner.calls.size(), 7u);
     struct Expected
     {
         std::string tool;
@@ -140,7 +149,6 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
         {"keytool", with({"-v", "-list", "-alias", "Tomewright", "-keystore", keystore.utf8_string()})},
         {"jarsigner", with({"-verbose", "-sigalg", "SHA256withRSA", "-digestalg", "SHA-256",
                             "-keystore", keystore.utf8_string(), apk.utf8_string(), "Tomewright"})},
-        {"apksigner", {"verify", apk.utf8_string()}},
         {"apktool", {"-f", "d", apk.utf8_string(), "-o", "/out/app", "-p", fw}},
         {"apktool", {"empty-framework-dir", "--force", "-p", fw}},
         {"apktool", {"-f", "b", "/out/app", "-o", "/out/built.apk", "-p", fw}},
@@ -163,6 +171,9 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
     // the keystore.
     EXPECT_NE(runner.calls[1].args[8], keystore);
     EXPECT_TRUE(runner.calls[1].args[8].StartsWith(keystore));
+
+    // The signed package is checked before signing counts as done.
+    EXPECT_EQ(runner.verified, std::vector<wxString>{apk});
 
     // Passwords: only in secret environment entries.
     for (size_t i : {1u, 2u, 3u}) {
@@ -241,8 +252,6 @@ TEST(AndroidToolsArguments, ANonZeroStatusIsAFailure)
         {"zipalign", 256, [&] { return Android_ZipAlign(apk, apk + ".2"); }, 1},
         {"keytool", 256, [&] { return Android_LoadKeyInfo(apk, "a", kOtherPassword, info); }, 1},
         {"jarsigner", 256, [&] { return Android_CodeSign(apk, apk, "a", kOtherPassword); }, 1},
-        // jarsigner says yes, the verifier says the package is not signed.
-        {"apksigner", 256, [&] { return Android_CodeSign(apk, apk, "a", kOtherPassword); }, 2},
         {"apktool", -1, [&] { return Android_ExtractApp(apk, apk + ".d"); }, 1},
         // A failing emptying of the framework store: no build run.
         {"apktool", 256, [&] { return Android_BuildApp(apk + ".d", apk + ".b"); }, 1},
@@ -254,6 +263,17 @@ TEST(AndroidToolsArguments, ANonZeroStatusIsAFailure)
         RunnerScope scope(&runner);
         EXPECT_FALSE(c.call());
         EXPECT_EQ(runner.calls.size(), c.runs);
+    }
+
+    {
+        // jarsigner says yes, the check says the package is not signed.
+        RecordingRunner runner;
+        runner.verifies = false;
+        RunnerScope scope(&runner);
+        LogCapture log;
+        EXPECT_FALSE(Android_CodeSign(apk, apk, "a", kOtherPassword));
+        EXPECT_EQ(runner.verified.size(), 1u);
+        EXPECT_TRUE(log.Contains("the signed apk does not verify")) << log.All();
     }
 
     // A listing without a well-formed fingerprint is no key information.
