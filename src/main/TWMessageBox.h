@@ -40,3 +40,7 @@ void wxLogUserMsgBox(wxWindow* parent, const char* format, const Args&... args)
 {
     wxShowUserMsgBox(parent, wxString::Format(format, args...));
 }
+// A wxString as the format would be a translation or a user's text: write
+// wxLogUserMsgBox(parent, "%s", text) or call wxShowUserMsgBox.
+template <typename... Args>
+void wxLogUserMsgBox(wxWindow* parent, const wxString& format, const Args&... args) = delete;
