@@ -28,6 +28,10 @@
 //     file this writer made with std::u16string values reads back.
 //   - Writing to a path throws when the file cannot be created or fully
 //     written; an unknown value type throws before the file is touched.
+//     Nesting deeper than 512 containers is refused in both forms.
+//   - XML integers from 2^63 to 2^64 - 1 keep their 64 bits (as the binary
+//     form's 16-byte integers do); reals are read in the "C" locale, whatever
+//     the program's locale.
 //   - Reals are written with the fewest digits that read back the same value.
 #pragma once
 

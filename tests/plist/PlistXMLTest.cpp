@@ -356,6 +356,8 @@ TEST(PlistXMLWrite, FailedFileWritesAreReported)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.path);
+        if (row.path == "/dev/full" && access("/dev/full", W_OK) != 0)
+            continue; // a container without the device: the other rows still run
         for (bool binary : {false, true}) {
             try {
                 if (binary)
