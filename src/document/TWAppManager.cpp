@@ -227,7 +227,8 @@ void TWAppManager::Load()
         // The next save drops the apps that could not be read: keep a copy
         // of the list as it was.
         const wxString aside = AsideName(file);
-        if (wxCopyFile(file, aside, false))
+        std::string bytes;
+        if (wxReadFileBytes(file, bytes) && wxSaveFileAtomically(aside, bytes))
             wxLogError("Some apps of %s had no usable ID and were left out; "
                        "the list as it was is kept as %s.",
                        file, aside);
