@@ -17,6 +17,7 @@
 #include <wx/utils.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,20 @@ std::string MakeBook(const std::string& parent, int pages)
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of this process and of its finished children so far: on a
+// busy machine they say more than the wall clock about the work itself.
+double CpuSeconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
 }
 
 struct ToolTimes
@@ -215,27 +230,35 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double bestExport = 1e9, bestTools = 1e9;
+    double bestExport = 1e9, bestTools = 1e9, bestExportCpu = 1e9, bestToolsCpu = 1e9;
     ToolTimes bestParts;
     for (int run = 0; run < runs; ++run) {
         fs::remove_all(TWConfig::GetOutputTempPath().GetFullPath().utf8_string());
         TWAndroidAppExport exporter(app, nullptr);
+        const double cpuStart = CpuSeconds();
         const auto start = Clock::now();
         const bool ok = exporter.DoExport();
         const double seconds = Seconds(start);
+        const double exportCpu = CpuSeconds() - cpuStart;
         if (!ok) {
             std::fprintf(stderr, "export failed: %s\n", app->GetExportError().utf8_string().c_str());
             return 1;
         }
         bool toolsOk = true;
+        const double toolsCpuStart = CpuSeconds();
         const ToolTimes parts = ToolRuns(root, exporter.workDir, password, toolsOk);
+        const double toolsCpu = CpuSeconds() - toolsCpuStart;
         if (!toolsOk) {
             std::fprintf(stderr, "a tool run failed\n");
             return 1;
         }
-        std::printf("run %d: export %.3f s, tools %.3f s (d %.3f, b %.3f, jarsigner %.3f, zipalign %.3f)\n",
-                    run + 1, seconds, parts.Sum(), parts.decode, parts.build, parts.sign, parts.align);
+        std::printf("run %d: export %.3f s (cpu %.3f s), tools %.3f s (cpu %.3f s; d %.3f, b %.3f, "
+                    "jarsigner %.3f, zipalign %.3f)\n",
+                    run + 1, seconds, exportCpu, parts.Sum(), toolsCpu, parts.decode, parts.build,
+                    parts.sign, parts.align);
         bestExport = std::min(bestExport, seconds);
+        bestExportCpu = std::min(bestExportCpu, exportCpu);
+        bestToolsCpu = std::min(bestToolsCpu, toolsCpu);
         if (parts.Sum() < bestTools) {
             bestTools = parts.Sum();
             bestParts = parts;
@@ -245,7 +268,8 @@ int main(int argc, char** argv)
     std::printf("book: %d pages; package: %.1f MB\n", pages, apk / 1e6);
     std::printf("Android export (signed, aligned):        %.3f s\n", bestExport);
     std::printf("tool runs (apktool d + b, jarsigner, zipalign): %.3f s\n", bestTools);
-    std::printf("ratio: %.2f (goal <= 1.15)\n", bestExport / bestTools);
+    std::printf("ratio: %.2f (goal <= 1.15); cpu time ratio: %.2f (%.3f s / %.3f s)\n",
+                bestExport / bestTools, bestExportCpu / bestToolsCpu, bestExportCpu, bestToolsCpu);
 
     TWAppManager::Reset();
     wxUninitialize();
