@@ -171,6 +171,7 @@ bool TWIOSAppExport::DoExport()
                     why + "\nCould not prepare iOS app resource. Error Code: 1004");
 
     step = 0;
+    packedBundle.Clear();
     const wxString work = TWConfig::GetOutputTempPath().GetFullPath() + "/ios";
     appDir = work + "/app";
     ipaPath = wxString::Format("%s/%s.ipa", work, app->name);
@@ -348,7 +349,15 @@ bool TWIOSAppExport::Codesign(bool test)
 bool TWIOSAppExport::MakeIPA()
 {
     wxLogMessage("IOSExport create ipa");
-    if (!CreateZipFromDir(appDir.wc_str(), ipaPath.wc_str()))
+    bool ok;
+    if (packedBundle.IsEmpty()) {
+        packedBundle.Take(appDir);
+        ok = CreateZipFromDir(appDir.wc_str(), ipaPath.wc_str());
+    } else {
+        // ipaPath still holds the package of the first pass.
+        ok = UpdateZipFromDir(appDir, ipaPath, packedBundle, ipaPath);
+    }
+    if (!ok)
         return Fail("IOSExport create ipa error", "Fail to create your iOS app. Error Code: 1040");
     return true;
 }

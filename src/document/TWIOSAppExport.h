@@ -15,6 +15,7 @@
 
 #include "TWAppExport.h"
 #include "TWLaunchImage.h"
+#include "TWZipUpdate.h"
 
 class TWIOSAppExport : public TWAppExport
 {
@@ -54,5 +55,8 @@ public:
 
 private:
     bool RunPackagePass(bool test);
+    // The bundle's files as the first package was packed: the second
+    // package copies the compressed data of every file still the same.
+    TWZipSnapshot packedBundle;
     bool Fail(const wxString& logLine, const wxString& userText, bool asError = true);
 };
