@@ -123,7 +123,10 @@ bool TWMain::Quit()
 
 void TWMain::OnTerminateSignal(int)
 {
-    TWMain& app = wxGetApp();
+    auto* running = dynamic_cast<TWMain*>(wxTheApp);
+    if (!running)
+        return;
+    TWMain& app = *running;
     if (app.quitRequested)
         return;
     app.quitRequested = true;
