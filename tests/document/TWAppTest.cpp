@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/sstream.h>
@@ -14,6 +15,7 @@
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
+#include "TWEvent.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -607,6 +609,53 @@ TEST_F(AppTest, PublishedAndUploadedSaveTheList)
     app->SetExportError("Failed. Error Code: 2001");
     EXPECT_EQ(app->GetExportError(), "Failed. Error Code: 2001");
     EXPECT_EQ(ReadFile(list).find("2001"), std::string::npos); // memory only
+}
+
+// A tile view in miniature: it redraws only apps that are still listed.
+class IconListener : public TWEventHandler
+{
+public:
+    IconListener() { TWEvent::Get()->AddHandler(this); }
+    ~IconListener() override { TWEvent::Get()->RemoveHandler(this); }
+    void OnTWEvent(int id, void* data) override
+    {
+        if (id != EVENT_APP_ICON_CHANGED)
+            return;
+        ++received;
+        if (TWAppManager::Get()->HasApp(static_cast<TWApp*>(data)))
+            redrawn.push_back(static_cast<TWApp*>(data)->GetName());
+    }
+    int received = 0;
+    std::vector<wxString> redrawn;
+};
+
+TEST_F(AppTest, IconImportPostsTheIconEvent)
+{
+    const std::string dir = MakeTempDir();
+    ASSERT_TRUE(WritePng(dir + "/icon.png", 32, 32));
+    ASSERT_TRUE(WriteJpeg(dir + "/photo.png", 32, 32));
+    const wxString icon = wxString::FromUTF8(dir + "/icon.png");
+    const wxString photo = wxString::FromUTF8(dir + "/photo.png");
+    wxTheApp->ProcessPendingEvents(); // whatever earlier tests left queued
+    IconListener listener;
+
+    TWApp* kept = MakeListedApp("Kept");
+    TWApp* doomed = MakeListedApp("Doomed");
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(listener.received, 2); // each new app imports the default icon
+    listener.received = 0;
+    listener.redrawn.clear();
+
+    EXPECT_TRUE(kept->SetAppIcon(icon.wc_str()));
+    EXPECT_FALSE(kept->SetAppIcon(photo.wc_str())); // a refused import posts nothing
+    EXPECT_FALSE(kept->SetStartupImage(photo.wc_str()));
+    EXPECT_TRUE(kept->SetStartupImage(icon.wc_str())); // launch images post nothing
+    EXPECT_TRUE(doomed->SetAppIcon(icon.wc_str()));
+    // The app goes before the event arrives: the listener must not touch it.
+    TWAppManager::Get()->RemoveApp(doomed);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(listener.received, 2);
+    EXPECT_EQ(listener.redrawn, (std::vector<wxString>{"Kept"}));
 }
 
 } // namespace

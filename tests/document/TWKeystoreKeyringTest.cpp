@@ -1,0 +1,45 @@
+// tw-test: keyring
+// The Android keystore's password in the real Secret Service (a private
+// D-Bus session with an unlocked keyring, started by the test wrapper).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CredentialStore.h"
+#include "TWAppConfig.h"
+#include "TWConfig.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+TEST(KeystoreKeyringTest, AUserPasswordLivesInTheKeyringOnly)
+{
+    const wxString builtIn = TWConfig::GetDefaultSetting("keystorePassword");
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn);
+
+    const wxString mine = wxString::FromUTF8("keyring keystore p\xc3\xa4ss");
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(mine)) << "no Secret Service in this session";
+    TWConfig::Get()->Save();
+
+    // Another store object, as a later run of the program would open it.
+    auto store = CredentialStore::CreatePlatformStore();
+    wxString found;
+    ASSERT_TRUE(store->Lookup("setting", "keystorePassword", "", found));
+    EXPECT_EQ(found, mine);
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), mine);
+
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(TWConfig::GetDocumentPath().utf8_string()))
+        if (entry.is_regular_file())
+            EXPECT_EQ(ReadFile(entry.path().string()).find(mine.utf8_string()), std::string::npos)
+                << entry.path();
+
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(""));
+    EXPECT_FALSE(store->Lookup("setting", "keystorePassword", "", found));
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn);
+}
+
+} // namespace
