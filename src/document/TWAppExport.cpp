@@ -75,6 +75,9 @@ wxThread::ExitCode TWExportThread::Entry()
     aborted = false;
     for (TWAppExport* exporter : *exports) {
         exporter->handler = this;
+        // Counts left from an earlier run would count again in this run's
+        // percentage until the exporter's own reset.
+        exporter->step = 0;
         maxStep += exporter->maxStep;
     }
     if (maxStep <= 0) {

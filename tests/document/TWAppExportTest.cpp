@@ -340,15 +340,20 @@ TEST(ExportRun, RunsAgainWithTheSameExporters)
 {
     RecordingHandler window;
     TWAppExportManager manager(nullptr, &window);
-    auto* again = new FakeExport(4);
-    manager.AddExport(again);
+    auto* first = new FakeExport(4);
+    auto* second = new FakeExport(4);
+    manager.AddExport(first);
+    manager.AddExport(second);
     for (int run = 0; run < 3; ++run)
         manager.DoExport(true);
-    EXPECT_EQ(again->runs, 3);
+    EXPECT_EQ(first->runs, 3);
+    EXPECT_EQ(second->runs, 3);
     EXPECT_EQ(window.Count(Report::Finish), 3);
+    // The second exporter's count of the earlier run never shows in the
+    // next run's first steps.
     std::vector<long> expected;
     for (int run = 0; run < 3; ++run)
-        expected.insert(expected.end(), {25, 50, 75, 100});
+        expected.insert(expected.end(), {12, 25, 37, 50, 62, 75, 87, 100});
     EXPECT_EQ(window.Percentages(), expected);
 }
 
