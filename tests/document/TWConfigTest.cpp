@@ -255,6 +255,33 @@ TEST_F(TWConfigTest, SettingsHaveBuiltInDefaultsAndSavedOverrides)
     EXPECT_NE(ConfigText().find("fromANewerVersion"), std::string::npos) << ConfigText();
 }
 
+TEST_F(TWConfigTest, SecretSettingsLiveInTheCredentialStoreOnly)
+{
+    TWConfig* c = TWConfig::Get();
+    ASSERT_TRUE(TWConfig::IsSecretSetting("keystorePassword"));
+    EXPECT_FALSE(TWConfig::IsSecretSetting("helpSiteBase"));
+    const wxString builtIn = TWConfig::GetDefaultSetting("keystorePassword");
+    EXPECT_EQ(c->GetSetting("keystorePassword"), builtIn);
+
+    c->SetSetting("keystorePassword", "secret-setting-value");
+    c->Save();
+    EXPECT_EQ(ConfigText().find("secret-setting-value"), std::string::npos) << ConfigText();
+    EXPECT_EQ(ConfigText().find("keystorePassword"), std::string::npos) << ConfigText();
+    EXPECT_EQ(c->GetSetting("keystorePassword"), "secret-setting-value");
+    wxString stored;
+    EXPECT_TRUE(CredentialStore::Get()->Lookup("setting", "keystorePassword", "", stored));
+
+    // A secret written into config.xml by hand is not taken from there.
+    WriteConfig("<TomewrightConfig><Setting name=\"keystorePassword\" value=\"from-file\"/>"
+                "</TomewrightConfig>");
+    c->Load();
+    EXPECT_EQ(c->GetSetting("keystorePassword"), "secret-setting-value");
+
+    c->ResetSetting("keystorePassword");
+    EXPECT_EQ(c->GetSetting("keystorePassword"), builtIn);
+    EXPECT_FALSE(CredentialStore::Get()->Lookup("setting", "keystorePassword", "", stored));
+}
+
 TEST(CredentialStoreTest, MemoryStoreKeysOnKindAddressAndUser)
 {
     auto store = CredentialStore::CreateMemoryStore();
