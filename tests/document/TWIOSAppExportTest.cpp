@@ -425,6 +425,12 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
          "Could not prepare iOS app resource. Error Code: 1053"},
         {"malformed Info.plist", [&](TWApp*, const std::string& folder) { malformedTemplate(folder); }, true,
          false, "Fail to create your iOS app. Error Code: 1010"},
+        {"rewritten Info.plist that cannot be written",
+         [](TWApp*, const std::string&) {
+             // A stale result must not be copied into the bundle either.
+             fs::create_directories(TWConfig::GetTempPath().utf8_string() + "/tmp.plist/stale");
+         },
+         false, false, "Fail to create your iOS app. Error Code: 1010"},
         {"output folder that cannot be written",
          [](TWApp* app, const std::string& folder) {
              // A file where the output folder should be: no user can write below it.
@@ -453,6 +459,7 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
         TWIOSAppExport exporter(app, nullptr);
         EXPECT_FALSE(exporter.DoExport());
         EXPECT_EQ(app->GetExportError(), c.text);
+        fs::remove_all(TWConfig::GetTempPath().utf8_string() + "/tmp.plist");
     }
 }
 
