@@ -258,6 +258,24 @@ TEST_F(TWAndroidAppExportTest, ASuccessfulRunReportsEightStepsAndDeliversThePack
     EXPECT_TRUE(FileExists(temp + "/android_new.apk"));
 }
 
+TEST_F(TWAndroidAppExportTest, TheDeliveredPackageReplacesAnEarlierOneAndAnEmptyOutputDeliversNone)
+{
+    const std::string delivered = dir + "/out/Deck/Android/Deck.apk";
+    ASSERT_TRUE(wxFileName::Mkdir(W(dir + "/out/Deck/Android"), 0777, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(WriteFile(delivered, "an earlier package"));
+    ASSERT_TRUE(Export());
+    const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
+    EXPECT_EQ(ReadFile(delivered), ReadFile(temp + "/android.apk"));
+    wxArrayString files;
+    wxDir::GetAllFiles(W(dir + "/out"), &files);
+    EXPECT_EQ(files.size(), 1u) << "nothing but the package is left in the output folder";
+
+    wxRemoveFile(W(delivered));
+    app->config.outputPath.clear();
+    ASSERT_TRUE(Export());
+    EXPECT_FALSE(FileExists(delivered));
+}
+
 TEST_F(TWAndroidAppExportTest, WithoutAHandlerNothingIsCountedAndTheExportStillSucceeds)
 {
     TWAndroidAppExport exporter(app, nullptr);

@@ -431,3 +431,17 @@ TEST_F(AndroidToolsReal, AlignAnOrdinaryZipArchive)
     EXPECT_EQ(RunProcess({"zipalign", "-c", "4", aligned.utf8_string()}, &out), 0) << out;
     EXPECT_EQ(RunProcess({"unzip", "-t", aligned.utf8_string()}, &out), 0) << out;
 }
+
+TEST_F(AndroidToolsReal, DecodingAMissingPackageFailsThroughApktool)
+{
+    const std::string dir = MakeTempDir();
+    LogCapture log;
+    EXPECT_FALSE(Android_ExtractApp(wxString::FromUTF8(dir + "/missing.apk"),
+                                    wxString::FromUTF8(dir + "/out")));
+    EXPECT_FALSE(wxFileName::DirExists(wxString::FromUTF8(dir + "/out/res")));
+    // The private framework folder is gone again.
+    wxDir temp(TWConfig::GetTempPath());
+    ASSERT_TRUE(temp.IsOpened());
+    wxString name;
+    EXPECT_FALSE(temp.GetFirst(&name, "apktool-framework-*", wxDIR_DIRS | wxDIR_HIDDEN)) << name;
+}
