@@ -320,11 +320,16 @@ void writeBinaryPlist(PlistHelperData& data, const Root& value)
 
 // --- Reading -------------------------------------------------------------------
 
-// Values expanded from shared objects may not grow past this many bytes
-// beyond a generous multiple of the file: a small file of objects that each
-// refer twice to the next would otherwise expand without bound.
-constexpr uint64_t kExpansionAllowance = uint64_t(4) << 20;
-constexpr uint64_t kCostPerObject = 32;
+// Objects shared by several containers are read once for each place they
+// stand in.  A small file of arrays that each hold the next one twice would
+// expand without bound, so the objects and the payload bytes one read
+// produces are limited.  Sharing of strings, numbers and data, as other
+// writers do it, stays far below both limits: each place takes at least
+// one reference byte in the file.
+constexpr uint64_t kObjectAllowance = 16384;
+constexpr uint64_t kObjectsPerFileByte = 4;
+constexpr uint64_t kPayloadAllowance = uint64_t(64) << 20;
+constexpr uint64_t kPayloadPerFileByte = 64;
 
 class BinaryReader
 {
@@ -333,7 +338,8 @@ public:
     {
         parseTrailer(size);
         parseOffsetTable(size);
-        _budget = kExpansionAllowance + size * 2 * kCostPerObject;
+        _objectBudget = kObjectAllowance + kObjectsPerFileByte * size;
+        _payloadBudget = kPayloadAllowance + kPayloadPerFileByte * size;
     }
 
     boost::any parseBinary(uint64_t number)
@@ -341,7 +347,7 @@ public:
         const uint64_t offset = offsetOf(number);
         const unsigned char marker = _data[offset];
         const unsigned low = marker & 0x0F;
-        spend(kCostPerObject);
+        spendObject();
         switch (marker >> 4) {
         case 0x0:
             return parseBinaryBool(marker);
@@ -363,7 +369,7 @@ public:
         case 0x4: {
             uint64_t start, count;
             parseCount(offset, start, count, 1);
-            spend(count);
+            spendPayload(count);
             return data_type(_data + start, _data + start + count);
         }
         case 0x5:
@@ -445,11 +451,18 @@ private:
             throw std::runtime_error("Out of bounds getRange");
     }
 
-    void spend(uint64_t cost)
+    void spendObject()
     {
-        if (cost > _budget)
+        if (_objectBudget == 0)
             throw std::runtime_error("Plist: shared objects expand too far");
-        _budget -= cost;
+        --_objectBudget;
+    }
+
+    void spendPayload(uint64_t bytes)
+    {
+        if (bytes > _payloadBudget)
+            throw std::runtime_error("Plist: shared objects expand too far");
+        _payloadBudget -= bytes;
     }
 
     boost::any parseBinaryBool(unsigned char marker) const
@@ -541,7 +554,7 @@ private:
         const bool utf16 = (_data[offset] >> 4) == 0x6;
         uint64_t start, count;
         parseCount(offset, start, count, utf16 ? 2 : 1);
-        spend(count);
+        spendPayload(count);
         const char* bytes = reinterpret_cast<const char*>(_data + start);
         if (!utf16)
             return std::string(bytes, count);
@@ -623,7 +636,7 @@ private:
         const unsigned type = _data[offset] >> 4;
         if (type != 0x5 && type != 0x6)
             throw std::runtime_error("Error parsing dictionary.  Key can't be parsed as a string");
-        spend(kCostPerObject);
+        spendObject();
         return parseBinaryString(offset);
     }
 
@@ -649,7 +662,8 @@ private:
     unsigned _refWidth = 0;
     uint64_t _objectCount = 0;
     std::vector<uint64_t> _path;
-    uint64_t _budget = 0;
+    uint64_t _objectBudget = 0;
+    uint64_t _payloadBudget = 0;
 };
 
 } // namespace

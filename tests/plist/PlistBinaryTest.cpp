@@ -246,6 +246,22 @@ TEST(PlistBinaryRead, FormsOtherWritersProduce)
     EXPECT_EQ("seed", boost::any_cast<std::string>(*level));
 }
 
+// One data object in a thousand places (as writers that share equal values
+// lay it out) expands to ten megabytes: read, not taken for an attack.
+TEST(PlistBinaryRead, HeavilySharedData)
+{
+    std::string array = FromHex("AF 11 03 E8");
+    for (int i = 0; i < 1000; ++i)
+        array += FromHex("00 03");
+    const std::string file = BuildBinary({FromHex("D1 00 01 00 02"), FromHex("51 61"), array,
+                                          FromHex("4F 11 27 10") + std::string(10000, 'd')},
+                                         2, 2);
+    const dictionary_type result = Read(file);
+    const array_type& copies = boost::any_cast<const array_type&>(result.at("a"));
+    ASSERT_EQ(1000u, copies.size());
+    EXPECT_EQ(data_type(10000, 'd'), boost::any_cast<const data_type&>(copies.back()));
+}
+
 TEST(PlistBinaryRoundTrip, EveryType)
 {
     const dictionary_type tree{
