@@ -77,7 +77,8 @@ TEST(TWLogTest, RecordsBecomeLinesOfTheFileAtTheRewrite)
         EXPECT_EQ(ReadFile(path), "");
         ASSERT_EQ(log->GetLineCount(), 3u);
         // The timer's tick is an event that reaches the log's handler.
-        wxTimerEvent tick;
+        wxTimer timer;
+        wxTimerEvent tick(timer);
         log->ProcessEvent(tick);
         EXPECT_EQ(ReadFile(path), "2024-03-05 14:07:09 - TWError disk D is full\n"
                                   "2024-03-05 14:07:09 - careful\n"
