@@ -71,9 +71,13 @@ TWAppManageView::TWAppManageView(wxWindow* parent, int id)
     SetScrollRate(5, 5);
     EnableScrolling(true, true);
     TWEvent::Get()->AddHandler(this);
-    SetSizer(new wxWrapSizer(wxHORIZONTAL));
+    // The places of tiles not made yet are spacers, which the default
+    // flags would drop at the start of a line; tiles themselves are windows,
+    // which that flag never touches.
+    SetSizer(new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE));
 
     Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnViewClick, this);
+    Bind(wxEVT_IDLE, &TWAppManageView::OnIdle, this);
     if (wxWindow* top = wxTheApp->GetTopWindow()) {
         top->Bind(wxEVT_MENU, &TWAppManageView::OnSelectAll, this, XRCID("ID_EDIT_SELECTALL"));
         top->Bind(wxEVT_MENU, &TWAppManageView::OnDelete, this, XRCID("ID_EDIT_DELETE"));
@@ -102,36 +106,94 @@ TWAppManageView::~TWAppManageView()
     }
 }
 
+wxPanel* TWAppManageView::BuildTile(TWApp* app)
+{
+    auto* tile = new wxPanel(this, wxID_ANY);
+    tile->SetBackgroundColour(controller->IsAppSelected(app) ? SelectionColour() : wxNullColour);
+    auto* tileSizer = new wxBoxSizer(wxVERTICAL);
+    tile->SetSizer(tileSizer);
+
+    auto* icon = new wxStaticBitmap(tile, ICON_ID, app->GetAppIconPreview());
+    icon->SetClientData(app);
+    tile->SetClientData(app);
+    tileSizer->Add(icon, 1, wxEXPAND | wxALL, 5);
+
+    auto* label = new wxStaticText(tile, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                   wxSize(kNameWidth, kNameHeight),
+                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    label->SetLabelText(TileLabel(label, app->name));
+    label->SetToolTip(app->name);
+    tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    icon->Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnAppClick, this);
+    icon->Bind(wxEVT_LEFT_DCLICK, &TWAppManageView::OnAppEdit, this);
+    return tile;
+}
+
 void TWAppManageView::ReloadApp()
 {
     wxSizer* sizer = GetSizer();
     sizer->Clear(true);
+    tileApps.clear();
     TWAppManager* manager = TWAppManager::Get();
+    // Every tile has the same size.  Tiles are made when they come into
+    // view; until then a space of that size holds their place, so that a
+    // list of a thousand apps opens as fast as a short one.
     for (long i = 0; i < manager->GetAppCount(); ++i) {
         TWApp* app = manager->GetAppAtIndex(i);
-        auto* tile = new wxPanel(this, wxID_ANY);
-        tile->SetBackgroundColour(wxNullColour);
-        auto* tileSizer = new wxBoxSizer(wxVERTICAL);
-        tile->SetSizer(tileSizer);
-
-        auto* icon = new wxStaticBitmap(tile, ICON_ID, app->GetAppIconPreview());
-        icon->SetClientData(app);
-        tile->SetClientData(app);
-        tileSizer->Add(icon, 1, wxEXPAND | wxALL, 5);
-        sizer->Add(tile, 1, wxALL, 25);
-
-        auto* label = new wxStaticText(tile, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                       wxSize(kNameWidth, kNameHeight),
-                                       wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-        label->SetLabelText(TileLabel(label, app->name));
-        label->SetToolTip(app->name);
-        tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);
-
-        icon->Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnAppClick, this);
-        icon->Bind(wxEVT_LEFT_DCLICK, &TWAppManageView::OnAppEdit, this);
+        tileApps.push_back(app);
+        if (tileSize == wxDefaultSize) {
+            wxPanel* tile = BuildTile(app);
+            tileSize = tile->GetBestSize();
+            sizer->Add(tile, 1, wxALL, 25);
+        } else {
+            sizer->Add(tileSize.x, tileSize.y, 1, wxALL, 25);
+        }
     }
     FitTiles();
+    RealizeVisibleTiles();
     Refresh();
+}
+
+bool TWAppManageView::RealizeTile(size_t index)
+{
+    wxSizer* sizer = GetSizer();
+    if (index >= tileApps.size() || sizer->GetItem(index)->IsWindow())
+        return false;
+    wxPanel* tile = BuildTile(tileApps[index]);
+    const wxRect place = sizer->GetItem(index)->GetRect();
+    sizer->Replace(index, new wxSizerItem(tile, 1, wxALL, 25, nullptr));
+    if (place.width > 0)
+        tile->SetSize(place); // the item's place, its border already outside
+    return true;
+}
+
+void TWAppManageView::RealizeVisibleTiles()
+{
+    lastViewStart = GetViewStart();
+    lastClientSize = GetClientSize();
+    if (lastClientSize.x <= 0 || lastClientSize.y <= 0)
+        return;
+    // Scrolling moves the windows but not the sizer's places: lay out at
+    // the current scroll position first, so that places are on screen ones.
+    Layout();
+    // What is on screen, and one screen below it for a smooth scroll.
+    wxRect visible(wxPoint(0, 0), lastClientSize);
+    visible.height *= 2;
+    bool made = false;
+    wxSizer* sizer = GetSizer();
+    for (size_t i = 0; i < tileApps.size(); ++i)
+        if (!sizer->GetItem(i)->IsWindow() && sizer->GetItem(i)->GetRect().Intersects(visible))
+            made = RealizeTile(i) || made;
+    if (made)
+        Layout();
+}
+
+void TWAppManageView::OnIdle(wxIdleEvent& event)
+{
+    if (GetViewStart() != lastViewStart || GetClientSize() != lastClientSize)
+        RealizeVisibleTiles();
+    event.Skip();
 }
 
 void TWAppManageView::FitTiles()
@@ -195,10 +257,12 @@ size_t TWAppManageView::GetTileCount() const
     return GetSizer()->GetItemCount();
 }
 
-wxPanel* TWAppManageView::GetTile(size_t index) const
+wxPanel* TWAppManageView::GetTile(size_t index)
 {
     if (index >= GetSizer()->GetItemCount())
         return nullptr;
+    if (RealizeTile(index))
+        Layout();
     return dynamic_cast<wxPanel*>(GetSizer()->GetItem(index)->GetWindow());
 }
 
@@ -209,8 +273,10 @@ TWApp* TWAppManageView::GetTileApp(wxWindow* tile)
 
 void TWAppManageView::OnSize(wxSizeEvent&)
 {
-    if (GetSizer())
+    if (GetSizer()) {
         FitTiles();
+        RealizeVisibleTiles();
+    }
     Refresh(true);
 }
 

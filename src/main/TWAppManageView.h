@@ -5,6 +5,8 @@
 
 #include <wx/scrolwin.h>
 
+#include <vector>
+
 #include "TWEvent.h"
 
 class TWApp;
@@ -27,8 +29,11 @@ public:
 
     // The tiles in order, and the app of a tile, for the main window's
     // tests and for keyboard-less inspection.
+    // Asking for a tile makes it when it has not come into view yet.
     size_t GetTileCount() const;
-    wxPanel* GetTile(size_t index) const;
+    wxPanel* GetTile(size_t index);
+    // Makes the tiles that are on screen (or one screen below).
+    void RealizeVisibleTiles();
     static TWApp* GetTileApp(wxWindow* tile);
 
     static const wxColour& SelectionColour();
@@ -37,6 +42,9 @@ public:
 private:
     // Sizes the scrolled area to the rows the tiles make at the current width.
     void FitTiles();
+    wxPanel* BuildTile(TWApp* app);
+    bool RealizeTile(size_t index); // true when it was made now
+    void OnIdle(wxIdleEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnSelectAll(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
@@ -47,6 +55,10 @@ private:
     void OnAppEdit(wxMouseEvent& event);
 
     TWAppController* controller = nullptr;
+    std::vector<TWApp*> tileApps; // the app of each sizer item, in list order
+    wxSize tileSize = wxDefaultSize;
+    wxPoint lastViewStart;
+    wxSize lastClientSize;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -160,7 +160,11 @@ void TWMainFrame::ReloadAppList()
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(appView, 1, wxEXPAND | wxALL, 0);
     panel->SetSizer(sizer);
+    // Sizes known now let the view make the tiles in sight before the
+    // window is shown.
+    Layout();
     panel->Layout();
+    appView->RealizeVisibleTiles();
 }
 
 void TWMainFrame::OnQuit(wxCommandEvent&)

@@ -8,6 +8,7 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
@@ -341,6 +342,45 @@ TEST_F(MainFrameTest, ClicksOnIconLabelAndBackground)
     clickAt(view, wxPoint(view->GetClientSize().x - 10, view->GetClientSize().y - 10));
     EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
     EXPECT_NE(view->GetTile(1)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+}
+
+TEST_F(MainFrameTest, ManyAppsWrapScrollAndAreMadeWhenSeen)
+{
+    for (int i = 0; i < 40; ++i)
+        MakeListedApp(wxString::Format("App %02d", i));
+    TWConfig* config = TWConfig::Get();
+    config->mainWindowWidth = 640;
+    config->mainWindowHeight = 520;
+    OpenFrame();
+    TWAppManageView* view = frame->GetAppView();
+    ASSERT_EQ(view->GetTileCount(), 40u);
+    wxSizer* tiles = view->GetSizer();
+    // Several rows, more than fit: the view scrolls.
+    EXPECT_GT(view->GetVirtualSize().y, view->GetClientSize().y);
+    EXPECT_LE(view->GetVirtualSize().x, view->GetClientSize().x + 1);
+    EXPECT_TRUE(tiles->GetItem(size_t(0))->IsWindow());
+    EXPECT_FALSE(tiles->GetItem(39)->IsWindow()); // far out of sight: not made yet
+
+    // Narrower: more rows.
+    const int rowsBefore = view->GetVirtualSize().y;
+    frame->SetSize(480, 520);
+    Spin(200);
+    EXPECT_GT(view->GetVirtualSize().y, rowsBefore);
+
+    // Scrolled to the end, the last tiles are made where their places were.
+    view->Scroll(0, view->GetVirtualSize().y);
+    ASSERT_TRUE(SpinUntil([&] { return tiles->GetItem(39)->IsWindow(); }))
+        << view->GetViewStart().y << " " << tiles->GetItem(39)->GetRect().y << " "
+        << view->GetClientSize().y << " " << view->GetVirtualSize().y;
+    const wxRect place = tiles->GetItem(39)->GetRect();
+    EXPECT_EQ(tiles->GetItem(39)->GetWindow()->GetRect(), place);
+    EXPECT_EQ(TileNames().size(), 40u); // asking for every tile makes them all
+    EXPECT_EQ(TileNames()[39], "App 39");
+    // A tile made late shows the selection at once.
+    controller()->SelectAllApp();
+    Spin();
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour()) << i;
 }
 
 TEST_F(MainFrameTest, DoubleClickEditsTheAppAndRebuildsItsTile)
