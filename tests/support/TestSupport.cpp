@@ -126,9 +126,18 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output, int ti
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // An inherited variable that extraEnv sets is left out: with two
+    // entries of one name the child would see the first, the inherited one.
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool overridden = false;
+        for (const auto& x : extraEnv)
+            overridden = overridden || x.compare(0, name.size(), name) == 0;
+        if (!overridden)
+            envStore.push_back(entry);
+    }
     for (const auto& e : extraEnv)
         envStore.push_back(e);
     std::vector<char*> env;
