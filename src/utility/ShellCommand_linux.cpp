@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -339,6 +340,36 @@ wxString FileURI(const wxString& path)
     return uri;
 }
 
+// Desktop work that waits for a tool runs on a detached toolkit thread of
+// its own (the toolkit's log expects its threads), so a window never waits.
+class DesktopThread : public wxThread
+{
+public:
+    explicit DesktopThread(std::function<void()> work)
+        : wxThread(wxTHREAD_DETACHED), work(std::move(work))
+    {
+    }
+
+    static void Start(std::function<void()> work)
+    {
+        auto* thread = new DesktopThread(std::move(work));
+        if (thread->Run() != wxTHREAD_NO_ERROR) {
+            wxLogMessage("Can not start a desktop hand-off");
+            delete thread;
+        }
+    }
+
+protected:
+    ExitCode Entry() override
+    {
+        work();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> work;
+};
+
 void LinuxShellCommand::OpenFile(const wxString& path)
 {
     wxFileName name(path);
@@ -346,7 +377,7 @@ void LinuxShellCommand::OpenFile(const wxString& path)
     wxString full = name.GetFullPath();
     // gdbus waits for the file manager's answer; the caller (a window) must
     // not wait with it.
-    std::thread([full] {
+    DesktopThread::Start([full] {
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
         int result = command->Run(
             ShellCommand::FindTool("gdbus"),
@@ -358,7 +389,7 @@ void LinuxShellCommand::OpenFile(const wxString& path)
             wxString folder = wxFileName::DirExists(full) ? full : file.GetPath();
             command->Run(ShellCommand::FindTool("xdg-open"), {FileURI(folder)}, false);
         }
-    }).detach();
+    });
 }
 
 void LinuxShellCommand::OpenURL(const wxString& url)

@@ -278,11 +278,13 @@ TEST_F(ShellCommandTest, NoWaitStartsAndReturns)
 }
 
 // The desktop tools are recording stand-ins first on PATH: nothing opens a
-// real browser, file manager or mail program.
+// real browser, file manager or mail program.  The environment is set once
+// for all of these tests, since the hand-offs run on threads of their own
+// that read it; each test starts with no records.
 class DesktopTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         bin = MakeTempDir("bin");
         records = MakeTempDir("records");
@@ -290,16 +292,22 @@ protected:
                            "printf '\\n' >> \"$TW_RECORDS/$(basename \"$0\")\"\n";
         MakeTool(bin, "xdg-open", body);
         MakeTool(bin, "xdg-email", body);
-        MakeTool(bin, "gdbus", body + "exit ${TW_GDBUS_EXIT:-0}\n");
-        wxGetEnv("PATH", &oldPath);
-        wxSetEnv("PATH", U(bin) + ":" + oldPath);
+        MakeTool(bin, "gdbus", body + "[ -e \"$TW_RECORDS/gdbus-fails\" ] && exit 1\nexit 0\n");
+        wxString path;
+        wxGetEnv("PATH", &path);
+        wxSetEnv("PATH", U(bin) + ":" + path);
         wxSetEnv("TW_RECORDS", U(records));
         wxUnsetEnv("TOMEWRIGHT_TOOLS");
     }
+    void SetUp() override
+    {
+        for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "app"})
+            std::remove((records + "/" + name).c_str());
+    }
     void TearDown() override
     {
-        wxSetEnv("PATH", oldPath);
-        wxUnsetEnv("TW_GDBUS_EXIT");
+        // Lets the hand-off threads of this test end before the next one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     std::vector<std::string> Record(const std::string& tool)
     {
@@ -309,9 +317,11 @@ protected:
         return SplitRecord(bytes);
     }
 
-    std::string bin, records;
-    wxString oldPath;
+    static std::string bin, records;
 };
+
+std::string DesktopTest::bin;
+std::string DesktopTest::records;
 
 TEST_F(DesktopTest, OpenFileAsksTheFileManagerWithAnEscapedUri)
 {
@@ -332,7 +342,7 @@ TEST_F(DesktopTest, OpenFileAsksTheFileManagerWithAnEscapedUri)
 
 TEST_F(DesktopTest, OpenFileFallsBackToOpeningTheFolder)
 {
-    wxSetEnv("TW_GDBUS_EXIT", "1");
+    WriteFile(records + "/gdbus-fails", "");
     std::string parent = MakeTempDir("show");
     std::string folder = parent + "/a folder";
     mkdir(folder.c_str(), 0700);
@@ -399,6 +409,7 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
     ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "",
                                   wxFileName("/nonexistent/Tomewright.log"));
     EXPECT_FALSE(WaitForFile(records + "/xdg-email").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hand-off ends
 }
 
 TEST_F(DesktopTest, MissingAttachmentIsLeftOut)
