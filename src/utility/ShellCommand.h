@@ -71,10 +71,20 @@ public:
     // The standard error of the last Run on this object (also logged), for
     // callers that show why a tool failed.
     virtual const char* GetErrorMessage() { return ""; }
+
+    // The desktop hand-offs report nothing back and never make the caller
+    // wait for the desktop.
+    // Shows the file selected in a file-manager window (on Linux through the
+    // file manager's ShowItems D-Bus call, or else by opening its folder).
     virtual void OpenFile(const wxString& path) = 0;
+    // Opens the address with its default application.
     virtual void OpenURL(const wxString& url) = 0;
+    // Hands a new message to the user's mail program, on a thread of its
+    // own: recipient, subject and, when the file exists, the attachment (the
+    // body is not used).  Only the first call of a program run acts.
     virtual void SendMail(const wxString& to, const wxString& subject, const wxString& body,
                           const wxFileName& attachment) = 0;
+    // Starts the application given by path or by name (found as tools are).
     virtual void OpenApplication(const wxString& nameOrPath) = 0;
 
 protected:
