@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -183,7 +185,8 @@ BENCHMARK(XMLWrite_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XMLWrite_Libplist)->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per iteration (the median when repeated) to print
-// the ratios at the end.
+// the ratios at the end.  CPU time is the fairer measure on a busy machine
+// (both sides are single-threaded); wall time is printed beside it.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -191,11 +194,11 @@ public:
     {
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && !_times.count(name + "#median"))
-                _times[name] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _times[name] = run.GetAdjustedRealTime();
-                _times[name + "#median"] = 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !_fromMedian.count(name))) {
+                _times[name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+                if (median)
+                    _fromMedian.insert(name);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -204,25 +207,42 @@ public:
     void PrintRatios() const
     {
         std::printf("\nDocument: %zu bytes binary, %zu bytes XML\n", Docs().binary.size(), Docs().xml.size());
-        std::printf("%-12s %14s %14s %8s\n", "operation", "ours (us)", "libplist (us)", "ratio");
+        std::printf("%-12s %12s %14s %9s   %12s %14s %9s\n", "operation", "ours cpu us", "libplist cpu us",
+                    "ratio", "ours wall us", "libplist wall", "ratio");
         for (const char* operation : {"BinaryRead", "BinaryWrite", "XMLRead", "XMLWrite"}) {
             const auto ours = _times.find(std::string(operation) + "_Ours");
             const auto theirs = _times.find(std::string(operation) + "_Libplist");
             if (ours == _times.end() || theirs == _times.end())
                 continue;
-            std::printf("%-12s %14.1f %14.1f %8.2f\n", operation, ours->second, theirs->second,
-                        ours->second / theirs->second);
+            std::printf("%-12s %12.1f %14.1f %9.2f   %12.1f %14.1f %9.2f\n", operation, ours->second.cpu,
+                        theirs->second.cpu, ours->second.cpu / theirs->second.cpu, ours->second.wall,
+                        theirs->second.wall, ours->second.wall / theirs->second.wall);
         }
     }
 
 private:
-    std::map<std::string, double> _times;
+    struct Times
+    {
+        double cpu = 0, wall = 0;
+    };
+    std::map<std::string, Times> _times;
+    std::set<std::string> _fromMedian;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Repetitions in random interleaving, so that a change in the machine's
+    // load falls on both libraries alike; flags given on the command line
+    // come after these and win.
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
+                            const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                            const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
