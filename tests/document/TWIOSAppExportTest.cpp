@@ -416,6 +416,11 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
     const std::vector<Case> cases = {
         {"no template", [](TWApp*, const std::string&) {}, true, false,
          "Could not prepare iOS app resource. Error Code: 1001"},
+        {"no asset-catalog skeleton",
+         [&](TWApp*, const std::string& folder) {
+             fs::copy_file(resources + "/PageDeck.ipa", folder + "/PageDeck.ipa");
+         },
+         true, false, "Could not prepare iOS app resource. Error Code: 1052"},
         {"icon that does not load",
          [](TWApp* app, const std::string&) {
              tw::test::WriteFile((app->appFolder + "/" + app->appIcon).utf8_string(), "no image");
@@ -431,6 +436,12 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
              fs::create_directories(TWConfig::GetTempPath().utf8_string() + "/tmp.plist/stale");
          },
          false, false, "Fail to create your iOS app. Error Code: 1010"},
+        {"package that cannot be written",
+         [](TWApp*, const std::string&) {
+             fs::create_directories(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() +
+                                    "/ios/Failing.ipa/in-the-way");
+         },
+         false, false, "Fail to create your iOS app. Error Code: 1040"},
         {"output folder that cannot be written",
          [](TWApp* app, const std::string& folder) {
              // A file where the output folder should be: no user can write below it.
