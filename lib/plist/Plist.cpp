@@ -6,9 +6,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -267,8 +269,12 @@ std::string xmlText(const Root& value)
 
 void readPlist(const std::string& path, dictionary_type& result)
 {
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
-    if (!stream)
+    // A folder opens like a file on Linux, and then claims an absurd size.
+    std::error_code error;
+    std::ifstream stream;
+    if (!std::filesystem::is_directory(path, error))
+        stream.open(path, std::ios::in | std::ios::binary);
+    if (!stream.is_open() || !stream)
         throw std::runtime_error("Can't open file: " + path);
     readPlist(stream, result);
 }
@@ -283,10 +289,16 @@ void readPlist(std::istream& stream, dictionary_type& result)
         if (size <= 0)
             throw std::runtime_error("Can't read zero length data");
         stream.seekg(start);
-        buffer.resize(static_cast<size_t>(size));
-        stream.read(buffer.data(), size);
-        if (stream.gcount() != size)
-            throw std::runtime_error("Plist: can't read the stream to its end");
+        // In steps, so that a stream claiming more than it holds costs no
+        // more memory than what it does hold.
+        const long long step = 1 << 20;
+        while (static_cast<long long>(buffer.size()) < size) {
+            const size_t done = buffer.size();
+            buffer.resize(done + static_cast<size_t>(std::min(step, size - static_cast<long long>(done))));
+            stream.read(buffer.data() + done, static_cast<std::streamsize>(buffer.size() - done));
+            if (static_cast<size_t>(stream.gcount()) != buffer.size() - done)
+                throw std::runtime_error("Plist: can't read the stream to its end");
+        }
     } else {
         // Not seekable (a pipe): read what there is.
         stream.clear();

@@ -392,6 +392,17 @@ TEST(PlistRead, EntryPoints)
         },
         std::runtime_error);
 
+    // A folder opens like a file on Linux and reports an absurd size.
+    const std::string folder = MakeTempDir();
+    EXPECT_THROW(
+        try { Plist::readPlist(folder, result); } catch (const std::runtime_error& e) {
+            EXPECT_EQ("Can't open file: " + folder, e.what());
+            throw;
+        },
+        std::runtime_error);
+    std::ifstream opened(folder, std::ios::binary);
+    EXPECT_THROW(Plist::readPlist(opened, result), std::runtime_error);
+
     EXPECT_THROW(
         try { Plist::readPlist(nullptr, 10, result); } catch (const std::runtime_error& e) {
             EXPECT_STREQ("Plist: Empty plist data", e.what());
