@@ -182,12 +182,12 @@ PlistDictionary SealFiles(const std::string& root, PlistDictionary& legacy)
             ssize_t n = readlink(full.c_str(), target, sizeof target);
             seal["symlink"] = std::string(target, n > 0 ? n : 0);
         } else {
-            std::string bytes;
-            if (!ReadFile(full, bytes))
+            std::string sha1, sha256;
+            if (!HashFile(full, sha1, sha256))
                 continue; // unreadable: left out, so that verify reports it
-            seal["hash"] = ToData(Sha1(bytes));
-            seal["hash2"] = ToData(Sha256(bytes));
-            legacy[entry.path] = ToData(Sha1(bytes));
+            seal["hash"] = ToData(sha1);
+            seal["hash2"] = ToData(sha256);
+            legacy[entry.path] = ToData(sha1);
         }
         files2[entry.path] = seal;
     }
@@ -207,11 +207,8 @@ PlistDictionary DefaultRules()
 
 bool FileHash(const std::string& path, std::string& hash)
 {
-    std::string bytes;
-    if (!ReadFile(path, bytes))
-        return false;
-    hash = Sha256(bytes);
-    return true;
+    std::string sha1;
+    return HashFile(path, sha1, hash);
 }
 
 std::string DataValue(const PlistDictionary& dict, const std::string& key)

@@ -1,6 +1,7 @@
 #include "ToolSupport.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/sha.h>
 
@@ -144,6 +145,36 @@ std::string Sha256(const std::string& bytes)
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+bool HashFile(const std::string& path, std::string& sha1, std::string& sha256)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    EVP_MD_CTX* one = EVP_MD_CTX_new();
+    EVP_MD_CTX* two = EVP_MD_CTX_new();
+    bool ok = one && two && EVP_DigestInit_ex(one, EVP_sha1(), nullptr) &&
+              EVP_DigestInit_ex(two, EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 16);
+    size_t n;
+    while (ok && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0)
+        ok = EVP_DigestUpdate(one, buffer.data(), n) && EVP_DigestUpdate(two, buffer.data(), n);
+    ok = ok && !ferror(file);
+    fclose(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (ok && EVP_DigestFinal_ex(one, digest, &length))
+        sha1.assign(reinterpret_cast<char*>(digest), length);
+    else
+        ok = false;
+    if (ok && EVP_DigestFinal_ex(two, digest, &length))
+        sha256.assign(reinterpret_cast<char*>(digest), length);
+    else
+        ok = false;
+    EVP_MD_CTX_free(one);
+    EVP_MD_CTX_free(two);
+    return ok;
 }
 
 static std::string Hex(const std::string& raw, const char* digits)

@@ -38,6 +38,9 @@ std::vector<TreeEntry> ListTree(const std::string& root);
 
 std::string Sha1(const std::string& bytes);   // raw 20 bytes
 std::string Sha256(const std::string& bytes); // raw 32 bytes
+// The raw SHA-1 and SHA-256 of a file, read in pieces (book folders hold
+// large files); false when it cannot be read.
+bool HashFile(const std::string& path, std::string& sha1, std::string& sha256);
 std::string HexUpper(const std::string& raw);
 std::string HexLower(const std::string& raw);
 PlistData ToData(const std::string& bytes);
