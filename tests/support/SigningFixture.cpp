@@ -78,8 +78,10 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
 
 void AddName(X509_NAME* name, const char* field, const std::string& value)
 {
-    X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
+    // Fails for a common name longer than X.509 allows (64 characters).
+    if (!X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0))
+        Fail(std::string("the ") + field + " \"" + value + "\" cannot go into a certificate");
 }
 
 void SetRandomSerial(X509* cert)

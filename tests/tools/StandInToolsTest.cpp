@@ -137,6 +137,14 @@ TEST(Security, ListsAndPrintsInApplesForm)
     EXPECT_NE(output.find("does not belong"), std::string::npos) << output;
     EXPECT_NE(output.find("     2 valid identities found\n"), std::string::npos) << output;
 
+    // A line end inside a name cannot start a line of the listing.
+    spec.name = "iPhone Distribution: A\n  9) B";
+    spec.codeSigning = true;
+    signing.AddToKeychain(signing.MakeIdentity(spec), KeychainForm::CombinedPem, "7-forged");
+    ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
+    EXPECT_EQ(output.find("\n  9)"), std::string::npos) << output;
+    EXPECT_NE(output.find("\"iPhone Distribution: A?  9) B\"\n"), std::string::npos) << output;
+
     // An empty or missing keychain lists nothing, successfully.
     ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain + "/none"},
                          &output, 60),

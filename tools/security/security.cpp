@@ -46,6 +46,17 @@ int Usage()
     return 2;
 }
 
+// A certificate's name as one line: a line end inside it would make the
+// listing's reader see a line the keychain does not hold.
+std::string OneLine(const std::string& name)
+{
+    std::string text = name;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
 bool OpenKeychain(const std::string& folder, Keychain& keychain)
 {
     std::string error;
@@ -101,7 +112,7 @@ int FindIdentity(const std::vector<std::string>& args)
     auto list = [&](const std::vector<const KeychainCertificate*>& items, bool reasons) {
         int n = 0;
         for (const KeychainCertificate* item : items) {
-            std::cout << "  " << ++n << ") " << item->sha1 << " \"" << item->name << "\"";
+            std::cout << "  " << ++n << ") " << item->sha1 << " \"" << OneLine(item->name) << "\"";
             std::string problem = reasons ? item->TimeProblem(now) : "";
             if (!problem.empty())
                 std::cout << " (" << problem << ")";
@@ -183,8 +194,8 @@ int FindCertificate(const std::vector<std::string>& args)
                       << "version: 512\n"
                       << "class: 0x80001000 \n"
                       << "attributes:\n"
-                      << "    \"alis\"<blob>=\"" << item.name << "\"\n"
-                      << "    \"labl\"<blob>=\"" << item.name << "\"\n";
+                      << "    \"alis\"<blob>=\"" << OneLine(item.name) << "\"\n"
+                      << "    \"labl\"<blob>=\"" << OneLine(item.name) << "\"\n";
         }
         if (!all)
             break;
