@@ -26,6 +26,11 @@ const SettingDefinition kSettings[] = {
     // earlier versions carry this default, so an unchanged setting still
     // opens them.
     {"keystorePassword", "tw4720ks", true},
+    // The built-in "For testing" entry of the FTP host list: a server the
+    // user can try uploads with.  It carries no password of its own.
+    {"testFTPHostAddress", "", false},
+    {"testFTPHostHttpAddress", "", false},
+    {"testFTPHostUsername", "", false},
 };
 
 const char kSecretSettingKind[] = "setting";

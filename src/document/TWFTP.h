@@ -1,0 +1,84 @@
+// The FTP host list (ftp.cfg) and the FTP operations the dialogs start.
+//
+// A TWFTP belongs to one dialog: it loads the list when it is built, writes
+// the whole list at every Add, Remove and Update, and starts list, make-
+// folder and upload operations on worker threads.  Results reach the bus
+// (ids 6-11) on the GUI thread; a result whose TWFTP is gone is dropped, so
+// it is never handled by a dialog that did not ask for it.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "TWFTPHost.h"
+
+// The address without one leading, lower-case "ftp://".
+wxString removeFTPPrefix(const wxString& address);
+
+class TWFTP
+{
+public:
+    TWFTP(); // loads the list
+    ~TWFTP();
+    TWFTP(const TWFTP&) = delete;
+    TWFTP& operator=(const TWFTP&) = delete;
+
+    // The host list.  Passwords live in the credential store (kind "ftp",
+    // the host's address and user name), never in ftp.cfg.
+    void Load();
+    void Save();
+    void AddDefaultHost();
+    long Add(TWFTPHost& host);
+    void Remove(long id);
+    void Update(long id, const TWFTPHost& host);
+    bool GetHost(long id, TWFTPHost& host) const;
+    long GetHostOrder(long id) const;
+    void GetHostList(std::vector<TWFTPHost>& list) const;
+    long GetNewID() const;
+    bool IsExist(long id) const;
+
+    // Operations, each on a worker of its own; GUI thread.  Each ends in
+    // exactly one bus id, also when its worker cannot start.
+    void GetDirList(const TWFTPHost& host, const wxString& folder, void* tag);
+    void CreateFolder(const TWFTPHost& host, const wxString& parent, const wxString& name);
+    void UploadFile(const TWFTPHost& host, const wxFileName& file);
+
+    // Results, on the GUI thread: they set the fields, then deliver the id.
+    void OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag);
+    void OnNewDir(bool ok, const wxString& name);
+    void OnUploadFile(bool ok, wxFileName file);
+
+    // The connection settings of every operation: the FTP port 21 and 10
+    // seconds for the connection and every wait; tests use their own.
+    static void SetConnectionSettings(int port, int timeoutSeconds);
+    static int GetPort();
+    static int GetTimeout();
+
+    std::vector<TWFTPHost> hosts;
+    wxArrayString dirList;
+    wxString currentDir;
+
+    // What workers hold of their requester: on the GUI thread, owner is the
+    // TWFTP while it lives and null afterwards.
+    struct Requester
+    {
+        TWFTP* owner = nullptr;
+    };
+
+private:
+    using Key = std::pair<wxString, wxString>; // address, user name
+
+    // Credential-store entries this list knows of; the ones no host uses
+    // any more are removed at the next save.
+    std::set<Key> storedKeys;
+    // The file could be read in neither form: it is moved aside before the
+    // next save instead of being overwritten.
+    bool unreadable = false;
+    std::shared_ptr<Requester> requester;
+};

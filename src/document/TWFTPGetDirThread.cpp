@@ -1,0 +1,62 @@
+// Listing a remote folder: CWD (unless the log-in folder is meant), NLST.
+#include "TWFTPThreads.h"
+
+#include <wx/log.h>
+
+#include "TWEvent.h"
+#include "TWFTPConnection.h"
+
+TWFTPGetDirThread::TWFTPGetDirThread(const TWFTPHost& host, const wxString& folder,
+                                     std::weak_ptr<TWFTP::Requester> requester, void* tag)
+    : wxThread(wxTHREAD_DETACHED), host(host), folder(folder),
+      requester(std::move(requester)), tag(tag)
+{
+}
+
+bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
+                             wxArrayString& names)
+{
+    wxLogMessage("FTP Get all files %s", folder);
+    wxLogMessage("FTP connect to: %s, %s ", host.address, folder);
+    TWFTPConnection ftp;
+    if (!ftp.Open(host)) {
+        wxLogMessage("FTP connect failed");
+        return false;
+    }
+    if (!folder.empty() && !ftp.EnterFolder(folder)) {
+        wxLogMessage("FTP Change dir failed");
+        return false;
+    }
+    switch (ftp.ListNames(names)) {
+    case TWFTPConnection::ListResult::Listed:
+        return true;
+    case TWFTPConnection::ListResult::NoFiles:
+        wxLogMessage("FTP dir list is empty");
+        names.clear();
+        return true;
+    case TWFTPConnection::ListResult::Failed:
+        break;
+    }
+    // A listing cut short must not pass for a folder without the file the
+    // upload would replace.
+    wxLogMessage("FTP dir list failed");
+    names.clear();
+    return false;
+}
+
+void TWFTPGetDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
+                               const wxString& folder, const wxArrayString& names, void* tag)
+{
+    TWEvent::Get()->CallAfter([requester, ok, folder, names, tag] {
+        if (auto alive = requester.lock(); alive && alive->owner)
+            alive->owner->OnGetDir(ok, folder, names, tag);
+    });
+}
+
+wxThread::ExitCode TWFTPGetDirThread::Entry()
+{
+    wxArrayString names;
+    const bool ok = List(host, folder, names);
+    Report(requester, ok, folder, names, tag);
+    return nullptr;
+}

@@ -1,0 +1,276 @@
+// The FTP host list and its file, ftp.cfg: an XML document scrambled by
+// position (TWScrambleBytes); a plain file of the same layout reads too.
+#include "TWFTP.h"
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "CredentialStore.h"
+#include "TWConfig.h"
+#include "TWFileEncryptStream.h"
+#include "TWFileUtil.h"
+
+namespace {
+
+const char kPasswordKind[] = "ftp";
+
+// Leading white space and a sign allowed, digits to the end, within range.
+bool ReadID(const wxString& text, long& id)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const char* begin = utf8.data();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || *end != '\0' || errno == ERANGE)
+        return false;
+    // strtoll accepts "  -" followed by nothing only as no number (end ==
+    // begin), so a digit was read.
+    id = long(value);
+    return true;
+}
+
+bool ParseXML(wxXmlDocument& doc, const std::string& bytes)
+{
+    if (bytes.empty())
+        return false;
+    // A failed attempt is expected (the scrambled form) and no error.
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    return doc.Load(in, "UTF-8") && doc.GetRoot();
+}
+
+// A free name beside path for a file that is kept, not overwritten.
+wxString AsideName(const wxString& path)
+{
+    wxString aside = path + ".unreadable";
+    for (int i = 2; wxFileExists(aside) && i < 1000; ++i)
+        aside = wxString::Format("%s.unreadable-%d", path, i);
+    return aside;
+}
+
+} // namespace
+
+wxString removeFTPPrefix(const wxString& address)
+{
+    return address.StartsWith("ftp://") ? address.Mid(6) : address;
+}
+
+TWFTP::TWFTP() : requester(std::make_shared<Requester>())
+{
+    requester->owner = this;
+    Load();
+}
+
+TWFTP::~TWFTP()
+{
+    // Workers still running hold the requester; their results are dropped.
+    requester->owner = nullptr;
+}
+
+void TWFTP::Load()
+{
+    hosts.clear();
+    storedKeys.clear();
+    unreadable = false;
+    const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
+    if (!wxFileExists(path)) {
+        AddDefaultHost();
+        return;
+    }
+
+    std::string bytes;
+    wxXmlDocument doc;
+    bool parsed = false;
+    if (wxReadFileBytes(path, bytes)) {
+        parsed = ParseXML(doc, bytes);
+        if (!parsed) {
+            TWScrambleBytes(bytes.data(), bytes.size(), 0);
+            parsed = ParseXML(doc, bytes);
+        }
+    }
+    if (!parsed) {
+        unreadable = true;
+        wxLogMessage("TWFTPHost cannot read %s", path);
+        return;
+    }
+
+    CredentialStore* store = CredentialStore::Get();
+    for (const wxXmlNode* list = doc.GetRoot()->GetChildren(); list; list = list->GetNext()) {
+        if (list->GetType() != wxXML_ELEMENT_NODE || list->GetName() != "FTPHost")
+            continue;
+        for (const wxXmlNode* node = list->GetChildren(); node; node = node->GetNext()) {
+            wxString idText;
+            if (!node->GetAttribute("ID", &idText)) {
+                wxLogMessage("TWFTPHost host id is bad");
+                continue;
+            }
+            TWFTPHost host;
+            if (!ReadID(idText, host.id)) {
+                wxLogMessage("TWFTPHost host id is not number %s", idText);
+                continue;
+            }
+            host.label = node->GetAttribute("label");
+            host.address = node->GetAttribute("address");
+            host.httpAddress = node->GetAttribute("httpAddress");
+            host.username = node->GetAttribute("username");
+            // A clear-text password of an older file: used, and moved into
+            // the credential store by the next save.
+            host.password = node->GetAttribute("password");
+            host.folder = node->GetAttribute("folder");
+            if (host.password.empty())
+                store->Lookup(kPasswordKind, host.address, host.username, host.password);
+            if (!host.password.empty())
+                storedKeys.insert({host.address, host.username});
+            hosts.push_back(host);
+        }
+    }
+    if (hosts.empty())
+        AddDefaultHost();
+}
+
+void TWFTP::Save()
+{
+    const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
+
+    wxXmlDocument doc;
+    auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
+    doc.SetRoot(root);
+    auto* list = new wxXmlNode(wxXML_ELEMENT_NODE, "FTPHost");
+    root->AddChild(list);
+    std::set<Key> keys;
+    CredentialStore* store = CredentialStore::Get();
+    for (const TWFTPHost& host : hosts) {
+        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Host");
+        node->AddAttribute("ID", wxString::Format("%ld", host.id));
+        node->AddAttribute("label", host.label);
+        node->AddAttribute("address", host.address);
+        node->AddAttribute("httpAddress", host.httpAddress);
+        node->AddAttribute("username", host.username);
+        node->AddAttribute("password", wxString());
+        node->AddAttribute("folder", host.folder);
+        list->AddChild(node);
+        // When no store can be reached the password stays in memory for
+        // this session only.
+        if (!host.password.empty()) {
+            store->Store(kPasswordKind, host.address, host.username, host.password);
+            keys.insert({host.address, host.username});
+        }
+    }
+    // Entries of hosts that were removed, or whose address, user name or
+    // password changed, are nobody's any more, unless the remembered host
+    // of the upload dialog still uses one.
+    const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
+    for (const Key& key : storedKeys)
+        if (!keys.count(key) &&
+            !(key.first == remembered.address && key.second == remembered.username &&
+              !remembered.password.empty()))
+            store->Clear(kPasswordKind, key.first, key.second);
+    storedKeys = keys;
+
+    wxMemoryOutputStream out;
+    if (!doc.Save(out, 2)) {
+        wxLogMessage("TWFTPHost cannot build %s", path);
+        return;
+    }
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    TWScrambleBytes(bytes.data(), bytes.size(), 0);
+
+    if (unreadable && wxFileExists(path)) {
+        const wxString aside = AsideName(path);
+        if (!wxRenameFile(path, aside, false)) {
+            wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
+            return;
+        }
+        wxLogMessage("TWFTPHost moved the unreadable %s to %s", path, aside);
+    }
+    unreadable = false;
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+    wxSaveFileAtomically(path, bytes);
+}
+
+void TWFTP::AddDefaultHost()
+{
+    const TWConfig* config = TWConfig::Get();
+    TWFTPHost host;
+    host.id = 0;
+    host.label = "For testing";
+    host.address = config->GetSetting("testFTPHostAddress");
+    host.httpAddress = config->GetSetting("testFTPHostHttpAddress");
+    host.username = config->GetSetting("testFTPHostUsername");
+    hosts.push_back(host);
+}
+
+long TWFTP::Add(TWFTPHost& host)
+{
+    host.id = GetNewID();
+    hosts.push_back(host);
+    Save();
+    return host.id;
+}
+
+void TWFTP::Remove(long id)
+{
+    const long order = GetHostOrder(id);
+    if (order < 0)
+        return;
+    hosts.erase(hosts.begin() + order);
+    Save();
+}
+
+void TWFTP::Update(long id, const TWFTPHost& host)
+{
+    const long order = GetHostOrder(id);
+    if (order < 0)
+        return;
+    TWFTPHost& stored = hosts[order];
+    stored.label = host.label;
+    stored.address = host.address;
+    stored.httpAddress = host.httpAddress;
+    stored.username = host.username;
+    stored.password = host.password;
+    stored.folder = host.folder;
+    Save();
+}
+
+bool TWFTP::GetHost(long id, TWFTPHost& host) const
+{
+    const long order = GetHostOrder(id);
+    if (order < 0)
+        return false;
+    host = hosts[order];
+    return true;
+}
+
+long TWFTP::GetHostOrder(long id) const
+{
+    for (size_t i = 0; i < hosts.size(); ++i)
+        if (hosts[i].id == id)
+            return long(i);
+    return -1;
+}
+
+void TWFTP::GetHostList(std::vector<TWFTPHost>& list) const
+{
+    list.insert(list.end(), hosts.begin(), hosts.end());
+}
+
+long TWFTP::GetNewID() const
+{
+    long id = 0;
+    for (const TWFTPHost& host : hosts)
+        if (host.id >= id)
+            id = host.id + 1;
+    return id;
+}
+
+bool TWFTP::IsExist(long id) const
+{
+    return GetHostOrder(id) >= 0;
+}

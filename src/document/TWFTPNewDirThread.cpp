@@ -1,0 +1,56 @@
+// Making a remote folder: CWD into the parent (unless it is the log-in
+// folder), MKD.
+#include "TWFTPThreads.h"
+
+#include <wx/log.h>
+
+#include "TWEvent.h"
+#include "TWFTPConnection.h"
+
+TWFTPNewDirThread::TWFTPNewDirThread(const TWFTPHost& host, const wxString& parent,
+                                     const wxString& name,
+                                     std::weak_ptr<TWFTP::Requester> requester)
+    : wxThread(wxTHREAD_DETACHED), host(host), parent(parent), name(name),
+      requester(std::move(requester))
+{
+}
+
+bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent,
+                                   const wxString& name)
+{
+    wxLogMessage("FTP Create Folder %s", name);
+    wxLogMessage("FTP connect to: %s ", host.address);
+    if (!TWFTPConnection::IsSafeArgument(name) || !TWFTPConnection::IsSafeArgument(parent)) {
+        wxLogMessage("FTP refused a folder name holding a line break");
+        return false;
+    }
+    TWFTPConnection ftp;
+    if (!ftp.Open(host)) {
+        wxLogMessage("FTP connect failed");
+        return false;
+    }
+    if (!parent.empty() && !ftp.EnterFolder(parent)) {
+        wxLogMessage("FTP Change dir failed, %s", parent);
+        return false;
+    }
+    if (!ftp.MakeFolder(name)) {
+        wxLogMessage("FTP create folder error, %s", name);
+        return false;
+    }
+    return true;
+}
+
+void TWFTPNewDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
+                               const wxString& name)
+{
+    TWEvent::Get()->CallAfter([requester, ok, name] {
+        if (auto alive = requester.lock(); alive && alive->owner)
+            alive->owner->OnNewDir(ok, name);
+    });
+}
+
+wxThread::ExitCode TWFTPNewDirThread::Entry()
+{
+    Report(requester, MakeFolder(host, parent, name), name);
+    return nullptr;
+}

@@ -1,0 +1,111 @@
+// Starting the FTP operations and handing their results to the bus.
+#include "TWFTP.h"
+
+#include <wx/log.h>
+#include <wx/socket.h>
+
+#include <atomic>
+
+#include "TWEvent.h"
+#include "TWFTPThreads.h"
+
+namespace {
+
+std::atomic<int> connectionPort{21};
+std::atomic<int> connectionTimeout{10};
+
+// Starts a detached worker; false (the thread deleted) when it cannot run.
+bool Start(wxThread* thread)
+{
+    if (thread->Create() != wxTHREAD_NO_ERROR) {
+        delete thread;
+        return false;
+    }
+    thread->SetPriority(100);
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        delete thread;
+        return false;
+    }
+    return true;
+}
+
+void Deliver(int id, void* data)
+{
+    // Already on the GUI thread, inside the loop that waits for the result:
+    // the listeners get it now, while this requester is known to live.
+    TWCommonEvent event(id, data);
+    TWEvent::Get()->ProcessEvent(static_cast<wxEvent&>(event));
+}
+
+void InitialiseSockets()
+{
+    // Sockets used only from worker threads need this on the main thread.
+    if (!wxSocketBase::IsInitialized())
+        wxSocketBase::Initialize();
+}
+
+} // namespace
+
+void TWFTP::SetConnectionSettings(int port, int timeoutSeconds)
+{
+    connectionPort = port;
+    connectionTimeout = timeoutSeconds;
+}
+
+int TWFTP::GetPort()
+{
+    return connectionPort;
+}
+
+int TWFTP::GetTimeout()
+{
+    return connectionTimeout;
+}
+
+void TWFTP::GetDirList(const TWFTPHost& host, const wxString& folder, void* tag)
+{
+    InitialiseSockets();
+    if (!Start(new TWFTPGetDirThread(host, folder, requester, tag))) {
+        wxLogMessage("FTP cannot start the listing worker");
+        TWFTPGetDirThread::Report(requester, false, folder, wxArrayString(), tag);
+    }
+}
+
+void TWFTP::CreateFolder(const TWFTPHost& host, const wxString& parent, const wxString& name)
+{
+    InitialiseSockets();
+    currentDir = parent;
+    if (!Start(new TWFTPNewDirThread(host, parent, name, requester))) {
+        wxLogMessage("FTP cannot start the folder worker");
+        TWFTPNewDirThread::Report(requester, false, name);
+    }
+}
+
+void TWFTP::UploadFile(const TWFTPHost& host, const wxFileName& file)
+{
+    InitialiseSockets();
+    if (!Start(new TWFTPUploadThread(host, file, requester))) {
+        wxLogMessage("FTP cannot start the upload worker");
+        TWFTPUploadThread::Report(requester, false, file);
+    }
+}
+
+void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag)
+{
+    currentDir = folder;
+    if (ok)
+        dirList = names;
+    else
+        dirList.clear();
+    Deliver(ok ? EVENT_FTP_DIRLIST_DONE : EVENT_FTP_DIRLIST_FAILED, tag);
+}
+
+void TWFTP::OnNewDir(bool ok, const wxString& /*name*/)
+{
+    Deliver(ok ? EVENT_FTP_NEWDIR_DONE : EVENT_FTP_NEWDIR_FAILED, nullptr);
+}
+
+void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/)
+{
+    Deliver(ok ? EVENT_FTP_UPLOAD_DONE : EVENT_FTP_UPLOAD_FAILED, nullptr);
+}

@@ -1,0 +1,72 @@
+// The workers of the FTP operations: detached threads, one per operation,
+// each with its own copy of the host and its own connection.  They never
+// touch their requester: the result travels to the GUI thread, where it is
+// handed to the requester if it still lives and dropped otherwise.
+#pragma once
+
+#include <wx/filename.h>
+#include <wx/thread.h>
+
+#include <memory>
+
+#include "TWFTP.h"
+
+class TWFTPGetDirThread : public wxThread
+{
+public:
+    TWFTPGetDirThread(const TWFTPHost& host, const wxString& folder,
+                      std::weak_ptr<TWFTP::Requester> requester, void* tag);
+
+    // The same work on the calling thread; true with the names on success.
+    static bool List(const TWFTPHost& host, const wxString& folder, wxArrayString& names);
+    // Hands a result to the requester on the GUI thread (from any thread).
+    static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
+                       const wxString& folder, const wxArrayString& names, void* tag);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    TWFTPHost host;
+    wxString folder;
+    std::weak_ptr<TWFTP::Requester> requester;
+    void* tag;
+};
+
+class TWFTPNewDirThread : public wxThread
+{
+public:
+    TWFTPNewDirThread(const TWFTPHost& host, const wxString& parent, const wxString& name,
+                      std::weak_ptr<TWFTP::Requester> requester);
+
+    static bool MakeFolder(const TWFTPHost& host, const wxString& parent, const wxString& name);
+    static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok, const wxString& name);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    TWFTPHost host;
+    wxString parent;
+    wxString name;
+    std::weak_ptr<TWFTP::Requester> requester;
+};
+
+class TWFTPUploadThread : public wxThread
+{
+public:
+    TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,
+                      std::weak_ptr<TWFTP::Requester> requester);
+
+    static bool Upload(const TWFTPHost& host, const wxFileName& file);
+    static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
+                       const wxFileName& file);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    TWFTPHost host;
+    wxFileName file;
+    std::weak_ptr<TWFTP::Requester> requester;
+};
