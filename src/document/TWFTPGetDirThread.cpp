@@ -18,6 +18,10 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
 {
     wxLogMessage("FTP Get all files %s", folder);
     wxLogMessage("FTP connect to: %s, %s ", host.address, folder);
+    if (!TWFTPConnection::IsSafeArgument(folder)) {
+        wxLogMessage("FTP refused a folder name holding a line break");
+        return false;
+    }
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");

@@ -1,0 +1,435 @@
+// tw-test: timeout=240
+// The FTP operations against a real FTP server on 127.0.0.1 (pyftpdlib):
+// listing, making folders, uploading, the servers that misbehave, refused
+// arguments, time-outs, and results whose requester is gone.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "CredentialStore.h"
+#include "FTPServerFixture.h"
+#include "LogCapture.h"
+#include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWFTP.h"
+#include "TestSupport.h"
+
+namespace {
+
+using tw::test::FTPTestServer;
+using tw::test::ReadFile;
+using tw::test::WriteFile;
+
+struct Result
+{
+    int id = 0;
+    void* data = nullptr;
+};
+
+class Recorder : public TWEventHandler
+{
+public:
+    Recorder() { TWEvent::Get()->AddHandler(this); }
+    ~Recorder() override { TWEvent::Get()->RemoveHandler(this); }
+    void OnTWEvent(int id, void* data) override
+    {
+        if (id >= EVENT_FTP_DIRLIST_FAILED && id <= EVENT_FTP_UPLOAD_DONE)
+            results.push_back({id, data});
+    }
+
+    // Runs the queue until a result arrives; false after seconds.
+    bool Wait(double seconds = 30)
+    {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(int(seconds * 1000));
+        while (results.empty() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !results.empty();
+    }
+
+    std::vector<Result> results;
+};
+
+class TWFTPOperationsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    }
+    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
+
+    bool StartServer(FTPTestServer& server, int timeout = 5)
+    {
+        if (!server.Start())
+            return false;
+        TWFTP::SetConnectionSettings(server.Port(), timeout);
+        return true;
+    }
+
+    static TWFTPHost HostOf(const FTPTestServer& server, const char* folder = "")
+    {
+        TWFTPHost host;
+        host.id = 1;
+        host.label = "Loopback";
+        host.address = "127.0.0.1";
+        host.httpAddress = "http://127.0.0.1";
+        host.username = server.User();
+        host.password = server.Password();
+        host.folder = folder;
+        return host;
+    }
+
+    static bool HasCommand(const FTPTestServer& server, const std::string& prefix)
+    {
+        for (const std::string& line : server.Commands())
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // A local file to upload, in a folder of its own.
+    static wxFileName LocalFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = tw::test::MakeTempDir("local") + "/" + name;
+        EXPECT_TRUE(WriteFile(path, bytes));
+        return wxFileName(wxString::FromUTF8(path));
+    }
+};
+
+TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    ASSERT_TRUE(WriteFile(server.Root() + "/index.xml", "<x/>"));
+    mkdir((server.Root() + "/books").c_str(), 0700);
+    mkdir((server.Root() + "/books/covers").c_str(), 0700);
+    mkdir((server.Root() + "/empty").c_str(), 0700);
+
+    TWFTP ftp;
+    int tag = 0;
+    struct Case
+    {
+        const char* folder;
+        std::vector<wxString> names;
+    };
+    const Case cases[] = {
+        {"", {"books", "empty", "index.xml"}},
+        {"books", {"covers"}},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), c.folder, &tag);
+        ASSERT_TRUE(recorder.Wait());
+        ASSERT_EQ(recorder.results.size(), 1u);
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
+        EXPECT_EQ(recorder.results[0].data, &tag);
+        EXPECT_EQ(ftp.currentDir, c.folder);
+        std::vector<wxString> names(ftp.dirList.begin(), ftp.dirList.end());
+        EXPECT_EQ(names, c.names);
+    }
+    // The log-in folder is listed without any CWD; each listing runs NLST
+    // in the server's default type.
+    const std::vector<std::string> commands = server.Commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "USER " + server.User());
+    EXPECT_EQ(commands[1], "PASS ****");
+    EXPECT_NE(commands[2].rfind("CWD", 0), 0u);
+    EXPECT_TRUE(HasCommand(server, "CWD books"));
+}
+
+TEST_F(TWFTPOperationsTest, FolderThatCannotBeEnteredFailsAndEmptiesTheListing)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    ASSERT_TRUE(WriteFile(server.Root() + "/a.xml", "<x/>"));
+    TWFTP ftp;
+    int tag = 0;
+    {
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", &tag);
+        ASSERT_TRUE(recorder.Wait());
+        ASSERT_EQ(ftp.dirList.size(), 1u);
+    }
+    tw::test::LogCapture log;
+    Recorder recorder;
+    ftp.GetDirList(HostOf(server), "missing/deeper", &tag);
+    ASSERT_TRUE(recorder.Wait());
+    EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_FAILED);
+    EXPECT_EQ(recorder.results[0].data, &tag);
+    EXPECT_EQ(ftp.currentDir, "missing/deeper");
+    EXPECT_TRUE(ftp.dirList.empty());
+    EXPECT_TRUE(log.HasLine("FTP Change dir failed")) << log.All();
+}
+
+TEST_F(TWFTPOperationsTest, ServerAnswering550ToTheListingGivesAnEmptyListing)
+{
+    FTPTestServer server("nlst-550");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    tw::test::LogCapture log;
+    TWFTP ftp;
+    ftp.dirList.Add("stale");
+    Recorder recorder;
+    ftp.GetDirList(HostOf(server), "", &ftp);
+    ASSERT_TRUE(recorder.Wait());
+    EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
+    EXPECT_TRUE(ftp.dirList.empty());
+    EXPECT_TRUE(log.HasLine("FTP dir list is empty")) << log.All();
+}
+
+TEST_F(TWFTPOperationsTest, WrongPasswordAndNoServerFail)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    TWFTP ftp;
+    TWFTPHost wrong = HostOf(server);
+    wrong.password = "not-it";
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.GetDirList(wrong, "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_FAILED);
+        EXPECT_TRUE(log.HasLine("FTP connect failed")) << log.All();
+    }
+    server.Stop();
+    Recorder recorder;
+    ftp.UploadFile(HostOf(server), LocalFile("a.xml", "x"));
+    ASSERT_TRUE(recorder.Wait());
+    EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_FAILED);
+}
+
+TEST_F(TWFTPOperationsTest, MakesFoldersInTheLogInFolderAndInAParent)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    TWFTP ftp;
+    {
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "", "books");
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_DONE);
+        EXPECT_EQ(recorder.results[0].data, nullptr);
+        EXPECT_EQ(ftp.currentDir, "");
+        EXPECT_FALSE(HasCommand(server, "CWD"));
+    }
+    {
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "books", "Covers");
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_DONE);
+        EXPECT_EQ(ftp.currentDir, "books");
+    }
+    struct stat info;
+    EXPECT_EQ(stat((server.Root() + "/books/Covers").c_str(), &info), 0);
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "books", "Covers"); // exists already
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_FAILED);
+        EXPECT_TRUE(log.HasLine("FTP create folder error, Covers")) << log.All();
+    }
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "nowhere", "x");
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_FAILED);
+        EXPECT_TRUE(log.HasLine("FTP Change dir failed, nowhere")) << log.All();
+    }
+}
+
+TEST_F(TWFTPOperationsTest, UploadsIntoTheHostFolderAndTheLogInFolder)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    mkdir((server.Root() + "/site").c_str(), 0700);
+    mkdir((server.Root() + "/site/books").c_str(), 0700);
+    // Larger than one buffer, with every byte value, so truncation or a
+    // text-mode transfer shows.
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.push_back(char((i * 7 + i / 251) & 0xff));
+    const wxFileName file = LocalFile("Demo.xml", bytes);
+
+    TWFTP ftp;
+    for (const char* folder : {"site/books", ""}) {
+        SCOPED_TRACE(folder);
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, folder), file);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE) << log.All();
+        EXPECT_EQ(recorder.results[0].data, nullptr);
+        const std::string stored =
+            server.Root() + (*folder ? std::string("/") + folder : std::string()) + "/Demo.xml";
+        EXPECT_EQ(ReadFile(stored), bytes);
+        EXPECT_TRUE(log.HasLine(("FTP Upload " + file.GetFullPath().utf8_string() + " to " +
+                                 folder + "/Demo.xml")))
+            << log.All();
+    }
+    EXPECT_TRUE(HasCommand(server, "TYPE I"));
+    EXPECT_TRUE(HasCommand(server, "STOR Demo.xml"));
+}
+
+TEST_F(TWFTPOperationsTest, UploadFailures)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* folder;
+        bool localMissing;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"fail-after-store", "", false, "FTP server did not keep Demo.xml: 451"},
+        {"refuse-store", "", false, "Can't open dest file"},
+        {"normal", "no/such/folder", false, "FTP Change dir failed, no/such/folder"},
+        {"normal", "", true, "Can't open source file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
+        FTPTestServer server(c.mode);
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        wxFileName file = LocalFile("Demo.xml", "<library/>");
+        if (c.localMissing)
+            wxRemoveFile(file.GetFullPath());
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, c.folder), file);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_FAILED);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+    }
+}
+
+TEST_F(TWFTPOperationsTest, LineBreaksInArgumentsAreRefusedBeforeAnythingIsSent)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const wxString injected = wxString("x\r\nDELE index.xml");
+    enum Operation { List, Make, Upload };
+    struct Case
+    {
+        const char* what;
+        Operation operation;
+        int field; // 0 user, 1 password, 2 folder, 3 name
+        wxString value;
+    };
+    const Case cases[] = {
+        {"user", List, 0, injected},
+        {"password", List, 1, injected},
+        {"list folder", List, 2, injected},
+        {"new folder name", Make, 3, injected},
+        {"new folder parent", Make, 2, wxString("a\nb")},
+        {"upload folder", Upload, 2, injected},
+        {"upload file name", Upload, 3, wxString("a\rb.xml")},
+        {"NUL in a name", Make, 3, wxString("a", 1) + wxUniChar(0) + "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWFTPHost host = HostOf(server);
+        wxString folder, name = "ok";
+        if (c.field == 0)
+            host.username = c.value;
+        else if (c.field == 1)
+            host.password = c.value;
+        else if (c.field == 2)
+            folder = c.value;
+        else
+            name = c.value;
+        TWFTP ftp;
+        Recorder recorder;
+        if (c.operation == List) {
+            ftp.GetDirList(host, folder, nullptr);
+        } else if (c.operation == Make) {
+            ftp.CreateFolder(host, folder, name);
+        } else {
+            host.folder = folder;
+            const std::string dir = tw::test::MakeTempDir("local");
+            wxFileName file(wxString::FromUTF8(dir), c.field == 3 ? name : wxString("ok.xml"));
+            WriteFile(file.GetFullPath().utf8_string(), "x");
+            ftp.UploadFile(host, file);
+        }
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_TRUE(recorder.results[0].id == EVENT_FTP_DIRLIST_FAILED ||
+                    recorder.results[0].id == EVENT_FTP_NEWDIR_FAILED ||
+                    recorder.results[0].id == EVENT_FTP_UPLOAD_FAILED);
+    }
+    EXPECT_TRUE(server.Commands().empty()) << "nothing reached the server";
+}
+
+TEST_F(TWFTPOperationsTest, StalledAndSilentServersFailWithinTheBound)
+{
+    for (const char* mode : {"stall", "silent"}) {
+        SCOPED_TRACE(mode);
+        FTPTestServer server(mode);
+        ASSERT_TRUE(StartServer(server, 1)) << server.Error();
+        TWFTP ftp;
+        for (int operation = 0; operation < 2; ++operation) {
+            Recorder recorder;
+            const auto start = std::chrono::steady_clock::now();
+            if (operation == 0)
+                ftp.GetDirList(HostOf(server), "", nullptr);
+            else
+                ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "x"));
+            ASSERT_TRUE(recorder.Wait(20));
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_TRUE(recorder.results[0].id == EVENT_FTP_DIRLIST_FAILED ||
+                        recorder.results[0].id == EVENT_FTP_UPLOAD_FAILED);
+            EXPECT_LT(seconds, 10.0);
+        }
+    }
+}
+
+TEST_F(TWFTPOperationsTest, ResultOfAVanishedRequesterIsDropped)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    Recorder recorder;
+    auto ftp = std::make_unique<TWFTP>();
+    ftp->GetDirList(HostOf(server), "", ftp.get());
+    ftp->UploadFile(HostOf(server), LocalFile("Demo.xml", "x"));
+    ftp.reset();
+    // The workers still run to their end; nothing of theirs arrives.
+    EXPECT_FALSE(recorder.Wait(3));
+    EXPECT_TRUE(tw::test::FileExists(server.Root() + "/Demo.xml"));
+}
+
+TEST_F(TWFTPOperationsTest, PrefixedAddressAndNoPasswordInTheLog)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    tw::test::LogCapture log;
+    TWFTPHost host = HostOf(server);
+    host.address = "ftp://127.0.0.1";
+    TWFTP ftp;
+    Recorder recorder;
+    ftp.GetDirList(host, "", nullptr);
+    ASSERT_TRUE(recorder.Wait());
+    EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
+    EXPECT_TRUE(log.HasLine("FTP connect to: ftp://127.0.0.1,  ")) << log.All();
+    Recorder second;
+    ftp.UploadFile(host, LocalFile("Demo.xml", "x"));
+    ASSERT_TRUE(second.Wait());
+    EXPECT_EQ(log.All().find(server.Password()), std::string::npos) << log.All();
+}
+
+} // namespace
