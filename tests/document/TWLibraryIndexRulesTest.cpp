@@ -1,0 +1,108 @@
+// The library-index rules as tables: the server URL check, the uploaded
+// index's address, and the folder picker's paths.
+#include <gtest/gtest.h>
+
+#include "TWLibraryIndexRules.h"
+
+namespace {
+
+TEST(TWLibraryIndexRules, ServerURLCheck)
+{
+    struct Case
+    {
+        const char* url;
+        ServerURLCheck result;
+        const char* fileName; // after an accepted check
+    };
+    const Case cases[] = {
+        {"", ServerURLCheck::Accepted, "kept"},
+        {"https://server/a.xml", ServerURLCheck::RequestServerURL, ""},
+        {"HTTP://server/a.xml", ServerURLCheck::RequestServerURL, ""},
+        {" http://server/a.xml", ServerURLCheck::RequestServerURL, ""},
+        {"http://server/abcd", ServerURLCheck::Bad, ""},
+        {"http://server/.xml", ServerURLCheck::Bad, ""},
+        {"http://", ServerURLCheck::Bad, ""},
+        {"http://server/a.xml.xml", ServerURLCheck::Bad, ""},
+        {"http://server/b.xmlc.xml", ServerURLCheck::Bad, ""},
+        {"http://server/a.XML", ServerURLCheck::Bad, ""},
+        {"http://server/a.xml", ServerURLCheck::Accepted, "a.xml"},
+        {"http://server/a.xml/", ServerURLCheck::Accepted, "a.xml"},
+        {"http://server/a.xml//", ServerURLCheck::Accepted, "a.xml"},
+        {"http://a.xml", ServerURLCheck::Accepted, "a.xml"},
+        {"http://server/books/Demo Library.xml", ServerURLCheck::Accepted, "Demo Library.xml"},
+    };
+    for (const Case& c : cases) {
+        wxString fileName = "kept";
+        EXPECT_EQ(CheckServerURL(c.url, fileName), c.result) << c.url;
+        if (c.result == ServerURLCheck::Accepted)
+            EXPECT_EQ(fileName, c.fileName) << c.url;
+        else
+            EXPECT_EQ(fileName, "kept") << c.url;
+    }
+}
+
+TEST(TWLibraryIndexRules, LastToken)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/b/c", "c"}, {"a/b/", "b"}, {"", ""}, {"/", ""}, {"a//b", "b"}, {"abc", "abc"}};
+    for (const auto& [text, last] : cases) {
+        wxStringTokenizer tokenizer(text, "/");
+        EXPECT_EQ(GetLastToken(tokenizer), last) << text;
+        EXPECT_FALSE(tokenizer.HasMoreTokens());
+    }
+}
+
+TEST(TWLibraryIndexRules, IndexURL)
+{
+    struct Case
+    {
+        const char* web;
+        const char* folder;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"http://server", "public_html/books", "http://server/books/Demo.xml"},
+        {"http://server/", "", "http://server/Demo.xml"},
+        {"http://server", "", "http://server/Demo.xml"},
+        {"http://server", "httpdocs", "http://server/Demo.xml"},
+        {"http://server", "httpsdocs/a", "http://server/a/Demo.xml"},
+        {"http://server/", "books", "http://server/books/Demo.xml"},
+        {"http://server", "books/", "http://server/books//Demo.xml"},
+        {"http://server", "Public_html", "http://server/Public_html/Demo.xml"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeIndexURL(c.web, c.folder, "Demo"), c.url) << c.web << " " << c.folder;
+    EXPECT_EQ(MakeIndexURL("http://server", "", "My Books"), "http://server/My Books.xml");
+}
+
+TEST(TWLibraryIndexRules, PickerPaths)
+{
+    struct Select
+    {
+        const char* currentDir;
+        const char* field;
+        const char* name;
+        const char* path;
+    };
+    const Select selections[] = {
+        {"", "", "books", "books"},
+        {"", "books", "covers", "covers"}, // log-in folder: the name alone
+        {"books", "books", "covers", "books/covers"},
+        {"books", "books/covers", "inner", "books/inner"},
+        {"books", "", "covers", "covers"},
+        {"/site", "/site", "books", "/site/books"},
+    };
+    for (const Select& s : selections)
+        EXPECT_EQ(SelectedFolderPath(s.currentDir, s.field, s.name), s.path) << s.name;
+
+    const std::pair<const char*, const char*> parents[] = {
+        {"books/covers", "books"}, {"books", ""}, {"/site/books", "/site"}, {"/site", ""}};
+    for (const auto& [path, parent] : parents)
+        EXPECT_EQ(ParentFolderPath(path), parent) << path;
+
+    for (const char* hidden : {"index.xml", ".", "..", "notes.old"})
+        EXPECT_FALSE(IsListedAsFolder(hidden)) << hidden;
+    EXPECT_TRUE(IsListedAsFolder("images"));
+}
+
+} // namespace
