@@ -235,6 +235,13 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         return finish(-1);
     }
 
+    // A missing folder would fail the start like a missing tool; say which.
+    if (cwd && *cwd && !wxFileName::DirExists(wxString::FromUTF8(cwd))) {
+        wxLogMessage("Run command error, %s (no folder %s)", logged,
+                     ShellCommand::MaskSecrets(wxString::FromUTF8(cwd)));
+        return finish(-1);
+    }
+
     std::vector<std::string> argv{ToNative(tool)};
     for (const wxString& arg : args)
         argv.push_back(ToNative(arg));

@@ -108,6 +108,8 @@ TEST_F(ShellCommandTest, MissingToolAndUnstartableTool)
     WriteFile(dir + "/plain", "not a program");
     EXPECT_EQ(command->Run(U(dir + "/plain"), {}), 126 * 256);
     EXPECT_EQ(command->Run("", {}), -1);
+    EXPECT_EQ(command->Run("/bin/true", {}, true, (dir + "/no-folder").c_str()), -1);
+    EXPECT_TRUE(log.Contains("(no folder " + dir + "/no-folder)")) << log.All();
     EXPECT_TRUE(log.Contains("Run command error, "));
 }
 
