@@ -1,0 +1,78 @@
+#include "TWFTPHostEditor.h"
+
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "TWFTPSelectFolder.h"
+#include "TWMessageBox.h"
+
+wxBEGIN_EVENT_TABLE(TWFTPHostEditor, wxDialog)
+    EVT_BUTTON(XRCID("ID_OK"), TWFTPHostEditor::OnOK)
+    EVT_BUTTON(XRCID("ID_SELECTFOLDER"), TWFTPHostEditor::OnSelectFolder)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+struct Field
+{
+    const char* control;
+    wxString TWFTPHost::*member;
+    const char* emptyKey; // required fields only
+};
+
+const Field kFields[] = {
+    {"ID_LABEL", &TWFTPHost::label, "VLD_HostLabelEmpty"},
+    {"ID_HOSTADDR", &TWFTPHost::address, "VLD_HostAddressEmpty"},
+    {"ID_HTTPADDR", &TWFTPHost::httpAddress, "VLD_HostHttpAddressEmpty"},
+    {"ID_USERNAME", &TWFTPHost::username, "VLD_HostUsernameEmpty"},
+    {"ID_PASSWORD", &TWFTPHost::password, nullptr},
+    {"ID_FOLDER", &TWFTPHost::folder, nullptr},
+};
+
+} // namespace
+
+TWFTPHostEditor::TWFTPHostEditor(wxWindow* parent, TWFTPHost* source)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_HOSTEDITOR");
+    Layout();
+    Fit();
+    if (source)
+        host = *source;
+    for (const Field& field : kFields)
+        if (auto* text = XRCCTRL(*this, field.control, wxTextCtrl))
+            text->SetValidator(wxTextValidator(wxFILTER_ASCII, &(host.*field.member)));
+    TransferDataToWindow();
+}
+
+bool TWFTPHostEditor::Validate()
+{
+    if (!wxDialog::Validate() || !TransferDataFromWindow())
+        return false;
+    for (const Field& field : kFields) {
+        if (!field.emptyKey || !(host.*field.member).empty())
+            continue;
+        wxLogUserMsgBox(this, "%s", wxGetTranslation(field.emptyKey));
+        if (wxWindow* control = FindWindow(XRCID(field.control)))
+            control->SetFocus();
+        return false;
+    }
+    return true;
+}
+
+void TWFTPHostEditor::OnOK(wxCommandEvent&)
+{
+    if (Validate())
+        EndModal(wxID_OK);
+}
+
+void TWFTPHostEditor::OnSelectFolder(wxCommandEvent&)
+{
+    if (!Validate())
+        return;
+    TWFTPSelectFolder picker(this, host, host.folder);
+    if (picker.ShowModal() != wxID_OK)
+        return;
+    host.folder = picker.GetFolder();
+    TransferDataToWindow();
+}

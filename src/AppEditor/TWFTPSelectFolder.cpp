@@ -1,0 +1,163 @@
+#include "TWFTPSelectFolder.h"
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include "TWFTPWaitBox.h"
+#include "TWLibraryIndexRules.h"
+#include "TWMessageBox.h"
+
+wxBEGIN_EVENT_TABLE(TWFTPSelectFolder, wxDialog)
+    EVT_LISTBOX(XRCID("ID_LIST"), TWFTPSelectFolder::OnSelect)
+    EVT_LISTBOX_DCLICK(XRCID("ID_LIST"), TWFTPSelectFolder::OnOpen)
+    EVT_BUTTON(XRCID("ID_BACK"), TWFTPSelectFolder::OnBack)
+    EVT_BUTTON(XRCID("ID_NEW"), TWFTPSelectFolder::OnNew)
+    EVT_UPDATE_UI(XRCID("ID_BACK"), TWFTPSelectFolder::OnUpdateBack)
+    EVT_BUTTON(XRCID("ID_OK"), TWFTPSelectFolder::OnOK)
+    EVT_CLOSE(TWFTPSelectFolder::OnClose)
+wxEND_EVENT_TABLE()
+
+TWFTPSelectFolder::TWFTPSelectFolder(wxWindow* parent, TWFTPHost host, wxString start)
+    : startFolder(std::move(start)), host(std::move(host))
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_FTPSELECTFOLDER");
+    Layout();
+    Fit();
+    folder = XRCCTRL(*this, "ID_FOLDER", wxTextCtrl);
+    folderList = XRCCTRL(*this, "ID_LIST", wxListBox);
+    waitDialog = TWLoadFTPWaitBox(this);
+    TWEvent::Get()->AddHandler(this);
+    List(startFolder);
+}
+
+TWFTPSelectFolder::~TWFTPSelectFolder()
+{
+    TWEvent::Get()->RemoveHandler(this);
+}
+
+wxString TWFTPSelectFolder::GetFolder() const
+{
+    return folder ? folder->GetValue() : wxString();
+}
+
+void TWFTPSelectFolder::List(const wxString& path)
+{
+    ftp.GetDirList(host, path, this);
+    TWShowFTPWaitBox(waitDialog);
+}
+
+void TWFTPSelectFolder::OnDirList()
+{
+    folderList->Clear();
+    for (const wxString& name : ftp.dirList)
+        if (IsListedAsFolder(name))
+            folderList->Append(name);
+    folder->ChangeValue(ftp.currentDir);
+    wxLogMessage("Folder: %s", folder->GetValue());
+}
+
+void TWFTPSelectFolder::UpdateSelect()
+{
+    const wxString name = folderList->GetStringSelection();
+    const wxString text = folder->GetValue();
+    wxLogMessage("Selected: %s, %s", name, text);
+    if (!text.empty() && !ftp.currentDir.empty())
+        wxLogMessage("FTP root: %s", ftp.currentDir);
+    folder->ChangeValue(SelectedFolderPath(ftp.currentDir, text, name));
+}
+
+void TWFTPSelectFolder::OnSelect(wxCommandEvent&)
+{
+    UpdateSelect();
+}
+
+void TWFTPSelectFolder::OnOpen(wxCommandEvent&)
+{
+    wxLogMessage("Current Folder: %s", folder->GetValue());
+    List(folder->GetValue());
+}
+
+void TWFTPSelectFolder::OnBack(wxCommandEvent&)
+{
+    if (ftp.currentDir.empty())
+        return;
+    const wxString parent = ParentFolderPath(ftp.currentDir);
+    folder->ChangeValue(parent);
+    List(parent);
+}
+
+void TWFTPSelectFolder::OnNew(wxCommandEvent&)
+{
+    wxTextEntryDialog ask(this, wxGetTranslation("PleaseInputNewFolder"),
+                          wxGetTranslation("Tomewrihgt"), wxString(),
+                          wxOK | wxCANCEL | wxCENTRE);
+    if (ask.ShowModal() != wxID_OK)
+        return;
+    newFolderName = ask.GetValue();
+    ftp.CreateFolder(host, ftp.currentDir, newFolderName);
+    TWShowFTPWaitBox(waitDialog);
+}
+
+void TWFTPSelectFolder::OnUpdateBack(wxUpdateUIEvent& event)
+{
+    event.Enable(folder && !folder->GetValue().empty());
+}
+
+void TWFTPSelectFolder::OnOK(wxCommandEvent&)
+{
+    EndModal(wxID_OK);
+}
+
+void TWFTPSelectFolder::OnClose(wxCloseEvent& event)
+{
+    wxWindow* ok = FindWindow(XRCID("ID_OK"));
+    if (ok && !ok->IsEnabled()) {
+        event.Veto();
+        return;
+    }
+    EndModal(wxID_NO);
+}
+
+void TWFTPSelectFolder::OnTWEvent(int id, void* data)
+{
+    switch (id) {
+    case EVENT_FTP_DIRLIST_FAILED:
+        if (data != this)
+            return; // another window's listing
+        TWEndFTPWaitBox(waitDialog);
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_GETDIRFAILED"));
+        folder->ChangeValue(ftp.currentDir);
+        break;
+    case EVENT_FTP_DIRLIST_DONE:
+        if (data != this)
+            return;
+        OnDirList();
+        if (!newFolderName.empty()) {
+            for (unsigned i = 0; i < folderList->GetCount(); ++i) {
+                if (folderList->GetString(i).CmpNoCase(newFolderName) != 0)
+                    continue;
+                folderList->SetSelection(int(i));
+                folderList->EnsureVisible(int(i));
+                folderList->SetFocus();
+                UpdateSelect();
+                break;
+            }
+            newFolderName.clear();
+        }
+        TWEndFTPWaitBox(waitDialog);
+        break;
+    case EVENT_FTP_NEWDIR_FAILED:
+        TWEndFTPWaitBox(waitDialog);
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_CREATEFOLDERFAILED"));
+        break;
+    case EVENT_FTP_NEWDIR_DONE:
+        ftp.GetDirList(host, ftp.currentDir, this);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,75 @@
+// The library-index upload dialog: a host chosen from the host list or
+// typed, the index written to the private temporary folder, a check for a
+// file of the same name on the server, the upload, and the report with the
+// index's web address.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/timer.h>
+
+#include "TWEvent.h"
+#include "TWFTP.h"
+
+class TWApp;
+class wxComboBox;
+class wxTextCtrl;
+
+class TWUploadIndex : public wxDialog, public TWEventHandler
+{
+public:
+    TWUploadIndex(wxWindow* parent, TWApp* app);
+    ~TWUploadIndex() override;
+
+    void LoadHostList();
+    void LoadHostInfo();
+    void SaveHostInfo();
+    TWFTPHost GetHostInfo();
+    void UpdateHostInfo();
+    bool Validate() override;
+    void OnTWEvent(int id, void* data) override;
+
+    TWFTP ftp;
+    wxString indexURL;
+
+private:
+    void OnAdd(wxCommandEvent& event);
+    void OnEdit(wxCommandEvent& event);
+    void OnRemove(wxCommandEvent& event);
+    void OnSelectFolder(wxCommandEvent& event);
+    void OnUpload(wxCommandEvent& event);
+    void OnSelectChange(wxCommandEvent& event);
+    void OnUpdateUI(wxUpdateUIEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    long IdAt(int position) const;
+    TWFTPHost TypedHost() const;
+
+    wxComboBox* hostList = nullptr;
+    wxTextCtrl* address = nullptr;
+    wxTextCtrl* httpAddress = nullptr;
+    wxTextCtrl* username = nullptr;
+    wxTextCtrl* password = nullptr;
+    wxTextCtrl* folder = nullptr;
+    wxDialog* waitDialog = nullptr;
+    TWApp* app;
+    wxTimer timer;
+    wxFileName indexFile;
+    TWFTPHost host;
+    int selection = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+class TWUploadLibraryIndexReport : public wxDialog
+{
+public:
+    TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url);
+
+private:
+    void OnOk(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
