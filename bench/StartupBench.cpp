@@ -182,6 +182,9 @@ int main(int argc, char** argv)
     printf("  empty list:  %8.1f ms\n", emptyMs);
     printf("  %5d apps:  %8.1f ms\n", apps, fullMs);
     printf("  ratio:       %8.2f (goal <= 1.5)\n", fullMs / emptyMs);
-    wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
+    if (getenv("TW_BENCH_KEEP"))
+        printf("homes kept in %s\n", root.c_str());
+    else
+        wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
     return failed ? 1 : 0;
 }

@@ -177,9 +177,10 @@ void TWAppManageView::RealizeVisibleTiles()
     // Scrolling moves the windows but not the sizer's places: lay out at
     // the current scroll position first, so that places are on screen ones.
     Layout();
-    // What is on screen, and one screen below it for a smooth scroll.
+    // What is on screen, and the row below it for a smooth scroll.
     wxRect visible(wxPoint(0, 0), lastClientSize);
-    visible.height *= 2;
+    if (tileSize != wxDefaultSize)
+        visible.height += tileSize.y + 50;
     bool made = false;
     wxSizer* sizer = GetSizer();
     for (size_t i = 0; i < tileApps.size(); ++i)
