@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include "AppExceptionHandler.h"
 #include "Certificate.h"
 #include "TWAppController.h"
 #include "TWConfig.h"
@@ -28,6 +29,7 @@ bool TWMain::OnInit()
     wxSocketBase::Initialize();
     TWEvent::Get();
     isCmdLineRun = false;
+    AppExceptionHandler::Init();
 
     // Parses the command line; on an error the toolkit prints the error and
     // the usage text, and the program ends before any log file exists.
