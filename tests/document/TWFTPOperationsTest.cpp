@@ -205,6 +205,7 @@ TEST_F(TWFTPOperationsTest, WrongPasswordAndNoServerFail)
         ASSERT_TRUE(recorder.Wait());
         EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_FAILED);
         EXPECT_TRUE(log.HasLine("FTP connect failed")) << log.All();
+        EXPECT_EQ(log.All().find("not-it"), std::string::npos) << log.All();
     }
     server.Stop();
     Recorder recorder;

@@ -1,0 +1,285 @@
+// tw-test: gui timeout=240
+// The library-index upload dialog against a real FTP server on 127.0.0.1:
+// the question before replacing a file of the same name, replacing without
+// a question once uploaded, a change of host clearing the uploaded flag,
+// failures, the typed host of an empty list, and the host list's upkeep.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include <sys/stat.h>
+
+#include "CredentialStore.h"
+#include "DocumentFixture.h"
+#include "FTPServerFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWApp.h"
+#include "TWConfig.h"
+#include "TWFTP.h"
+#include "TWMultiLineText.h"
+#include "TWUploadIndex.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class TWUploadIndexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        ResetDocuments();
+        TWConfig::Get()->defaultHost = TWFTPHost();
+        TWConfig::Get()->currentFTPHost = -1;
+        app = MakeListedApp("Demo");
+    }
+    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
+
+    bool StartServer(FTPTestServer& server)
+    {
+        if (!server.Start())
+            return false;
+        TWFTP::SetConnectionSettings(server.Port(), 5);
+        mkdir((server.Root() + "/public_html").c_str(), 0700);
+        return true;
+    }
+
+    // Replaces the host list by the built-in host and one loopback host.
+    static long AddLoopbackHost(const FTPTestServer& server, const char* label = "Loopback")
+    {
+        TWFTP list;
+        TWFTPHost host;
+        host.label = label;
+        host.address = "ftp://127.0.0.1";
+        host.httpAddress = "http://127.0.0.1/site";
+        host.username = server.User();
+        host.password = server.Password();
+        host.folder = "public_html";
+        const long id = list.Add(host);
+        TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(id));
+        return id;
+    }
+
+    static void Click(wxDialog* dialog, const char* id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        click.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(click);
+    }
+
+    static wxTextCtrl* Field(wxDialog* dialog, const char* id)
+    {
+        return XRCCTRL(*dialog, id, wxTextCtrl);
+    }
+
+    // Opens the dialog, lets drive act inside its modal loop, returns the
+    // dialog's result and its indexURL.
+    // A successful upload ends the dialog by itself (endsItself); other
+    // drives end it as its close button would.
+    int RunDialog(const std::function<void(TWUploadIndex*)>& drive, wxString* url = nullptr,
+                  bool endsItself = false)
+    {
+        hook.Run("ID_UPLOADINDEX", [&, endsItself](wxDialog* dialog) {
+            auto* upload = static_cast<TWUploadIndex*>(dialog);
+            drive(upload);
+            if (endsItself)
+                return;
+            wxTheApp->CallAfter([upload] {
+                if (upload->IsModal())
+                    upload->EndModal(wxID_CANCEL);
+            });
+        });
+        TWUploadIndex dialog(nullptr, app);
+        const int result = dialog.ShowModal();
+        if (url)
+            *url = dialog.indexURL;
+        return result;
+    }
+
+    void ExpectWaitBox() { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }
+
+    ModalHook hook;
+    TWApp* app = nullptr;
+};
+
+TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsTheFlag)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const std::string remote = server.Root() + "/public_html/Demo.xml";
+    ASSERT_TRUE(WriteFile(remote, "old index"));
+    AddLoopbackHost(server);
+
+    // First upload: the server has the name already; No keeps it.
+    ExpectWaitBox();
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }), wxID_CANCEL);
+    EXPECT_EQ(ReadFile(remote), "old index");
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_OVERRIDE")) << hook.Describe();
+
+    // Yes replaces it; the report shows the web address; the dialog ends
+    // with wxID_OK and hands the address over.
+    ExpectWaitBox();
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+    wxString url;
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, &url, true), wxID_OK);
+    EXPECT_EQ(url, "http://127.0.0.1/site/Demo.xml");
+    EXPECT_TRUE(app->isUploaded);
+    const std::string uploaded = ReadFile(remote);
+    EXPECT_NE(uploaded.find("http://127.0.0.1/site/Demo.xml"), std::string::npos) << uploaded;
+    EXPECT_TRUE(hook.Shown().back().HasText("http://127.0.0.1/site/Demo.xml"));
+
+    // Once uploaded, the next upload replaces the file without a question.
+    ASSERT_TRUE(WriteFile(remote, "changed meanwhile"));
+    ExpectWaitBox();
+    hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+    const int questions = hook.Count("ID_YESNOMESSAGEBOX");
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, nullptr, true), wxID_OK);
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), questions);
+    EXPECT_NE(ReadFile(remote).find("http://127.0.0.1/site/Demo.xml"), std::string::npos);
+
+    // Choosing another host clears the flag.
+    RunDialog([](TWUploadIndex* d) {
+        auto* list = XRCCTRL(*d, "ID_FTPLIST", wxComboBox);
+        list->SetSelection(0);
+        wxCommandEvent select(wxEVT_COMBOBOX, XRCID("ID_FTPLIST"));
+        select.SetInt(0);
+        d->GetEventHandler()->ProcessEvent(select);
+    });
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* folder;
+    };
+    const Case cases[] = {{"fail-after-store", "public_html"},
+                          {"refuse-store", "public_html"},
+                          {"normal", "no/such/folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
+        ResetDocuments();
+        app = MakeListedApp("Demo");
+        FTPTestServer server(c.mode);
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        AddLoopbackHost(server);
+        ExpectWaitBox();
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        const std::string folder = c.folder;
+        EXPECT_EQ(RunDialog([&](TWUploadIndex* d) {
+                      Field(d, "ID_FOLDER")->ChangeValue(folder);
+                      Click(d, "ID_UPLOAD");
+                  }),
+                  wxID_CANCEL);
+        EXPECT_FALSE(app->isUploaded);
+        EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_FAILED")) << hook.Describe();
+    }
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, EmptyFieldsAreRefusedBeforeAnythingIsSent)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    AddLoopbackHost(server);
+    const std::pair<const char*, const char*> cases[] = {
+        {"ID_HOSTADDR", "VLD_HostAddressEmpty"},
+        {"ID_HTTPADDR", "VLD_HostHttpAddressEmpty"},
+        {"ID_USERNAME", "VLD_HostUsernameEmpty"},
+    };
+    for (const auto& [field, key] : cases) {
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        const std::string id = field;
+        RunDialog([&](TWUploadIndex* d) {
+            Field(d, id.c_str())->ChangeValue("");
+            Click(d, "ID_UPLOAD");
+        });
+        EXPECT_TRUE(hook.Shown().back().HasText(key)) << hook.Describe();
+    }
+    EXPECT_TRUE(server.Commands().empty());
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, TypedHostOfAnEmptyListIsUsedAndRemembered)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    // The list is empty only when ftp.cfg cannot be read (an empty list
+    // reads back as the built-in host).
+    ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(), "\x01damaged"));
+    const std::string user = server.User(), password = server.Password();
+    ExpectWaitBox();
+    hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+    wxString url;
+    EXPECT_EQ(RunDialog(
+                  [&](TWUploadIndex* d) {
+                      EXPECT_FALSE(XRCCTRL(*d, "ID_EDIT", wxWindow)->IsThisEnabled() &&
+                                   XRCCTRL(*d, "ID_FTPLIST", wxComboBox)->GetCount() > 0);
+                      Field(d, "ID_HOSTADDR")->ChangeValue("127.0.0.1");
+                      Field(d, "ID_HTTPADDR")->ChangeValue("http://127.0.0.1/");
+                      Field(d, "ID_USERNAME")->ChangeValue(user);
+                      Field(d, "ID_PASSWORD")->ChangeValue(password);
+                      Field(d, "ID_FOLDER")->ChangeValue("/public_html");
+                      Click(d, "ID_UPLOAD");
+                  },
+                  &url, true),
+              wxID_OK);
+    EXPECT_EQ(url, "http://127.0.0.1/Demo.xml");
+    EXPECT_TRUE(FileExists(server.Root() + "/public_html/Demo.xml"));
+    const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
+    EXPECT_EQ(remembered.id, -1);
+    EXPECT_EQ(remembered.address, "127.0.0.1");
+    EXPECT_EQ(remembered.folder, "public_html") << "the leading '/' is dropped";
+    EXPECT_EQ(TWConfig::Get()->currentFTPHost, -1);
+    // The password is in the store, not in config.xml.
+    EXPECT_EQ(ReadFile(TWConfig::GetConfigFile().GetFullPath().utf8_string()).find(password),
+              std::string::npos);
+
+    RunDialog([&](TWUploadIndex* d) {
+        EXPECT_EQ(Field(d, "ID_HOSTADDR")->GetValue(), "127.0.0.1");
+        EXPECT_EQ(Field(d, "ID_FOLDER")->GetValue(), "public_html");
+    });
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, RemovingSelectsTheHostBeforeAndEmptiesTheRemembered)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    AddLoopbackHost(server, "First");
+    AddLoopbackHost(server, "Second"); // selected: position 2
+    app->SetUploaded(true);
+    RunDialog([](TWUploadIndex* d) {
+        auto* list = XRCCTRL(*d, "ID_FTPLIST", wxComboBox);
+        ASSERT_EQ(list->GetCount(), 3u);
+        EXPECT_EQ(list->GetSelection(), 2);
+        Click(d, "ID_REMOVE");
+        EXPECT_EQ(list->GetCount(), 2u);
+        EXPECT_EQ(list->GetStringSelection(), "First");
+        Click(d, "ID_REMOVE");
+        Click(d, "ID_REMOVE");
+        EXPECT_EQ(list->GetCount(), 0u);
+        EXPECT_EQ(Field(d, "ID_HOSTADDR")->GetValue(), "");
+    });
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(TWConfig::Get()->defaultHost.address, "");
+    TWFTP reloaded;
+    ASSERT_EQ(reloaded.hosts.size(), 1u) << "an emptied file reads back as the built-in host";
+    EXPECT_EQ(reloaded.hosts[0].label, "For testing");
+}
+
+} // namespace
