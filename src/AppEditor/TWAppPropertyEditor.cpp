@@ -1,19 +1,106 @@
-// The base of the property sheet that the app-editing work completes with
-// its pages; until then the sheet shows no pages, only OK and Cancel.
 #include "TWAppPropertyEditor.h"
 
 #include <wx/app.h>
+#include <wx/bookctrl.h>
+#include <wx/sizer.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+
+#include "TWAppAndroidInfoView.h"
+#include "TWAppBaseInfoView.h"
+#include "TWAppGeneralSettings.h"
+#include "TWAppIOSInfoView.h"
+#include "TWAppPublicationView.h"
+
+namespace {
+
+void AddView(wxWindow* page, wxWindow* view)
+{
+    if (!page->GetSizer())
+        page->SetSizer(new wxBoxSizer(wxVERTICAL));
+    page->GetSizer()->Add(view, 1, 0, 0);
+    page->Layout();
+}
+
+// Removes page from the book's list; the window stays, hidden.
+void RemoveBookPage(wxBookCtrlBase* book, wxWindow* page)
+{
+    const int index = book->FindPage(page);
+    if (index == wxNOT_FOUND)
+        return;
+    book->RemovePage(index);
+    page->Hide();
+}
+
+} // namespace
 
 TWAppPropertyEditor::TWAppPropertyEditor(TWApp* app) : app(app)
 {
-    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    Create(top, wxID_ANY, app ? "App Properties" : "Settings", wxDefaultPosition,
-           wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "ID_APPPROPERTY");
-    CreateButtons(wxOK | wxCANCEL);
+    if (!wxXmlResource::Get()->LoadObject(this, nullptr, "ID_APPPROPERTY",
+                                          "wxPropertySheetDialog")) {
+        Create(nullptr, wxID_ANY, app ? "App Properties" : "Settings");
+        CreateButtons(wxOK | wxCANCEL);
+    }
+    wxBookCtrlBase* book = GetBookCtrl();
+    if (book)
+        book->SetExtraStyle(book->GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+
+    auto find = [this](const char* name) { return FindWindow(XRCID(name)); };
+    if (wxWindow* page = find("ID_BASEINFOPAGE")) {
+        if (app)
+            AddView(page, new TWAppBaseInfoView(page, app));
+        else if (book)
+            RemoveBookPage(book, page);
+    }
+    if (wxWindow* page = find("ID_GENERALSETTINGS")) {
+        if (!app)
+            AddView(page, new TWAppGeneralSettings(page));
+        else if (book)
+            RemoveBookPage(book, page);
+    }
+    if (wxWindow* page = find("ID_PUBLICATION")) {
+        if (app)
+            AddView(page, new TWAppPublicationView(page, app));
+        else if (book)
+            RemoveBookPage(book, page);
+    }
+    if (wxWindow* page = find("ID_ANDROIDINFOPAGE"))
+        AddView(page, new TWAppAndroidInfoView(page, app));
+    if (wxWindow* page = find("ID_IOSINFOPAGE"))
+        AddView(page, new TWAppIOSInfoView(page, app));
+
+    // Page order is the book's order, not the order the views were made.
+    if (book) {
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            for (wxWindow* child : book->GetPage(i)->GetChildren())
+                if (auto* view = dynamic_cast<TWAppPage*>(child))
+                    pages.push_back(view);
+        book->SetSelection(0);
+    }
+
+    Bind(wxEVT_BUTTON, &TWAppPropertyEditor::OnOK, this, wxID_OK);
     LayoutDialog();
+    Fit();
+    Centre();
 }
 
-int TWAppPropertyEditor::ShowModal()
+bool TWAppPropertyEditor::AcceptPages()
 {
-    return wxPropertySheetDialog::ShowModal();
+    for (TWAppPage* page : pages)
+        if (!page->CheckPage())
+            return false;
+    for (TWAppPage* page : pages)
+        page->CommitPage();
+    return true;
+}
+
+void TWAppPropertyEditor::OnOK(wxCommandEvent&)
+{
+    if (!AcceptPages())
+        return;
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+        SetReturnCode(wxID_OK);
 }

@@ -1,14 +1,14 @@
 // The property sheet of an app (base information, publication, iOS,
 // Android), or with no app the settings sheet (general settings and the
-// defaults of new apps).
-//
-// The pages are completed by the app-editing work; this is the interface
-// the main window and the app controller open it through.
+// iOS and Android settings every new app starts from).
 #pragma once
 
 #include <wx/propdlg.h>
 
+#include <vector>
+
 class TWApp;
+class TWAppPage;
 
 class TWAppPropertyEditor : public wxPropertySheetDialog
 {
@@ -16,10 +16,18 @@ public:
     // Builds "ID_APPPROPERTY" over the top window; app may be null.
     explicit TWAppPropertyEditor(TWApp* app);
 
-    // wxID_OK after OK (the pages validated and stored their fields),
-    // wxID_CANCEL after Cancel.
-    int ShowModal() override;
+    // OK checks every page in page order; at the first failing page the
+    // sheet stays open on it and nothing is committed.  When all pass, all
+    // commit and the sheet ends with wxID_OK.  Cancel ends with wxID_CANCEL
+    // and commits nothing (what pages did at once stays).
+    bool AcceptPages();
 
-protected:
+    // The views in page order.
+    const std::vector<TWAppPage*>& GetPages() const { return pages; }
+
+private:
+    void OnOK(wxCommandEvent& event);
+
     TWApp* app = nullptr;
+    std::vector<TWAppPage*> pages;
 };

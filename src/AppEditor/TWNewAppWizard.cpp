@@ -1,25 +1,134 @@
-// The base of the new-app wizard that the app-editing work completes with
-// its pages; until then the wizard has no pages and finishes at once.
 #include "TWNewAppWizard.h"
 
 #include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
+
+#include "TWApp.h"
+#include "TWAppAndroidInfoView.h"
+#include "TWAppBaseInfoView.h"
+#include "TWAppIOSInfoView.h"
+#include "TWAppPublicationView.h"
+#include "TWConfig.h"
+
+namespace {
+
+void AddView(wxWindow* page, wxWindow* view)
+{
+    if (!page->GetSizer())
+        page->SetSizer(new wxBoxSizer(wxVERTICAL));
+    page->GetSizer()->Add(view, 1, 0, 0);
+    page->Layout();
+}
+
+} // namespace
 
 TWNewAppWizard::TWNewAppWizard(TWApp* app) : app(app)
 {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     if (!wxXmlResource::Get()->LoadObject(this, top, "ID_NEWAPPWIZARD", "wxWizard"))
         Create(top, wxID_ANY, "New App");
-    for (wxWindow* child : GetChildren())
-        if (auto* page = dynamic_cast<wxWizardPage*>(child)) {
+    // The toolkit's wizard loader keeps the default window name; tests and
+    // hooks know the wizard by its layout's name.
+    SetName("ID_NEWAPPWIZARD");
+
+    for (wxWindow* child : GetChildren()) {
+        auto* page = dynamic_cast<wxWizardPage*>(child);
+        if (!page)
+            continue;
+        if (!firstPage)
             firstPage = page;
-            break;
+        const int id = page->GetId();
+        wxWindow* view = nullptr;
+        if (id == XRCID("ID_BASEINFOPAGE")) {
+            view = new TWAppBaseInfoView(page, app);
+        } else if (id == XRCID("ID_PUBLICATION")) {
+            auto* publication = new TWAppPublicationView(page, app);
+            publication->wizardMode = true;
+            view = publication;
+        } else if (id == XRCID("ID_ANDROIDINFOPAGE")) {
+            view = new TWAppAndroidInfoView(page, app);
+        } else if (id == XRCID("ID_IOSINFOPAGE")) {
+            view = new TWAppIOSInfoView(page, app);
         }
+        if (!view)
+            continue;
+        GetPageAreaSizer()->Add(page, 0, 0, 0);
+        AddView(page, view);
+    }
+
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &TWNewAppWizard::OnPageChanged, this);
+    Bind(wxEVT_BUTTON, &TWNewAppWizard::OnBack, this, wxID_BACKWARD);
+    Bind(wxEVT_BUTTON, &TWNewAppWizard::OnNext, this, wxID_FORWARD);
+
+    Fit();
+    SetMinSize(wxSize(1200, 800));
+    if (GetSize().x < 1200 || GetSize().y < 800)
+        SetSize(wxSize(std::max(GetSize().x, 1200), std::max(GetSize().y, 800)));
 }
 
 bool TWNewAppWizard::RunModel()
 {
     if (!firstPage)
         return true;
-    return RunWizard(firstPage);
+    const bool finished = RunWizard(firstPage);
+    // The caller destroys the wizard later (at idle time) but may drop the
+    // app at once: the views, which hold the app and listen on the bus,
+    // go now.
+    for (wxWindow* child : GetChildren())
+        if (dynamic_cast<wxWizardPage*>(child))
+            for (wxWindow* view : wxWindowList(child->GetChildren()))
+                if (dynamic_cast<TWAppPage*>(view))
+                    view->Destroy();
+    if (finished)
+        return true;
+    // The app was made for this wizard only; its caller drops it, and the
+    // images the pages imported into its folder go with it.
+    if (app && !app->appFolder.empty() && wxDirExists(app->appFolder))
+        wxFileName::Rmdir(app->appFolder, wxPATH_RMDIR_RECURSIVE);
+    return false;
+}
+
+void TWNewAppWizard::OnPageChanged(wxWizardEvent& event)
+{
+    wxWizardPage* page = event.GetPage();
+    if (!page)
+        return;
+    wxString file;
+    if (page->GetId() == XRCID("ID_BASEINFOPAGE"))
+        file = "wizzard1.png";
+    else if (page->GetId() == XRCID("ID_IOSINFOPAGE"))
+        file = "wizzard2.png";
+    else if (page->GetId() == XRCID("ID_ANDROIDINFOPAGE"))
+        file = "wizzard3.png";
+    if (file.empty())
+        return;
+    const wxString path = TWConfig::GetResourcesPath() + "/" + file;
+    if (!wxFileExists(path))
+        return;
+    wxLogNull quiet;
+    wxBitmap image(path, wxBITMAP_TYPE_PNG);
+    if (image.IsOk())
+        SetBitmap(image);
+}
+
+void TWNewAppWizard::OnBack(wxCommandEvent&)
+{
+    // The toolkit validates the page recursively even on Back, which would
+    // check (and commit) the page being left: go back by hand instead.
+    wxWizardPage* page = GetCurrentPage();
+    if (!page || !page->GetPrev())
+        return;
+    ShowPage(page->GetPrev(), false);
+}
+
+void TWNewAppWizard::OnNext(wxCommandEvent& event)
+{
+    // The toolkit's own step: validate the page (down into its view, which
+    // checks and commits), transfer, then the next page or the finish.
+    if (wxWizardPage* page = GetCurrentPage())
+        page->SetExtraStyle(page->GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+    event.Skip();
 }

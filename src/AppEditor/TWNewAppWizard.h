@@ -1,7 +1,6 @@
-// The new-app wizard: base information, publications, Android, iOS.
-//
-// The pages are completed by the app-editing work; this is the interface
-// the app controller opens it through.
+// The new-app wizard: base information, publications, Android, iOS, in the
+// order of the layout "ID_NEWAPPWIZARD".  Next checks and commits the
+// current page into the app; Back goes back without checking.
 #pragma once
 
 #include <wx/wizard.h>
@@ -11,15 +10,23 @@ class TWApp;
 class TWNewAppWizard : public wxWizard
 {
 public:
-    // Builds the wizard "ID_NEWAPPWIZARD" over the top window for app.
+    // Builds the wizard "ID_NEWAPPWIZARD" over the top window for app, a
+    // new app that nobody else holds yet.
     explicit TWNewAppWizard(TWApp* app);
 
     // Runs it modally from its first page; true when finished (the app then
-    // holds what was entered), false when cancelled.  A wizard without
-    // pages returns true without showing anything.
+    // holds what was entered), false when cancelled: the app's folder, made
+    // for the new app, is then removed.  A wizard without pages returns
+    // true without showing anything.
     bool RunModel();
 
-protected:
+    wxWizardPage* GetFirstPage() const { return firstPage; }
+
+private:
+    void OnPageChanged(wxWizardEvent& event);
+    void OnBack(wxCommandEvent& event);
+    void OnNext(wxCommandEvent& event);
+
     TWApp* app = nullptr;
     wxWizardPage* firstPage = nullptr;
 };

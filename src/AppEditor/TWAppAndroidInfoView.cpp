@@ -1,0 +1,253 @@
+#include "TWAppAndroidInfoView.h"
+
+#include <wx/checkbox.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/regex.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/translation.h>
+#include <wx/valgen.h>
+#include <wx/valtext.h>
+#include <wx/xrc/xmlres.h>
+
+#include <memory>
+
+#include "AndroidTools.h"
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWFileUtil.h"
+#include "TWMessageBox.h"
+#include "TWUtils.h"
+
+wxBEGIN_EVENT_TABLE(TWAppAndroidInfoView, TWAppPage)
+    EVT_BUTTON(XRCID("ID_CREATE_CA"), TWAppAndroidInfoView::OnCreateCA)
+    EVT_BUTTON(XRCID("ID_EXPORT_CA"), TWAppAndroidInfoView::OnExportCA)
+    EVT_BUTTON(XRCID("ID_IMPORT_CA"), TWAppAndroidInfoView::OnImportCA)
+    EVT_CHECKBOX(XRCID("ID_ENABLEAPK"), TWAppAndroidInfoView::OnEnable)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+void ShowKey(wxWindow* parent, const char* key)
+{
+    wxLogUserMsgBox(parent, "%s", wxGetTranslation(key));
+}
+
+bool LoadKeyInfo(const wxString& keystore, AndroidKeyInfo& info)
+{
+    return Android_LoadKeyInfo(keystore, TWAppConfig::GetDefaultKeystoreAlias(),
+                               TWAppConfig::GetDefaultKeystorePass(), info);
+}
+
+// Copies source over target through a temporary file beside target, so
+// target is either the old file or a whole copy.
+bool CopyOver(const wxString& source, const wxString& target)
+{
+    if (!wxFileExists(source))
+        return false;
+    const wxString temporary = target + ".part";
+    if (!wxCopyFile(source, temporary, true)) {
+        wxRemoveFile(temporary);
+        return false;
+    }
+    if (!wxRenameFile(temporary, target, true)) {
+        wxRemoveFile(temporary);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TWAppAndroidInfoView::TWAppAndroidInfoView(wxWindow* parent, TWApp* app) : app(app)
+{
+    LoadLayout(parent, "ID_APPANDROIDINFO");
+    Layout();
+    if (app) {
+        config = app->config;
+    } else {
+        std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+        config = *defaults;
+    }
+    if (auto* field = XRCCTRL(*this, "ID_BUNDLEID", wxTextCtrl)) {
+        wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST, &config.androidInfo.bundleID);
+        validator.SetCharIncludes("abcdefghijklmnopqrstuvwxyz.");
+        field->SetValidator(validator);
+        field->SetMaxLength(33);
+    }
+    if (auto* box = XRCCTRL(*this, "ID_ENABLEAPK", wxCheckBox))
+        box->SetValidator(wxGenericValidator(&config.enableAndroidExport));
+    if (config.androidInfo.keystoreAlias.empty())
+        if (auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText))
+            label->SetLabel(wxGetTranslation("AppAndroidInfo_NoCA"));
+    firstValidate = true;
+    UpdateData();
+    UpdateState();
+}
+
+void TWAppAndroidInfoView::UpdateData()
+{
+    if (config.androidInfo.keystoreAlias.empty() &&
+        wxFileExists(TWAppConfig::GetDefaultKeystoreFile()))
+        config.androidInfo.keystoreAlias = TWAppConfig::GetDefaultKeystoreAlias();
+    UpdateCAInfo();
+    wxPanel::TransferDataToWindow();
+}
+
+void TWAppAndroidInfoView::UpdateCAInfo()
+{
+    auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText);
+    AndroidKeyInfo info;
+    // A keystore that cannot be read shows as none, never with the
+    // fingerprint of the keystore it replaced.
+    if (!LoadKeyInfo(TWAppConfig::GetDefaultKeystoreFile(), info)) {
+        if (label)
+            label->SetLabel(wxGetTranslation("AppAndroidInfo_NoCA"));
+        return;
+    }
+    if (label)
+        label->SetLabel(info.SHA1);
+    config.androidInfo.keystoreAlias = TWAppConfig::GetDefaultKeystoreAlias();
+    Layout();
+}
+
+void TWAppAndroidInfoView::UpdateState()
+{
+    auto* box = XRCCTRL(*this, "ID_ENABLEAPK", wxCheckBox);
+    if (!box || !box->GetContainingSizer())
+        return;
+    const bool enable = box->GetValue();
+    for (wxSizerItem* item : box->GetContainingSizer()->GetChildren())
+        if (item->IsSizer())
+            wxEnableSizerControls(item->GetSizer(), enable);
+}
+
+void TWAppAndroidInfoView::OnEnable(wxCommandEvent&)
+{
+    UpdateState();
+}
+
+void TWAppAndroidInfoView::OnCreateCA(wxCommandEvent&)
+{
+    if (!config.androidInfo.keystoreAlias.empty() &&
+        wxYesNoMsgBox(this, wxGetTranslation("AppAndroidInfo_ConfirmCreateCA")) == wxID_NO)
+        return;
+    const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
+    if (!Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
+                           TWAppConfig::GetDefaultKeystorePass(), keystore)) {
+        ShowKey(this, "AppAndroidInfo_CreateCAError");
+        return;
+    }
+    AndroidKeyInfo info;
+    if (LoadKeyInfo(keystore, info)) {
+        UpdateCAInfo();
+        ShowKey(this, "AppAndroidInfo_CreateCASuccessed");
+    } else {
+        ShowKey(this, "AppAndroidInfo_CreateCAError");
+    }
+}
+
+void TWAppAndroidInfoView::OnExportCA(wxCommandEvent&)
+{
+    const wxString folder = TWChooseFolder(this, wxGetTranslation("SelectExportCAPath"));
+    if (folder.empty())
+        return;
+    const wxString target = folder + "/Tomewright.keystore";
+    if (wxFileExists(target) &&
+        wxYesNoMsgBox(this, wxGetTranslation("ExportCA_Replace")) == wxID_NO)
+        return;
+    ShowKey(this, CopyOver(TWAppConfig::GetDefaultKeystoreFile(), target) ? "ExportCA_OK"
+                                                                           : "ExportCA_Error");
+}
+
+void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
+{
+    const wxString source = TWChooseFile(this, wxGetTranslation("SelectImportCAFile"),
+                                         "keystore files (*.keystore)|*.keystore");
+    if (source.empty())
+        return;
+    // Only a keystore the program can sign with may replace the one it
+    // has: the key under the program's alias, opened by its password.
+    AndroidKeyInfo info;
+    if (!LoadKeyInfo(source, info)) {
+        ShowKey(this, "ImportCA_NotKeystore");
+        return;
+    }
+    const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
+    if (wxFileExists(keystore) &&
+        wxYesNoMsgBox(this, wxGetTranslation("ImportCA_Replace")) == wxID_NO)
+        return;
+    wxLogInfo("Import CA from %s to %s", source, keystore);
+    if (!CopyOver(source, keystore)) {
+        ShowKey(this, "ImportCA_Error");
+        return;
+    }
+    ShowKey(this, "ImportCA_OK");
+    UpdateCAInfo();
+}
+
+bool TWAppAndroidInfoView::Fail(const char* key)
+{
+    ShowPage();
+    ShowKey(this, key);
+    if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
+        field->SetFocus();
+    return false;
+}
+
+bool TWAppAndroidInfoView::CheckPage()
+{
+    if (!wxPanel::TransferDataFromWindow()) {
+        ShowPage();
+        return false;
+    }
+    if (!app || !config.enableAndroidExport)
+        return true;
+    const wxString& name = config.androidInfo.bundleID;
+    if (name.length() < 5)
+        return Fail("VLD_AndroidBundleIDEmpty");
+    if (wxIsdigit(name[4]))
+        return Fail("VLD_AndroidBundleIDNumberError");
+    static const wxRegEx pattern(".*\\.\\w+", wxRE_ADVANCED);
+    if (!pattern.Matches(name))
+        return Fail("VLD_AndroidBundleIDBad");
+    if (firstValidate) {
+        firstValidate = false;
+        TWAppManager* list = TWAppManager::Get();
+        for (int i = 0; i < (int)list->GetAppCount(); ++i) {
+            TWApp* other = list->GetAppAtIndex(i);
+            if (!other || other == app || other->config.androidInfo.bundleID != name)
+                continue;
+            ShowPage();
+            if (wxYesNoMsgBox(this, wxGetTranslation("VLD_AndroidBundleIDRepeat")) == wxID_NO) {
+                if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
+                    field->SetFocus();
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void TWAppAndroidInfoView::CommitPage()
+{
+    if (app) {
+        app->config.enableAndroidExport = config.enableAndroidExport;
+        // Switched off, the page's other edits are dropped.  Only the
+        // package name and the key alias are edited here: the version the
+        // base-information page stored stays.
+        if (config.enableAndroidExport) {
+            app->config.androidInfo.bundleID = config.androidInfo.bundleID;
+            app->config.androidInfo.keystoreAlias = config.androidInfo.keystoreAlias;
+        }
+        return;
+    }
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    defaults->androidInfo = config.androidInfo;
+    defaults->enableAndroidExport = config.enableAndroidExport;
+    TWAppConfig::SaveDefault(defaults.get());
+}

@@ -1,0 +1,79 @@
+#include "TWAppPage.h"
+
+#include <wx/bookctrl.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/xrc/xmlres.h>
+
+#include <functional>
+
+bool TWAppPage::Validate()
+{
+    if (!CheckPage())
+        return false;
+    CommitPage();
+    return true;
+}
+
+void TWAppPage::ShowPage()
+{
+    wxWindow* page = this;
+    for (wxWindow* parent = GetParent(); parent; page = parent, parent = parent->GetParent()) {
+        auto* book = wxDynamicCast(parent, wxBookCtrlBase);
+        if (!book)
+            continue;
+        const int index = book->FindPage(page);
+        if (index != wxNOT_FOUND && book->GetSelection() != index)
+            book->SetSelection(index);
+        return;
+    }
+}
+
+bool TWAppPage::LoadLayout(wxWindow* parent, const char* resource)
+{
+    if (wxXmlResource::Get()->LoadPanel(this, parent, resource))
+        return true;
+    wxLogError("The layout %s is missing from the resources.", resource);
+    Create(parent);
+    return false;
+}
+
+void TWMakeLink(wxWindow* label, std::function<void()> action)
+{
+    if (!label)
+        return;
+    label->SetForegroundColour(*wxBLUE);
+    label->SetCursor(wxCursor(wxCURSOR_HAND));
+    label->Bind(wxEVT_LEFT_UP, [action](wxMouseEvent&) { action(); });
+}
+
+namespace {
+TWChooserSeam& Seam()
+{
+    static TWChooserSeam seam;
+    return seam;
+}
+} // namespace
+
+void TWSetChooserSeam(TWChooserSeam seam)
+{
+    Seam() = std::move(seam);
+}
+
+wxString TWChooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard)
+{
+    if (Seam())
+        return Seam()(message);
+    wxFileDialog dialog(parent, message, "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+wxString TWChooseFolder(wxWindow* parent, const wxString& message)
+{
+    if (Seam())
+        return Seam()(message);
+    wxDirDialog dialog(parent, message, "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}

@@ -1,0 +1,49 @@
+// The rule every page of the app editors follows: check first, commit
+// after.  Validate() is the toolkit's entry (reached by recursive
+// validation in the wizard): it checks and, when the checks pass, commits.
+// The property sheet calls CheckPage on every page before it commits any
+// of them, so a page that fails leaves the others untouched.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <functional>
+
+class TWApp;
+
+class TWAppPage : public wxPanel
+{
+public:
+    // Transfers the controls into the working copy and runs the page's
+    // checks; at the first failure it brings the page to the front, says
+    // why (or asks) and returns false.  Commits nothing.
+    virtual bool CheckPage() = 0;
+    // Stores the checked working copy into the app or the defaults.
+    virtual void CommitPage() = 0;
+
+    bool Validate() override;
+
+    // Selects, in the property sheet holding this page, the book page that
+    // holds it; nothing inside the wizard, whose current page it already is.
+    void ShowPage();
+
+    // The toolkit's recursive validation would reach the page a second
+    // time; containers call CheckPage/CommitPage themselves.
+    bool TransferDataFromWindow() override { return true; }
+
+protected:
+    // Loads the panel resource as this window, child of parent.
+    bool LoadLayout(wxWindow* parent, const char* resource);
+};
+
+// Lets a static text act as a link: stock blue, hand cursor, handler on the
+// left-button release.
+void TWMakeLink(wxWindow* label, std::function<void()> action);
+
+// The file and folder choosers of the editing windows.  Tests answer them
+// through the seam (GTK's native chooser cannot be driven); an empty answer
+// means cancelled.
+wxString TWChooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard);
+wxString TWChooseFolder(wxWindow* parent, const wxString& message);
+using TWChooserSeam = std::function<wxString(const wxString& message)>;
+void TWSetChooserSeam(TWChooserSeam seam); // empty: the toolkit's dialogs

@@ -1,0 +1,328 @@
+#include "TWAppPublicationView.h"
+
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/stattext.h>
+#include <wx/translation.h>
+#include <wx/xrc/xmlres.h>
+
+#include "TWApp.h"
+#include "TWEBookLoader.h"
+#include "TWEvent.h"
+#include "TWHelpSite.h"
+#include "TWMessageBox.h"
+#include "TWPublicationEditor.h"
+#include "TWSubscriptEdit.h"
+#include "TWUtils.h"
+
+wxBEGIN_EVENT_TABLE(TWAppPublicationView, TWAppPage)
+    EVT_BUTTON(XRCID("ID_ADDBOOK"), TWAppPublicationView::OnAddBook)
+    EVT_BUTTON(XRCID("ID_ADDURLBOOK"), TWAppPublicationView::OnAddURLBook)
+    EVT_BUTTON(XRCID("ID_REMOVEBOOK"), TWAppPublicationView::OnRemoveBook)
+    EVT_BUTTON(XRCID("ID_MOVEUP"), TWAppPublicationView::OnMoveUp)
+    EVT_BUTTON(XRCID("ID_MOVEDOWN"), TWAppPublicationView::OnMoveDown)
+    EVT_BUTTON(XRCID("ID_EDITBOOK"), TWAppPublicationView::OnEditBook)
+    EVT_BUTTON(XRCID("ID_MANAGEINDEX"), TWAppPublicationView::OnManageIndex)
+    EVT_BUTTON(XRCID("ID_SUBSCRIBE_EDIT"), TWAppPublicationView::OnSubscriptEdit)
+    EVT_UPDATE_UI(XRCID("ID_REMOVEBOOK"), TWAppPublicationView::OnUpdateUI)
+    EVT_UPDATE_UI(XRCID("ID_EDITBOOK"), TWAppPublicationView::OnUpdateUI)
+    EVT_UPDATE_UI(XRCID("ID_MOVEUP"), TWAppPublicationView::OnUpdateUI)
+    EVT_UPDATE_UI(XRCID("ID_MOVEDOWN"), TWAppPublicationView::OnUpdateUI)
+    EVT_UPDATE_UI(XRCID("ID_MANAGEINDEX"), TWAppPublicationView::OnUpdateUI)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+TWAppPublicationView::IndexDialogOpener& IndexOpener()
+{
+    static TWAppPublicationView::IndexDialogOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void TWAppPublicationView::SetIndexDialogOpener(IndexDialogOpener opener)
+{
+    IndexOpener() = std::move(opener);
+}
+
+TWAppPublicationView::TWAppPublicationView(wxWindow* parent, TWApp* app) : app(app)
+{
+    LoadLayout(parent, "ID_APPPUBLICATIONVIEW");
+    Layout();
+    subscribeQuarter = XRCCTRL(*this, "ID_SUB_QUARTER", wxCheckBox);
+    subscribeHalfYearly = XRCCTRL(*this, "ID_SUB_HALF", wxCheckBox);
+    subscribeYear = XRCCTRL(*this, "ID_SUB_YEAR", wxCheckBox);
+
+    for (const char* id : {"ID_CREATEPUBLICATION", "ID_SUBSCRIPTION_HOWTO"}) {
+        auto* label = XRCCTRL(*this, id, wxStaticText);
+        if (!label)
+            continue;
+        wxSetStaticTextBold(label, (int)(label->GetFont().GetPointSize() * 1.2));
+        label->SetForegroundColour(wxColour(0, 0, 255));
+        label->SetCursor(wxCursor(wxCURSOR_HAND));
+    }
+    if (wxWindow* label = FindWindow(XRCID("ID_CREATEPUBLICATION")))
+        label->Bind(wxEVT_LEFT_DOWN,
+                    [](wxMouseEvent&) { TWOpenHelpPage("tutorials/gettingstart.html"); });
+    if (wxWindow* label = FindWindow(XRCID("ID_SUBSCRIPTION_HOWTO")))
+        label->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) {
+            TWOpenHelpPage("tomewright/support-subscription.html");
+        });
+
+    bookList = XRCCTRL(*this, "ID_BOOKLIST", wxListCtrl);
+    if (bookList) {
+        bookList->AppendColumn(wxGetTranslation("AppList_BookIAP"), wxLIST_FORMAT_LEFT, 150);
+        bookList->AppendColumn(wxGetTranslation("AppList_BookPublishDate"), wxLIST_FORMAT_LEFT, 120);
+        bookList->AppendColumn(wxGetTranslation("AppList_BookTitle"), wxLIST_FORMAT_LEFT, 200);
+        bookList->AppendColumn(wxGetTranslation("AppList_BookPath"), wxLIST_FORMAT_LEFT, 400);
+        Bind(wxEVT_LIST_END_LABEL_EDIT, &TWAppPublicationView::OnIPAItemEndEdit, this,
+             bookList->GetId());
+        Bind(wxEVT_LIST_ITEM_ACTIVATED, &TWAppPublicationView::OnSelectBook, this,
+             bookList->GetId());
+    }
+    UpdateData();
+}
+
+TWAppPublicationView::~TWAppPublicationView()
+{
+    ClearAllItems();
+}
+
+TWBookInfo* TWAppPublicationView::RowBook(long row) const
+{
+    return reinterpret_cast<TWBookInfo*>(bookList->GetItemData(row));
+}
+
+void TWAppPublicationView::ClearAllItems()
+{
+    if (!bookList)
+        return;
+    for (long row = 0; row < bookList->GetItemCount(); ++row)
+        delete RowBook(row);
+    bookList->DeleteAllItems();
+}
+
+void TWAppPublicationView::UpdateData()
+{
+    ClearAllItems();
+    if (bookList) {
+        for (TWBookInfo& book : app->books) {
+            wxString title;
+            if (book.isURL) {
+                title = book.title;
+            } else {
+                TWEBookLoader loader;
+                if (loader.Load(book.path)) {
+                    title = loader.title;
+                    book.title = loader.title;
+                } else {
+                    title = wxGetTranslation("EBookLoadError");
+                }
+            }
+            const long row = bookList->InsertItem(bookList->GetItemCount(), book.iapItem);
+            bookList->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(new TWBookInfo(book)));
+            bookList->SetItem(row, 3, book.isURL ? book.url : book.path);
+            bookList->SetItem(row, 1, book.publishDate);
+            bookList->SetItem(row, 0, book.iapItem);
+            bookList->SetItem(row, 2, title);
+        }
+    }
+    if (subscribeQuarter)
+        subscribeQuarter->SetValue(app->subscribeQuarter);
+    if (subscribeHalfYearly)
+        subscribeHalfYearly->SetValue(app->subscribeHalfYearly);
+    if (subscribeYear)
+        subscribeYear->SetValue(app->subscribeYear);
+}
+
+bool TWAppPublicationView::haveURLBook()
+{
+    if (!bookList)
+        return false;
+    for (long row = 0; row < bookList->GetItemCount(); ++row)
+        if (RowBook(row)->isURL)
+            return true;
+    return false;
+}
+
+std::vector<long> TWAppPublicationView::SelectedRows() const
+{
+    std::vector<long> rows;
+    if (!bookList)
+        return rows;
+    for (long row = bookList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = bookList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+void TWAppPublicationView::AddBook(const wchar_t* path)
+{
+    TWEBookLoader loader;
+    if (!loader.Load(path)) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("EBookPathIsInvalid"));
+        return;
+    }
+    TWBookInfo book;
+    book.title = loader.title;
+    book.path = path;
+    book.isURL = false;
+    book.id = (int)app->nextBookID++;
+    app->AddBook(&book);
+    UpdateData();
+}
+
+void TWAppPublicationView::OnAddBook(wxCommandEvent&)
+{
+    const wxString folder = TWChooseFolder(this, wxGetTranslation("SelectExistBook"));
+    if (!folder.empty())
+        AddBook(folder.wc_str());
+}
+
+void TWAppPublicationView::OnAddURLBook(wxCommandEvent&)
+{
+    TWPublicationEditor editor(this, nullptr);
+    if (editor.ShowModal() != wxID_OK)
+        return;
+    TWBookInfo* book = editor.GetBook();
+    book->id = (int)app->nextBookID++;
+    app->AddBook(book);
+    UpdateData();
+}
+
+void TWAppPublicationView::OnRemoveBook(wxCommandEvent&)
+{
+    const std::vector<long> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    std::vector<TWBookInfo> doomed;
+    for (long row : rows)
+        if (row < (long)app->books.size())
+            doomed.push_back(app->books[row]);
+    for (TWBookInfo& book : doomed)
+        app->RemoveBook(&book);
+    UpdateData();
+}
+
+void TWAppPublicationView::OnMoveUp(wxCommandEvent&)
+{
+    const std::vector<long> rows = SelectedRows();
+    if (rows.empty() || rows[0] <= 0)
+        return;
+    const long a = rows[0];
+    app->SwapBook((int)a, (int)a - 1);
+    UpdateData();
+    bookList->SetItemState(a - 1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+void TWAppPublicationView::OnMoveDown(wxCommandEvent&)
+{
+    const std::vector<long> rows = SelectedRows();
+    if (rows.empty() || rows[0] >= bookList->GetItemCount() - 1)
+        return;
+    const long a = rows[0];
+    app->SwapBook((int)a, (int)a + 1);
+    UpdateData();
+    bookList->SetItemState(a + 1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+void TWAppPublicationView::OnEditBook(wxCommandEvent&)
+{
+    const std::vector<long> rows = SelectedRows();
+    if (rows.empty() || rows[0] >= (long)app->books.size())
+        return;
+    TWBookInfo& record = app->books[rows[0]];
+    TWPublicationEditor editor(this, &record);
+    if (editor.ShowModal() != wxID_OK)
+        return;
+    record = *editor.GetBook();
+    wxLogInfo("%s", record.path);
+    UpdateData();
+}
+
+void TWAppPublicationView::OnSelectBook(wxListEvent&)
+{
+    wxCommandEvent event;
+    OnEditBook(event);
+}
+
+void TWAppPublicationView::OnIPAItemEndEdit(wxListEvent& event)
+{
+    const long row = event.GetIndex();
+    if (row < 0 || row >= bookList->GetItemCount())
+        return;
+    if (event.IsEditCancelled()) {
+        if (row < (long)app->books.size())
+            bookList->SetItem(row, 0, app->books[row].iapItem);
+        return;
+    }
+    RowBook(row)->iapItem = event.GetLabel();
+}
+
+void TWAppPublicationView::CopyRowsToApp()
+{
+    app->ClearAllBooks();
+    for (long row = 0; bookList && row < bookList->GetItemCount(); ++row)
+        app->AddBook(RowBook(row));
+}
+
+void TWAppPublicationView::OnManageIndex(wxCommandEvent&)
+{
+    if (!IndexOpener())
+        return;
+    TWEvent::Get()->ProcessEvent(EVENT_PUBLICATION_CHANGED);
+    CopyRowsToApp();
+    IndexOpener()(this, app);
+}
+
+void TWAppPublicationView::OnSubscriptEdit(wxCommandEvent&)
+{
+    TWSubscriptEdit editor(this, app);
+    editor.ShowModal();
+}
+
+void TWAppPublicationView::OnUpdateUI(wxUpdateUIEvent& event)
+{
+    if (event.GetId() == XRCID("ID_MANAGEINDEX")) {
+        event.Enable((bool)IndexOpener());
+        return;
+    }
+    const std::vector<long> rows = SelectedRows();
+    const long n = (long)rows.size();
+    const long a = n ? rows[0] : -1;
+    if (event.GetId() == XRCID("ID_MOVEUP"))
+        event.Enable(n == 1 && a != 0);
+    else if (event.GetId() == XRCID("ID_MOVEDOWN"))
+        event.Enable(n == 1 && a != bookList->GetItemCount() - 1);
+    else
+        event.Enable(n > 0);
+}
+
+bool TWAppPublicationView::CheckPage()
+{
+    const long rows = bookList ? bookList->GetItemCount() : 0;
+    if (wizardMode && haveURLBook() && app->serverURL.empty()) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_ServerURLNeed"));
+        return false;
+    }
+    if (rows == 0 && app->serverURL.empty()) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_AppBookOrLibraryIndexRequired"));
+        return false;
+    }
+    return true;
+}
+
+void TWAppPublicationView::CommitPage()
+{
+    CopyRowsToApp();
+    if (subscribeQuarter)
+        app->subscribeQuarter = subscribeQuarter->GetValue();
+    if (subscribeHalfYearly)
+        app->subscribeHalfYearly = subscribeHalfYearly->GetValue();
+    if (subscribeYear)
+        app->subscribeYear = subscribeYear->GetValue();
+}

@@ -1,0 +1,443 @@
+#include "TWPublicationEditor.h"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/protocol/http.h>
+#include <wx/radiobut.h>
+#include <wx/regex.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/translation.h>
+#include <wx/uri.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+#include <wx/xrc/xmlres.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "TWAppPage.h"
+#include "TWConfig.h"
+#include "TWEBookLoader.h"
+#include "TWFileUtil.h"
+#include "TWHelpSite.h"
+#include "TWMessageBox.h"
+#include "TWSubscriptEdit.h"
+#include "TWURLImage.h"
+
+wxDEFINE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
+wxDEFINE_EVENT(TWURLCheckFailedEvent, wxCommandEvent);
+
+wxBEGIN_EVENT_TABLE(TWPublicationEditor, wxDialog)
+    EVT_BUTTON(XRCID("ID_OK"), TWPublicationEditor::OnOK)
+    EVT_BUTTON(XRCID("ID_Cancel"), TWPublicationEditor::OnCancel)
+    EVT_BUTTON(XRCID("ID_SELECT"), TWPublicationEditor::OnSelectPath)
+    EVT_BUTTON(XRCID("ID_DATE_SELECT"), TWPublicationEditor::OnDateSelect)
+    EVT_RADIOBUTTON(XRCID("ID_TYPE_URL"), TWPublicationEditor::OnURLType)
+    EVT_RADIOBUTTON(XRCID("ID_TYPE_LOCAL"), TWPublicationEditor::OnLocalType)
+    EVT_RADIOBUTTON(XRCID("ID_PRICE_FREE"), TWPublicationEditor::OnPriceFree)
+    EVT_RADIOBUTTON(XRCID("ID_PRICE_PAY"), TWPublicationEditor::OnPricePay)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+std::atomic<int> requestTimeout{10};
+
+const int kAttempts = 7;       // requests per address
+const int kRetryPauseMs = 300; // between them
+
+// One GET of an http address: true only for a 2xx reply whose body arrived
+// whole (as long as its Content-Length says, when it says).
+bool FetchOnce(const wxString& address, std::string& body)
+{
+    wxURI uri(address);
+    if (uri.GetScheme() != "http" || uri.GetServer().empty())
+        return false;
+    long port = 80;
+    if (uri.HasPort() && (!uri.GetPort().ToLong(&port) || port <= 0 || port > 65535))
+        return false;
+    wxHTTP http;
+    http.SetTimeout(requestTimeout.load());
+    http.SetHeader("Connection", "close");
+    if (!http.Connect(uri.GetServer(), (unsigned short)port))
+        return false;
+    wxString path = uri.GetPath();
+    if (path.empty())
+        path = "/";
+    if (uri.HasQuery())
+        path += "?" + uri.GetQuery();
+    std::unique_ptr<wxInputStream> in(http.GetInputStream(path));
+    const int code = http.GetResponse();
+    if (!in || code < 200 || code > 299) {
+        wxLogInfo("Request %s answered %d", address, code);
+        return false;
+    }
+    body.clear();
+    char buffer[16384];
+    while (true) {
+        in->Read(buffer, sizeof buffer);
+        const size_t count = in->LastRead();
+        if (count == 0)
+            break;
+        body.append(buffer, count);
+    }
+    const wxStreamError state = in->GetLastError();
+    if (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF)
+        return false;
+    unsigned long expected = 0;
+    const wxString length = http.GetHeader("Content-Length");
+    if (!length.empty() && (!length.ToULong(&expected) || expected != body.size())) {
+        wxLogInfo("Request %s: %zu of %s bytes", address, body.size(), length);
+        return false;
+    }
+    return true;
+}
+
+bool Fetch(const wxString& address, std::string& body)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0)
+            wxMilliSleep(kRetryPauseMs);
+        if (FetchOnce(address, body))
+            return true;
+    }
+    return false;
+}
+
+bool IsJpeg(const std::string& bytes)
+{
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage image;
+    return image.LoadFile(in, wxBITMAP_TYPE_JPEG) && image.IsOk();
+}
+
+// The leading decimal number of text, 0 when it starts otherwise.
+int LeadingNumber(const wxString& text)
+{
+    int value = 0;
+    for (wxUniChar c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+void TWPublicationEditor::SetRequestTimeout(int seconds)
+{
+    requestTimeout = seconds;
+}
+
+TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
+    : sourceBook(source)
+{
+    if (source)
+        book = *source;
+    else
+        book.isURL = !TWConfig::Get()->publicationLocal;
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLICATIONEDITOR");
+
+    publishDateText = book.publishDate;
+    auto bind = [this](const char* id, wxString* value) -> wxSizer* {
+        wxWindow* field = FindWindow(XRCID(id));
+        if (!field)
+            return nullptr;
+        field->SetValidator(wxTextValidator(wxFILTER_ASCII, value));
+        return field->GetContainingSizer();
+    };
+    localPathSizer = bind("ID_LOCALPATH", &book.path);
+    urlSizer = bind("ID_URL", &book.url);
+    iapSizer = bind("ID_IAP", &book.iapItem);
+    bind("ID_PUBLISHDATE", &publishDateText);
+
+    TWMakeLink(FindWindow(XRCID("ID_IAPHELP")),
+               [] { TWOpenHelpPage("tomewright/create-product-id.html"); });
+
+    isFree = book.iapItem.empty();
+    if (auto* radio = XRCCTRL(*this, isFree ? "ID_PRICE_FREE" : "ID_PRICE_PAY", wxRadioButton))
+        radio->SetValue(true);
+    if (isFree && iapSizer)
+        iapSizer->ShowItems(false);
+    if (auto* radio = XRCCTRL(*this, book.isURL ? "ID_TYPE_URL" : "ID_TYPE_LOCAL", wxRadioButton))
+        radio->SetValue(true);
+
+    // The wait box has no close box, and neither Escape nor a close request
+    // ends it: only the check's result does.
+    waitDialog = new wxDialog(this, wxID_ANY, wxGetTranslation("CheckURL"), wxDefaultPosition,
+                              wxSize(400, 100), wxCAPTION, "ID_CHECKURLWAIT");
+    waitDialog->SetEscapeId(wxID_NONE);
+    waitDialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (checking && event.CanVeto())
+            event.Veto();
+        else
+            event.Skip();
+    });
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    waitDialog->SetSizer(sizer);
+    sizer->Add(new wxStaticText(waitDialog, wxID_ANY, wxGetTranslation("WaitForCheckURL")), 1,
+               wxALL | wxEXPAND, 20);
+
+    updateUI();
+    if (book.iapItem.empty()) {
+        wxSize size = GetSize();
+        SetSize(wxSize(size.x, size.y - 100));
+    }
+    Layout();
+    TransferDataToWindow();
+}
+
+void TWPublicationEditor::updateUI()
+{
+    if (urlSizer)
+        urlSizer->ShowItems(book.isURL);
+    if (localPathSizer)
+        localPathSizer->ShowItems(!book.isURL);
+    if (iapSizer)
+        iapSizer->ShowItems(!isFree);
+    Fit();
+    Layout();
+}
+
+void TWPublicationEditor::OnURLType(wxCommandEvent&)
+{
+    TransferDataFromWindow();
+    book.isURL = true;
+    updateUI();
+}
+
+void TWPublicationEditor::OnLocalType(wxCommandEvent&)
+{
+    TransferDataFromWindow();
+    book.isURL = false;
+    updateUI();
+}
+
+void TWPublicationEditor::OnPriceFree(wxCommandEvent&)
+{
+    if (isFree)
+        return;
+    isFree = true;
+    if (iapSizer)
+        iapSizer->ShowItems(false);
+    if (auto* field = XRCCTRL(*this, "ID_IAP", wxTextCtrl))
+        field->Clear();
+    book.iapItem.clear();
+    Fit();
+    Layout();
+}
+
+void TWPublicationEditor::OnPricePay(wxCommandEvent&)
+{
+    if (!isFree)
+        return;
+    isFree = false;
+    if (iapSizer)
+        iapSizer->ShowItems(true);
+    if (wxWindow* field = FindWindow(XRCID("ID_IAP")))
+        field->SetFocus();
+    Fit();
+    Layout();
+}
+
+void TWPublicationEditor::OnSelectPath(wxCommandEvent&)
+{
+    const wxString folder = TWChooseFolder(this, wxGetTranslation("SelectExistBook"));
+    if (folder.empty())
+        return;
+    TWEBookLoader loader;
+    if (!loader.Load(folder)) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("EBookPathIsInvalid"));
+        return;
+    }
+    book.path = folder;
+    TransferDataToWindow();
+}
+
+void TWPublicationEditor::OnDateSelect(wxCommandEvent&)
+{
+    wxString text;
+    if (auto* field = XRCCTRL(*this, "ID_PUBLISHDATE", wxTextCtrl))
+        text = field->GetValue();
+    wxDateTime initial;
+    static const wxRegEx pattern("\\d{2}-\\d{2}-\\d{4}", wxRE_ADVANCED);
+    if (pattern.Matches(text)) {
+        const int month = LeadingNumber(text.Mid(0, 3));
+        const int day = LeadingNumber(text.Mid(3, 3));
+        const int year = LeadingNumber(text.Mid(6, 4));
+        if (month >= 1 && month <= 12 && day >= 1 &&
+            day <= wxDateTime::GetNumberOfDays(wxDateTime::Month(month - 1), year))
+            initial.Set(day, wxDateTime::Month(month - 1), year);
+    }
+    DatePickDialog picker(this, initial);
+    if (picker.ShowModal() != wxID_OK)
+        return;
+    const wxDateTime::Tm tm = picker.GetDate().GetTm(wxDateTime::Local);
+    if (auto* field = XRCCTRL(*this, "ID_PUBLISHDATE", wxTextCtrl))
+        field->SetValue(wxString::Format("%02d-%02d-%04d", tm.mon + 1, tm.mday, tm.year));
+}
+
+bool TWPublicationEditor::Fail(const char* key, const char* focus)
+{
+    wxLogUserMsgBox(this, "%s", wxGetTranslation(key));
+    if (wxWindow* field = FindWindow(XRCID(focus)))
+        field->SetFocus();
+    return false;
+}
+
+bool TWPublicationEditor::Validate()
+{
+    if (!TransferDataFromWindow())
+        return false;
+    if (book.isURL && book.url.empty())
+        return Fail("VLD_PublicationURLIsBad", "ID_URL");
+    if (!book.isURL && book.path.empty())
+        return Fail("VLD_PublicationPathIsBad", "ID_LOCALPATH");
+    // The address is fetched over plain HTTP: its scheme must be the start
+    // of it, not merely somewhere in it.
+    if (book.isURL && !book.url.StartsWith("http://"))
+        return Fail("VLD_PublicationURLFormatBad", "ID_URL");
+    if (!publishDateText.empty()) {
+        static const wxRegEx pattern("\\d{2}-\\d{2}-\\d{4}", wxRE_ADVANCED);
+        if (book.isURL && !pattern.Matches(publishDateText))
+            return Fail("VLD_PublicationDateFormatBad", "ID_PUBLISHDATE");
+        wxDateTime parsed;
+        wxString::const_iterator end;
+        if (!parsed.ParseDate(publishDateText, &end))
+            return Fail("VLD_PublicationDateParseError", "ID_PUBLISHDATE");
+        book.publishDate = publishDateText;
+    }
+    auto* pay = XRCCTRL(*this, "ID_PRICE_PAY", wxRadioButton);
+    if (pay && pay->GetValue() && book.iapItem.empty())
+        return Fail("VLD_PublicationIAPError", "ID_IAP");
+    return true;
+}
+
+void TWPublicationEditor::OnOK(wxCommandEvent&)
+{
+    if (!Validate())
+        return;
+    if (book.isURL && !CheckURL())
+        return;
+    TWConfig::Get()->publicationLocal = !book.isURL;
+    TWConfig::Get()->Save();
+    wxLogInfo("%s", book.path);
+    if (sourceBook)
+        *sourceBook = book;
+    EndModal(wxID_OK);
+}
+
+void TWPublicationEditor::OnCancel(wxCommandEvent&)
+{
+    EndModal(wxID_CANCEL);
+}
+
+bool TWPublicationEditor::CheckURL()
+{
+    wxLogInfo("Begin Check URL");
+    // Sockets are set up on the GUI thread before a worker uses them.
+    wxSocketBase::Initialize();
+    auto thread = std::make_unique<TWCheckPublicationURLThread>(this);
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        wxLogError("The online check could not be started.");
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
+        return false;
+    }
+    checking = true;
+    waitDialog->CentreOnParent(wxBOTH);
+    const int result = waitDialog->ShowModal();
+    thread->Wait();
+    checking = false;
+    return result == wxID_OK;
+}
+
+bool TWPublicationEditor::DoCheckURL()
+{
+    wxLogInfo("Try download bookinfo.xml");
+    wxLogInfo("%s", book.url);
+    wxString base = book.url;
+    const int html = base.Find(".html");
+    if (html != wxNOT_FOUND && (size_t)html + 5 == base.length()) {
+        base = base.BeforeLast('/') + "/";
+        book.url = base;
+    }
+    const wxString info = wxString::Format("%s/data/bookinfo.xml", base);
+    wxLogInfo("bookinfo url: %s", info);
+    if (!base.StartsWith("http://") || wxURI(info).GetServer().empty()) {
+        EndCheckURL(false);
+        return false;
+    }
+    std::string body;
+    if (!Fetch(info, body)) {
+        wxLogInfo("Get bookinfo url error");
+        EndCheckURL(false);
+        return false;
+    }
+    {
+        wxMemoryInputStream in(body.data(), body.size());
+        TWEBookLoader loader;
+        if (!loader.Load(in)) {
+            wxLogInfo("Parse bookinfo url bad");
+            EndCheckURL(false);
+            return false;
+        }
+        book.title = loader.title;
+        wxLogInfo("Book title: %s", book.title);
+    }
+    const wxString preview = wxString::Format("%s/content/medium/page1.jpg", base);
+    wxLogInfo("Try download preview: %s", preview);
+    if (!Fetch(preview, body)) {
+        wxLogInfo("Get preview image url error");
+        EndCheckURL(false);
+        return false;
+    }
+    if (!IsJpeg(body)) {
+        wxLogInfo("The preview at %s is no JPEG image", preview);
+        EndCheckURL(false);
+        return false;
+    }
+    const wxString path = TWURLImage::GetInstance()->GetImagePath(book.url).GetFullPath();
+    wxLogInfo("Save preview image to: %s", path);
+    // Written whole under a temporary name and renamed: a failure leaves
+    // the image the cache held before.
+    if (!wxSaveFileAtomically(path, body)) {
+        wxLogInfo("Create preview image error, %s", path);
+        EndCheckURL(false);
+        return false;
+    }
+    EndCheckURL(true);
+    return true;
+}
+
+void TWPublicationEditor::EndCheckURL(bool ok)
+{
+    wxMilliSleep(500);
+    wxQueueEvent(this, new wxCommandEvent(ok ? TWURLCheckSuccessedEvent : TWURLCheckFailedEvent, 0));
+}
+
+bool TWPublicationEditor::ProcessEvent(wxEvent& event)
+{
+    if (event.GetEventType() == TWURLCheckSuccessedEvent) {
+        checking = false;
+        if (waitDialog->IsModal())
+            waitDialog->EndModal(wxID_OK);
+    } else if (event.GetEventType() == TWURLCheckFailedEvent) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
+        checking = false;
+        if (waitDialog->IsModal())
+            waitDialog->EndModal(wxID_CANCEL);
+    }
+    return wxDialog::ProcessEvent(event);
+}
+
+wxThread::ExitCode TWCheckPublicationURLThread::Entry()
+{
+    editor->DoCheckURL();
+    return nullptr;
+}

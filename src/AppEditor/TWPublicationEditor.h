@@ -1,0 +1,77 @@
+// The book editor: a local e-book folder or an online book by address,
+// free or sold under a product id, with a publish date.  An online book is
+// checked on a worker thread (its description and first page fetched, the
+// page stored in the image cache) before the editor accepts it.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/thread.h>
+
+#include "TWBookInfo.h"
+
+class wxSizer;
+
+wxDECLARE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
+wxDECLARE_EVENT(TWURLCheckFailedEvent, wxCommandEvent);
+
+class TWPublicationEditor : public wxDialog
+{
+public:
+    // book null: a new book, of the type the configuration proposes.
+    TWPublicationEditor(wxWindow* parent, TWBookInfo* book);
+
+    TWBookInfo* GetBook() { return &book; }
+
+    bool ProcessEvent(wxEvent& event) override;
+    bool Validate() override;
+
+    // Runs the online check behind the wait box; true when it passed.
+    bool CheckURL();
+    // The check itself, on the worker thread.
+    bool DoCheckURL();
+    void EndCheckURL(bool ok);
+    void updateUI();
+
+    // Time-out of each request, in seconds.
+    static void SetRequestTimeout(int seconds);
+
+    wxDialog* GetWaitDialog() const { return waitDialog; }
+
+private:
+    void OnOK(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+    void OnSelectPath(wxCommandEvent& event);
+    void OnDateSelect(wxCommandEvent& event);
+    void OnURLType(wxCommandEvent& event);
+    void OnLocalType(wxCommandEvent& event);
+    void OnPriceFree(wxCommandEvent& event);
+    void OnPricePay(wxCommandEvent& event);
+    bool Fail(const char* key, const char* focus);
+
+    TWBookInfo* sourceBook;
+    TWBookInfo book;
+    wxSizer* localPathSizer = nullptr;
+    wxSizer* urlSizer = nullptr;
+    wxString publishDateText;
+    wxDialog* waitDialog = nullptr;
+    wxSizer* iapSizer = nullptr;
+    bool isFree = true;
+    bool checking = false;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+class TWCheckPublicationURLThread : public wxThread
+{
+public:
+    explicit TWCheckPublicationURLThread(TWPublicationEditor* editor)
+        : wxThread(wxTHREAD_JOINABLE), editor(editor)
+    {
+    }
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    TWPublicationEditor* editor;
+};

@@ -1,0 +1,106 @@
+#include "TWSubscriptEdit.h"
+
+#include <wx/calctrl.h>
+#include <wx/generic/calctrlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/translation.h>
+#include <wx/valtext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWMessageBox.h"
+
+wxBEGIN_EVENT_TABLE(TWSubscriptEdit, wxDialog)
+    EVT_BUTTON(XRCID("ID_CANCEL"), TWSubscriptEdit::OnCancel)
+    EVT_BUTTON(XRCID("ID_OK"), TWSubscriptEdit::OnOK)
+wxEND_EVENT_TABLE()
+
+TWSubscriptEdit::TWSubscriptEdit(wxWindow* parent, TWApp* app) : app(app)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_SUBSCRIPTEDIT");
+    iapYear = app->subscribeIAPYear;
+    iapHalfYearly = app->subscribeIAPHalfYearly;
+    iapQuarter = app->subscribeIAPQuarter;
+    auto bind = [this](const char* id, wxString* value) {
+        if (wxWindow* field = FindWindow(XRCID(id)))
+            field->SetValidator(wxTextValidator(wxFILTER_ASCII, value));
+    };
+    bind("ID_YEAR", &iapYear);
+    bind("ID_HALFYEARLY", &iapHalfYearly);
+    bind("ID_QUARTER", &iapQuarter);
+    TransferDataToWindow();
+    Layout();
+    Fit();
+}
+
+bool TWSubscriptEdit::Validate()
+{
+    if (!TransferDataFromWindow())
+        return false;
+    auto fail = [this](const char* key, const char* field) {
+        wxLogUserMsgBox(this, "%s", wxGetTranslation(key));
+        if (wxWindow* window = FindWindow(XRCID(field)))
+            window->SetFocus();
+        return false;
+    };
+    if (iapYear.empty())
+        return fail("VLD_IAPYearEmpty", "ID_YEAR");
+    if (iapHalfYearly.empty())
+        return fail("VLD_IAPHalfYearlyEmpty", "ID_HALFYEARLY");
+    if (iapQuarter.empty())
+        return fail("VLD_IAPQuarterEmpty", "ID_QUARTER");
+    return true;
+}
+
+void TWSubscriptEdit::OnOK(wxCommandEvent&)
+{
+    if (!Validate())
+        return;
+    app->subscribeIAPYear = iapYear;
+    app->subscribeIAPHalfYearly = iapHalfYearly;
+    app->subscribeIAPQuarter = iapQuarter;
+    TWAppManager::Get()->Save();
+    Close();
+}
+
+void TWSubscriptEdit::OnCancel(wxCommandEvent&)
+{
+    Close();
+}
+
+wxBEGIN_EVENT_TABLE(DatePickDialog, wxDialog)
+    EVT_BUTTON(XRCID("ID_OK"), DatePickDialog::OnOK)
+    EVT_BUTTON(XRCID("ID_CANCEL"), DatePickDialog::OnCancel)
+wxEND_EVENT_TABLE()
+
+DatePickDialog::DatePickDialog(wxWindow* parent, const wxDateTime& date)
+{
+    wxXmlResource::Get()->LoadDialog(this, parent, "ID_DATEPICK");
+    auto* panel = XRCCTRL(*this, "ID_PANEL", wxPanel);
+    wxWindow* host = panel ? static_cast<wxWindow*>(panel) : this;
+    calendar = new wxGenericCalendarCtrl(host, wxID_ANY, date.IsValid() ? date : wxDateTime::Today(),
+                                         wxDefaultPosition, wxDefaultSize,
+                                         wxCAL_SUNDAY_FIRST | wxCAL_SHOW_HOLIDAYS, "CalendarCtrl");
+    if (host->GetSizer())
+        host->GetSizer()->Insert(0, calendar, 0, wxEXPAND, 0);
+    Layout();
+    Fit();
+}
+
+wxDateTime DatePickDialog::GetDate() const
+{
+    return calendar->GetDate();
+}
+
+void DatePickDialog::OnOK(wxCommandEvent&)
+{
+    EndModal(wxID_OK);
+}
+
+void DatePickDialog::OnCancel(wxCommandEvent&)
+{
+    EndModal(wxID_CANCEL);
+}

@@ -1,0 +1,726 @@
+// tw-test: gui timeout=300
+// The app editors: the page sets of the wizard and of both sheets, the
+// page protocol (check all, then commit; first failure wins; Back never
+// checks), the base-information, Android and iOS pages with their checks,
+// the keystore with the real keytool, and the profile checks against
+// generated identities and profiles.
+#include <gtest/gtest.h>
+
+#include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/wizard.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "AndroidTools.h"
+#include "Certificate.h"
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "SigningFixture.h"
+#include "TWApp.h"
+#include "TWAppAndroidInfoView.h"
+#include "TWAppBaseInfoView.h"
+#include "TWAppConfig.h"
+#include "TWAppIOSInfoView.h"
+#include "TWAppManager.h"
+#include "TWAppPropertyEditor.h"
+#include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWMultiLineText.h"
+#include "TWNewAppWizard.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+// One keychain for the whole program: the identity list is read once.
+SigningFixture& Signing()
+{
+    static SigningFixture* fixture = [] {
+        auto* made = new SigningFixture();
+        made->Activate();
+        return made;
+    }();
+    return *fixture;
+}
+
+const std::string kBundle = "TWTEAM0001.com.tomewright.test";
+
+class AppEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Signing();
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        TWSetChooserSeam({});
+        books = MakeTempDir("books");
+    }
+    void TearDown() override { TWSetChooserSeam({}); }
+
+    // A listed app that passes every page as it stands.
+    TWApp* GoodApp(const wxString& name = "Good Shelf")
+    {
+        TWApp* app = MakeListedApp(name, {MakeEBookFolder(books, "A Book", name.ToStdString())});
+        app->config.enableIOSExport = false;
+        app->config.enableAndroidExport = true;
+        app->config.androidInfo.bundleID = "com.example.good";
+        return app;
+    }
+
+    static void SetText(wxWindow* parent, const char* id, const wxString& text)
+    {
+        auto* field = XRCCTRL(*parent, id, wxTextCtrl);
+        ASSERT_NE(field, nullptr) << id;
+        field->ChangeValue(text);
+    }
+    static void Click(wxWindow* window, const char* id)
+    {
+        wxWindow* button = window->FindWindow(XRCID(id));
+        ASSERT_NE(button, nullptr) << id;
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        click.SetEventObject(button);
+        window->GetEventHandler()->ProcessEvent(click);
+    }
+    static void Tick(wxWindow* parent, const char* id, bool value)
+    {
+        auto* box = XRCCTRL(*parent, id, wxCheckBox);
+        ASSERT_NE(box, nullptr) << id;
+        box->SetValue(value);
+        wxCommandEvent click(wxEVT_CHECKBOX, XRCID(id));
+        click.SetEventObject(box);
+        click.SetInt(value);
+        box->GetEventHandler()->ProcessEvent(click);
+    }
+    template <typename View>
+    static View* Find(wxWindow* container)
+    {
+        for (wxWindow* page : container->GetChildren())
+            for (wxWindow* child : page->GetChildren())
+                if (auto* view = dynamic_cast<View*>(child))
+                    return view;
+        if (auto* sheet = dynamic_cast<wxPropertySheetDialog*>(container))
+            return Find<View>(sheet->GetBookCtrl());
+        return nullptr;
+    }
+    static std::vector<wxString> PageNames(wxPropertySheetDialog& sheet)
+    {
+        std::vector<wxString> names;
+        for (size_t i = 0; i < sheet.GetBookCtrl()->GetPageCount(); ++i)
+            names.push_back(sheet.GetBookCtrl()->GetPage(i)->GetName());
+        return names;
+    }
+
+    std::string books;
+};
+
+// --- Containers ------------------------------------------------------
+
+TEST_F(AppEditorTest, PageSetsOfTheWizardAndOfBothSheets)
+{
+    TWApp* app = GoodApp();
+    {
+        TWAppPropertyEditor sheet(app);
+        EXPECT_EQ(PageNames(sheet), (std::vector<wxString>{"ID_BASEINFOPAGE", "ID_PUBLICATION",
+                                                           "ID_IOSINFOPAGE", "ID_ANDROIDINFOPAGE"}));
+        EXPECT_EQ(sheet.GetPages().size(), 4u);
+        EXPECT_NE(Find<TWAppBaseInfoView>(&sheet), nullptr);
+        // The removed general page stays a hidden child without a view.
+        wxWindow* general = sheet.FindWindow(XRCID("ID_GENERALSETTINGS"));
+        ASSERT_NE(general, nullptr);
+        EXPECT_FALSE(general->IsShown());
+        EXPECT_TRUE(general->GetChildren().empty());
+    }
+    {
+        TWAppPropertyEditor settings(nullptr);
+        EXPECT_EQ(PageNames(settings), (std::vector<wxString>{"ID_GENERALSETTINGS", "ID_IOSINFOPAGE",
+                                                              "ID_ANDROIDINFOPAGE"}));
+        EXPECT_EQ(settings.GetPages().size(), 3u);
+        EXPECT_EQ(Find<TWAppBaseInfoView>(&settings), nullptr);
+    }
+    auto app2 = std::make_unique<TWApp>();
+    auto* wizard = new TWNewAppWizard(app2.get());
+    std::vector<wxString> pages;
+    for (wxWizardPage* page = wizard->GetFirstPage(); page; page = page->GetNext())
+        pages.push_back(page->GetName());
+    EXPECT_EQ(pages, (std::vector<wxString>{"ID_BASEINFOPAGE", "ID_PUBLICATION", "ID_IOSINFOPAGE",
+                                            "ID_ANDROIDINFOPAGE"}));
+    EXPECT_GE(wizard->GetSize().x, 1200);
+    EXPECT_GE(wizard->GetSize().y, 800);
+    wizard->Destroy();
+    Spin(100);
+}
+
+TEST_F(AppEditorTest, SheetChecksEveryPageBeforeAnyCommits)
+{
+    TWApp* app = GoodApp();
+    const TWAppConfig before = app->config;
+    TWAppPropertyEditor sheet(app);
+    auto* base = Find<TWAppBaseInfoView>(&sheet);
+    ASSERT_NE(base, nullptr);
+    SetText(base, "ID_APPNAME", "Renamed Shelf");
+    SetText(base, "ID_APPVERSION", "2.1.0");
+    // The Android page (last) fails: nothing of the base page is stored.
+    auto* android = Find<TWAppAndroidInfoView>(&sheet);
+    SetText(android, "ID_BUNDLEID", "com");
+    sheet.GetBookCtrl()->SetSelection(0);
+
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    EXPECT_FALSE(sheet.AcceptPages());
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("VLD_AndroidBundleIDEmpty"));
+    EXPECT_EQ(sheet.GetBookCtrl()->GetSelection(), 3);
+    EXPECT_EQ(app->name, "Good Shelf");
+    EXPECT_EQ(app->config.iosInfo.bundleVersion, before.iosInfo.bundleVersion);
+    EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.good");
+
+    // Fixed, every page commits.
+    SetText(android, "ID_BUNDLEID", "com.example.renamed");
+    hook.Clear();
+    EXPECT_TRUE(sheet.AcceptPages()) << hook.Describe();
+    EXPECT_EQ(app->name, "Renamed Shelf");
+    EXPECT_EQ(app->config.iosInfo.bundleVersion, 2);
+    EXPECT_EQ(app->config.iosInfo.versionString, "1.0");
+    EXPECT_EQ(app->config.androidInfo.majorVersion, 2);
+    EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.renamed");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
+{
+    TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+    {
+        TWAppPropertyEditor settings(nullptr);
+        XRCCTRL(settings, "ID_LAUNCH_CUTESCALE", wxRadioButton)->SetValue(true);
+        auto* ios = Find<TWAppIOSInfoView>(&settings);
+        SetText(ios, "ID_BUNDLEID", ""); // refused even with iOS off
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_FALSE(settings.AcceptPages());
+        EXPECT_EQ(settings.GetBookCtrl()->GetSelection(), 1);
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+        EXPECT_TRUE(hook.Shown()[0].HasText("VLD_IOSBundleIDBad"));
+        EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
+
+        // Any package name is a default, even an empty one; a.bc passes.
+        SetText(ios, "ID_BUNDLEID", "a.bc");
+        SetText(Find<TWAppAndroidInfoView>(&settings), "ID_BUNDLEID", "");
+        EXPECT_TRUE(settings.AcceptPages()) << hook.Describe();
+    }
+    EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
+    EXPECT_NE(ReadFile(TWConfig::GetDocumentPath().ToStdString() + "/config.xml").find("1"), std::string::npos);
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    EXPECT_EQ(defaults->iosInfo.bundleID, "a.bc");
+    EXPECT_EQ(defaults->androidInfo.bundleID, "");
+}
+
+// Drives the wizard through its buttons as a user would.
+struct WizardDriver
+{
+    wxWizard* wizard;
+    void Press(wxWindowID id)
+    {
+        wxWindow* button = wizard->FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+    wxString Current() const { return wizard->GetCurrentPage()->GetName(); }
+};
+
+TEST_F(AppEditorTest, WizardNextChecksBackDoesNotCancelRemovesTheFolder)
+{
+    auto app = std::make_unique<TWApp>();
+    const wxString folder = app->appFolder;
+    ASSERT_TRUE(wxDirExists(folder));
+    auto* wizard = new TWNewAppWizard(app.get());
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    std::vector<wxString> trail;
+    int messagesAfterBack = -1;
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        WizardDriver drive{static_cast<wxWizard*>(dialog)};
+        auto* base = Find<TWAppBaseInfoView>(dialog);
+        SetText(base, "ID_APPNAME", "");
+        drive.Press(wxID_FORWARD); // empty name: stays
+        trail.push_back(drive.Current());
+        SetText(base, "ID_APPNAME", "My Shelf");
+        SetText(base, "ID_APPVERSION", "1.2.3");
+        drive.Press(wxID_FORWARD);
+        trail.push_back(drive.Current());
+        // Back with the page left invalid: no check, no message.
+        const int before = hook.Count("ID_MESSAGEBOX");
+        drive.Press(wxID_BACKWARD);
+        trail.push_back(drive.Current());
+        messagesAfterBack = hook.Count("ID_MESSAGEBOX") - before;
+        SetText(base, "ID_APPNAME", "Second Name");
+        drive.Press(wxID_FORWARD); // checked and committed again
+        trail.push_back(drive.Current());
+        dialog->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(wizard->RunModel());
+    wizard->Destroy();
+    Spin(100);
+    EXPECT_EQ(trail, (std::vector<wxString>{"ID_BASEINFOPAGE", "ID_PUBLICATION", "ID_BASEINFOPAGE",
+                                            "ID_PUBLICATION"}));
+    EXPECT_EQ(messagesAfterBack, 0);
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [](const ShownDialog& d) {
+        return d.name == "ID_MESSAGEBOX" && d.HasText("VLD_AppNameEmpty");
+    })) << hook.Describe();
+    EXPECT_EQ(app->name, "Second Name");
+    EXPECT_EQ(app->config.iosInfo.versionString, "2.3");
+    // Cancelled: the new app's folder is gone.
+    EXPECT_FALSE(wxDirExists(folder));
+}
+
+TEST_F(AppEditorTest, WizardFinishedOnTheLastPage)
+{
+    auto app = std::make_unique<TWApp>();
+    app->AddBook(wxString::FromUTF8(MakeEBookFolder(books, "One")).wc_str());
+    auto* wizard = new TWNewAppWizard(app.get());
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        WizardDriver drive{static_cast<wxWizard*>(dialog)};
+        SetText(Find<TWAppBaseInfoView>(dialog), "ID_APPNAME", "Finished Shelf");
+        drive.Press(wxID_FORWARD);
+        drive.Press(wxID_FORWARD);
+        Tick(Find<TWAppIOSInfoView>(dialog), "ID_ENABLEIOS", false);
+        drive.Press(wxID_FORWARD);
+        auto* android = Find<TWAppAndroidInfoView>(dialog);
+        Tick(android, "ID_ENABLEAPK", true);
+        SetText(android, "ID_BUNDLEID", "com.example.finished");
+        drive.Press(wxID_FORWARD); // the last page: finishes
+    });
+    EXPECT_TRUE(wizard->RunModel()) << hook.Describe();
+    wizard->Destroy();
+    Spin(100);
+    EXPECT_EQ(app->name, "Finished Shelf");
+    EXPECT_FALSE(app->config.enableIOSExport);
+    EXPECT_TRUE(app->config.enableAndroidExport);
+    EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.finished");
+    EXPECT_TRUE(wxDirExists(app->appFolder));
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
+// --- Base information -----------------------------------------------
+
+TEST_F(AppEditorTest, BasePageNameAndVersionTable)
+{
+    struct Row
+    {
+        const char* name;
+        const char* version;
+        const char* message; // null: passes
+    };
+    const Row rows[] = {
+        {"Shelf", "1.0.1", nullptr},
+        {"abcdefghijklmnopqrstuvwxyz", "1.0.1", nullptr}, // 26 characters
+        {"   ", "1.0.1", nullptr},                        // blanks are a name
+        {"", "1.0.1", "VLD_AppNameEmpty"},
+        {"a/b", "1.0.1", "/"},                            // pasted: the path rule
+        {"..", "1.0.1", ".."},
+        {"Shelf", "1.0", "VLD_AppVersionBad"},
+        {"Shelf", "1.0.a", "VLD_AppVersionBad"},
+        {"Shelf", "1. 0.1", "VLD_AppVersionBad"},
+        {"Shelf", "1.2.3456", nullptr},
+        {"Shelf", "1.23.4567", "VLD_AppSubVersionTooLong"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.version);
+        TWApp* app = GoodApp("Old Name");
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppBaseInfoView view(&frame, app);
+        SetText(&view, "ID_APPNAME", row.name);
+        SetText(&view, "ID_APPVERSION", row.version);
+        SetText(&view, "ID_APPCOPYRIGHT", "");
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        const bool passed = view.Validate();
+        EXPECT_EQ(passed, row.message == nullptr) << hook.Describe();
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
+            EXPECT_EQ(app->name, "Old Name");
+        } else {
+            EXPECT_EQ(app->name, row.name);
+            EXPECT_EQ(app->copyright, "");
+            EXPECT_EQ(wxString::Format("%d.%s", app->config.androidInfo.majorVersion,
+                                       app->config.androidInfo.versionString),
+                      row.version);
+            EXPECT_EQ(app->config.GetVersionText(), row.version);
+        }
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
+TEST_F(AppEditorTest, BasePageTextLimitsAndBusEvent)
+{
+    TWApp* app = GoodApp("Bus Shelf");
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppBaseInfoView view(&frame, app);
+    EXPECT_EQ(XRCCTRL(view, "ID_APPNAME", wxTextCtrl)->GetValue(), "Bus Shelf");
+
+    // Bus id 12 with an empty name: the message, nothing committed.
+    SetText(&view, "ID_APPNAME", "");
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    TWEvent::Get()->ProcessEvent(EVENT_PUBLICATION_CHANGED);
+    EXPECT_TRUE(SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") == 1; }, 5)) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("VLD_AppNameEmpty"));
+    EXPECT_EQ(app->name, "Bus Shelf");
+    // With valid fields: committed without a message.
+    SetText(&view, "ID_APPNAME", "Bus Renamed");
+    SetText(&view, "ID_APPCOPYRIGHT", "(c) 2026 Someone");
+    TWEvent::Get()->ProcessEvent(EVENT_PUBLICATION_CHANGED);
+    EXPECT_TRUE(SpinUntil([&] { return app->name == "Bus Renamed"; }, 5));
+    EXPECT_EQ(app->copyright, "(c) 2026 Someone");
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+}
+
+TEST_F(AppEditorTest, IconAndLaunchImageActAtOnceAndFailuresKeepTheOld)
+{
+    TWApp* app = GoodApp("Icon Shelf");
+    const std::string dir = MakeTempDir("images");
+    const std::string good = dir + "/icon.png";
+    ASSERT_TRUE(WritePng(good, 256, 256));
+    const std::string bad = dir + "/bad.png";
+    ASSERT_TRUE(WriteFile(bad, "not a png"));
+    const std::string launch = dir + "/launch.png";
+    ASSERT_TRUE(WritePng(launch, 640, 960));
+
+    wxString answer;
+    TWSetChooserSeam([&](const wxString&) { return answer; });
+    {
+        TWAppPropertyEditor sheet(app);
+        auto* view = Find<TWAppBaseInfoView>(&sheet);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        answer = wxString::FromUTF8(good);
+        Click(view, "ID_SELECT_ICON");
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+        const std::string icon = ReadFile(app->appFolder.ToStdString() + "/" + app->appIcon.ToStdString());
+        ASSERT_FALSE(icon.empty());
+        answer = wxString::FromUTF8(bad);
+        Click(view, "ID_SELECT_ICON");
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+        EXPECT_TRUE(hook.Shown()[0].HasText("SetAppIconError"));
+        EXPECT_EQ(ReadFile(app->appFolder.ToStdString() + "/" + app->appIcon.ToStdString()), icon);
+
+        answer = wxString::FromUTF8(launch);
+        Click(view, "ID_SELECT_STARTUP");
+        EXPECT_EQ(XRCCTRL(*view, "ID_STARTUPIMAGE", wxStaticText)->GetLabel(), answer);
+        answer = wxString::FromUTF8(bad);
+        Click(view, "ID_SELECT_STARTUP");
+        EXPECT_TRUE(hook.Shown().back().HasText("SetAppStartupError"));
+        EXPECT_EQ(app->sourceStartupImage, wxString::FromUTF8(launch));
+        Click(view, "ID_RESET_STARTUP");
+        EXPECT_EQ(XRCCTRL(*view, "ID_STARTUPIMAGE", wxStaticText)->GetLabel(), "");
+        // Cancelled chooser: nothing at all.
+        answer.clear();
+        Click(view, "ID_SELECT_ICON");
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2);
+    }
+    // The sheet was never confirmed: the icon stays.
+    EXPECT_FALSE(app->appIcon.empty());
+}
+
+// --- Android ------------------------------------------------------------
+
+TEST_F(AppEditorTest, AndroidPackageNameTable)
+{
+    struct Row
+    {
+        const char* name;
+        bool enabled;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"com", true, "VLD_AndroidBundleIDEmpty"},
+        {"com.1book", true, "VLD_AndroidBundleIDNumberError"},
+        {"comics", true, "VLD_AndroidBundleIDBad"},
+        {"com.book1", true, nullptr},
+        {"com.example.books", true, nullptr},
+        {"x", false, nullptr}, // switched off: accepted, not stored
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TWApp* app = GoodApp();
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppAndroidInfoView view(&frame, app);
+        SetText(&view, "ID_BUNDLEID", row.name);
+        XRCCTRL(view, "ID_ENABLEAPK", wxCheckBox)->SetValue(row.enabled);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(view.Validate(), row.message == nullptr) << hook.Describe();
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message));
+            EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.good");
+        } else {
+            EXPECT_EQ(app->config.enableAndroidExport, row.enabled);
+            EXPECT_EQ(app->config.androidInfo.bundleID, row.enabled ? row.name : "com.example.good");
+        }
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
+TEST_F(AppEditorTest, AndroidDuplicatePackageAskedOnce)
+{
+    TWApp* first = GoodApp("First");
+    TWApp* second = GoodApp("Second");
+    (void)first;
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppAndroidInfoView view(&frame, second);
+    ModalHook hook;
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    EXPECT_FALSE(view.Validate());
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1);
+    EXPECT_TRUE(hook.Shown()[0].HasText("VLD_AndroidBundleIDRepeat"));
+    EXPECT_TRUE(view.Validate());
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
+{
+    const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
+    wxRemoveFile(keystore);
+    TWApp* app = GoodApp();
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppAndroidInfoView view(&frame, app);
+    auto* label = XRCCTRL(view, "ID_CAINFO", wxStaticText);
+    EXPECT_EQ(label->GetLabel(), "AppAndroidInfo_NoCA");
+
+    // First key: no question.
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    Click(&view, "ID_CREATE_CA");
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("AppAndroidInfo_CreateCASuccessed")) << hook.Describe();
+    const wxString first = label->GetLabel();
+    EXPECT_EQ(first.length(), 59u) << first;
+    const std::string original = ReadFile(keystore.ToStdString());
+
+    // With a key, creating asks; No keeps the file byte for byte.
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    Click(&view, "ID_CREATE_CA");
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
+    EXPECT_TRUE(hook.Shown().back().HasText("AppAndroidInfo_ConfirmCreateCA"));
+
+    // Export; a second export to the same folder asks, No leaves it.
+    const std::string out = MakeTempDir("export");
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(out); });
+    Click(&view, "ID_EXPORT_CA");
+    EXPECT_TRUE(hook.Shown().back().HasText("ExportCA_OK"));
+    EXPECT_EQ(ReadFile(out + "/Tomewright.keystore"), original);
+    ASSERT_TRUE(WriteFile(out + "/Tomewright.keystore", "older copy"));
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    const size_t shown = hook.Shown().size();
+    Click(&view, "ID_EXPORT_CA");
+    EXPECT_EQ(hook.Shown().size(), shown + 1);
+    EXPECT_EQ(ReadFile(out + "/Tomewright.keystore"), "older copy");
+
+    // A file that is no keystore is refused; the keystore stays.
+    const std::string junk = out + "/junk.keystore";
+    ASSERT_TRUE(WriteFile(junk, "not a keystore at all"));
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(junk); });
+    Click(&view, "ID_IMPORT_CA");
+    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
+    EXPECT_EQ(label->GetLabel(), first);
+
+    // Another real keystore: No to replace keeps ours, Yes takes it.
+    const std::string other = out + "/other.keystore";
+    ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
+                                  TWAppConfig::GetDefaultKeystorePass(), wxString::FromUTF8(other)));
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(other); });
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    Click(&view, "ID_IMPORT_CA");
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    Click(&view, "ID_IMPORT_CA");
+    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_OK"));
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), ReadFile(other));
+    EXPECT_EQ(label->GetLabel().length(), 59u);
+    EXPECT_NE(label->GetLabel(), first);
+
+    // A keystore that can no longer be read shows as none.
+    ASSERT_TRUE(WriteFile(keystore.ToStdString(), "broken"));
+    view.UpdateCAInfo();
+    EXPECT_EQ(label->GetLabel(), "AppAndroidInfo_NoCA");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// --- iOS ---------------------------------------------------------------
+
+class IOSPageTest : public AppEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        AppEditorTest::SetUp();
+        ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC, Signing().AdHocProfile()));
+        ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, Signing().AppStoreProfile()));
+        ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, Signing().OtherProfile()));
+        app = GoodApp("iOS Shelf");
+        IOSAppInfo& ios = app->config.iosInfo;
+        app->config.enableIOSExport = true;
+        ios.bundleID = kBundle;
+        ios.enableTestOutput = true;
+        ios.enableAppStoreOutput = true;
+        ios.testProvision = Base(Signing().AdHocProfile());
+        ios.releaseProvision = Base(Signing().AppStoreProfile());
+        ios.testCASha1 = wxString::FromUTF8(Signing().Distribution().sha1);
+        ios.releaseCASha1 = ios.testCASha1;
+        ios.appCategory = "Education";
+    }
+    static wxString Base(const std::string& path) { return wxFileName(path).GetName(); }
+    static void Choose(wxWindow* view, const char* id, const wxString& name)
+    {
+        auto* choice = XRCCTRL(*view, id, wxChoice);
+        ASSERT_NE(choice, nullptr);
+        ASSERT_NE(choice->FindString(name), wxNOT_FOUND) << name;
+        choice->SetSelection(choice->FindString(name));
+        wxCommandEvent event(wxEVT_CHOICE, XRCID(id));
+        event.SetEventObject(choice);
+        choice->GetEventHandler()->ProcessEvent(event);
+    }
+    TWApp* app = nullptr;
+};
+
+TEST_F(IOSPageTest, BundleIdTable)
+{
+    struct Row
+    {
+        const char* id;
+        bool enabled;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"ABCD", true, "VLD_IOSBundleIDEmpty"},
+        {"ABCDEFG", true, "VLD_IOSBundleIDBad"},
+        {"TWTEAM0001.com.tomewright.test", true, nullptr},
+        {"x", false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppIOSInfoView view(&frame, app);
+        SetText(&view, "ID_BUNDLEID", row.id);
+        XRCCTRL(view, "ID_ENABLEIOS", wxCheckBox)->SetValue(row.enabled);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(view.Validate(), row.message == nullptr) << hook.Describe();
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message));
+        }
+        EXPECT_EQ(app->config.enableIOSExport, row.enabled || row.message);
+        EXPECT_EQ(app->config.iosInfo.bundleID, kBundle);
+    }
+}
+
+TEST_F(IOSPageTest, ProfilesCheckedAgainstBundleIdAndIdentity)
+{
+    const wxString adhoc = Base(Signing().AdHocProfile());
+    const wxString store = Base(Signing().AppStoreProfile());
+    ProfileSpec spec;
+    spec.name = "Foreign";
+    spec.certificates = {&Signing().Other()};
+    const std::string foreignFile = Signing().MakeProfile(spec, "Foreign.mobileprovision");
+    ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, wxString::FromUTF8(foreignFile)));
+    const wxString foreign = "Foreign";
+    struct Row
+    {
+        const char* name;
+        const char* bundle;
+        wxString release;
+        bool testOutput;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"match", kBundle.c_str(), store, true, nullptr},
+        {"wrong bundle id", "TWTEAM0001.com.example.other", store, true,
+         "VLD_TESTPROVISION_BUNDLE_ID_UNMATCH"},
+        {"another certificate", kBundle.c_str(), foreign, true, "VLD_TESTPROVISION_CA_UNMATCH"},
+        {"test output off", kBundle.c_str(), store, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app->config.iosInfo.testProvision = adhoc;
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppIOSInfoView view(&frame, app);
+        SetText(&view, "ID_BUNDLEID", row.bundle);
+        XRCCTRL(view, "ID_OUTPUTTEST", wxCheckBox)->SetValue(row.testOutput);
+        Choose(&view, "ID_RELEASE_PROVISION", row.release);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(view.Validate(), row.message == nullptr) << hook.Describe();
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
+            // The profile's file name is in the text.
+            EXPECT_TRUE(hook.Shown()[0].HasText(".mobileprovision")) << hook.Describe();
+        } else {
+            EXPECT_EQ(app->config.iosInfo.testProvision, row.testOutput ? adhoc : wxString());
+            EXPECT_EQ(app->config.iosInfo.releaseProvision, store);
+            EXPECT_EQ(app->config.iosInfo.releaseCASha1, wxString::FromUTF8(Signing().Distribution().sha1));
+            EXPECT_EQ(app->config.iosInfo.releaseCA,
+                      wxString::FromUTF8("iPhone Distribution: Tomewright Test Team (TWTEAM0001)"));
+            EXPECT_EQ(app->config.iosInfo.appCategory, "Education");
+        }
+    }
+}
+
+TEST_F(IOSPageTest, BothOutputsOffKeepsTheSheetOpenWithNothingStored)
+{
+    TWAppPropertyEditor sheet(app);
+    auto* view = Find<TWAppIOSInfoView>(&sheet);
+    XRCCTRL(*view, "ID_OUTPUTTEST", wxCheckBox)->SetValue(false);
+    XRCCTRL(*view, "ID_OUTPUTRELEASE", wxCheckBox)->SetValue(false);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    EXPECT_FALSE(sheet.AcceptPages());
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+    EXPECT_TRUE(hook.Shown()[0].HasText("Please choose a Code Sign option or disable iOS App"));
+    EXPECT_EQ(sheet.GetBookCtrl()->GetSelection(), 2);
+    EXPECT_TRUE(app->config.iosInfo.enableTestOutput);
+}
+
+TEST_F(IOSPageTest, ProfileDeletedInTheListDialogVanishesFromTheChoice)
+{
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppIOSInfoView view(&frame, app);
+    auto* choice = XRCCTRL(view, "ID_RELEASE_PROVISION", wxChoice);
+    EXPECT_EQ(choice->GetCount(), 2u);
+    ModalHook hook;
+    hook.Answer("ID_PROVISIONEDITOR", wxID_CANCEL, [&](wxDialog*) {
+        TWAppConfig::DeleteProvisionFile(PROVISION_APPSTORE, Base(Signing().AppStoreProfile()));
+    });
+    Click(&view, "ID_EDIT_APPSTORE_PROVISION");
+    EXPECT_EQ(hook.Count("ID_PROVISIONEDITOR"), 1);
+    ASSERT_EQ(choice->GetCount(), 1u);
+    EXPECT_EQ(choice->GetSelection(), 0);
+    EXPECT_EQ(choice->GetString(0), Base(Signing().OtherProfile()));
+}
+
+} // namespace
