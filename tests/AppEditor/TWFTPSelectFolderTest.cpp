@@ -1,0 +1,189 @@
+// tw-test: gui timeout=240
+// The remote folder picker against a real FTP server on 127.0.0.1: what it
+// lists, the paths that selection, double-click and Back give, making a
+// folder, a failed listing, and the close box.
+#include <gtest/gtest.h>
+
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include <sys/stat.h>
+
+#include "CredentialStore.h"
+#include "FTPServerFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWFTP.h"
+#include "TWFTPSelectFolder.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class TWFTPSelectFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        ASSERT_TRUE(server.Start()) << server.Error();
+        TWFTP::SetConnectionSettings(server.Port(), 5);
+        for (const char* dir : {"/books", "/books/covers", "/books/inner", "/images", "/site",
+                                "/site/books", "/old.folder"})
+            mkdir((server.Root() + dir).c_str(), 0700);
+        WriteFile(server.Root() + "/index.xml", "<x/>");
+        WriteFile(server.Root() + "/notes.old", "x");
+        host.address = "127.0.0.1";
+        host.username = server.User();
+        host.password = server.Password();
+    }
+    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
+
+    void ExpectWaitBox() { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }
+
+    static std::vector<wxString> Entries(wxDialog& picker)
+    {
+        auto* list = XRCCTRL(picker, "ID_LIST", wxListBox);
+        std::vector<wxString> names;
+        for (unsigned i = 0; i < list->GetCount(); ++i)
+            names.push_back(list->GetString(i));
+        return names;
+    }
+    static wxString Field(wxDialog& picker)
+    {
+        return XRCCTRL(picker, "ID_FOLDER", wxTextCtrl)->GetValue();
+    }
+    static void Select(wxDialog& picker, const wxString& name, bool open = false)
+    {
+        auto* list = XRCCTRL(picker, "ID_LIST", wxListBox);
+        const int at = list->FindString(name, true);
+        ASSERT_NE(at, wxNOT_FOUND) << name;
+        list->SetSelection(at);
+        wxCommandEvent select(wxEVT_LISTBOX, list->GetId());
+        select.SetInt(at);
+        select.SetEventObject(list);
+        picker.GetEventHandler()->ProcessEvent(select);
+        if (open) {
+            wxCommandEvent twice(wxEVT_LISTBOX_DCLICK, list->GetId());
+            twice.SetInt(at);
+            twice.SetEventObject(list);
+            picker.GetEventHandler()->ProcessEvent(twice);
+        }
+    }
+    static void Click(wxDialog& picker, const char* id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        picker.GetEventHandler()->ProcessEvent(click);
+    }
+
+    FTPTestServer server;
+    TWFTPHost host;
+    ModalHook hook;
+};
+
+TEST_F(TWFTPSelectFolderTest, SelectingOpeningAndGoingBack)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "");
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"books", "images", "site"}))
+        << "names with a dot are not shown";
+    EXPECT_EQ(Field(picker), "");
+
+    Select(picker, "books");
+    EXPECT_EQ(Field(picker), "books");
+    ExpectWaitBox();
+    Select(picker, "books", true);
+    EXPECT_EQ(Field(picker), "books");
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"covers", "inner"}));
+    Select(picker, "covers");
+    EXPECT_EQ(Field(picker), "books/covers");
+    Select(picker, "inner");
+    EXPECT_EQ(Field(picker), "books/inner") << "the last element is replaced";
+
+    ExpectWaitBox();
+    Click(picker, "ID_BACK");
+    EXPECT_EQ(Field(picker), "");
+    EXPECT_EQ(Entries(picker).size(), 3u);
+    // In the log-in folder Back does nothing (no listing, no wait box).
+    Select(picker, "images");
+    Click(picker, "ID_BACK");
+    EXPECT_EQ(Field(picker), "images");
+    EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 3);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWFTPSelectFolderTest, AbsoluteStartFolderKeepsItsBeginning)
+{
+    // The user's root on the server is "/": "/site/books" is absolute.
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "/site/books");
+    EXPECT_EQ(Field(picker), "/site/books");
+    ExpectWaitBox();
+    Click(picker, "ID_BACK");
+    EXPECT_EQ(Field(picker), "/site");
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"books"}));
+    ExpectWaitBox();
+    Click(picker, "ID_BACK");
+    EXPECT_EQ(Field(picker), "");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    hook.Answer("wxTextEntryDialog", wxID_OK,
+                [](wxDialog* d) { static_cast<wxTextEntryDialog*>(d)->SetValue("Fresh"); });
+    ExpectWaitBox();
+    Click(picker, "ID_NEW");
+    struct stat info;
+    EXPECT_EQ(stat((server.Root() + "/books/Fresh").c_str(), &info), 0);
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"Fresh", "covers", "inner"}));
+    EXPECT_EQ(XRCCTRL(picker, "ID_LIST", wxListBox)->GetStringSelection(), "Fresh");
+    EXPECT_EQ(Field(picker), "books/Fresh");
+
+    // A folder that exists already cannot be made.
+    hook.Answer("wxTextEntryDialog", wxID_OK,
+                [](wxDialog* d) { static_cast<wxTextEntryDialog*>(d)->SetValue("covers"); });
+    ExpectWaitBox();
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    Click(picker, "ID_NEW");
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_CREATEFOLDERFAILED")) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWFTPSelectFolderTest, FailedListingKeepsTheEntriesAndNamesTheFolder)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    XRCCTRL(picker, "ID_FOLDER", wxTextCtrl)->ChangeValue("books/missing");
+    ExpectWaitBox();
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    wxCommandEvent twice(wxEVT_LISTBOX_DCLICK, XRCID("ID_LIST"));
+    picker.GetEventHandler()->ProcessEvent(twice);
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_GETDIRFAILED")) << hook.Describe();
+    EXPECT_EQ(Field(picker), "books/missing");
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"covers", "inner"}));
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWFTPSelectFolderTest, CloseBoxEndsWithNo)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "");
+    hook.Run("ID_FTPSELECTFOLDER", [](wxDialog* d) { d->Close(); });
+    EXPECT_EQ(picker.ShowModal(), wxID_NO);
+    hook.Run("ID_FTPSELECTFOLDER", [](wxDialog* d) {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_OK"));
+        d->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_EQ(picker.ShowModal(), wxID_OK);
+}
+
+} // namespace
