@@ -150,9 +150,9 @@ TWApp::TWApp()
     InitializeResource();
     SetAppIcon(DefaultIconFile().wc_str());
     SetStartupImage(DefaultStartupFile().wc_str());
-    subscribeIAPYear = "subscribe_year";
-    subscribeIAPHalfYearly = "subscribe_halfyearly";
-    subscribeIAPQuarter = "subscribe_quarter";
+    subscribeIAPYear = wxS("subscribe_year");
+    subscribeIAPHalfYearly = wxS("subscribe_halfyearly");
+    subscribeIAPQuarter = wxS("subscribe_quarter");
 }
 
 TWApp::TWApp(long appID)
@@ -161,13 +161,24 @@ TWApp::TWApp(long appID)
     InitializeResource();
 }
 
+TWApp::TWApp(long appID, const TWAppConfig& defaults)
+{
+    id = appID;
+    InitializeResource(defaults);
+}
+
 void TWApp::InitializeResource()
+{
+    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+    InitializeResource(*defaults);
+}
+
+void TWApp::InitializeResource(const TWAppConfig& defaults)
 {
     appFolder = wxString::Format("%s/%ld", TWConfig::GetWorkPath(), id);
     if (!wxDirExists(appFolder))
         wxFileName::Mkdir(appFolder, 0777, wxPATH_MKDIR_FULL);
-    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
-    config = *defaults;
+    config = defaults;
     testCodesignPassed = false;
     appStoreCodesignPassed = false;
 }
@@ -391,51 +402,51 @@ bool TWApp::Save(wxXmlNode* element) const
 bool TWApp::Load(wxXmlNode* element)
 {
     wxLogMessage("App load from node ");
-    subscribeIAPYear = "subscribe_year";
-    subscribeIAPHalfYearly = "subscribe_halfyearly";
-    subscribeIAPQuarter = "subscribe_quarter";
+    subscribeIAPYear = wxS("subscribe_year");
+    subscribeIAPHalfYearly = wxS("subscribe_halfyearly");
+    subscribeIAPQuarter = wxS("subscribe_quarter");
 
-    name = element->GetAttribute("Name", "New App");
-    appIcon = element->GetAttribute("AppIcon", wxString());
-    startupImage = element->GetAttribute("StartupImage", wxString());
-    sourceStartupImage = element->GetAttribute("SourceStartupImage", wxString());
-    copyright = element->GetAttribute("Copyright", wxString());
-    serverURL = element->GetAttribute("ServerURL", wxString());
-    subscribeQuarter = ReadAppFlag(element, "SubscribeQuarter", false);
-    subscribeHalfYearly = ReadAppFlag(element, "SubscribeHalfYearly", false);
-    subscribeYear = ReadAppFlag(element, "SubscribeYear", false);
-    isPublished = ReadAppFlag(element, "IsPublished", true);
-    isUploaded = ReadAppFlag(element, "IsUploaded", false);
-    subscribeIAPYear = element->GetAttribute("SubscribeIAP_Year", subscribeIAPYear);
-    subscribeIAPHalfYearly = element->GetAttribute("SubscribeIAP_HalfYearly", subscribeIAPHalfYearly);
-    subscribeIAPQuarter = element->GetAttribute("SubscribeIAP_Quarter", subscribeIAPQuarter);
+    name = element->GetAttribute(wxS("Name"), wxS("New App"));
+    appIcon = element->GetAttribute(wxS("AppIcon"), wxString());
+    startupImage = element->GetAttribute(wxS("StartupImage"), wxString());
+    sourceStartupImage = element->GetAttribute(wxS("SourceStartupImage"), wxString());
+    copyright = element->GetAttribute(wxS("Copyright"), wxString());
+    serverURL = element->GetAttribute(wxS("ServerURL"), wxString());
+    subscribeQuarter = ReadAppFlag(element, wxS("SubscribeQuarter"), false);
+    subscribeHalfYearly = ReadAppFlag(element, wxS("SubscribeHalfYearly"), false);
+    subscribeYear = ReadAppFlag(element, wxS("SubscribeYear"), false);
+    isPublished = ReadAppFlag(element, wxS("IsPublished"), true);
+    isUploaded = ReadAppFlag(element, wxS("IsUploaded"), false);
+    subscribeIAPYear = element->GetAttribute(wxS("SubscribeIAP_Year"), subscribeIAPYear);
+    subscribeIAPHalfYearly = element->GetAttribute(wxS("SubscribeIAP_HalfYearly"), subscribeIAPHalfYearly);
+    subscribeIAPQuarter = element->GetAttribute(wxS("SubscribeIAP_Quarter"), subscribeIAPQuarter);
     wxLogMessage("App name: %s", name);
 
     for (wxXmlNode* child = element->GetChildren(); child; child = child->GetNext()) {
         if (child->GetType() != wxXML_ELEMENT_NODE)
             continue;
-        if (child->GetName() == "Books") {
+        if (child->GetName() == wxS("Books")) {
             for (wxXmlNode* node = child->GetChildren(); node; node = node->GetNext()) {
                 if (node->GetType() != wxXML_ELEMENT_NODE)
                     continue;
                 TWBookInfo book;
-                book.title = node->GetAttribute("Title", wxString());
-                book.path = node->GetAttribute("Path", wxString());
-                book.iapItem = node->GetAttribute("IAPItem", wxString());
-                if (node->GetAttribute("isURL", wxString()) == "true")
+                book.title = node->GetAttribute(wxS("Title"), wxString());
+                book.path = node->GetAttribute(wxS("Path"), wxString());
+                book.iapItem = node->GetAttribute(wxS("IAPItem"), wxString());
+                if (node->GetAttribute(wxS("isURL"), wxString()) == wxS("true"))
                     book.isURL = true;
                 else if (book.title.empty()) {
                     TWEBookLoader loader;
                     if (loader.Load(book.path))
                         book.title = loader.title;
                 }
-                book.url = node->GetAttribute("URL", wxString());
-                book.publishDate = node->GetAttribute("publishDate", wxString());
+                book.url = node->GetAttribute(wxS("URL"), wxString());
+                book.publishDate = node->GetAttribute(wxS("publishDate"), wxString());
                 if (book.url.empty() && book.path.empty()) {
                     wxLogMessage("App ebook path is empty");
                     continue;
                 }
-                const wxString idText = node->GetAttribute("ID", wxString());
+                const wxString idText = node->GetAttribute(wxS("ID"), wxString());
                 if (idText.empty())
                     book.id = static_cast<int>(nextBookID++);
                 else {
@@ -445,7 +456,7 @@ bool TWApp::Load(wxXmlNode* element)
                 }
                 books.push_back(book);
             }
-        } else if (child->GetName() == "Config") {
+        } else if (child->GetName() == wxS("Config")) {
             if (!config.Load(child)) {
                 wxLogMessage("App Load config error");
                 return false;

@@ -75,21 +75,21 @@ bool TWAppConfig::Save(wxXmlNode* parent) const
 
 bool TWAppConfig::Load(wxXmlNode* node)
 {
-    outputPath = node->GetAttribute("OutputPath", wxString());
-    androidInfo.bundleID = node->GetAttribute("Android_BundleID", wxString());
-    iosInfo.bundleID = node->GetAttribute("IOS_BundleID", wxString());
-    iosInfo.appCategory = node->GetAttribute("IOS_AppCategory", wxString());
-    iosInfo.testProvision = node->GetAttribute("IOS_TestProvision", wxString());
-    iosInfo.releaseProvision = node->GetAttribute("IOS_ReleaseProvision", wxString());
-    iosInfo.testCA = node->GetAttribute("IOS_TestCA", wxString());
-    iosInfo.releaseCA = node->GetAttribute("IOS_ReleaseCA", wxString());
-    iosInfo.bundleDisplayName = node->GetAttribute("IOS_BundleDisplayName", wxString());
-    iosInfo.testCASha1 = node->GetAttribute("IOS_TestCASha1", wxString());
-    iosInfo.releaseCASha1 = node->GetAttribute("IOS_ReleaseCASha1", wxString());
-    iosInfo.enableTestOutput = wxXmlGetBoolAttribute(node, "IOS_EnableTestOutput", true);
-    iosInfo.enableAppStoreOutput = wxXmlGetBoolAttribute(node, "IOS_EnableAppStoreOutput", true);
-    enableIOSExport = wxXmlGetBoolAttribute(node, "EnableIOSExport", true);
-    enableAndroidExport = wxXmlGetBoolAttribute(node, "EnableAndroidExport", true);
+    outputPath = node->GetAttribute(wxS("OutputPath"), wxString());
+    androidInfo.bundleID = node->GetAttribute(wxS("Android_BundleID"), wxString());
+    iosInfo.bundleID = node->GetAttribute(wxS("IOS_BundleID"), wxString());
+    iosInfo.appCategory = node->GetAttribute(wxS("IOS_AppCategory"), wxString());
+    iosInfo.testProvision = node->GetAttribute(wxS("IOS_TestProvision"), wxString());
+    iosInfo.releaseProvision = node->GetAttribute(wxS("IOS_ReleaseProvision"), wxString());
+    iosInfo.testCA = node->GetAttribute(wxS("IOS_TestCA"), wxString());
+    iosInfo.releaseCA = node->GetAttribute(wxS("IOS_ReleaseCA"), wxString());
+    iosInfo.bundleDisplayName = node->GetAttribute(wxS("IOS_BundleDisplayName"), wxString());
+    iosInfo.testCASha1 = node->GetAttribute(wxS("IOS_TestCASha1"), wxString());
+    iosInfo.releaseCASha1 = node->GetAttribute(wxS("IOS_ReleaseCASha1"), wxString());
+    iosInfo.enableTestOutput = wxXmlGetBoolAttribute(node, wxS("IOS_EnableTestOutput"), true);
+    iosInfo.enableAppStoreOutput = wxXmlGetBoolAttribute(node, wxS("IOS_EnableAppStoreOutput"), true);
+    enableIOSExport = wxXmlGetBoolAttribute(node, wxS("EnableIOSExport"), true);
+    enableAndroidExport = wxXmlGetBoolAttribute(node, wxS("EnableAndroidExport"), true);
 
     // Older lists named the identities only; the SHA-1 is what signing
     // needs, and it is written back at the next save.
@@ -103,13 +103,13 @@ bool TWAppConfig::Load(wxXmlNode* node)
     if (iosInfo.appCategory.empty())
         iosInfo.appCategory = kAppCategoryList[0];
 
-    const wxString version = node->GetAttribute("VersionString", "1.0.1");
+    const wxString version = node->GetAttribute(wxS("VersionString"), wxS("1.0.1"));
     iosInfo.bundleVersion = wxGetMajorVersion(version);
     iosInfo.versionString = wxGetSubVersion(version);
     androidInfo.majorVersion = iosInfo.bundleVersion;
     androidInfo.versionString = iosInfo.versionString;
 
-    androidInfo.versionCode = DecimalOf(node->GetAttribute("VersionCode", "1"));
+    androidInfo.versionCode = DecimalOf(node->GetAttribute(wxS("VersionCode"), wxS("1")));
     return true;
 }
 
@@ -147,7 +147,7 @@ bool TWAppConfig::Load(const wxString& path)
         return false;
     }
     wxXmlNode* first = root->GetChildren();
-    if (!first || first->GetType() != wxXML_ELEMENT_NODE || first->GetName() != "Config") {
+    if (!first || first->GetType() != wxXML_ELEMENT_NODE || first->GetName() != wxS("Config")) {
         wxLogMessage("AppConfig get config node error");
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -189,17 +190,20 @@ void TWAppManager::Load()
     }
 
     wxXmlNode* root = doc.GetRoot();
-    listVersion = std::atol(root->GetAttribute("Version", "1").utf8_str());
+    listVersion = std::atol(root->GetAttribute(wxS("Version"), wxS("1")).utf8_str());
 
+    // Every app starts from the default settings: read them once for the
+    // whole list, not once per app.
+    std::unique_ptr<TWAppConfig> defaults;
     bool skipped = false;
     for (wxXmlNode* child = root->GetChildren(); child; child = child->GetNext()) {
-        if (child->GetType() != wxXML_ELEMENT_NODE || child->GetName() != "Apps")
+        if (child->GetType() != wxXML_ELEMENT_NODE || child->GetName() != wxS("Apps"))
             continue;
         for (wxXmlNode* node = child->GetChildren(); node; node = node->GetNext()) {
             if (node->GetType() != wxXML_ELEMENT_NODE)
                 continue;
             wxString idText;
-            if (!node->GetAttribute("ID", &idText)) {
+            if (!node->GetAttribute(wxS("ID"), &idText)) {
                 wxLogMessage("AppMan app id is bad");
                 skipped = true;
                 continue;
@@ -215,7 +219,9 @@ void TWAppManager::Load()
                 skipped = true;
                 continue;
             }
-            TWApp* app = new TWApp(id);
+            if (!defaults)
+                defaults.reset(TWAppConfig::LoadDefault());
+            TWApp* app = new TWApp(id, *defaults);
             if (!app->Load(node))
                 wxLogMessage("AppMan load app error, %ld", id);
             AddApp(app);
