@@ -1,0 +1,122 @@
+// tw-test: gui timeout=120
+// The FTP host editor: the required fields in order, the folder button's
+// check, the picker's choice in the folder field, and a cancelled edit.
+#include <gtest/gtest.h>
+
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "CredentialStore.h"
+#include "FTPServerFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWFTP.h"
+#include "TWFTPHostEditor.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class TWFTPHostEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+    }
+    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
+
+    static void Set(wxDialog* d, const char* id, const wxString& text)
+    {
+        XRCCTRL(*d, id, wxTextCtrl)->ChangeValue(text);
+    }
+    static wxString Get(wxDialog* d, const char* id)
+    {
+        return XRCCTRL(*d, id, wxTextCtrl)->GetValue();
+    }
+    static void Click(wxDialog* d, const char* id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        d->GetEventHandler()->ProcessEvent(click);
+    }
+
+    ModalHook hook;
+};
+
+TEST_F(TWFTPHostEditorTest, RequiredFieldsInOrder)
+{
+    TWFTPHostEditor editor(nullptr, nullptr);
+    struct Step
+    {
+        const char* fill; // the field filled before this check
+        const char* key;
+    };
+    const Step steps[] = {
+        {nullptr, "VLD_HostLabelEmpty"},
+        {"ID_LABEL", "VLD_HostAddressEmpty"},
+        {"ID_HOSTADDR", "VLD_HostHttpAddressEmpty"},
+        {"ID_HTTPADDR", "VLD_HostUsernameEmpty"},
+    };
+    for (const Step& step : steps) {
+        if (step.fill)
+            Set(&editor, step.fill, "x");
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_FALSE(editor.Validate());
+        EXPECT_TRUE(hook.Shown().back().HasText(step.key)) << hook.Describe();
+    }
+    // The folder button checks the same and opens no picker.
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    Click(&editor, "ID_SELECTFOLDER");
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0);
+    EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 0);
+    EXPECT_TRUE(hook.Shown().back().HasText("VLD_HostUsernameEmpty"));
+
+    // Password and folder may stay empty; OK then ends the dialog.
+    Set(&editor, "ID_USERNAME", "u");
+    ASSERT_TRUE(editor.Validate()) << hook.Describe();
+    hook.Run("ID_HOSTEDITOR", [](wxDialog* d) { Click(d, "ID_OK"); });
+    EXPECT_EQ(editor.ShowModal(), wxID_OK);
+    EXPECT_EQ(editor.host.label, "x");
+    EXPECT_EQ(editor.host.password, "");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWFTPHostEditorTest, PickerChoiceFillsTheFolderAndCancelKeepsTheCallersRecord)
+{
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    FTPTestServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    TWFTP::SetConnectionSettings(server.Port(), 5);
+    TWFTPHost original;
+    original.id = 4;
+    original.label = "Loopback";
+    original.address = "127.0.0.1";
+    original.httpAddress = "http://127.0.0.1";
+    original.username = server.User();
+    original.password = server.Password();
+    original.folder = "";
+
+    TWFTPHostEditor editor(nullptr, &original);
+    EXPECT_EQ(Get(&editor, "ID_LABEL"), "Loopback");
+    EXPECT_EQ(Get(&editor, "ID_PASSWORD"), server.Password());
+    Set(&editor, "ID_LABEL", "Typed before");
+    hook.Run("ID_WAITDIALOG", [](wxDialog*) {});
+    hook.Run("ID_FTPSELECTFOLDER", [](wxDialog* d) {
+        Set(d, "ID_FOLDER", "books/new");
+        Click(d, "ID_OK");
+    });
+    Click(&editor, "ID_SELECTFOLDER");
+    EXPECT_EQ(Get(&editor, "ID_FOLDER"), "books/new");
+    EXPECT_EQ(Get(&editor, "ID_LABEL"), "Typed before");
+
+    hook.Run("ID_HOSTEDITOR", [](wxDialog* d) { d->EndModal(wxID_CANCEL); });
+    EXPECT_EQ(editor.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(original.folder, "");
+    EXPECT_EQ(original.label, "Loopback");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+} // namespace
