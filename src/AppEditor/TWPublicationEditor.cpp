@@ -4,7 +4,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/protocol/http.h>
+#include <wx/tokenzr.h>
 #include <wx/radiobut.h>
 #include <wx/regex.h>
 #include <wx/sizer.h>
@@ -16,7 +16,14 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -50,8 +57,48 @@ std::atomic<int> requestTimeout{10};
 const int kAttempts = 7;       // requests per address
 const int kRetryPauseMs = 300; // between them
 
-// One GET of an http address: true only for a 2xx reply whose body arrived
-// whole (as long as its Content-Length says, when it says).
+// Waits until fd is ready for events; false on time-out or error.
+bool WaitFor(int fd, short events, int seconds)
+{
+    pollfd entry{fd, events, 0};
+    int ready;
+    do
+        ready = poll(&entry, 1, seconds * 1000);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// A connected stream socket to host:port within the time-out, or -1.
+int ConnectTo(const std::string& host, const std::string& port, int seconds)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
+        fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+        if (fd < 0)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0 &&
+            (errno != EINPROGRESS || !WaitFor(fd, POLLOUT, seconds) ||
+             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// One GET of an http address, on the calling thread, every wait bounded by
+// the request time-out.  True only for a 2xx reply whose body arrived whole
+// (as long as its Content-Length says, when it says).  Redirects are not
+// followed: a book's files are where its address says.
 bool FetchOnce(const wxString& address, std::string& body)
 {
     wxURI uri(address);
@@ -60,39 +107,80 @@ bool FetchOnce(const wxString& address, std::string& body)
     long port = 80;
     if (uri.HasPort() && (!uri.GetPort().ToLong(&port) || port <= 0 || port > 65535))
         return false;
-    wxHTTP http;
-    http.SetTimeout(requestTimeout.load());
-    http.SetHeader("Connection", "close");
-    if (!http.Connect(uri.GetServer(), (unsigned short)port))
-        return false;
     wxString path = uri.GetPath();
     if (path.empty())
         path = "/";
     if (uri.HasQuery())
         path += "?" + uri.GetQuery();
-    std::unique_ptr<wxInputStream> in(http.GetInputStream(path));
-    const int code = http.GetResponse();
-    if (!in || code < 200 || code > 299) {
-        wxLogInfo("Request %s answered %d", address, code);
+    const std::string host = uri.GetServer().ToStdString();
+    if (host.find_first_of("\r\n ") != std::string::npos ||
+        path.find_first_of("\r\n ") != wxString::npos)
         return false;
+    const int seconds = requestTimeout.load();
+    const int fd = ConnectTo(host, std::to_string(port), seconds);
+    if (fd < 0)
+        return false;
+    const std::string request = "GET " + path.ToStdString() + " HTTP/1.0\r\nHost: " + host +
+                                (uri.HasPort() ? ":" + std::to_string(port) : "") +
+                                "\r\nUser-Agent: Tomewright\r\nConnection: close\r\n\r\n";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        if (!WaitFor(fd, POLLOUT, seconds)) {
+            close(fd);
+            return false;
+        }
+        const ssize_t count = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0 && errno != EAGAIN && errno != EINTR) {
+            close(fd);
+            return false;
+        }
+        if (count > 0)
+            sent += (size_t)count;
     }
-    body.clear();
+    std::string reply;
     char buffer[16384];
-    while (true) {
-        in->Read(buffer, sizeof buffer);
-        const size_t count = in->LastRead();
-        if (count == 0)
+    bool complete = false;
+    while (WaitFor(fd, POLLIN, seconds)) {
+        const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+        if (count == 0) {
+            complete = true;
             break;
-        body.append(buffer, count);
+        }
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            break;
+        }
+        reply.append(buffer, (size_t)count);
+        if (reply.size() > 64 * 1024 * 1024)
+            break;
     }
-    const wxStreamError state = in->GetLastError();
-    if (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF)
+    close(fd);
+    if (!complete)
         return false;
-    unsigned long expected = 0;
-    const wxString length = http.GetHeader("Content-Length");
-    if (!length.empty() && (!length.ToULong(&expected) || expected != body.size())) {
-        wxLogInfo("Request %s: %zu of %s bytes", address, body.size(), length);
+
+    const size_t headerEnd = reply.find("\r\n\r\n");
+    if (headerEnd == std::string::npos)
         return false;
+    const wxString headers = wxString::FromUTF8(reply.substr(0, headerEnd));
+    long code = 0;
+    const wxString status = headers.BeforeFirst('\r');
+    if (!status.StartsWith("HTTP/") || !status.AfterFirst(' ').BeforeFirst(' ').ToLong(&code) ||
+        code < 200 || code > 299) {
+        wxLogInfo("Request %s answered %s", address, status);
+        return false;
+    }
+    body = reply.substr(headerEnd + 4);
+    wxStringTokenizer lines(headers, "\r\n", wxTOKEN_STRTOK);
+    while (lines.HasMoreTokens()) {
+        const wxString line = lines.GetNextToken();
+        if (!line.Lower().StartsWith("content-length:"))
+            continue;
+        unsigned long expected = 0;
+        if (!line.AfterFirst(':').Trim(false).Trim(true).ToULong(&expected) || expected != body.size()) {
+            wxLogInfo("Request %s: %zu bytes of %s", address, body.size(), line.AfterFirst(':'));
+            return false;
+        }
     }
     return true;
 }
@@ -184,12 +272,9 @@ TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
     sizer->Add(new wxStaticText(waitDialog, wxID_ANY, wxGetTranslation("WaitForCheckURL")), 1,
                wxALL | wxEXPAND, 20);
 
+    // The editor is fitted to the rows it shows: lower for a free book,
+    // taller once the product-id row is shown.
     updateUI();
-    if (book.iapItem.empty()) {
-        wxSize size = GetSize();
-        SetSize(wxSize(size.x, size.y - 100));
-    }
-    Layout();
     TransferDataToWindow();
 }
 
@@ -201,7 +286,9 @@ void TWPublicationEditor::updateUI()
         localPathSizer->ShowItems(!book.isURL);
     if (iapSizer)
         iapSizer->ShowItems(!isFree);
-    Fit();
+    // Fit alone keeps a size once grown: the minimum is reset first.
+    SetMinSize(wxDefaultSize);
+    SetSize(GetBestSize());
     Layout();
 }
 
@@ -229,8 +316,7 @@ void TWPublicationEditor::OnPriceFree(wxCommandEvent&)
     if (auto* field = XRCCTRL(*this, "ID_IAP", wxTextCtrl))
         field->Clear();
     book.iapItem.clear();
-    Fit();
-    Layout();
+    updateUI();
 }
 
 void TWPublicationEditor::OnPricePay(wxCommandEvent&)
@@ -240,10 +326,9 @@ void TWPublicationEditor::OnPricePay(wxCommandEvent&)
     isFree = false;
     if (iapSizer)
         iapSizer->ShowItems(true);
+    updateUI();
     if (wxWindow* field = FindWindow(XRCID("ID_IAP")))
         field->SetFocus();
-    Fit();
-    Layout();
 }
 
 void TWPublicationEditor::OnSelectPath(wxCommandEvent&)
@@ -341,8 +426,6 @@ void TWPublicationEditor::OnCancel(wxCommandEvent&)
 bool TWPublicationEditor::CheckURL()
 {
     wxLogInfo("Begin Check URL");
-    // Sockets are set up on the GUI thread before a worker uses them.
-    wxSocketBase::Initialize();
     auto thread = std::make_unique<TWCheckPublicationURLThread>(this);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         wxLogError("The online check could not be started.");

@@ -1,0 +1,563 @@
+// tw-test: gui timeout=300
+// The publication page (book ids through add, remove and move, typed
+// product ids, its checks), the subscription editor, the date picker, the
+// book editor's checks, and the online-book check against a web server of
+// the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <wx/calctrl.h>
+#include <wx/checkbox.h>
+#include <wx/filename.h>
+#include <wx/generic/calctrlg.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWAppPage.h"
+#include "TWAppPublicationView.h"
+#include "TWConfig.h"
+#include "TWMultiLineText.h"
+#include "TWPublicationEditor.h"
+#include "TWSubscriptEdit.h"
+#include "TWURLImage.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class PublicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        TWSetChooserSeam({});
+        books = MakeTempDir("books");
+        app = MakeListedApp("Shelf");
+    }
+    void TearDown() override { TWSetChooserSeam({}); }
+
+    static void SetText(wxWindow* parent, const char* id, const wxString& text)
+    {
+        auto* field = XRCCTRL(*parent, id, wxTextCtrl);
+        ASSERT_NE(field, nullptr) << id;
+        field->ChangeValue(text);
+    }
+    static void Click(wxWindow* window, const char* id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        click.SetEventObject(window->FindWindow(XRCID(id)));
+        window->GetEventHandler()->ProcessEvent(click);
+    }
+    static void Radio(wxWindow* window, const char* id)
+    {
+        auto* radio = XRCCTRL(*window, id, wxRadioButton);
+        ASSERT_NE(radio, nullptr) << id;
+        radio->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, XRCID(id));
+        event.SetEventObject(radio);
+        event.SetInt(1);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+    static bool Enabled(wxWindow* view, const char* id)
+    {
+        view->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return view->FindWindow(XRCID(id))->IsEnabled();
+    }
+    static void Select(wxListCtrl* list, std::vector<long> rows)
+    {
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+        for (long row : rows)
+            list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    std::vector<int> Ids() const
+    {
+        std::vector<int> ids;
+        for (const TWBookInfo& book : app->books)
+            ids.push_back(book.id);
+        return ids;
+    }
+    void AddFolders(TWAppPublicationView& view, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string folder =
+                MakeEBookFolder(books, "Title " + std::to_string(i), "b" + std::to_string(i));
+            TWSetChooserSeam([folder](const wxString&) { return wxString::FromUTF8(folder); });
+            Click(&view, "ID_ADDBOOK");
+        }
+    }
+
+    std::string books;
+    TWApp* app = nullptr;
+};
+
+TEST_F(PublicationTest, IdsKeptThroughAddRemoveAndMove)
+{
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    wxListCtrl* list = view.GetBookList();
+    app->nextBookID = 5;
+    AddFolders(view, 4);
+    EXPECT_EQ(Ids(), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_EQ(list->GetItemText(0, 2), "Title 0");
+
+    // Move buttons: not on the edges, not with two rows.
+    Select(list, {0});
+    EXPECT_FALSE(Enabled(&view, "ID_MOVEUP"));
+    EXPECT_TRUE(Enabled(&view, "ID_MOVEDOWN"));
+    Select(list, {3});
+    EXPECT_FALSE(Enabled(&view, "ID_MOVEDOWN"));
+    Select(list, {1, 2});
+    EXPECT_FALSE(Enabled(&view, "ID_MOVEUP"));
+    EXPECT_FALSE(Enabled(&view, "ID_MOVEDOWN"));
+    EXPECT_TRUE(Enabled(&view, "ID_REMOVEBOOK"));
+    // The library-index button opens its dialog.
+    EXPECT_TRUE(Enabled(&view, "ID_MANAGEINDEX"));
+
+    Select(list, {2});
+    Click(&view, "ID_MOVEUP");
+    EXPECT_EQ(Ids(), (std::vector<int>{5, 7, 6, 8}));
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+
+    // The first and the third of four: the second and the fourth stay.
+    Select(list, {0, 2});
+    Click(&view, "ID_REMOVEBOOK");
+    EXPECT_EQ(Ids(), (std::vector<int>{7, 8}));
+    EXPECT_EQ(list->GetItemCount(), 2);
+
+    // A folder that is no e-book: a message, nothing added.
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    TWSetChooserSeam([](const wxString&) { return wxString("/nonexistent/folder"); });
+    Click(&view, "ID_ADDBOOK");
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+    EXPECT_TRUE(hook.Shown()[0].HasText("EBookPathIsInvalid"));
+    EXPECT_EQ(Ids(), (std::vector<int>{7, 8}));
+    // Cancelled: nothing, no message.
+    TWSetChooserSeam([](const wxString&) { return wxString(); });
+    Click(&view, "ID_ADDBOOK");
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+}
+
+TEST_F(PublicationTest, TypedProductIdsAndSwitchesWaitForTheCheck)
+{
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    AddFolders(view, 2);
+    wxListCtrl* list = view.GetBookList();
+
+    auto endEdit = [&](long row, const wxString& text, bool cancelled) {
+        wxListEvent event(wxEVT_LIST_END_LABEL_EDIT, list->GetId());
+        event.SetEventObject(list);
+        event.m_itemIndex = row;
+        event.m_item.SetId(row);
+        event.m_item.SetText(text);
+        event.SetEditCanceled(cancelled);
+        list->SetItem(row, 0, text);
+        view.GetEventHandler()->ProcessEvent(event);
+    };
+    endEdit(0, "com.example.first", false);
+    endEdit(1, "typed then escaped", true);
+    EXPECT_EQ(list->GetItemText(1, 0), "");
+    EXPECT_EQ(app->books[0].iapItem, "");
+    XRCCTRL(view, "ID_SUB_YEAR", wxCheckBox)->SetValue(true);
+    ASSERT_TRUE(view.Validate());
+    EXPECT_EQ(app->books[0].iapItem, "com.example.first");
+    EXPECT_EQ(app->books[1].iapItem, "");
+    EXPECT_TRUE(app->subscribeYear);
+
+    // A rebuild before the check shows the app's values again.
+    endEdit(1, "lost", false);
+    XRCCTRL(view, "ID_SUB_HALF", wxCheckBox)->SetValue(true);
+    Select(list, {0});
+    Click(&view, "ID_MOVEDOWN");
+    EXPECT_EQ(list->GetItemText(0, 0), "");
+    EXPECT_FALSE(XRCCTRL(view, "ID_SUB_HALF", wxCheckBox)->GetValue());
+}
+
+TEST_F(PublicationTest, PageChecks)
+{
+    struct Row
+    {
+        const char* name;
+        bool wizard;
+        bool onlineBook;
+        bool localBook;
+        const char* serverURL;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"nothing", false, false, false, "", "VLD_AppBookOrLibraryIndexRequired"},
+        {"index only", false, false, false, "http://127.0.0.1/index.xml", nullptr},
+        {"online book, wizard, no index", true, true, false, "", "VLD_ServerURLNeed"},
+        {"online book, sheet, no index", false, true, false, "", nullptr},
+        {"online book, wizard, index", true, true, false, "http://127.0.0.1/i.xml", nullptr},
+        {"local book, wizard", true, false, true, "", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app->books.clear();
+        app->serverURL = row.serverURL;
+        if (row.onlineBook) {
+            TWBookInfo book;
+            book.isURL = true;
+            book.url = "http://127.0.0.1/b1/";
+            book.title = "Online";
+            book.id = 40;
+            app->AddBook(&book);
+        }
+        if (row.localBook)
+            ASSERT_TRUE(app->AddBook(wxString::FromUTF8(MakeEBookFolder(books, "L", "local")).wc_str()));
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppPublicationView view(&frame, app);
+        view.wizardMode = row.wizard;
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(view.Validate(), row.message == nullptr);
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message));
+        }
+        EXPECT_EQ(app->books.size(), (size_t)(row.onlineBook + row.localBook));
+    }
+}
+
+TEST_F(PublicationTest, SubscriptionEditor)
+{
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    {
+        TWSubscriptEdit editor(nullptr, app);
+        EXPECT_EQ(XRCCTRL(editor, "ID_YEAR", wxTextCtrl)->GetValue(), "subscribe_year");
+        EXPECT_EQ(XRCCTRL(editor, "ID_HALFYEARLY", wxTextCtrl)->GetValue(), "subscribe_halfyearly");
+        EXPECT_EQ(XRCCTRL(editor, "ID_QUARTER", wxTextCtrl)->GetValue(), "subscribe_quarter");
+        SetText(&editor, "ID_YEAR", "");
+        SetText(&editor, "ID_HALFYEARLY", "");
+        Click(&editor, "ID_OK");
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+        EXPECT_TRUE(hook.Shown()[0].HasText("VLD_IAPYearEmpty"));
+        SetText(&editor, "ID_YEAR", "y");
+        Click(&editor, "ID_OK");
+        EXPECT_TRUE(hook.Shown()[1].HasText("VLD_IAPHalfYearlyEmpty"));
+        EXPECT_EQ(app->subscribeIAPYear, "subscribe_year");
+        SetText(&editor, "ID_HALFYEARLY", "h");
+        Click(&editor, "ID_OK");
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2);
+    }
+    EXPECT_EQ(app->subscribeIAPYear, "y");
+    EXPECT_EQ(app->subscribeIAPHalfYearly, "h");
+    TWAppManager::Reset();
+    EXPECT_EQ(TWAppManager::Get()->GetAppAtIndex(0)->subscribeIAPYear, "y");
+}
+
+TEST_F(PublicationTest, BookEditorChecks)
+{
+    struct Row
+    {
+        bool online;
+        const char* address; // URL or folder
+        const char* date;
+        bool paid;
+        const char* iap;
+        const char* message;
+    };
+    const std::string folder = MakeEBookFolder(books, "Local", "local");
+    const Row rows[] = {
+        {true, "", "", false, "", "VLD_PublicationURLIsBad"},
+        {false, "", "", false, "", "VLD_PublicationPathIsBad"},
+        {true, "ftp://server/b1", "", false, "", "VLD_PublicationURLFormatBad"},
+        {true, "mirror of http://server/b1", "", false, "", "VLD_PublicationURLFormatBad"},
+        {true, "http://server/b1", "2013-12-31", false, "", "VLD_PublicationDateFormatBad"},
+        {true, "http://server/b1", "no date", false, "", "VLD_PublicationDateFormatBad"},
+        {false, folder.c_str(), "no date", false, "", "VLD_PublicationDateParseError"},
+        {false, folder.c_str(), "2013-12-31", false, "", nullptr},
+        {true, "http://server/b1", "12-31-2013", false, "", nullptr},
+        {false, folder.c_str(), "", true, "", "VLD_PublicationIAPError"},
+        {false, folder.c_str(), "", true, "com.example.book", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " " + row.date);
+        TWBookInfo book;
+        book.publishDate = "01-02-2003";
+        TWPublicationEditor editor(nullptr, &book);
+        Radio(&editor, row.online ? "ID_TYPE_URL" : "ID_TYPE_LOCAL");
+        SetText(&editor, row.online ? "ID_URL" : "ID_LOCALPATH", row.address);
+        SetText(&editor, "ID_PUBLISHDATE", row.date);
+        if (row.paid) {
+            Radio(&editor, "ID_PRICE_PAY");
+            SetText(&editor, "ID_IAP", row.iap);
+        }
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(editor.Validate(), row.message == nullptr) << hook.Describe();
+        if (row.message) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
+        } else {
+            EXPECT_EQ(editor.GetBook()->publishDate, *row.date ? row.date : "01-02-2003");
+        }
+        // Nothing reaches the edited record before OK.
+        EXPECT_EQ(book.publishDate, "01-02-2003");
+    }
+}
+
+TEST_F(PublicationTest, FreeAndPaidResizeTheEditor)
+{
+    TWPublicationEditor editor(nullptr, nullptr);
+    const int free = editor.GetSize().y;
+    Radio(&editor, "ID_PRICE_PAY");
+    EXPECT_TRUE(editor.FindWindow(XRCID("ID_IAP"))->IsShown());
+    EXPECT_GT(editor.GetSize().y, free);
+    SetText(&editor, "ID_IAP", "some.id");
+    Radio(&editor, "ID_PRICE_FREE");
+    EXPECT_FALSE(editor.FindWindow(XRCID("ID_IAP"))->IsShown());
+    EXPECT_EQ(XRCCTRL(editor, "ID_IAP", wxTextCtrl)->GetValue(), "");
+    EXPECT_EQ(editor.GetSize().y, free);
+}
+
+TEST_F(PublicationTest, DatePicker)
+{
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    wxDateTime shown;
+    // 02-30-2013 is no date: the picker opens on today.
+    SetText(&editor, "ID_PUBLISHDATE", "02-30-2013");
+    hook.Answer("ID_DATEPICK", wxID_CANCEL, [&](wxDialog* d) {
+        shown = static_cast<DatePickDialog*>(d)->GetDate();
+    });
+    Click(&editor, "ID_DATE_SELECT");
+    EXPECT_EQ(shown.GetDateOnly(), wxDateTime::Today());
+    EXPECT_EQ(XRCCTRL(editor, "ID_PUBLISHDATE", wxTextCtrl)->GetValue(), "02-30-2013");
+
+    SetText(&editor, "ID_PUBLISHDATE", "12-31-2013");
+    hook.Answer("ID_DATEPICK", wxID_OK, [&](wxDialog* d) {
+        auto* picker = static_cast<DatePickDialog*>(d);
+        shown = picker->GetDate();
+        auto* calendar = wxDynamicCast(d->FindWindow("CalendarCtrl"), wxGenericCalendarCtrl);
+        ASSERT_NE(calendar, nullptr);
+        calendar->SetDate(wxDateTime(5, wxDateTime::Mar, 2013));
+    });
+    Click(&editor, "ID_DATE_SELECT");
+    EXPECT_EQ(shown.GetDateOnly(), wxDateTime(31, wxDateTime::Dec, 2013));
+    EXPECT_EQ(XRCCTRL(editor, "ID_PUBLISHDATE", wxTextCtrl)->GetValue(), "03-05-2013");
+}
+
+// --- The online check --------------------------------------------------
+
+// The test's own web server (a python3 http.server) in a child process.
+class BookServer
+{
+public:
+    BookServer(const std::string& root, const std::string& mode)
+    {
+        const std::string dir = MakeTempDir("server");
+        portFile = dir + "/port";
+        logFile = dir + "/requests";
+        const std::string script = std::string(TW_TEST_DATA) + "/appeditor/book_server.py";
+        pid = fork();
+        if (pid == 0) {
+            execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), portFile.c_str(),
+                  logFile.c_str(), mode.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !FileExists(portFile); ++i)
+            usleep(50 * 1000);
+        port = std::atoi(ReadFile(portFile).c_str());
+    }
+    ~BookServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> lines;
+        std::string text = ReadFile(logFile), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    int port = 0;
+
+private:
+    pid_t pid = -1;
+    std::string portFile, logFile;
+};
+
+class OnlineCheckTest : public PublicationTest
+{
+protected:
+    void SetUp() override
+    {
+        PublicationTest::SetUp();
+        unsetenv("http_proxy");
+        unsetenv("HTTP_PROXY");
+        root = MakeTempDir("site");
+        ASSERT_TRUE(wxFileName::Mkdir(root + "/shelf", 0777, wxPATH_MKDIR_FULL));
+        MakeEBookFolder(root + "/shelf", "Served Book", "b1");
+        TWPublicationEditor::SetRequestTimeout(5);
+    }
+    void TearDown() override
+    {
+        TWPublicationEditor::SetRequestTimeout(10);
+        PublicationTest::TearDown();
+    }
+
+    // Runs the check on url; the wait box is shown and ended by the result.
+    bool Check(TWPublicationEditor& editor, const std::string& url, ModalHook& hook,
+               double* seconds = nullptr)
+    {
+        Radio(&editor, "ID_TYPE_URL");
+        SetText(&editor, "ID_URL", wxString::FromUTF8(url));
+        EXPECT_TRUE(editor.Validate());
+        hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {});
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = editor.CheckURL();
+        if (seconds)
+            *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    }
+    std::string CachedImage(const std::string& url)
+    {
+        return ReadFile(TWURLImage::GetInstance()->GetImagePath(wxString::FromUTF8(url)).GetFullPath().ToStdString());
+    }
+
+    std::string root;
+};
+
+TEST_F(OnlineCheckTest, SuccessFetchesTheTwoPathsAndCachesTheImage)
+{
+    BookServer server(root, "ok");
+    ASSERT_GT(server.port, 0);
+    TWBookInfo book;
+    TWPublicationEditor editor(nullptr, &book);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    double seconds = 0;
+    ASSERT_TRUE(Check(editor, server.Base() + "/shelf/b1/index.html", hook, &seconds)) << hook.Describe();
+    EXPECT_GE(seconds, 0.5);
+    const std::string url = server.Base() + "/shelf/b1/";
+    EXPECT_EQ(editor.GetBook()->url, url);
+    EXPECT_EQ(editor.GetBook()->title, "Served Book");
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/shelf/b1//data/bookinfo.xml",
+                                                           "/shelf/b1//content/medium/page1.jpg"}));
+    EXPECT_EQ(CachedImage(url), ReadFile(root + "/shelf/b1/content/medium/page1.jpg"));
+    EXPECT_NE(ReadFile(TWURLImage::PathForIndex().GetFullPath().ToStdString()).find(url), std::string::npos);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
+TEST_F(OnlineCheckTest, RetriesThatThenPass)
+{
+    BookServer server(root, "busy:3");
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    EXPECT_TRUE(Check(editor, server.Base() + "/shelf/b1", hook)) << hook.Describe();
+    EXPECT_EQ(server.Requests().size(), 5u);
+}
+
+TEST_F(OnlineCheckTest, RefusedPortFailsAfterTheRetries)
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sock, (sockaddr*)&address, sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(sock, (sockaddr*)&address, &length);
+    const int port = ntohs(address.sin_port);
+    close(sock); // nobody listens there now
+
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    double seconds = 0;
+    EXPECT_FALSE(Check(editor, "http://127.0.0.1:" + std::to_string(port) + "/b1", hook, &seconds));
+    EXPECT_GE(seconds, 1.8);
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
+                            [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }));
+}
+
+TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
+{
+    for (const char* mode : {"redirect", "truncated", "notjpeg"}) {
+        SCOPED_TRACE(mode);
+        BookServer server(root, mode);
+        const std::string url = server.Base() + "/shelf/b1";
+        // An image cached before for that address.
+        const wxString cached = TWURLImage::GetInstance()->GetImagePath(wxString::FromUTF8(url)).GetFullPath();
+        wxFileName::Mkdir(wxFileName(cached).GetPath(), 0777, wxPATH_MKDIR_FULL);
+        ASSERT_TRUE(WriteFile(cached.ToStdString(), "the old image"));
+        TWPublicationEditor editor(nullptr, nullptr);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_FALSE(Check(editor, url, hook));
+        EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
+                                [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }))
+            << hook.Describe();
+        EXPECT_EQ(ReadFile(cached.ToStdString()), "the old image");
+        // The editor still shows what the user typed.
+        EXPECT_EQ(XRCCTRL(editor, "ID_URL", wxTextCtrl)->GetValue(), wxString::FromUTF8(url));
+    }
+}
+
+TEST_F(OnlineCheckTest, AcceptedOnlineBookIsAddedThroughThePage)
+{
+    BookServer server(root, "ok");
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    app->nextBookID = 3;
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_PUBLICATIONEDITOR", [&](wxDialog* dialog) {
+        Radio(dialog, "ID_TYPE_URL");
+        SetText(dialog, "ID_URL", wxString::FromUTF8(server.Base() + "/shelf/b1/"));
+        hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {});
+        Click(dialog, "ID_OK");
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    });
+    Click(&view, "ID_ADDURLBOOK");
+    ASSERT_EQ(app->books.size(), 1u) << hook.Describe();
+    EXPECT_TRUE(app->books[0].isURL);
+    EXPECT_EQ(app->books[0].title, "Served Book");
+    EXPECT_EQ(app->books[0].id, 3);
+    EXPECT_EQ(view.GetBookList()->GetItemText(0, 2), "Served Book");
+    // The next new book is proposed online.
+    EXPECT_FALSE(TWConfig::Get()->publicationLocal);
+}
+
+} // namespace
