@@ -12,5 +12,11 @@ clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 find tests/data/plist -type f \( -name '*.plist' -o -name '*.bplist' \) -exec cp {} "$build/corpus/" \;
 # The corpus grows between runs on one machine; CI starts from the seeds.
 cd "$build"
-./PlistFuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 corpus 2>&1 | tail -n 25
+# The run's own chatter goes to a file; a failure shows its end.
+if ./PlistFuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+     -print_final_stats=1 corpus >fuzz.log 2>&1; then
+  grep -E '^Done|^stat::(number_of_executed_units|new_units_added)' fuzz.log
+else
+  tail -n 60 fuzz.log
+  exit 1
+fi
