@@ -76,8 +76,9 @@ void CheckLayout(wxTopLevelWindow* window, const wxString& name)
         // Inside its parent's visible area.
         const wxRect parent = leaf->GetParent()->GetScreenRect();
         const wxRect own = leaf->GetScreenRect();
-        if (own.width > 0 && own.height > 0)
+        if (own.width > 0 && own.height > 0) {
             EXPECT_TRUE(parent.Contains(own)) << Describe(leaf) << " leaves " << Describe(leaf->GetParent());
+        }
         // A label shows its whole text unless it is meant to cut it.
         if (auto* label = wxDynamicCast(leaf, wxStaticText)) {
             const bool cuts = label->HasFlag(wxST_ELLIPSIZE_END) || label->HasFlag(wxST_ELLIPSIZE_MIDDLE) ||
@@ -96,8 +97,9 @@ void CheckLayout(wxTopLevelWindow* window, const wxString& name)
         for (size_t j = i + 1; j < leaves.size(); ++j) {
             const wxRect a = leaves[i]->GetScreenRect();
             const wxRect b = leaves[j]->GetScreenRect();
-            if (a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0)
+            if (a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0) {
                 EXPECT_FALSE(a.Intersects(b)) << Describe(leaves[i]) << " overlaps " << Describe(leaves[j]);
+            }
         }
 
     wxString folder;
