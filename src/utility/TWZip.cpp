@@ -454,13 +454,6 @@ private:
     std::vector<wxString> notes;
 };
 
-enum class AppendResult { Done, Empty, Failed };
-
-struct PackContext
-{
-    std::string skip; // the archive being written, should it lie in the tree
-};
-
 std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
 {
     std::vector<std::string> names;
@@ -480,9 +473,9 @@ std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
     return names;
 }
 
-wxZipEntry* NewEntry(const wxString& name, mode_t typeAndMode, bool folder)
+wxZipEntry* NewEntry(const std::string& name, mode_t typeAndMode, bool folder)
 {
-    auto* entry = new wxZipEntry(name, wxDateTime::Now());
+    auto* entry = new wxZipEntry(FromNative(name), wxDateTime::Now());
     entry->SetSystemMadeBy(wxZIP_SYSTEM_UNIX);
     entry->SetIsDir(folder);
     wxUint32 attributes = static_cast<wxUint32>(typeAndMode) << 16;
@@ -499,91 +492,21 @@ bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    char buffer[64 * 1024];
+    std::vector<char> buffer(256 * 1024);
     bool ok = true;
     while (ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             ok = false;
         if (got <= 0)
             break;
-        zip.Write(buffer, static_cast<size_t>(got));
+        zip.Write(buffer.data(), static_cast<size_t>(got));
         ok = zip.LastWrite() == static_cast<size_t>(got) && zip.IsOk();
     }
     close(fd);
     return ok;
-}
-
-AppendResult AppendTree(wxZipOutputStream& zip, const wxString& folderPath, const wxString& prefix,
-                        PackContext& context)
-{
-    wxString folder = folderPath;
-    if (!folder.EndsWith("/"))
-        folder += "/";
-    bool readable = false;
-    std::vector<std::string> names = ListFolder(folder, readable);
-    if (!readable) {
-        wxLogMessage("Can not read folder %s", folder);
-        return AppendResult::Failed;
-    }
-    if (names.empty()) {
-        wxLogMessage("Get first file error %s", folder);
-        return AppendResult::Empty;
-    }
-
-    for (const std::string& rawName : names) {
-        wxString name = FromNative(rawName);
-        std::string path = Native(folder) + rawName;
-        wxString entryName = prefix + "/" + name;
-        wxLogMessage("Found file item: %s", FromNative(path));
-        if (path == context.skip)
-            continue;
-
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            wxLogMessage("Can not read %s", FromNative(path));
-            return AppendResult::Failed;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            // Stored as a link: a framework's links stay links, and a link
-            // back into the tree is never followed round in a loop.
-            std::string target(PATH_MAX, '\0');
-            ssize_t length = readlink(path.c_str(), target.data(), target.size());
-            if (length < 0) {
-                wxLogMessage("Can not read link %s", FromNative(path));
-                return AppendResult::Failed;
-            }
-            target.resize(static_cast<size_t>(length));
-            wxLogMessage("Append link to zip: %s", name);
-            if (!zip.PutNextEntry(NewEntry(entryName, S_IFLNK | 0777, false)))
-                return AppendResult::Failed;
-            zip.Write(target.data(), target.size());
-            if (!zip.IsOk() || !zip.CloseEntry())
-                return AppendResult::Failed;
-        } else if (S_ISREG(info.st_mode)) {
-            wxLogMessage("Append file to zip: %s", name);
-            if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
-                return AppendResult::Failed;
-            if (!CopyFileInto(zip, path)) {
-                wxLogMessage("Can not read %s", FromNative(path));
-                return AppendResult::Failed;
-            }
-            if (!zip.CloseEntry())
-                return AppendResult::Failed;
-        } else if (S_ISDIR(info.st_mode)) {
-            wxLogMessage("Append dir to zip: %s", name);
-            if (!zip.PutNextEntry(NewEntry(entryName + "/", S_IFDIR | (info.st_mode & 0777), true)))
-                return AppendResult::Failed;
-            if (!zip.CloseEntry())
-                return AppendResult::Failed;
-            if (AppendTree(zip, FromNative(path), entryName, context) == AppendResult::Failed)
-                return AppendResult::Failed;
-        }
-        // Devices, sockets and pipes have no place in an archive.
-    }
-    return zip.IsOk() ? AppendResult::Done : AppendResult::Failed;
 }
 
 } // namespace
@@ -615,10 +538,136 @@ bool ExtractZipFiles(wxString archive, wxString folder)
     return ok;
 }
 
+TWZipTreeWriter::Result TWZipTreeWriter::Append(const std::string& folderPath,
+                                                const std::string& prefix)
+{
+    std::string folder = folderPath;
+    if (folder.empty() || folder.back() != '/')
+        folder += "/";
+    bool readable = false;
+    std::vector<std::string> names = ListFolder(FromNative(folder), readable);
+    if (!readable) {
+        if (logEntries)
+            wxLogMessage("Can not read folder %s", FromNative(folder));
+        return Result::Failed;
+    }
+    if (names.empty()) {
+        if (logEntries)
+            wxLogMessage("Get first file error %s", FromNative(folder));
+        return Result::Empty;
+    }
+
+    for (const std::string& name : names) {
+        std::string path = folder + name;
+        std::string entryName = prefix.empty() ? name : prefix + "/" + name;
+        if (logEntries)
+            wxLogMessage("Found file item: %s", FromNative(path));
+        if (path == skip)
+            continue;
+
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            if (logEntries)
+                wxLogMessage("Can not read %s", FromNative(path));
+            return Result::Failed;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            // Stored as a link: a framework's links stay links, and a link
+            // back into the tree is never followed round in a loop.
+            std::string target(PATH_MAX, '\0');
+            ssize_t length = readlink(path.c_str(), target.data(), target.size());
+            if (length < 0) {
+                if (logEntries)
+                    wxLogMessage("Can not read link %s", FromNative(path));
+                return Result::Failed;
+            }
+            target.resize(static_cast<size_t>(length));
+            if (logEntries)
+                wxLogMessage("Append link to zip: %s", FromNative(name));
+            if (!zip.PutNextEntry(NewEntry(entryName, S_IFLNK | 0777, false)))
+                return Result::Failed;
+            zip.Write(target.data(), target.size());
+            if (!zip.IsOk() || !zip.CloseEntry())
+                return Result::Failed;
+        } else if (S_ISREG(info.st_mode)) {
+            if (logEntries)
+                wxLogMessage("Append file to zip: %s", FromNative(name));
+            if (!AddFile(path, entryName, info))
+                return Result::Failed;
+        } else if (S_ISDIR(info.st_mode)) {
+            if (logEntries)
+                wxLogMessage("Append dir to zip: %s", FromNative(name));
+            if (!zip.PutNextEntry(NewEntry(entryName + "/", S_IFDIR | (info.st_mode & 0777), true)))
+                return Result::Failed;
+            if (!zip.CloseEntry())
+                return Result::Failed;
+            if (Append(path, entryName) == Result::Failed)
+                return Result::Failed;
+        }
+        // Devices, sockets and pipes have no place in an archive.
+    }
+    return zip.IsOk() ? Result::Done : Result::Failed;
+}
+
+bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryName,
+                              const struct stat& info)
+{
+    if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
+        return false;
+    if (!CopyFileInto(zip, path)) {
+        if (logEntries)
+            wxLogMessage("Can not read %s", FromNative(path));
+        return false;
+    }
+    return zip.CloseEntry();
+}
+
+bool WriteZipAtomically(const wxString& archive,
+                        const std::function<bool(wxZipOutputStream&, const std::string&)>& fill,
+                        bool* packed)
+{
+    if (packed)
+        *packed = false;
+    wxFileName target(archive);
+    target.MakeAbsolute();
+    std::string finalPath = Native(target.GetFullPath());
+    std::string tempPath = finalPath + ".partial-XXXXXX";
+    int fd = mkstemp(tempPath.data());
+    if (fd < 0) {
+        wxLogMessage("Create zip error, can't open dest file: %s", archive);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    bool ok = false;
+    {
+        wxFile file(fd); // owns fd from here on
+        wxFileOutputStream out(file);
+        {
+            wxZipOutputStream zip(out, -1, wxConvUTF8);
+            bool filled = fill(zip, tempPath);
+            bool closed = zip.Close();
+            ok = filled && closed;
+            if (packed)
+                *packed = filled;
+        }
+        ok = ok && out.IsOk() && out.Close();
+        ok = ok && fsync(fd) == 0;
+        ok = file.Close() && ok;
+    }
+    if (!ok || rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix)
 {
-    PackContext context;
-    return AppendTree(zip, dir.GetName(), prefix, context) == AppendResult::Done;
+    TWZipTreeWriter writer(zip);
+    return writer.Append(Native(dir.GetName()), Native(prefix)) == TWZipTreeWriter::Result::Done;
 }
 
 bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
@@ -634,40 +683,16 @@ bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
         return false;
     }
 
-    wxFileName target(archive);
-    target.MakeAbsolute();
-    std::string finalPath = Native(target.GetFullPath());
-    std::string tempPath = finalPath + ".partial-XXXXXX";
-    int fd = mkstemp(tempPath.data());
-    if (fd < 0) {
-        wxLogMessage("Create zip error, can't open dest file: %s", archive);
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    PackContext context;
-    context.skip = tempPath;
-    bool ok = false;
-    {
-        wxFile file(fd); // owns fd from here on
-        wxFileOutputStream out(file);
-        {
-            wxZipOutputStream zip(out, -1, wxConvUTF8);
-            AppendResult result = AppendTree(zip, folder, wxEmptyString, context);
-            bool closed = zip.Close();
-            ok = result == AppendResult::Done && closed;
-        }
-        ok = ok && out.IsOk() && out.Close();
-        ok = ok && fsync(fd) == 0;
-        ok = file.Close() && ok;
-    }
-    if (!ok || rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-        if (ok)
-            wxLogMessage("Create zip error, can't write dest file: %s", archive);
-        unlink(tempPath.c_str());
-        return false;
-    }
-    return true;
+    bool packed = false;
+    bool ok = WriteZipAtomically(
+        archive,
+        [&](wxZipOutputStream& zip, const std::string& tempPath) {
+            TWZipTreeWriter writer(zip);
+            writer.skip = tempPath;
+            return writer.Append(Native(folder), "") == TWZipTreeWriter::Result::Done;
+        },
+        &packed);
+    if (!ok && packed)
+        wxLogMessage("Create zip error, can't write dest file: %s", archive);
+    return ok;
 }

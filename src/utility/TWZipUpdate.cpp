@@ -1,20 +1,16 @@
 #include "TWZipUpdate.h"
 
-#include <wx/datetime.h>
-#include <wx/file.h>
+#include "TWZip.h"
+
 #include <wx/log.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <memory>
 #include <vector>
 
@@ -46,105 +42,26 @@ std::vector<std::string> SortedNames(const std::string& folder, bool& readable)
     return names;
 }
 
-wxZipEntry* NewEntry(const std::string& name, mode_t typeAndMode, bool folder)
-{
-    auto* entry = new wxZipEntry(wxString::FromUTF8(name), wxDateTime::Now());
-    entry->SetSystemMadeBy(wxZIP_SYSTEM_UNIX);
-    entry->SetIsDir(folder);
-    wxUint32 attributes = static_cast<wxUint32>(typeAndMode) << 16;
-    if (folder)
-        attributes |= wxZIP_A_SUBDIR;
-    if ((typeAndMode & 0222) == 0)
-        attributes |= wxZIP_A_RDONLY;
-    entry->SetExternalAttributes(attributes);
-    return entry;
-}
-
-bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::vector<char> buffer(256 * 1024);
-    bool ok = true;
-    while (ok) {
-        ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            ok = false;
-        if (got <= 0)
-            break;
-        zip.Write(buffer.data(), static_cast<size_t>(got));
-        ok = zip.LastWrite() == static_cast<size_t>(got) && zip.IsOk();
-    }
-    close(fd);
-    return ok;
-}
-
-class Repacker
+// Packs a tree as a fresh pack does, copying the compressed data of every
+// file the snapshot vouches for from the earlier archive.
+class Repacker : public TWZipTreeWriter
 {
 public:
-    Repacker(wxZipOutputStream& zip, wxZipInputStream* old, const TWZipSnapshot& snapshot,
-             const std::string& skip)
-        : zip(zip), old(old), snapshot(snapshot), skip(skip)
+    Repacker(wxZipOutputStream& zip, wxZipInputStream* old, const TWZipSnapshot& snapshot)
+        : TWZipTreeWriter(zip), old(old), snapshot(snapshot)
     {
+        logEntries = false;
         if (!old)
             return;
         for (wxZipEntry* e = old->GetNextEntry(); e; e = old->GetNextEntry())
             previous[Native(e->GetInternalName())].reset(e);
     }
 
-    bool Pack(const std::string& folder, const std::string& prefix)
-    {
-        bool readable = false;
-        const std::vector<std::string> names = SortedNames(folder, readable);
-        if (!readable || names.empty())
-            return false;
-        for (const std::string& name : names) {
-            const std::string path = folder + "/" + name;
-            const std::string entryName = prefix.empty() ? name : prefix + "/" + name;
-            if (path == skip)
-                continue;
-            struct stat info;
-            if (lstat(path.c_str(), &info) != 0)
-                return false;
-            if (S_ISLNK(info.st_mode)) {
-                std::string target(PATH_MAX, '\0');
-                ssize_t length = readlink(path.c_str(), target.data(), target.size());
-                if (length < 0)
-                    return false;
-                target.resize(static_cast<size_t>(length));
-                if (!zip.PutNextEntry(NewEntry(entryName, S_IFLNK | 0777, false)))
-                    return false;
-                zip.Write(target.data(), target.size());
-                if (!zip.IsOk() || !zip.CloseEntry())
-                    return false;
-            } else if (S_ISREG(info.st_mode)) {
-                if (!AddFile(path, entryName, info))
-                    return false;
-            } else if (S_ISDIR(info.st_mode)) {
-                if (!zip.PutNextEntry(NewEntry(entryName + "/", S_IFDIR | (info.st_mode & 0777), true)) ||
-                    !zip.CloseEntry())
-                    return false;
-                // An empty folder stays an entry of its own, as in a fresh pack.
-                bool subReadable = false;
-                if (SortedNames(path, subReadable).empty()) {
-                    if (!subReadable)
-                        return false;
-                    continue;
-                }
-                if (!Pack(path, entryName))
-                    return false;
-            }
-        }
-        return zip.IsOk();
-    }
-
     size_t reused = 0, packed = 0;
 
-private:
-    bool AddFile(const std::string& path, const std::string& entryName, const struct stat& info)
+protected:
+    bool AddFile(const std::string& path, const std::string& entryName,
+                 const struct stat& info) override
     {
         auto it = previous.find(entryName);
         if (old && it != previous.end() && snapshot.Unchanged(entryName, path) &&
@@ -157,17 +74,15 @@ private:
             ++reused;
             return true;
         }
-        if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)) ||
-            !CopyFileInto(zip, path) || !zip.CloseEntry())
+        if (!TWZipTreeWriter::AddFile(path, entryName, info))
             return false;
         ++packed;
         return true;
     }
 
-    wxZipOutputStream& zip;
+private:
     wxZipInputStream* old;
     const TWZipSnapshot& snapshot;
-    std::string skip;
     std::map<std::string, std::unique_ptr<wxZipEntry>> previous;
 };
 
@@ -232,17 +147,6 @@ bool UpdateZipFromDir(const wxString& folder, const wxString& previous,
                       const TWZipSnapshot& snapshot, const wxString& archive,
                       size_t* reusedEntries)
 {
-    const std::string finalPath = Native(archive);
-    std::string tempPath = finalPath + ".partial-XXXXXX";
-    int fd = mkstemp(tempPath.data());
-    if (fd < 0) {
-        wxLogMessage("Create zip error, can't open dest file: %s", archive);
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
     std::unique_ptr<wxFFileInputStream> oldFile;
     std::unique_ptr<wxZipInputStream> oldZip;
     {
@@ -255,27 +159,17 @@ bool UpdateZipFromDir(const wxString& folder, const wxString& previous,
         }
     }
 
-    bool ok = false;
     size_t reused = 0, packed = 0;
-    {
-        wxFile file(fd);
-        wxFileOutputStream out(file);
-        {
-            wxZipOutputStream zip(out, -1, wxConvUTF8);
-            Repacker repacker(zip, oldZip.get(), snapshot, tempPath);
-            const bool packedAll = repacker.Pack(Native(folder), "");
-            const bool closed = zip.Close();
-            ok = packedAll && closed;
-            reused = repacker.reused;
-            packed = repacker.packed;
-        }
-        ok = ok && out.IsOk() && out.Close();
-        ok = ok && fsync(fd) == 0;
-        ok = file.Close() && ok;
-    }
-    if (!ok || rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+    bool ok = WriteZipAtomically(archive, [&](wxZipOutputStream& zip, const std::string& tempPath) {
+        Repacker repacker(zip, oldZip.get(), snapshot);
+        repacker.skip = tempPath;
+        const bool packedAll = repacker.Append(Native(folder), "") == TWZipTreeWriter::Result::Done;
+        reused = repacker.reused;
+        packed = repacker.packed;
+        return packedAll;
+    });
+    if (!ok) {
         wxLogMessage("Create zip error, can't write dest file: %s", archive);
-        unlink(tempPath.c_str());
         return false;
     }
     wxLogMessage("Zip %s: %zu entries reused, %zu packed", archive, reused, packed);
