@@ -65,19 +65,6 @@ bool LinkOrCopy(const wxString& source, const wxString& target)
     return wxCopyFile(source, target, true);
 }
 
-// Copies source over target so that target is either the old file or the
-// whole new one: a full disk or a failed copy never leaves the user with a
-// broken package where a good one was.
-bool CopyWhole(const wxString& source, const wxString& target)
-{
-    const wxString part = target + ".part";
-    if (wxCopyFile(source, part, true) && wxRenameFile(part, target, true))
-        return true;
-    if (wxFileName::FileExists(part))
-        wxRemoveFile(part);
-    return false;
-}
-
 bool Fail(TWApp* app, const wxString& record, const wxString& text)
 {
     wxLogError("%s", record);
@@ -390,7 +377,7 @@ bool TWAndroidAppExport::CopyOutput()
     wxLogMessage("AndroidExport create output directory %s", target.GetPath());
     if (!wxFileName::DirExists(target.GetPath()))
         wxFileName::Mkdir(target.GetPath(), 0777, wxPATH_MKDIR_FULL);
-    if (!CopyWhole(apkPath, target.GetFullPath()))
+    if (!wxCopyFileAtomically(apkPath, target.GetFullPath()))
         return Fail(app, "AndroidExport copy to output error",
                     "Could not create eBook. Error Code: 2070");
     return true;

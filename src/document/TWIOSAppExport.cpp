@@ -13,6 +13,7 @@
 #include "TWApp.h"
 #include "TWAppConfig.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 #include "TWZip.h"
 
 namespace {
@@ -89,20 +90,6 @@ void RemoveIfPresent(const wxString& file)
 {
     if (wxFileName::FileExists(file))
         wxRemoveFile(file);
-}
-
-// Copies source over target through a temporary name beside it, so that a
-// copy that breaks off never leaves a truncated file under target's name.
-bool CopyReplacing(const wxString& source, const wxString& target)
-{
-    if (!wxFileName::FileExists(source))
-        return false;
-    const wxString part = target + ".part";
-    if (!wxCopyFile(source, part, true) || !wxRenameFile(part, target, true)) {
-        RemoveIfPresent(part);
-        return false;
-    }
-    return true;
 }
 
 wxImage LoadAnyImage(const wxString& path)
@@ -310,7 +297,7 @@ bool TWIOSAppExport::UpdatePlist(bool test)
     RemoveIfPresent(tmpPlist);
     if (!IOS_UpdateAppInfo(infoPlist, tmpPlist, info))
         return Fail("update plist error", "Fail to create your iOS app. Error Code: 1010");
-    if (!CopyReplacing(tmpPlist, infoPlist))
+    if (!wxCopyFileAtomically(tmpPlist, infoPlist))
         return Fail("save plist error", "Fail to create your iOS app. Error Code: 1011");
     RemoveIfPresent(bundleDir + "/NewInfo.plist");
     RemoveIfPresent(tmpPlist);
@@ -318,7 +305,7 @@ bool TWIOSAppExport::UpdatePlist(bool test)
     RemoveIfPresent(tmpXcent);
     if (!IOS_UpdateEntitlements(xcent, tmpXcent, info, test))
         return Fail("update entitlements error", "Fail to create your iOS app. Error Code: 1012");
-    if (!CopyReplacing(tmpXcent, xcent))
+    if (!wxCopyFileAtomically(tmpXcent, xcent))
         return Fail("save entitlements error", "Fail to create your iOS app. Error Code: 1013");
     RemoveIfPresent(bundleDir + "/new_archived-expanded-entitlements.xcent");
     RemoveIfPresent(tmpXcent);
@@ -335,7 +322,7 @@ bool TWIOSAppExport::Codesign(bool test)
     const wxString target = wxString::Format("%s/embedded.mobileprovision", bundleDir);
 
     wxLogMessage("IOSExport copy provision file %s, to %s", profile, target);
-    if (!CopyReplacing(profile, target))
+    if (!wxCopyFileAtomically(profile, target))
         return Fail("IOSExport copy provision file error", "Fail to sign iOS app. Error Code: 1030",
                     false);
 
@@ -372,7 +359,7 @@ bool TWIOSAppExport::CopyOutput(bool test)
     bool ok = target.IsOk();
     if (ok) {
         MakeFolderWithParents(target.GetPath()); // a failure shows as the copy's
-        ok = CopyReplacing(ipaPath, target.GetFullPath());
+        ok = wxCopyFileAtomically(ipaPath, target.GetFullPath());
     }
     if (!ok)
         return Fail(test ? "IOSExport copy test to output error"

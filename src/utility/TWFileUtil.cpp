@@ -110,3 +110,15 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes)
     bytes = s.str();
     return true;
 }
+
+bool wxCopyFileAtomically(const wxString& source, const wxString& target)
+{
+    if (!wxFileName::FileExists(source))
+        return false;
+    const wxString part = target + ".part";
+    if (wxCopyFile(source, part, true) && wxRenameFile(part, target, true))
+        return true;
+    if (wxFileName::FileExists(part))
+        wxRemoveFile(part);
+    return false;
+}

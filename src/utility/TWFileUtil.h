@@ -19,5 +19,11 @@ bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mo
 // with wxSaveFileAtomically.
 bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent = 2);
 
+// Copies source over target through a temporary name beside it, so that
+// target is either the old file or the whole new one: a full disk or a copy
+// that breaks off never leaves a truncated file under target's name.  False
+// when source is missing or on any failure (the temporary file is removed).
+bool wxCopyFileAtomically(const wxString& source, const wxString& target);
+
 // Reads a whole file into bytes; false when it cannot be read.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
