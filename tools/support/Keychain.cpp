@@ -7,7 +7,6 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,17 +239,9 @@ bool Keychain::Load(const std::string& path, std::string& error)
     warnings.clear();
     if (!CheckFolder(folder, error))
         return false;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return true; // no folder yet: an empty keychain
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (!ListFolder(folder, names))
+        return true; // no folder yet: an empty keychain
     for (const std::string& name : names)
         ReadFile(JoinPath(folder, name));
     return true;

@@ -67,23 +67,32 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 bool RemoveTree(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode)) {
-        if (DIR* dir = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            closedir(dir);
+        std::vector<std::string> names;
+        if (ListFolder(path, names))
             for (const std::string& name : names)
                 RemoveTree(JoinPath(path, name));
-        }
         return rmdir(path.c_str()) == 0;
     }
     return unlink(path.c_str()) == 0;
@@ -104,16 +113,9 @@ std::vector<TreeEntry> ListTree(const std::string& root)
     std::vector<TreeEntry> entries;
     std::function<void(const std::string&)> walk = [&](const std::string& relative) {
         std::string folder = relative.empty() ? root : JoinPath(root, relative);
-        DIR* dir = opendir(folder.c_str());
-        if (!dir)
-            return;
         std::vector<std::string> names;
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
+        if (!ListFolder(folder, names))
+            return;
         for (const std::string& name : names) {
             std::string child = relative.empty() ? name : relative + "/" + name;
             struct stat st;

@@ -21,6 +21,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, int 
 
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+// The names in folder ("." and ".." left out), sorted byte-wise; false
+// when folder cannot be opened.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 // Removes path and everything below it; true when nothing is left.
 bool RemoveTree(const std::string& path);
 // mkdir -p, each new folder with mode.
