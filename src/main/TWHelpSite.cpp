@@ -1,14 +1,13 @@
 #include "TWHelpSite.h"
 
-#include <wx/utils.h>
-
 #include "ShellCommand.h"
+#include "TWConfig.h"
 
 wxString TWHelpSiteBase()
 {
-    wxString base;
-    if (!wxGetEnv("TOMEWRIGHT_HELP_SITE", &base) || base.empty())
-        base = "https://www.tomewright.example/";
+    wxString base = TWConfig::Get()->GetSetting("helpSiteBase");
+    if (base.empty())
+        base = TWConfig::GetDefaultSetting("helpSiteBase");
     if (!base.EndsWith("/"))
         base += "/";
     return base;

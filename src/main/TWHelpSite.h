@@ -1,5 +1,5 @@
-// Addresses of the program's help site.  The site's base address is a
-// setting: $TOMEWRIGHT_HELP_SITE when set, else the built-in address.
+// Addresses of the program's help site.  The site's base address is the
+// setting "helpSiteBase" (its built-in value when the setting is empty).
 #pragma once
 
 #include <wx/string.h>
