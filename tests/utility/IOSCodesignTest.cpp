@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IOSTools.h"
+#include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"
 #include "TWConfig.h"
@@ -11,7 +12,6 @@
 #include "plist/Plist.hpp"
 
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
@@ -19,36 +19,11 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <thread>
 
 using namespace tw::test;
 
 namespace {
-
-class Recorder : public wxLog
-{
-public:
-    Recorder() : previous(wxLog::SetActiveTarget(this)) {}
-    ~Recorder() override { wxLog::SetActiveTarget(previous); }
-    bool Has(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return all.find(text) != std::string::npos;
-    }
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        all += text.utf8_string() + "\n";
-    }
-
-private:
-    wxLog* previous;
-    std::mutex mutex;
-    std::string all;
-};
 
 std::string Tool(const std::string& name)
 {
@@ -279,13 +254,13 @@ TEST_F(Signing, RefusedIdentitiesAndBundles)
         std::string bundle = c.bundleName ? MakeBundle(folder, c.bundleName) : folder + "/Missing.app";
         if (c.change)
             c.change(bundle);
-        Recorder log;
+        LogCapture log;
         EXPECT_EQ(IOS_Codesign(bundle, c.identity), c.signs);
         if (!c.bundleName) {
-            EXPECT_TRUE(log.Has("IOS app bundle is not exist"));
-            EXPECT_FALSE(log.Has("MacShellCommand run"));
+            EXPECT_TRUE(log.Contains("IOS app bundle is not exist"));
+            EXPECT_FALSE(log.Contains("MacShellCommand run"));
         } else if (!c.signs) {
-            EXPECT_TRUE(log.Has("IOS codesign error"));
+            EXPECT_TRUE(log.Contains("IOS codesign error"));
             EXPECT_FALSE(FileExists(bundle + "/_CodeSignature/CodeSignature"));
         } else {
             EXPECT_EQ(Verify(bundle), 0);
@@ -498,15 +473,15 @@ TEST(Assets, IconSetsThatDoNotMatchTheirContentsAreRefused)
             unlink(path.c_str());
         else
             WriteFile(path, c.bytes);
-        Recorder log;
+        LogCapture log;
         std::string car = folder + "/Assets.car";
         EXPECT_FALSE(IOS_CreateAssets(catalog, car));
-        EXPECT_TRUE(log.Has("IOS Fail to create assets.car"));
-        EXPECT_TRUE(log.Has(c.file)); // the compiler says which file
+        EXPECT_TRUE(log.Contains("IOS Fail to create assets.car"));
+        EXPECT_TRUE(log.Contains(c.file)); // the compiler says which file
         EXPECT_FALSE(FileExists(car));
     }
 
     std::string folder = MakeTempDir("noicon");
-    Recorder log;
+    LogCapture log;
     EXPECT_FALSE(IOS_CreateAssets(folder + "/Nothing.xcassets", folder + "/Assets.car"));
 }

@@ -3,49 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "IOSTools.h"
+#include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"
 #include "TWConfig.h"
 
-#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
 
-#include <mutex>
 
 using namespace tw::test;
 
 namespace {
-
-// Collects the log lines a check writes.
-class Recorder : public wxLog
-{
-public:
-    Recorder() : previous(wxLog::SetActiveTarget(this)) {}
-    ~Recorder() override { wxLog::SetActiveTarget(previous); }
-
-    bool Has(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(text.utf8_string());
-    }
-
-private:
-    wxLog* previous;
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 class Profiles : public ::testing::Test
 {
@@ -183,12 +153,12 @@ TEST_F(Profiles, ProfileWithoutCertificateOrFile)
 
     for (const std::string& profile : {noData, missing}) {
         SCOPED_TRACE(profile);
-        Recorder log;
+        LogCapture log;
         ProvisioningType type = PROVISION_DEVELOPMENT;
         EXPECT_FALSE(IOS_CheckProvisioningType(profile, type));
         EXPECT_EQ(type, PROVISION_DEVELOPMENT);
         EXPECT_FALSE(IOS_CheckProvisioningCertificate(profile, signing->Distribution().body));
-        EXPECT_TRUE(log.Has("Fail to find provisioning profile <data>"));
+        EXPECT_TRUE(log.Contains("Fail to find provisioning profile <data>"));
     }
     ProvisioningTarget target = PROVISION_ALL;
     EXPECT_TRUE(IOS_CheckProvisioningTarget(missing, target));
@@ -205,11 +175,11 @@ TEST_F(Profiles, CertificateThatOpensslRefuses)
     spec.certificates = {&junk};
     std::string profile = signing->MakeProfile(spec, "Junk.mobileprovision");
 
-    Recorder log;
+    LogCapture log;
     ProvisioningType type = PROVISION_DEVELOPMENT;
     EXPECT_FALSE(IOS_CheckProvisioningType(profile, type));
     EXPECT_EQ(type, PROVISION_DEVELOPMENT);
-    EXPECT_TRUE(log.Has("Fail to decrypt base64 code"));
+    EXPECT_TRUE(log.Contains("Fail to decrypt base64 code"));
 }
 
 // --- The Xcode check ----------------------------------------------------------
@@ -289,10 +259,10 @@ TEST_F(XcodeCheck, StatesFromThePlistAndTheCompiler)
             WriteVersion(c.version);
         if (c.xcrunOutput)
             FakeXcrun(c.xcrunOutput, c.xcrunStatus);
-        Recorder log;
+        LogCapture log;
         EXPECT_EQ(IOS_CheckXCRun(), c.state);
         if (c.logged)
-            EXPECT_TRUE(log.Has(c.logged));
+            EXPECT_TRUE(log.Contains(c.logged));
         TearDown();
     }
 }
@@ -300,9 +270,9 @@ TEST_F(XcodeCheck, StatesFromThePlistAndTheCompiler)
 TEST_F(XcodeCheck, UnreadableInfoPlistFailsTheCheck)
 {
     WriteInfoPlist("this is not a property list");
-    Recorder log;
+    LogCapture log;
     EXPECT_EQ(IOS_CheckXCRun(), XCRUN_CHECK_FAILED);
-    EXPECT_TRUE(log.Has("IOS Fail to check xcode version"));
+    EXPECT_TRUE(log.Contains("IOS Fail to check xcode version"));
 }
 
 TEST_F(XcodeCheck, TheInstalledStandInIsReady)
