@@ -12,14 +12,9 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/utils.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +22,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "AndroidTools.h"
+#include "BenchSupport.h"
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
@@ -42,79 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int Run(const std::vector<std::string>& argv, const std::string& folder = "")
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!folder.empty() && chdir(folder.c_str()) != 0)
-            _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// A page as a scanner gives it: a photo-like JPEG of 1024 x 1366 that does
-// not compress further (noise over a gradient).
-void WritePage(const std::string& path, int seed)
-{
-    std::mt19937 random(seed);
-    const int w = 1024, h = 1366;
-    wxImage image(w, h);
-    unsigned char* data = image.GetData();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = data + 3 * (y * w + x);
-            const int noise = static_cast<int>(random() % 64);
-            p[0] = static_cast<unsigned char>((x * 255 / w + noise) & 0xff);
-            p[1] = static_cast<unsigned char>((y * 255 / h + noise) & 0xff);
-            p[2] = static_cast<unsigned char>((seed * 37 + noise) & 0xff);
-        }
-    image.SetOption(wxIMAGE_OPTION_QUALITY, 80);
-    image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_JPEG);
-}
-
-std::string MakeBook(const std::string& parent, int pages)
-{
-    const std::string book = parent + "/Bench Book";
-    fs::create_directories(book + "/data");
-    fs::create_directories(book + "/content/medium");
-    std::ofstream(book + "/data/bookinfo.xml") << "<?xml version=\"1.0\"?>\n<bookinfo title=\"Bench Book\"/>\n";
-    for (int i = 1; i <= pages; ++i)
-        WritePage(book + "/content/medium/page" + std::to_string(i) + ".jpg", i);
-    return book;
-}
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::Run;
+using bench::Seconds;
 
 // CPU seconds of this process and of its finished children so far: on a
 // busy machine they say more than the wall clock about the work itself.
@@ -179,42 +104,14 @@ int main(int argc, char** argv)
     const int pages = argc > 1 ? std::atoi(argv[1]) : 300;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
 
-    // A private home and temporary folder: the bench touches nothing of the
-    // user's.
-    char tmpl[] = "/tmp/tw-androidbench.XXXXXX";
-    const std::string root = mkdtemp(tmpl);
-    for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-        const std::string folder = root + "/" + v;
-        fs::create_directories(folder);
-        setenv(v, folder.c_str(), 1);
-    }
-    if (!getenv("TOMEWRIGHT_RESOURCES"))
-        setenv("TOMEWRIGHT_RESOURCES", TW_RESOURCES_DIR, 1);
-
-    if (!wxInitialize()) {
-        std::fprintf(stderr, "cannot initialise wxWidgets\n");
+    const std::string root = bench::StartPrivateRun("tw-androidbench");
+    if (root.empty())
         return 2;
-    }
-    wxInitAllImageHandlers();
-    wxLog::EnableLogging(false);
 
     std::printf("generating a %d-page book...\n", pages);
-    const std::string book = MakeBook(root + "/books", pages);
+    const std::string book = bench::MakeBook(root + "/books", pages, 64);
 
-    TWApp* app = new TWApp;
-    app->name = "Bench App";
-    app->AddBook(wxString::FromUTF8(book).wc_str());
-    TWAppManager::Get()->AddApp(app);
-    {
-        wxImage icon(1024, 1024);
-        icon.SetRGB(wxRect(0, 0, 1024, 1024), 40, 90, 160);
-        icon.SaveFile(wxString::FromUTF8(root + "/icon.png"), wxBITMAP_TYPE_PNG);
-        wxImage launch(1242, 2208);
-        launch.SetRGB(wxRect(0, 0, 1242, 2208), 230, 220, 200);
-        launch.SaveFile(wxString::FromUTF8(root + "/launch.png"), wxBITMAP_TYPE_PNG);
-        app->SetAppIcon(wxString::FromUTF8(root + "/icon.png").wc_str());
-        app->SetStartupImage(wxString::FromUTF8(root + "/launch.png").wc_str());
-    }
+    TWApp* app = bench::MakeApp(root, book);
     TWAppConfig& config = app->config;
     config.enableAndroidExport = true;
     config.outputPath = wxString::FromUTF8(root + "/output");
@@ -271,8 +168,6 @@ int main(int argc, char** argv)
     std::printf("ratio: %.2f (goal <= 1.15); cpu time ratio: %.2f (%.3f s / %.3f s)\n",
                 bestExport / bestTools, bestExportCpu / bestToolsCpu, bestExportCpu, bestToolsCpu);
 
-    TWAppManager::Reset();
-    wxUninitialize();
-    fs::remove_all(root);
+    bench::EndPrivateRun(root);
     return 0;
 }

@@ -11,14 +11,9 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/utils.h>
 #include <wx/xml/xml.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,10 +21,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
 #include "TWAppManager.h"
@@ -40,74 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int Run(const std::vector<std::string>& argv, const std::string& folder = "")
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!folder.empty() && chdir(folder.c_str()) != 0)
-            _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// A page as a scanner gives it: a JPEG of 1024 x 1366 with some grain over
-// a gradient (about 250 KB), which deflate cannot shrink further.
-void WritePage(const std::string& path, int seed)
-{
-    std::mt19937 random(seed);
-    const int w = 1024, h = 1366;
-    wxImage image(w, h);
-    unsigned char* data = image.GetData();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = data + 3 * (y * w + x);
-            const int noise = static_cast<int>(random() % 24);
-            p[0] = static_cast<unsigned char>((x * 255 / w + noise) & 0xff);
-            p[1] = static_cast<unsigned char>((y * 255 / h + noise) & 0xff);
-            p[2] = static_cast<unsigned char>((seed * 37 + noise) & 0xff);
-        }
-    image.SetOption(wxIMAGE_OPTION_QUALITY, 80);
-    image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_JPEG);
-}
-
-std::string MakeBook(const std::string& parent, int pages)
-{
-    const std::string book = parent + "/Bench Book";
-    fs::create_directories(book + "/data");
-    fs::create_directories(book + "/content/medium");
-    std::ofstream(book + "/data/bookinfo.xml") << "<?xml version=\"1.0\"?>\n<bookinfo title=\"Bench Book\"/>\n";
-    for (int i = 1; i <= pages; ++i)
-        WritePage(book + "/content/medium/page" + std::to_string(i) + ".jpg", i);
-    return book;
-}
+using bench::Clock;
+using bench::Run;
+using bench::Seconds;
 
 // A distribution identity in the stand-in keychain and a profile file.
 std::string MakeIdentity(const std::string& root)
@@ -121,7 +51,7 @@ std::string MakeIdentity(const std::string& root)
          "extendedKeyUsage=codeSigning", "-keyout", stem + ".key", "-out", stem + ".pem"});
     fs::permissions(stem + ".key", fs::perms::owner_read | fs::perms::owner_write);
     setenv("TOMEWRIGHT_KEYCHAIN", keychain.c_str(), 1);
-    std::string sha1 = Capture("openssl x509 -noout -fingerprint -sha1 -in '" + stem + ".pem'");
+    std::string sha1 = bench::Capture("openssl x509 -noout -fingerprint -sha1 -in '" + stem + ".pem'");
     sha1 = sha1.substr(sha1.find('=') + 1);
     sha1.erase(std::remove_if(sha1.begin(), sha1.end(), [](char c) { return c == ':' || c == '\n'; }),
                sha1.end());
@@ -149,11 +79,6 @@ public:
     std::vector<std::pair<Clock::time_point, std::string>> marks;
 };
 
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 double Floor(const std::string& root, const std::string& book)
 {
     const std::string work = root + "/floor";
@@ -176,43 +101,15 @@ int main(int argc, char** argv)
     const int pages = argc > 1 ? std::atoi(argv[1]) : 300;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
 
-    // A private home and temporary folder: the bench touches nothing of the
-    // user's.
-    char tmpl[] = "/tmp/tw-iosbench.XXXXXX";
-    const std::string root = mkdtemp(tmpl);
-    for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-        const std::string folder = root + "/" + v;
-        fs::create_directories(folder);
-        setenv(v, folder.c_str(), 1);
-    }
-    if (!getenv("TOMEWRIGHT_RESOURCES"))
-        setenv("TOMEWRIGHT_RESOURCES", TW_RESOURCES_DIR, 1);
-
-    if (!wxInitialize()) {
-        std::fprintf(stderr, "cannot initialise wxWidgets\n");
+    const std::string root = bench::StartPrivateRun("tw-iosbench");
+    if (root.empty())
         return 2;
-    }
-    wxInitAllImageHandlers();
-    wxLog::EnableLogging(false);
 
     std::printf("generating a %d-page book...\n", pages);
-    const std::string book = MakeBook(root + "/books", pages);
+    const std::string book = bench::MakeBook(root + "/books", pages, 24);
     const std::string sha1 = MakeIdentity(root);
 
-    TWApp* app = new TWApp;
-    app->name = "Bench App";
-    app->AddBook(wxString::FromUTF8(book).wc_str());
-    TWAppManager::Get()->AddApp(app);
-    {
-        wxImage icon(1024, 1024);
-        icon.SetRGB(wxRect(0, 0, 1024, 1024), 40, 90, 160);
-        icon.SaveFile(wxString::FromUTF8(root + "/icon.png"), wxBITMAP_TYPE_PNG);
-        wxImage launch(1242, 2208);
-        launch.SetRGB(wxRect(0, 0, 1242, 2208), 230, 220, 200);
-        launch.SaveFile(wxString::FromUTF8(root + "/launch.png"), wxBITMAP_TYPE_PNG);
-        app->SetAppIcon(wxString::FromUTF8(root + "/icon.png").wc_str());
-        app->SetStartupImage(wxString::FromUTF8(root + "/launch.png").wc_str());
-    }
+    TWApp* app = bench::MakeApp(root, book);
     TWConfig::Get()->launchMode = LAUNCH_CUTESCALE;
     TWAppConfig& config = app->config;
     config.enableIOSExport = true;
@@ -254,8 +151,6 @@ int main(int argc, char** argv)
     std::printf("floor (unzip, cp -r, zip twice):    %.3f s\n", bestFloor);
     std::printf("ratio: %.2f (goal <= 1.3)\n", bestExport / bestFloor);
 
-    TWAppManager::Reset();
-    wxUninitialize();
-    fs::remove_all(root);
+    bench::EndPrivateRun(root);
     return 0;
 }
