@@ -6,7 +6,11 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
+#include <expat.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -35,6 +39,138 @@ wxString AsideName(const wxString& path)
     for (int n = 2; wxFileName::Exists(aside); ++n)
         aside = wxString::Format("%s.bad-%s-%d", path, stamp, n);
     return aside;
+}
+
+// A name or value from the parser as a wxString: the list is almost all
+// ASCII, which needs no conversion; the parser has checked the rest is
+// UTF-8.
+wxString ToText(const XML_Char* utf8, size_t length)
+{
+    const XML_Char* end = utf8 + length;
+    if (std::all_of(utf8, end, [](XML_Char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return wxString(std::wstring(utf8, end));
+    return wxString::FromUTF8(utf8, length);
+}
+
+wxString ToText(const XML_Char* utf8)
+{
+    return ToText(utf8, std::strlen(utf8));
+}
+
+// Builds the tree wxXmlDocument::Load would build from the same parser
+// (elements with attributes in order, text that is not blank, CDATA,
+// comments), without the toolkit's general converter, which for a list of
+// a thousand apps costs more than the rest of the load.
+struct ListTreeBuilder
+{
+    std::unique_ptr<wxXmlNode> root;
+    wxXmlNode* current = nullptr;
+    wxXmlNode* lastChild = nullptr; // of current
+    std::string text;               // character data not yet added
+    bool inCData = false;
+
+    void Append(wxXmlNode* node)
+    {
+        // Linked by hand: AddChild walks the whole list for every child.
+        node->SetParent(current);
+        if (lastChild)
+            lastChild->SetNext(node);
+        else
+            current->SetChildren(node);
+        lastChild = node;
+    }
+
+    void FlushText()
+    {
+        if (text.empty())
+            return;
+        if (current && (inCData || text.find_first_not_of(" \t\r\n") != std::string::npos))
+            Append(new wxXmlNode(inCData ? wxXML_CDATA_SECTION_NODE : wxXML_TEXT_NODE, wxString(),
+                                 ToText(text.data(), text.size())));
+        text.clear();
+    }
+
+    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto* self = static_cast<ListTreeBuilder*>(data);
+        self->FlushText();
+        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, ToText(name));
+        wxXmlAttribute* last = nullptr;
+        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) {
+            auto* attribute = new wxXmlAttribute(ToText(a[0]), ToText(a[1]));
+            if (last)
+                last->SetNext(attribute);
+            else
+                node->SetAttributes(attribute);
+            last = attribute;
+        }
+        if (self->current)
+            self->Append(node);
+        else
+            self->root.reset(node);
+        self->current = node;
+        self->lastChild = nullptr;
+    }
+
+    static void OnEnd(void* data, const XML_Char*)
+    {
+        auto* self = static_cast<ListTreeBuilder*>(data);
+        self->FlushText();
+        self->lastChild = self->current;
+        self->current = self->current->GetParent();
+    }
+
+    static void OnText(void* data, const XML_Char* chars, int length)
+    {
+        static_cast<ListTreeBuilder*>(data)->text.append(chars, static_cast<size_t>(length));
+    }
+
+    static void OnCDataStart(void* data)
+    {
+        auto* self = static_cast<ListTreeBuilder*>(data);
+        self->FlushText();
+        self->inCData = true;
+    }
+
+    static void OnCDataEnd(void* data)
+    {
+        auto* self = static_cast<ListTreeBuilder*>(data);
+        self->FlushText();
+        self->inCData = false;
+    }
+
+    static void OnComment(void* data, const XML_Char* comment)
+    {
+        auto* self = static_cast<ListTreeBuilder*>(data);
+        self->FlushText();
+        if (self->current)
+            self->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", ToText(comment)));
+    }
+};
+
+// The app list file read into doc: false when it cannot be read or is not
+// well-formed XML.
+bool ReadListFile(const wxString& file, wxXmlDocument& doc)
+{
+    std::string bytes;
+    if (!wxReadFileBytes(file, bytes) || bytes.size() > static_cast<size_t>(INT_MAX))
+        return false;
+    ListTreeBuilder builder;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return false;
+    XML_SetUserData(parser, &builder);
+    XML_SetElementHandler(parser, ListTreeBuilder::OnStart, ListTreeBuilder::OnEnd);
+    XML_SetCharacterDataHandler(parser, ListTreeBuilder::OnText);
+    XML_SetCdataSectionHandler(parser, ListTreeBuilder::OnCDataStart, ListTreeBuilder::OnCDataEnd);
+    XML_SetCommentHandler(parser, ListTreeBuilder::OnComment);
+    const bool parsed = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) ==
+                        XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!parsed || !builder.root)
+        return false;
+    doc.SetRoot(builder.root.release());
+    return true;
 }
 
 } // namespace
@@ -172,7 +308,7 @@ void TWAppManager::Load()
     bool parsed;
     {
         wxLogNull quiet;
-        parsed = doc.Load(file, "UTF-8") && doc.GetRoot();
+        parsed = ReadListFile(file, doc) && doc.GetRoot();
     }
     if (!parsed) {
         // Never let the next save write an empty list over the user's apps:

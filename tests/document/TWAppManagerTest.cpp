@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <wx/log.h>
+#include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
 #include <algorithm>
@@ -50,6 +52,18 @@ std::vector<std::string> BadCopies()
         if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
             copies.push_back(entry.path().string());
     return copies;
+}
+
+// What an app holds, as its stored form.
+std::string Stored(const TWApp& app)
+{
+    wxXmlDocument doc;
+    auto* element = new wxXmlNode(wxXML_ELEMENT_NODE, "App");
+    doc.SetRoot(element);
+    app.Save(element);
+    wxStringOutputStream out;
+    doc.Save(out);
+    return out.GetString().utf8_string();
 }
 
 class AppManagerTest : public ::testing::Test
@@ -280,3 +294,74 @@ TEST_F(AppManagerTest, SaveFailureIsReportedAndLeavesTheOldList)
 }
 
 } // namespace
+
+// The list is read with its own tree builder: every app must come out as it
+// does from the toolkit's XML document, texts with references, non-ASCII
+// text, comments, stray text and CDATA included.
+TEST_F(AppManagerTest, ListReadsAsTheToolkitDocumentReadsIt)
+{
+    WriteList(" Version=\"2\"",
+              "\n  <!-- a comment between apps -->\n"
+              "<App ID=\"3\" Name=\"Caf&#233; &amp; &lt;Co&gt; &quot;q&quot; &#x1F600;\" "
+              "Copyright=\"line&#10;two\ttab\" SubscribeYear=\"True\" IsPublished=\"False\">"
+              "stray <![CDATA[<raw> & ]]> text"
+              "<Books>\n  <Book ID=\"7\" Title=\"B\xc3\xbc" "cher \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\" "
+              "Path=\"/b/one\" URL=\"http://x/a?b=1&amp;c=2\"/>"
+              "<!-- inside --><Book Title=\"T\" isURL=\"true\" URL=\"u\"/></Books>"
+              "<Config OutputPath=\"/out/\xc3\xa9\" IOS_AppCategory=\"Music\" VersionString=\"3.2.1\" "
+              "VersionCode=\"12\" EnableIOSExport=\"false\"/></App>\n"
+              "<App ID=\"5\"/>\n"
+              "<App ID=\"6\" Name=\"\xe2\x82\xac only\"><Books/></App>");
+    wxXmlDocument reference;
+    ASSERT_TRUE(reference.Load(wxString::FromUTF8(ListFile())));
+
+    TWAppManager* list = TWAppManager::Get();
+    ASSERT_EQ(ListedIds(), (std::vector<long>{3, 5, 6}));
+    EXPECT_EQ(list->FindAppByID(3)->GetName(), wxString::FromUTF8("Caf\xc3\xa9 & <Co> \"q\" \xf0\x9f\x98\x80"));
+    EXPECT_EQ(list->FindAppByID(3)->books.size(), 2u);
+    long index = 0;
+    for (wxXmlNode* node = reference.GetRoot()->GetChildren()->GetChildren(); node; node = node->GetNext()) {
+        if (node->GetType() != wxXML_ELEMENT_NODE)
+            continue;
+        long id = 0;
+        ASSERT_TRUE(node->GetAttribute("ID").ToLong(&id));
+        TWApp expected(id);
+        EXPECT_TRUE(expected.Load(node));
+        EXPECT_EQ(Stored(*list->GetAppAtIndex(index)), Stored(expected)) << "app " << id;
+        ++index;
+    }
+    EXPECT_EQ(index, 3);
+}
+
+// A list the toolkit's document refuses is refused the same way: kept
+// aside, the program going on with an empty list.
+TEST_F(AppManagerTest, ListsTheToolkitRefusesAreKeptAside)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\"><Apps>";
+    const std::string tail = "</Apps></Tomewright>\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"invalid UTF-8", head + "<App ID=\"1\" Name=\"\xff\xfe\"/>" + tail},
+        {"undefined entity", head + "<App ID=\"1\" Name=\"&nope;\"/>" + tail},
+        {"attribute twice", head + "<App ID=\"1\" ID=\"2\"/>" + tail},
+        {"< in a value", head + "<App ID=\"1\" Name=\"a<b\"/>" + tail},
+        {"control character", head + "<App ID=\"1\" Name=\"a\x01\"/>" + tail},
+        {"text after the root", head + "<App ID=\"1\"/>" + tail + "junk"},
+        {"two roots", head + "<App ID=\"1\"/>" + tail + "<Tomewright/>"},
+        {"no root", "<?xml version=\"1.0\"?>\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        ResetDocuments();
+        fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+        ASSERT_TRUE(WriteFile(ListFile(), text));
+        {
+            wxLogNull quiet;
+            wxXmlDocument reference;
+            ASSERT_FALSE(reference.Load(wxString::FromUTF8(ListFile())));
+        }
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
+        const std::vector<std::string> copies = BadCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadFile(copies[0]), text);
+    }
+}
