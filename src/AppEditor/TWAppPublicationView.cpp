@@ -7,10 +7,13 @@
 #include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 #include "TWApp.h"
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
 #include "TWHelpSite.h"
+#include "TWManageIndex.h"
 #include "TWMessageBox.h"
 #include "TWPublicationEditor.h"
 #include "TWSubscriptEdit.h"
@@ -36,7 +39,7 @@ namespace {
 
 TWAppPublicationView::IndexDialogOpener& IndexOpener()
 {
-    static TWAppPublicationView::IndexDialogOpener opener;
+    static TWAppPublicationView::IndexDialogOpener opener = &TWManageIndex::Open;
     return opener;
 }
 
@@ -62,7 +65,13 @@ TWAppPublicationView::TWAppPublicationView(wxWindow* parent, TWApp* app) : app(a
         wxSetStaticTextBold(label, (int)(label->GetFont().GetPointSize() * 1.2));
         label->SetForegroundColour(wxColour(0, 0, 255));
         label->SetCursor(wxCursor(wxCURSOR_HAND));
+        // The bold font makes the label wider than the layout measured it,
+        // and the toolkit applies the font only once the label is shown:
+        // measure the text with the new font here.
+        const wxSize text = label->GetTextExtent(label->GetLabel());
+        label->SetMinSize(wxSize(text.x + 4, std::max(text.y, label->GetBestSize().y)));
     }
+    Layout();
     if (wxWindow* label = FindWindow(XRCID("ID_CREATEPUBLICATION")))
         label->Bind(wxEVT_LEFT_DOWN,
                     [](wxMouseEvent&) { TWOpenHelpPage("tutorials/gettingstart.html"); });

@@ -34,6 +34,8 @@
 #include "TWAppPage.h"
 #include "TWAppPublicationView.h"
 #include "TWConfig.h"
+#include "TWEvent.h"
+#include "TWManageIndex.h"
 #include "TWMultiLineText.h"
 #include "TWPublicationEditor.h"
 #include "TWSubscriptEdit.h"
@@ -196,6 +198,37 @@ TEST_F(PublicationTest, TypedProductIdsAndSwitchesWaitForTheCheck)
     Click(&view, "ID_MOVEDOWN");
     EXPECT_EQ(list->GetItemText(0, 0), "");
     EXPECT_FALSE(XRCCTRL(view, "ID_SUB_HALF", wxCheckBox)->GetValue());
+}
+
+TEST_F(PublicationTest, IndexButtonCommitsTheRowsAndTheBasePageFirst)
+{
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    AddFolders(view, 1);
+    wxListCtrl* list = view.GetBookList();
+    wxListEvent edit(wxEVT_LIST_END_LABEL_EDIT, list->GetId());
+    edit.SetEventObject(list);
+    edit.m_itemIndex = 0;
+    edit.m_item.SetText("typed.id");
+    view.GetEventHandler()->ProcessEvent(edit);
+
+    struct Listener : TWEventHandler
+    {
+        int seen = 0;
+        void OnTWEvent(int id, void*) override { seen += id == EVENT_PUBLICATION_CHANGED; }
+    } listener;
+    TWEvent::Get()->AddHandler(&listener);
+    wxString idSeen;
+    TWAppPublicationView::SetIndexDialogOpener([&](wxWindow*, TWApp* which) {
+        Spin(100); // the bus delivers inside the dialog's loop
+        idSeen = which->books[0].iapItem;
+    });
+    EXPECT_TRUE(Enabled(&view, "ID_MANAGEINDEX"));
+    Click(&view, "ID_MANAGEINDEX");
+    TWAppPublicationView::SetIndexDialogOpener(&TWManageIndex::Open);
+    TWEvent::Get()->RemoveHandler(&listener);
+    EXPECT_EQ(idSeen, "typed.id");
+    EXPECT_EQ(listener.seen, 1);
 }
 
 TEST_F(PublicationTest, PageChecks)
