@@ -161,21 +161,21 @@ TWApp::TWApp(long appID)
     InitializeResource();
 }
 
-TWApp::TWApp(long appID, const TWAppConfig& defaults)
+TWApp::TWApp(long appID, const TWAppConfig& defaults, const wxString& workPath)
 {
     id = appID;
-    InitializeResource(defaults);
+    InitializeResource(defaults, workPath);
 }
 
 void TWApp::InitializeResource()
 {
     std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
-    InitializeResource(*defaults);
+    InitializeResource(*defaults, TWConfig::GetWorkPath());
 }
 
-void TWApp::InitializeResource(const TWAppConfig& defaults)
+void TWApp::InitializeResource(const TWAppConfig& defaults, const wxString& workPath)
 {
-    appFolder = wxString::Format("%s/%ld", TWConfig::GetWorkPath(), id);
+    appFolder = workPath + wxString::Format(wxS("/%ld"), id);
     if (!wxDirExists(appFolder))
         wxFileName::Mkdir(appFolder, 0777, wxPATH_MKDIR_FULL);
     config = defaults;

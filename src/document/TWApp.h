@@ -22,9 +22,9 @@ public:
     TWApp();
     // An app about to be filled by Load: folder and default settings only.
     explicit TWApp(long id);
-    // The same with the default settings already read, so that a list of
-    // many apps reads them once.
-    TWApp(long id, const TWAppConfig& defaults);
+    // The same with the default settings already read and the work folder
+    // already found, so that a list of many apps looks them up once.
+    TWApp(long id, const TWAppConfig& defaults, const wxString& workPath);
 
     long GetID() const { return id; }
     const wxString& GetName() const { return name; }
@@ -121,7 +121,7 @@ public:
 
 private:
     void InitializeResource();
-    void InitializeResource(const TWAppConfig& defaults);
+    void InitializeResource(const TWAppConfig& defaults, const wxString& workPath);
     // The preview of file in the app folder, else fallback from the
     // resources folder scaled to 128 x 128.
     wxImage LoadPreview(const wxString& file, const wxString& fallback) const;

@@ -357,7 +357,7 @@ void TWAppManager::Load()
             }
             if (!defaults)
                 defaults.reset(TWAppConfig::LoadDefault());
-            TWApp* app = new TWApp(id, *defaults);
+            TWApp* app = new TWApp(id, *defaults, workPath);
             if (!app->Load(node))
                 wxLogMessage("AppMan load app error, %ld", id);
             AddApp(app);
