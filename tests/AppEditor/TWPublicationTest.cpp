@@ -470,12 +470,13 @@ protected:
 
     // Runs the check on url; the wait box is shown and ended by the result.
     bool Check(TWPublicationEditor& editor, const std::string& url, ModalHook& hook,
-               double* seconds = nullptr)
+               double* seconds = nullptr, bool addWaitRule = true)
     {
         Radio(&editor, "ID_TYPE_URL");
         SetText(&editor, "ID_URL", wxString::FromUTF8(url));
         EXPECT_TRUE(editor.Validate());
-        hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {});
+        if (addWaitRule)
+            hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {});
         const auto start = std::chrono::steady_clock::now();
         const bool ok = editor.CheckURL();
         if (seconds)
@@ -499,7 +500,19 @@ TEST_F(OnlineCheckTest, SuccessFetchesTheTwoPathsAndCachesTheImage)
     ModalHook hook;
     hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
     double seconds = 0;
-    ASSERT_TRUE(Check(editor, server.Base() + "/shelf/b1/index.html", hook, &seconds)) << hook.Describe();
+    // The wait box refuses to close while the check runs.
+    bool closed = true, stillUp = false;
+    hook.Run("ID_CHECKURLWAIT", [&](wxDialog* wait) {
+        closed = wait->Close();
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        wait->GetEventHandler()->ProcessEvent(escape);
+        stillUp = wait->IsModal();
+    });
+    ASSERT_TRUE(Check(editor, server.Base() + "/shelf/b1/index.html", hook, &seconds, false))
+        << hook.Describe();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(stillUp);
     EXPECT_GE(seconds, 0.5);
     const std::string url = server.Base() + "/shelf/b1/";
     EXPECT_EQ(editor.GetBook()->url, url);
