@@ -131,7 +131,7 @@ bool ReadAppFlag(const wxXmlNode* node, const wxString& name, bool whenAbsent)
     wxString value;
     if (!node->GetAttribute(name, &value))
         return whenAbsent;
-    return value == "True";
+    return value == wxS("True");
 }
 
 // The leading decimal number of a text (blanks and a sign allowed), 0 when
