@@ -18,6 +18,21 @@ wxBEGIN_EVENT_TABLE(TWManageIndex, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWManageIndex::OnOK)
 wxEND_EVENT_TABLE()
 
+namespace {
+
+TWManageIndex::SaveChooser& Chooser()
+{
+    static TWManageIndex::SaveChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void TWManageIndex::SetSaveChooser(SaveChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
 TWManageIndex::TWManageIndex(wxWindow* parent, TWApp* app) : app(app)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_MANAGEINDEX");
@@ -72,11 +87,17 @@ void TWManageIndex::OnGenerate(wxCommandEvent&)
 {
     if (!Validate())
         return;
-    wxFileDialog chooser(this, wxGetTranslation("SelectServerURLOutputPath"), wxString(),
-                         fileName, "XML file (*.xml)|*.xml", wxFD_SAVE);
-    if (chooser.ShowModal() != wxID_OK)
+    wxString path;
+    if (Chooser()) {
+        path = Chooser()(fileName);
+    } else {
+        wxFileDialog chooser(this, wxGetTranslation("SelectServerURLOutputPath"), wxString(),
+                             fileName, "XML file (*.xml)|*.xml", wxFD_SAVE);
+        if (chooser.ShowModal() == wxID_OK)
+            path = chooser.GetPath();
+    }
+    if (path.empty())
         return;
-    const wxString path = chooser.GetPath();
     if (!app->SaveServerList(path, serverURLText->GetValue())) {
         wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_GenerateServerURL_Failed"));
         return;

@@ -4,6 +4,8 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
+
 class TWApp;
 class wxTextCtrl;
 
@@ -17,6 +19,12 @@ public:
 
     // Opens the dialog modally for app (the publication page's opener).
     static void Open(wxWindow* parent, TWApp* app);
+
+    // Tests answer the save chooser here (GTK's native chooser cannot be
+    // driven): given the proposed file name, the chosen path or "" for
+    // cancelled.  Empty: the toolkit's chooser.
+    using SaveChooser = std::function<wxString(const wxString& proposedName)>;
+    static void SetSaveChooser(SaveChooser chooser);
 
 private:
     void OnUpload(wxCommandEvent& event);

@@ -1,0 +1,260 @@
+// tw-test: gui timeout=240
+// The library-index dialog: the address check and its question for a
+// published app, saving the index to a file, and, end to end from the
+// publication page, uploading it to a loopback FTP server and confirming
+// the uploaded address.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include <sys/stat.h>
+
+#include "CredentialStore.h"
+#include "DocumentFixture.h"
+#include "FTPServerFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWApp.h"
+#include "TWAppManager.h"
+#include "TWAppPublicationView.h"
+#include "TWConfig.h"
+#include "TWFTP.h"
+#include "TWManageIndex.h"
+#include "TWMultiLineText.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+class TWManageIndexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        ResetDocuments();
+        TWConfig::Get()->defaultHost = TWFTPHost();
+        TWConfig::Get()->currentFTPHost = -1;
+        app = MakeListedApp("Demo");
+    }
+    void TearDown() override
+    {
+        TWManageIndex::SetSaveChooser({});
+        TWFTP::SetConnectionSettings(21, 10);
+    }
+
+    static void Click(wxWindow* window, const char* id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID(id));
+        click.SetEventObject(window->FindWindow(XRCID(id)));
+        window->GetEventHandler()->ProcessEvent(click);
+    }
+    static wxTextCtrl* URLField(wxWindow* dialog)
+    {
+        return XRCCTRL(*dialog, "ID_SERVERURL", wxTextCtrl);
+    }
+    // The ServerURL attribute of the saved app list.
+    static std::string SavedServerURL()
+    {
+        const std::string list =
+            ReadFile(TWAppManager::Get()->GetAppListFile().utf8_string());
+        const size_t at = list.find("ServerURL=\"");
+        if (at == std::string::npos)
+            return "(missing)";
+        const size_t begin = at + 11;
+        return list.substr(begin, list.find('"', begin) - begin);
+    }
+
+    ModalHook hook;
+    TWApp* app = nullptr;
+};
+
+TEST_F(TWManageIndexTest, AddressCheckAndTheQuestionForAPublishedApp)
+{
+    struct Case
+    {
+        const char* url;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"https://server/a.xml", "VLD_GenerateServerURL_RequestServerURL"},
+        {" http://server/a.xml", "VLD_GenerateServerURL_RequestServerURL"},
+        {"http://server/abcd", "VLD_GenerateServerURL_ServerURLIsBad"},
+        {"http://server/a.xml.xml", "VLD_GenerateServerURL_ServerURLIsBad"},
+        {"http://server/a.xml/", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        TWManageIndex dialog(nullptr, app);
+        URLField(&dialog)->ChangeValue(c.url);
+        if (c.message)
+            hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(dialog.Validate(), c.message == nullptr);
+        if (c.message)
+            EXPECT_TRUE(hook.Shown().back().HasText(c.message)) << hook.Describe();
+        else
+            EXPECT_EQ(app->serverURL, c.url) << "never published: stored without a question";
+    }
+
+    // A published app asks before its address changes; No keeps it.
+    app->serverURL = "http://server/old.xml";
+    app->isPublished = true;
+    {
+        TWManageIndex dialog(nullptr, app);
+        EXPECT_TRUE(dialog.Validate()) << "the unchanged address asks nothing";
+        URLField(&dialog)->ChangeValue("");
+        hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+        EXPECT_FALSE(dialog.Validate());
+        EXPECT_EQ(app->serverURL, "http://server/old.xml");
+        hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+        hook.Run("ID_MANAGEINDEX", [](wxDialog* d) { Click(d, "ID_OK"); });
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+        EXPECT_EQ(app->serverURL, "");
+        EXPECT_EQ(SavedServerURL(), "") << "OK saves the app list";
+    }
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 2);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWManageIndexTest, SavingTheIndexToAFile)
+{
+    const std::string dir = MakeTempDir("index");
+    wxString proposed = "(none)";
+    TWManageIndex::SetSaveChooser([&](const wxString& name) {
+        proposed = name;
+        return wxString::FromUTF8(dir + "/library.xml");
+    });
+    TWManageIndex dialog(nullptr, app);
+    URLField(&dialog)->ChangeValue("http://server/books/lib.xml");
+    hook.Answer("ID_SERVERLISTGENERATEREPORT", wxID_OK);
+    Click(&dialog, "ID_GENERATE");
+    EXPECT_EQ(proposed, "lib.xml");
+    const std::string index = ReadFile(dir + "/library.xml");
+    EXPECT_NE(index.find("http://server/books/lib.xml"), std::string::npos) << index;
+    EXPECT_TRUE(hook.Shown().back().HasText(dir + "/library.xml")) << hook.Describe();
+
+    // An empty address proposes the last accepted file name.
+    URLField(&dialog)->ChangeValue("");
+    TWManageIndex::SetSaveChooser([&](const wxString& name) {
+        proposed = name;
+        return wxString(); // cancelled
+    });
+    Click(&dialog, "ID_GENERATE");
+    EXPECT_EQ(proposed, "lib.xml");
+    EXPECT_EQ(hook.Count("ID_SERVERLISTGENERATEREPORT"), 1);
+
+    // A file that cannot be written is reported.
+    TWManageIndex::SetSaveChooser(
+        [&](const wxString&) { return wxString::FromUTF8(dir + "/no/such/folder/x.xml"); });
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    Click(&dialog, "ID_GENERATE");
+    EXPECT_TRUE(hook.Shown().back().HasText("VLD_GenerateServerURL_Failed")) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// From the publication page: the index dialog, the upload dialog, the
+// loopback server, and back to the confirmed address.
+TEST_F(TWManageIndexTest, UploadFromThePublicationPageEndToEnd)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    TWFTP::SetConnectionSettings(server.Port(), 5);
+    mkdir((server.Root() + "/public_html").c_str(), 0700);
+    const std::string remote = server.Root() + "/public_html/Demo.xml";
+    ASSERT_TRUE(WriteFile(remote, "someone else's index"));
+    {
+        TWFTP list;
+        TWFTPHost host;
+        host.label = "Loopback";
+        host.address = "127.0.0.1";
+        host.httpAddress = "http://127.0.0.1/~demo";
+        host.username = server.User();
+        host.password = server.Password();
+        host.folder = "public_html";
+        TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+    }
+    const wxString expected = "http://127.0.0.1/~demo/Demo.xml";
+
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    const auto upload = [](wxDialog* d) { Click(d, "ID_UPLOAD"); };
+    const auto wait = [](wxDialog*) {};
+
+    // 1. First upload of an existing name asks; No leaves the remote file.
+    hook.Run("ID_MANAGEINDEX", [&](wxDialog* index) {
+        hook.Run("ID_UPLOADINDEX", [&](wxDialog* d) {
+            hook.Run("ID_WAITDIALOG", wait);
+            hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+            upload(d);
+            d->EndModal(wxID_CANCEL);
+        });
+        Click(index, "ID_UPLOAD");
+        EXPECT_EQ(URLField(index)->GetValue(), "") << "no upload, no address";
+        index->EndModal(wxID_CANCEL);
+    });
+    Click(&view, "ID_MANAGEINDEX");
+    EXPECT_EQ(ReadFile(remote), "someone else's index");
+    EXPECT_FALSE(app->isUploaded);
+
+    // 2. Yes replaces it; the address comes back to the index dialog, and
+    // OK makes it the app's.
+    hook.Run("ID_MANAGEINDEX", [&](wxDialog* index) {
+        hook.Run("ID_UPLOADINDEX", [&](wxDialog* d) {
+            hook.Run("ID_WAITDIALOG", wait);
+            hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+            hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+            upload(d); // the dialog ends itself 300 ms after the report
+        });
+        Click(index, "ID_UPLOAD");
+        EXPECT_EQ(URLField(index)->GetValue(), expected);
+        EXPECT_EQ(app->serverURL, "") << "only OK stores the address";
+        Click(index, "ID_OK");
+    });
+    Click(&view, "ID_MANAGEINDEX");
+    EXPECT_TRUE(app->isUploaded);
+    EXPECT_EQ(app->serverURL, expected);
+    EXPECT_EQ(SavedServerURL(), expected.utf8_string());
+    EXPECT_NE(ReadFile(remote).find(expected.utf8_string()), std::string::npos);
+
+    // 3. A second upload replaces the file without asking.
+    ASSERT_TRUE(WriteFile(remote, "changed on the server"));
+    const int questions = hook.Count("ID_YESNOMESSAGEBOX");
+    TWAppPublicationView again(&frame, app);
+    hook.Run("ID_MANAGEINDEX", [&](wxDialog* index) {
+        hook.Run("ID_UPLOADINDEX", [&](wxDialog* d) {
+            hook.Run("ID_WAITDIALOG", wait);
+            hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+            upload(d);
+        });
+        Click(index, "ID_UPLOAD");
+        index->EndModal(wxID_CANCEL);
+    });
+    Click(&again, "ID_MANAGEINDEX");
+    EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), questions);
+    EXPECT_NE(ReadFile(remote).find(expected.utf8_string()), std::string::npos);
+
+    // 4. A change of host clears the uploaded flag.
+    hook.Run("ID_MANAGEINDEX", [&](wxDialog* index) {
+        hook.Run("ID_UPLOADINDEX", [&](wxDialog* d) {
+            auto* list = XRCCTRL(*d, "ID_FTPLIST", wxComboBox);
+            list->SetSelection(0);
+            wxCommandEvent select(wxEVT_COMBOBOX, XRCID("ID_FTPLIST"));
+            d->GetEventHandler()->ProcessEvent(select);
+            d->EndModal(wxID_CANCEL);
+        });
+        Click(index, "ID_UPLOAD");
+        index->EndModal(wxID_CANCEL);
+    });
+    Click(&again, "ID_MANAGEINDEX");
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+} // namespace
