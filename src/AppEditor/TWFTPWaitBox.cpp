@@ -17,6 +17,16 @@ wxDialog* TWLoadFTPWaitBox(wxWindow* parent)
     }
     if (auto* text = XRCCTRL(*box, "ID_TEXT", wxStaticText))
         text->SetLabel(wxGetTranslation("FTP_WAIT"));
+    // Only the result ends the box: a box dismissed early would let the
+    // window start another operation while this one still runs.
+    box->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
+        if (event.CanVeto())
+            event.Veto();
+    });
+    box->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE)
+            event.Skip();
+    });
     box->Layout();
     box->Fit();
     return box;

@@ -187,3 +187,24 @@ TEST_F(TWFTPSelectFolderTest, CloseBoxEndsWithNo)
 }
 
 } // namespace
+
+namespace {
+
+// The wait box ends only with the result: neither its close request nor
+// Escape ends it while the listing runs.
+TEST_F(TWFTPSelectFolderTest, WaitBoxRefusesCloseAndEscape)
+{
+    bool stillRunning = false;
+    hook.Run("ID_WAITDIALOG", [&](wxDialog* box) {
+        box->Close();
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        box->GetEventHandler()->ProcessEvent(escape);
+        stillRunning = box->IsModal();
+    });
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"covers", "inner"}));
+}
+
+} // namespace
