@@ -1,0 +1,56 @@
+// tw-test: keyring
+// The host list's passwords in the real Secret Service (a private D-Bus
+// session with an unlocked keyring, started by the test wrapper): stored on
+// save, read back on load, removed with their host, never in ftp.cfg.
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+
+#include <string>
+
+#include "CredentialStore.h"
+#include "TWConfig.h"
+#include "TWFTP.h"
+#include "TWFileEncryptStream.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(TWFTPHostListKeyringTest, PasswordsLiveInTheKeyringOnly)
+{
+    CredentialStore::Install(nullptr); // the platform's store
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    const std::string file = TWConfig::GetFTPHostFile().GetFullPath().utf8_string();
+    wxRemoveFile(file);
+
+    long id = -1;
+    {
+        TWFTP ftp;
+        TWFTPHost host;
+        host.label = "Keyring";
+        host.address = "ftp.keyring.example";
+        host.httpAddress = "http://keyring.example";
+        host.username = "kira";
+        host.password = wxString::FromUTF8("k\xc3\xa9yring-pw");
+        id = ftp.Add(host);
+    }
+    std::string text = tw::test::ReadFile(file);
+    TWScrambleBytes(text.data(), text.size(), 0);
+    EXPECT_NE(text.find("ftp.keyring.example"), std::string::npos) << text;
+    EXPECT_EQ(text.find("yring-pw"), std::string::npos) << text;
+
+    wxString password;
+    ASSERT_TRUE(CredentialStore::CreatePlatformStore()->Lookup("ftp", "ftp.keyring.example",
+                                                               "kira", password));
+    EXPECT_EQ(password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
+
+    TWFTP reloaded;
+    TWFTPHost back;
+    ASSERT_TRUE(reloaded.GetHost(id, back));
+    EXPECT_EQ(back.password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
+    reloaded.Remove(id);
+    EXPECT_FALSE(CredentialStore::CreatePlatformStore()->Lookup("ftp", "ftp.keyring.example",
+                                                                "kira", password));
+}
+
+} // namespace
