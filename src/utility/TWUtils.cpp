@@ -58,10 +58,14 @@ void wxXmlAddBoolAttribute(wxXmlNode* node, const wxString& name, bool value)
 
 bool wxXmlGetBoolAttribute(wxXmlNode* node, const wxString& name, bool defaultValue)
 {
+    // Built once: a comparison with a plain C string converts it through the
+    // locale on every call, and app lists read this flag many times.
+    static const wxString yes(wxS("true"));
+    static const wxString no(wxS("false"));
     const wxString value = node->GetAttribute(name, wxString());
-    if (value == "true")
+    if (value == yes)
         return true;
-    if (value == "false")
+    if (value == no)
         return false;
     return defaultValue;
 }
