@@ -16,10 +16,8 @@ TWLog::TWLog() : TWLog(GetLogFile(), [] { return wxDateTime::Now(); })
 }
 
 TWLog::TWLog(const wxString& file, Clock clock, bool stderrToo)
-    : path(file), clock(std::move(clock)), timer(this)
+    : path(file), clock(std::move(clock)), toStderr(stderrToo), timer(this)
 {
-    if (stderrToo)
-        stderrLog = std::make_unique<wxLogStderr>();
     Open();
     timer.Start(kRewriteMilliseconds, wxTIMER_CONTINUOUS);
 }
@@ -70,10 +68,42 @@ wxString TWLog::FormatLine(const wxDateTime& when, unsigned long level, const wx
            message;
 }
 
+wxString TWLog::Stamp(const wxDateTime& when)
+{
+    // Formatting a date is most of a line's cost, and a burst of lines shares
+    // its second: the text is made again only when the second changes.
+    const time_t second = when.GetTicks();
+    if (stampSecond != second || stamp.empty()) {
+        stamp = when.Format("%Y-%m-%d %H:%M:%S");
+        stampSecond = second;
+    }
+    return stamp;
+}
+
 void TWLog::SaveLog(unsigned long level, const wxString& message)
 {
-    text->AddLine(FormatLine(clock(), level, ShellCommand::MaskSecrets(message)), wxTextFileType_Unix);
+    AddMaskedLine(level, ShellCommand::MaskSecrets(message));
+}
+
+wxString TWLog::AddMaskedLine(unsigned long level, const wxString& masked)
+{
+    wxString line = Stamp(clock());
+    line << " - " << (level == wxLOG_Error ? "TWError " : "") << masked;
+    text->AddLine(line, wxTextFileType_Unix);
     dirty = true;
+    return line;
+}
+
+void TWLog::Record(unsigned long level, const wxString& message)
+{
+    const wxString line = AddMaskedLine(level, ShellCommand::MaskSecrets(message));
+    if (toStderr) {
+        // The copy is the file's line itself: its date is already made.
+        const wxScopedCharBuffer bytes = line.utf8_str();
+        std::fwrite(bytes.data(), 1, bytes.length(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
 }
 
 bool TWLog::Rewrite()
@@ -107,28 +137,19 @@ wxString TWLog::GetLine(size_t index) const
     return text->GetLine(index);
 }
 
-void TWLog::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info)
+void TWLog::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&)
 {
-    const wxString masked = ShellCommand::MaskSecrets(message);
-    SaveLog(level, masked);
-    if (stderrLog)
-        stderrLog->LogRecord(level, masked, info);
+    Record(level, message);
 }
 
 void TWLog::DoLogTextAtLevel(wxLogLevel level, const wxString& message)
 {
-    const wxString masked = ShellCommand::MaskSecrets(message);
-    SaveLog(level, masked);
-    if (stderrLog)
-        stderrLog->LogTextAtLevel(level, masked);
+    Record(level, message);
 }
 
 void TWLog::DoLogText(const wxString& message)
 {
-    const wxString masked = ShellCommand::MaskSecrets(message);
-    SaveLog(wxLOG_Message, masked);
-    if (stderrLog)
-        stderrLog->LogText(masked);
+    Record(wxLOG_Message, message);
 }
 
 bool TWLog::ProcessEvent(wxEvent& event)

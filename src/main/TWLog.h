@@ -29,7 +29,7 @@ public:
     // The full path of the log file of the program.
     static wxString GetLogFile();
 
-    // One line for a record, in memory only.
+    // One line for a record, in memory only; secrets are masked.
     void SaveLog(unsigned long level, const wxString& message);
 
     // Writes the lines held in memory to the file (atomically) when they
@@ -63,10 +63,18 @@ public:
 
 private:
     void Open();
+    // Masks the record once, keeps its line and copies it to standard error.
+    void Record(unsigned long level, const wxString& message);
+    // Keeps the line of an already masked message and returns it.
+    wxString AddMaskedLine(unsigned long level, const wxString& masked);
+    // The date part of a line, made once per second.
+    wxString Stamp(const wxDateTime& when);
 
     wxString path;
     Clock clock;
-    std::unique_ptr<wxLogStderr> stderrLog;
+    bool toStderr = true;
+    time_t stampSecond = -1;
+    wxString stamp;
     std::unique_ptr<wxTextFile> text;
     wxTimer timer;
     bool dirty = false;
