@@ -11,6 +11,8 @@
 #include <wx/wrapsizer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 #include "TWApp.h"
 #include "TWAppController.h"
 #include "TWAppManager.h"
@@ -24,6 +26,7 @@ wxEND_EVENT_TABLE()
 namespace {
 constexpr int kNameWidth = 120;
 constexpr int kNameHeight = 40;
+constexpr int kTileBorder = 25;
 
 // The name as the 120 x 40 label shows it: wrapped at word boundaries onto
 // at most two lines, the second cut with an ellipsis when more would follow.
@@ -75,6 +78,10 @@ TWAppManageView::TWAppManageView(wxWindow* parent, int id)
     // flags would drop at the start of a line; tiles themselves are windows,
     // which that flag never touches.
     SetSizer(new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE));
+    // The sizer holds the tiles and their places in order, but the view
+    // places them itself (see PlaceTiles): with a thousand tiles the wrap
+    // sizer's own layout, run on every size event, was most of start-up.
+    SetAutoLayout(false);
 
     Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnViewClick, this);
     Bind(wxEVT_IDLE, &TWAppManageView::OnIdle, this);
@@ -145,9 +152,9 @@ void TWAppManageView::ReloadApp()
         if (tileSize == wxDefaultSize) {
             wxPanel* tile = BuildTile(app);
             tileSize = tile->GetBestSize();
-            sizer->Add(tile, 1, wxALL, 25);
+            sizer->Add(tile, 1, wxALL, kTileBorder);
         } else {
-            sizer->Add(tileSize.x, tileSize.y, 1, wxALL, 25);
+            sizer->Add(tileSize.x, tileSize.y, 1, wxALL, kTileBorder);
         }
     }
     FitTiles();
@@ -161,10 +168,52 @@ bool TWAppManageView::RealizeTile(size_t index)
     if (index >= tileApps.size() || sizer->GetItem(index)->IsWindow())
         return false;
     wxPanel* tile = BuildTile(tileApps[index]);
-    const wxRect place = sizer->GetItem(index)->GetRect();
-    sizer->Replace(index, new wxSizerItem(tile, 1, wxALL, 25, nullptr));
-    if (place.width > 0)
-        tile->SetSize(place); // the item's place, its border already outside
+    auto* item = new wxSizerItem(tile, 1, wxALL, kTileBorder, nullptr);
+    sizer->Replace(index, item);
+    if (columns > 0) {
+        const wxRect cell = CellRect(index);
+        item->SetDimension(cell.GetPosition(), cell.GetSize());
+    }
+    return true;
+}
+
+wxRect TWAppManageView::CellRect(size_t index) const
+{
+    // Every tile has the same size: the cells of a row share the width
+    // evenly, as the wrap sizer's stretched items did, and the rect is on
+    // screen at the current scroll position.
+    const int column = int(index % columns);
+    const int row = int(index / columns);
+    const int left = column * cellsWidth / columns;
+    const int right = (column + 1) * cellsWidth / columns;
+    wxPoint at = CalcScrolledPosition(wxPoint(left, row * cellHeight));
+    return wxRect(at, wxSize(right - left, cellHeight));
+}
+
+void TWAppManageView::PlaceTiles()
+{
+    if (columns <= 0)
+        return;
+    wxSizer* sizer = GetSizer();
+    for (size_t i = 0; i < tileApps.size(); ++i) {
+        wxSizerItem* item = sizer->GetItem(i);
+        const wxRect cell = CellRect(i);
+        item->SetDimension(cell.GetPosition(), cell.GetSize());
+    }
+}
+
+wxSize TWAppManageView::DoGetBestSize() const
+{
+    // One cell: the frame's layout asks for this, and the sizer's own
+    // answer would measure all the places.
+    if (tileSize == wxDefaultSize)
+        return wxSize(2 * kTileBorder, 2 * kTileBorder);
+    return tileSize + wxSize(2 * kTileBorder, 2 * kTileBorder);
+}
+
+bool TWAppManageView::Layout()
+{
+    PlaceTiles();
     return true;
 }
 
@@ -174,20 +223,16 @@ void TWAppManageView::RealizeVisibleTiles()
     lastClientSize = GetClientSize();
     if (lastClientSize.x <= 0 || lastClientSize.y <= 0)
         return;
-    // Scrolling moves the windows but not the sizer's places: lay out at
-    // the current scroll position first, so that places are on screen ones.
-    Layout();
-    // What is on screen, and the row below it for a smooth scroll.
-    wxRect visible(wxPoint(0, 0), lastClientSize);
-    if (tileSize != wxDefaultSize)
-        visible.height += tileSize.y + 50;
-    bool made = false;
-    wxSizer* sizer = GetSizer();
-    for (size_t i = 0; i < tileApps.size(); ++i)
-        if (!sizer->GetItem(i)->IsWindow() && sizer->GetItem(i)->GetRect().Intersects(visible))
-            made = RealizeTile(i) || made;
-    if (made)
-        Layout();
+    if (columns <= 0)
+        return;
+    // What is on screen, and the row below it for a smooth scroll; the
+    // rows are known from the scroll position, so only their cells are seen.
+    const int top = CalcUnscrolledPosition(wxPoint(0, 0)).y;
+    const int bottom = top + lastClientSize.y + cellHeight;
+    const size_t first = size_t(std::max(0, top / cellHeight)) * columns;
+    const size_t last = std::min(tileApps.size(), size_t(bottom / cellHeight + 1) * columns);
+    for (size_t i = first; i < last; ++i)
+        RealizeTile(i);
 }
 
 void TWAppManageView::OnIdle(wxIdleEvent& event)
@@ -199,14 +244,19 @@ void TWAppManageView::OnIdle(wxIdleEvent& event)
 
 void TWAppManageView::FitTiles()
 {
-    auto* sizer = GetSizer();
-    // A wrap sizer needs the width first to know how many rows it makes.
     const int width = GetClientSize().x;
-    if (width > 0)
-        sizer->InformFirstDirection(wxHORIZONTAL, width, -1);
-    const wxSize minimum = sizer->CalcMin();
-    SetVirtualSize(std::max(width, minimum.x), minimum.y);
-    Layout();
+    if (width <= 0 || tileSize == wxDefaultSize) {
+        columns = 0;
+        SetVirtualSize(std::max(width, 0), 0);
+        return;
+    }
+    const int cellWidth = tileSize.x + 2 * kTileBorder;
+    cellHeight = tileSize.y + 2 * kTileBorder;
+    columns = std::max(1, width / cellWidth);
+    cellsWidth = std::max(width, cellWidth);
+    const int rows = int((tileApps.size() + columns - 1) / columns);
+    SetVirtualSize(cellsWidth, rows * cellHeight);
+    PlaceTiles();
 }
 
 void TWAppManageView::UpdateAppSelectedState()
@@ -262,8 +312,7 @@ wxPanel* TWAppManageView::GetTile(size_t index)
 {
     if (index >= GetSizer()->GetItemCount())
         return nullptr;
-    if (RealizeTile(index))
-        Layout();
+    RealizeTile(index);
     return dynamic_cast<wxPanel*>(GetSizer()->GetItem(index)->GetWindow());
 }
 

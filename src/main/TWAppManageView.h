@@ -34,6 +34,8 @@ public:
     wxPanel* GetTile(size_t index);
     // Makes the tiles that are on screen (or one screen below).
     void RealizeVisibleTiles();
+    // Places the tiles in their cells; the wrap sizer never lays them out.
+    bool Layout() override;
     static TWApp* GetTileApp(wxWindow* tile);
 
     static const wxColour& SelectionColour();
@@ -42,6 +44,11 @@ public:
 private:
     // Sizes the scrolled area to the rows the tiles make at the current width.
     void FitTiles();
+    // Puts every tile and place into its cell at the current scroll position.
+    void PlaceTiles();
+    wxSize DoGetBestSize() const override;
+    // The cell of a tile, its border included, in window coordinates.
+    wxRect CellRect(size_t index) const;
     wxPanel* BuildTile(TWApp* app);
     bool RealizeTile(size_t index); // true when it was made now
     void OnIdle(wxIdleEvent& event);
@@ -57,6 +64,9 @@ private:
     TWAppController* controller = nullptr;
     std::vector<TWApp*> tileApps; // the app of each sizer item, in list order
     wxSize tileSize = wxDefaultSize;
+    int columns = 0; // 0 until the view has a width
+    int cellsWidth = 0;
+    int cellHeight = 0;
     wxPoint lastViewStart;
     wxSize lastClientSize;
 
