@@ -47,6 +47,10 @@ wxString TileLabel(wxWindow* label, const wxString& name)
         }
     } wrapper;
     const int width = kNameWidth - 4;
+    // Most names fit on one line: one measure instead of the wrapper's
+    // measure per word, which was most of the cost of making a tile.
+    if (!name.Contains('\n') && label->GetTextExtent(name).x <= width)
+        return name;
     wrapper.Wrap(label, name, width);
     wrapper.lines.push_back(wrapper.current);
     if (wrapper.lines.size() <= 2)
