@@ -383,6 +383,29 @@ TEST_F(MainFrameTest, ManyAppsWrapScrollAndAreMadeWhenSeen)
         EXPECT_EQ(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour()) << i;
 }
 
+TEST_F(MainFrameTest, TileNamesFitTwoLinesOfTheLabel)
+{
+    const wxString longName = "A Very Long Collection Of Stories From Many Places And Many Times";
+    MakeListedApp("Short");
+    MakeListedApp(longName);
+    OpenFrame();
+    const std::vector<wxString> names = TileNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "Short"); // fits: one line, as it stands
+    const wxArrayString lines = wxSplit(names[1], '\n', 0);
+    ASSERT_EQ(lines.size(), 2u) << names[1];
+    EXPECT_TRUE(longName.StartsWith(lines[0])) << lines[0];
+    EXPECT_TRUE(lines[1].EndsWith("...") || lines[1].EndsWith(wxString::FromUTF8("\xe2\x80\xa6")))
+        << lines[1];
+    wxPanel* tile = frame->GetAppView()->GetTile(1);
+    for (wxWindow* child : tile->GetChildren())
+        if (auto* label = wxDynamicCast(child, wxStaticText)) {
+            for (const wxString& line : lines)
+                EXPECT_LE(label->GetTextExtent(line).x, 120) << line;
+            EXPECT_EQ(label->GetToolTipText(), longName);
+        }
+}
+
 TEST_F(MainFrameTest, DoubleClickEditsTheAppAndRebuildsItsTile)
 {
     MakeListedApp("Before");
