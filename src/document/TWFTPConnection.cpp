@@ -7,6 +7,9 @@
 
 TWFTPConnection::TWFTPConnection()
 {
+    // A socket used off the main thread must not hook into the GUI's event
+    // loop: blocking mode, every wait bounded by the time-out.
+    SetFlags(wxSOCKET_BLOCK);
     SetPassive(true);
     SetTimeout(TWFTP::GetTimeout());
 }
@@ -55,6 +58,7 @@ wxSocketBase* TWFTPConnection::OpenDataConnection()
     wxSocketBase* data = GetPort();
     if (!data)
         return nullptr;
+    data->SetFlags(wxSOCKET_BLOCK);
     data->SetTimeout(TWFTP::GetTimeout());
     return data;
 }
@@ -148,7 +152,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         return false;
     }
 
-    data->SetFlags(wxSOCKET_WAITALL);
+    data->SetFlags(wxSOCKET_BLOCK | wxSOCKET_WAITALL);
     char buffer[64 * 1024];
     bool written = true;
     for (;;) {
