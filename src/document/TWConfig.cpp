@@ -1,5 +1,6 @@
 // config.xml: the program's global settings.
 #include "TWConfig.h"
+#include "TWFTP.h"
 
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "CredentialStore.h"
 #include "TWFileUtil.h"
@@ -113,6 +115,23 @@ void TWConfig::Load()
         defaultHost.password = password;
 }
 
+namespace {
+
+bool IsListedFTPHost(const wxString& address, const wxString& username)
+{
+    if (!TWConfig::GetFTPHostFile().FileExists())
+        return false;
+    TWFTP list;
+    std::vector<TWFTPHost> hosts;
+    list.GetHostList(hosts);
+    for (const TWFTPHost& host : hosts)
+        if (host.id >= 0 && host.address == address && host.username == username)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TWConfig::Save()
 {
     wxXmlDocument doc;
@@ -147,7 +166,10 @@ void TWConfig::Save()
     if (!defaultHost.password.empty())
         store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
                      defaultHost.password);
-    else if (!defaultHost.address.empty() || !defaultHost.username.empty())
+    else if ((!defaultHost.address.empty() || !defaultHost.username.empty()) &&
+             !IsListedFTPHost(defaultHost.address, defaultHost.username))
+        // One address and user name keep one password: while a host of the
+        // FTP host list has the same ones, the entry is that host's too.
         store->Clear(kFTPPasswordKind, defaultHost.address, defaultHost.username);
 
     // Losing the settings for want of a folder helps nobody: the folder is

@@ -12,6 +12,7 @@
 
 #include "CredentialStore.h"
 #include "TWConfig.h"
+#include "TWFTP.h"
 #include "TestSupport.h"
 
 namespace {
@@ -221,6 +222,30 @@ TEST_F(TWConfigTest, AnEmptiedPasswordIsRemovedFromTheStore)
     EXPECT_FALSE(CredentialStore::Get()->Lookup("ftp", "ftp.example.org", "anna", stored));
     c->Load();
     EXPECT_TRUE(c->defaultHost.password.empty());
+}
+
+TEST_F(TWConfigTest, AnEmptiedPasswordStaysWhileAListedHostSharesIt)
+{
+    // The remembered host and a host of the FTP host list with the same
+    // address and user name share one store entry.
+    {
+        TWFTP list;
+        TWFTPHost host;
+        host.label = "Shop";
+        host.address = "ftp.shared.example";
+        host.username = "bea";
+        host.password = "listed-pw";
+        list.Add(host);
+    }
+    TWConfig* c = TWConfig::Get();
+    c->defaultHost.address = "ftp.shared.example";
+    c->defaultHost.username = "bea";
+    c->defaultHost.password.clear();
+    c->Save();
+    wxString stored;
+    ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.shared.example", "bea", stored));
+    EXPECT_EQ(stored, "listed-pw");
+    wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
 }
 
 TEST_F(TWConfigTest, SettingsHaveBuiltInDefaultsAndSavedOverrides)
