@@ -643,10 +643,10 @@ TEST_F(IOSPageTest, ProfilesCheckedAgainstBundleIdAndIdentity)
 {
     const wxString adhoc = Base(Signing().AdHocProfile());
     const wxString store = Base(Signing().AppStoreProfile());
-    ProfileSpec spec;
-    spec.name = "Foreign";
-    spec.certificates = {&Signing().Other()};
-    const std::string foreignFile = Signing().MakeProfile(spec, "Foreign.mobileprovision");
+    ProfileSpec recipe;
+    recipe.name = "Foreign";
+    recipe.certificates = {&Signing().Other()};
+    const std::string foreignFile = Signing().MakeProfile(recipe, "Foreign.mobileprovision");
     ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, wxString::FromUTF8(foreignFile)));
     const wxString foreign = "Foreign";
     struct Row

@@ -178,15 +178,15 @@ SigningFixture::SigningFixture(const std::string& where)
     WriteFile(issuerCert, CertPem(ca.get()));
     WriteSecret(issuerKey, KeyPem(key.get()));
 
-    IdentitySpec spec;
-    spec.name = "iPhone Distribution: Tomewright Test Team (TWTEAM0001)";
-    distribution = MakeIdentity(spec);
-    spec.name = "iPhone Developer: Tomewright Tester (TWTEAM0001)";
-    development = MakeIdentity(spec);
-    spec.name = "iPhone Distribution: Tomewright Expired (TWTEAM0001)";
-    spec.validFromDays = -400;
-    spec.validToDays = -30;
-    expired = MakeIdentity(spec);
+    IdentitySpec recipe;
+    recipe.name = "iPhone Distribution: Tomewright Test Team (TWTEAM0001)";
+    distribution = MakeIdentity(recipe);
+    recipe.name = "iPhone Developer: Tomewright Tester (TWTEAM0001)";
+    development = MakeIdentity(recipe);
+    recipe.name = "iPhone Distribution: Tomewright Expired (TWTEAM0001)";
+    recipe.validFromDays = -400;
+    recipe.validToDays = -30;
+    expired = MakeIdentity(recipe);
     IdentitySpec otherSpec;
     otherSpec.name = "iPhone Distribution: Other Team (TWTEAM0002)";
     otherSpec.teamId = "TWTEAM0002";
@@ -243,7 +243,7 @@ void SigningFixture::Activate()
     setenv("TOMEWRIGHT_KEYCHAIN", keychain.c_str(), 1);
 }
 
-SigningIdentity SigningFixture::MakeIdentity(const IdentitySpec& spec)
+SigningIdentity SigningFixture::MakeIdentity(const IdentitySpec& recipe)
 {
     std::string caPem = ReadFile(issuerCert);
     CertPtr ca = ReadCert(caPem);
@@ -255,30 +255,30 @@ SigningIdentity SigningFixture::MakeIdentity(const IdentitySpec& spec)
     CertPtr cert(X509_new(), X509_free);
     X509_set_version(cert.get(), 2);
     SetRandomSerial(cert.get());
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(spec.validFromDays) * 86400);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(spec.validToDays) * 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(recipe.validFromDays) * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(recipe.validToDays) * 86400);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    AddName(name, "UID", spec.teamId);
-    AddName(name, "CN", spec.name);
-    AddName(name, "OU", spec.teamId);
-    AddName(name, "O", spec.teamName);
+    AddName(name, "UID", recipe.teamId);
+    AddName(name, "CN", recipe.name);
+    AddName(name, "OU", recipe.teamId);
+    AddName(name, "O", recipe.teamName);
     AddName(name, "C", "US");
     X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
     AddExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
-    if (spec.codeSigning)
+    if (recipe.codeSigning)
         AddExtension(cert.get(), ca.get(), NID_ext_key_usage, "critical,codeSigning");
     else
         AddExtension(cert.get(), ca.get(), NID_ext_key_usage, "clientAuth");
     AddExtension(cert.get(), ca.get(), NID_subject_key_identifier, "hash");
     AddExtension(cert.get(), ca.get(), NID_authority_key_identifier, "keyid");
     if (!X509_sign(cert.get(), caKey.get(), EVP_sha256()))
-        Fail("cannot sign " + spec.name);
+        Fail("cannot sign " + recipe.name);
 
     SigningIdentity identity;
-    identity.name = spec.name;
-    identity.teamId = spec.teamId;
+    identity.name = recipe.name;
+    identity.teamId = recipe.teamId;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     X509_digest(cert.get(), EVP_sha1(), digest, &length);
@@ -335,10 +335,10 @@ void SigningFixture::AddToKeychain(const SigningIdentity& identity, KeychainForm
     }
 }
 
-std::string SigningFixture::ProfilePlist(const ProfileSpec& spec) const
+std::string SigningFixture::ProfilePlist(const ProfileSpec& recipe) const
 {
     time_t now = time(nullptr);
-    std::string appId = spec.teamId + "." + spec.bundleId;
+    std::string appId = recipe.teamId + "." + recipe.bundleId;
     std::string p =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -346,44 +346,44 @@ std::string SigningFixture::ProfilePlist(const ProfileSpec& spec) const
         "<plist version=\"1.0\">\n"
         "<dict>\n"
         "\t<key>AppIDName</key>\n"
-        "\t<string>" + XMLEscape(spec.appIdName.empty() ? spec.bundleId : spec.appIdName) + "</string>\n"
+        "\t<string>" + XMLEscape(recipe.appIdName.empty() ? recipe.bundleId : recipe.appIdName) + "</string>\n"
         "\t<key>ApplicationIdentifierPrefix</key>\n"
-        "\t<array>\n\t<string>" + spec.teamId + "</string>\n\t</array>\n"
+        "\t<array>\n\t<string>" + recipe.teamId + "</string>\n\t</array>\n"
         "\t<key>CreationDate</key>\n"
         "\t<date>" + PlistDate(now - 86400) + "</date>\n"
         "\t<key>Platform</key>\n"
         "\t<array>\n\t\t<string>iOS</string>\n\t</array>\n"
         "\t<key>DeveloperCertificates</key>\n"
         "\t<array>\n";
-    for (const SigningIdentity* identity : spec.certificates)
+    for (const SigningIdentity* identity : recipe.certificates)
         p += "\t\t<data>" + identity->base64 + "</data>\n";
     p += "\t</array>\n"
          "\t<key>Entitlements</key>\n"
          "\t<dict>\n"
          "\t\t<key>application-identifier</key>\n"
          "\t\t<string>" + XMLEscape(appId) + "</string>\n";
-    if (spec.betaReports)
+    if (recipe.betaReports)
         p += "\t\t<key>beta-reports-active</key>\n\t\t<true/>\n";
     p += "\t\t<key>com.apple.developer.team-identifier</key>\n"
-         "\t\t<string>" + spec.teamId + "</string>\n"
+         "\t\t<string>" + recipe.teamId + "</string>\n"
          "\t\t<key>get-task-allow</key>\n"
-         "\t\t" + std::string(spec.getTaskAllow ? "<true/>" : "<false/>") + "\n"
+         "\t\t" + std::string(recipe.getTaskAllow ? "<true/>" : "<false/>") + "\n"
          "\t\t<key>keychain-access-groups</key>\n"
-         "\t\t<array>\n\t\t\t<string>" + spec.teamId + ".*</string>\n\t\t</array>\n"
+         "\t\t<array>\n\t\t\t<string>" + recipe.teamId + ".*</string>\n\t\t</array>\n"
          "\t</dict>\n"
          "\t<key>ExpirationDate</key>\n"
          "\t<date>" + PlistDate(now + 365L * 86400) + "</date>\n"
          "\t<key>Name</key>\n"
-         "\t<string>" + XMLEscape(spec.name) + "</string>\n";
-    if (spec.devices)
+         "\t<string>" + XMLEscape(recipe.name) + "</string>\n";
+    if (recipe.devices)
         p += "\t<key>ProvisionedDevices</key>\n"
              "\t<array>\n"
              "\t\t<string>00008030-001A2B3C4D5E6F70</string>\n"
              "\t\t<string>6f1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c</string>\n"
              "\t</array>\n";
-    p += spec.extra;
+    p += recipe.extra;
     p += "\t<key>TeamIdentifier</key>\n"
-         "\t<array>\n\t\t<string>" + spec.teamId + "</string>\n\t</array>\n"
+         "\t<array>\n\t\t<string>" + recipe.teamId + "</string>\n\t</array>\n"
          "\t<key>TeamName</key>\n"
          "\t<string>Tomewright Test Team</string>\n"
          "\t<key>TimeToLive</key>\n"
@@ -397,11 +397,11 @@ std::string SigningFixture::ProfilePlist(const ProfileSpec& spec) const
     return p;
 }
 
-std::string SigningFixture::MakeProfile(const ProfileSpec& spec, const std::string& fileName)
+std::string SigningFixture::MakeProfile(const ProfileSpec& recipe, const std::string& fileName)
 {
     std::string plist = folder + "/" + fileName + ".plist";
     std::string path = folder + "/" + fileName;
-    WriteFile(plist, ProfilePlist(spec));
+    WriteFile(plist, ProfilePlist(recipe));
     // No -stream: the property list must stay one contiguous run of bytes
     // inside the container, so that its text can be searched.
     std::string output;

@@ -109,15 +109,15 @@ public:
 
     // A new identity (certificate issued by the fixture's test CA) with its
     // files below the fixture folder; not in the keychain.
-    SigningIdentity MakeIdentity(const IdentitySpec& spec);
+    SigningIdentity MakeIdentity(const IdentitySpec& recipe);
     // Puts an identity into the keychain folder as fileStem + extension.
     // Files are read in name order, which is the order security lists them.
     void AddToKeychain(const SigningIdentity& identity, KeychainForm form, const std::string& fileStem);
     // Writes a profile (CMS-signed by the fixture's profile signer) into the
     // fixture folder and returns its path.
-    std::string MakeProfile(const ProfileSpec& spec, const std::string& fileName);
-    // The XML property list a profile of spec holds (for tests of the text).
-    std::string ProfilePlist(const ProfileSpec& spec) const;
+    std::string MakeProfile(const ProfileSpec& recipe, const std::string& fileName);
+    // The XML property list a profile of recipe holds (for tests of the text).
+    std::string ProfilePlist(const ProfileSpec& recipe) const;
 
 private:
     std::string folder;

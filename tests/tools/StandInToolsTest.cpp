@@ -121,16 +121,16 @@ TEST(Security, ListsAndPrintsInApplesForm)
               44);
 
     // A key that is not the certificate's makes no identity.
-    IdentitySpec spec;
-    spec.name = "iPhone Distribution: Wrong Key (TWTEAM0007)";
-    SigningIdentity wrong = signing.MakeIdentity(spec);
+    IdentitySpec recipe;
+    recipe.name = "iPhone Distribution: Wrong Key (TWTEAM0007)";
+    SigningIdentity wrong = signing.MakeIdentity(recipe);
     WriteFile(keychain + "/5-wrong.pem", wrong.certPem);
     WriteFile(keychain + "/5-wrong.key", ReadFile(dist.keyFile));
     chmod((keychain + "/5-wrong.key").c_str(), 0600);
     // A certificate without code signing makes no code-signing identity.
-    spec.name = "iPhone Distribution: No Code Signing (TWTEAM0008)";
-    spec.codeSigning = false;
-    signing.AddToKeychain(signing.MakeIdentity(spec), KeychainForm::CombinedPem, "6-client");
+    recipe.name = "iPhone Distribution: No Code Signing (TWTEAM0008)";
+    recipe.codeSigning = false;
+    signing.AddToKeychain(signing.MakeIdentity(recipe), KeychainForm::CombinedPem, "6-client");
     ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
     EXPECT_EQ(output.find("Wrong Key\""), std::string::npos) << output;
     EXPECT_EQ(output.find("No Code Signing"), std::string::npos) << output;
@@ -138,9 +138,9 @@ TEST(Security, ListsAndPrintsInApplesForm)
     EXPECT_NE(output.find("     2 valid identities found\n"), std::string::npos) << output;
 
     // A line end inside a name cannot start a line of the listing.
-    spec.name = "iPhone Distribution: A\n  9) B";
-    spec.codeSigning = true;
-    signing.AddToKeychain(signing.MakeIdentity(spec), KeychainForm::CombinedPem, "7-forged");
+    recipe.name = "iPhone Distribution: A\n  9) B";
+    recipe.codeSigning = true;
+    signing.AddToKeychain(signing.MakeIdentity(recipe), KeychainForm::CombinedPem, "7-forged");
     ASSERT_EQ(RunProcess({Tool("security"), "find-identity", "-v", "-p", "codesigning", keychain}, &output, 60), 0);
     EXPECT_EQ(output.find("\n  9)"), std::string::npos) << output;
     EXPECT_NE(output.find("\"iPhone Distribution: A?  9) B\"\n"), std::string::npos) << output;

@@ -60,10 +60,10 @@ protected:
         signing->Activate();
         // A second distribution identity after the development one, so that
         // the listed indexes must skip the identities that are left out.
-        IdentitySpec spec;
-        spec.name = "iPhone Distribution: Second Team (TWTEAM0003)";
-        spec.teamId = "TWTEAM0003";
-        second = new SigningIdentity(signing->MakeIdentity(spec));
+        IdentitySpec recipe;
+        recipe.name = "iPhone Distribution: Second Team (TWTEAM0003)";
+        recipe.teamId = "TWTEAM0003";
+        second = new SigningIdentity(signing->MakeIdentity(recipe));
         signing->AddToKeychain(*second, KeychainForm::CombinedPem, "4-second");
     }
     static void TearDownTestSuite()
@@ -133,11 +133,11 @@ TEST_F(CertificateTest, FailingFindCertificateEndsTheCertificateStage)
     // A third distribution identity; find-certificate fails for the second.
     SigningFixture local;
     local.Activate();
-    IdentitySpec spec;
-    spec.name = "iPhone Distribution: Broken Lookup (TWTEAM0004)";
-    SigningIdentity broken = local.MakeIdentity(spec);
-    spec.name = "iPhone Distribution: Third Team (TWTEAM0005)";
-    SigningIdentity third = local.MakeIdentity(spec);
+    IdentitySpec recipe;
+    recipe.name = "iPhone Distribution: Broken Lookup (TWTEAM0004)";
+    SigningIdentity broken = local.MakeIdentity(recipe);
+    recipe.name = "iPhone Distribution: Third Team (TWTEAM0005)";
+    SigningIdentity third = local.MakeIdentity(recipe);
     local.AddToKeychain(broken, KeychainForm::PemAndKey, "5-broken");
     local.AddToKeychain(third, KeychainForm::PemAndKey, "6-third");
 
@@ -208,9 +208,9 @@ TEST_F(CertificateTest, SeveralCertificatesWithTheIdentityNameTakeTheMatchingOne
 {
     SigningFixture local;
     // Another certificate of the same name, listed first by find-certificate.
-    IdentitySpec spec;
-    spec.name = local.Distribution().name;
-    SigningIdentity namesake = local.MakeIdentity(spec);
+    IdentitySpec recipe;
+    recipe.name = local.Distribution().name;
+    SigningIdentity namesake = local.MakeIdentity(recipe);
     local.AddToKeychain(namesake, KeychainForm::CertOnly, "0-namesake");
     local.Activate();
     Certificate certificates;
@@ -229,18 +229,18 @@ TEST_F(CertificateTest, NamesReachTheToolsAsTheyAre)
     // Blanks, "%", "$", a backquote and a quote of one kind: no shell reads
     // the name, and the log keeps it as it is.
     SigningFixture local;
-    IdentitySpec spec;
-    spec.name = "iPhone Distribution: 100% `Books` $HOME & Tom's (TWTEAM0006)";
-    SigningIdentity odd = local.MakeIdentity(spec);
+    IdentitySpec recipe;
+    recipe.name = "iPhone Distribution: 100% `Books` $HOME & Tom's (TWTEAM0006)";
+    SigningIdentity odd = local.MakeIdentity(recipe);
     local.AddToKeychain(odd, KeychainForm::PemAndKey, "0-odd");
     local.Activate();
     LogCapture log;
     Certificate certificates;
     signing->Activate();
 
-    EXPECT_TRUE(log.Contains(odd.sha1 + " \"" + spec.name + "\""));
+    EXPECT_TRUE(log.Contains(odd.sha1 + " \"" + recipe.name + "\""));
     CertificateItem item;
-    ASSERT_TRUE(certificates.FindItemByName(spec.name, item));
+    ASSERT_TRUE(certificates.FindItemByName(recipe.name, item));
     EXPECT_EQ(item.sha1, odd.sha1);
     EXPECT_EQ(item.pem, odd.body);
     EXPECT_EQ(item.label, ExpiryLabel(odd));

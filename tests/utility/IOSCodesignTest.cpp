@@ -212,12 +212,12 @@ TEST_F(Signing, RefusedIdentitiesAndBundles)
 {
     // A second distribution identity makes the name prefix ambiguous.
     SigningFixture local;
-    IdentitySpec spec;
-    spec.name = "iPhone Distribution: Second Team (TWTEAM0003)";
-    local.AddToKeychain(local.MakeIdentity(spec), KeychainForm::PemAndKey, "4-second");
+    IdentitySpec recipe;
+    recipe.name = "iPhone Distribution: Second Team (TWTEAM0003)";
+    local.AddToKeychain(local.MakeIdentity(recipe), KeychainForm::PemAndKey, "4-second");
     // A certificate whose key is not in the keychain.
-    spec.name = "iPhone Distribution: Keyless (TWTEAM0009)";
-    SigningIdentity keyless = local.MakeIdentity(spec);
+    recipe.name = "iPhone Distribution: Keyless (TWTEAM0009)";
+    SigningIdentity keyless = local.MakeIdentity(recipe);
     local.AddToKeychain(keyless, KeychainForm::CertOnly, "5-keyless");
     local.Activate();
 

@@ -117,9 +117,9 @@ TEST_F(Profiles, CertificateCheckComparesTheFirstDataElementOnly)
     // A profile whose data text holds a tab: not the same text any more.
     SigningIdentity tabbed = mine;
     tabbed.base64.insert(64, "\t");
-    ProfileSpec spec;
-    spec.certificates = {&tabbed};
-    std::string tabProfile = signing->MakeProfile(spec, "Tabbed.mobileprovision");
+    ProfileSpec recipe;
+    recipe.certificates = {&tabbed};
+    std::string tabProfile = signing->MakeProfile(recipe, "Tabbed.mobileprovision");
 
     struct Case
     {
@@ -146,9 +146,9 @@ TEST_F(Profiles, CertificateCheckComparesTheFirstDataElementOnly)
 
 TEST_F(Profiles, ProfileWithoutCertificateOrFile)
 {
-    ProfileSpec spec;
-    spec.devices = true;
-    std::string noData = signing->MakeProfile(spec, "NoData.mobileprovision");
+    ProfileSpec recipe;
+    recipe.devices = true;
+    std::string noData = signing->MakeProfile(recipe, "NoData.mobileprovision");
     std::string missing = signing->Folder() + "/missing.mobileprovision";
 
     for (const std::string& profile : {noData, missing}) {
@@ -171,9 +171,9 @@ TEST_F(Profiles, CertificateThatOpensslRefuses)
 {
     SigningIdentity junk = signing->Distribution();
     junk.base64 = "VGhpcyBpcyBubyBjZXJ0aWZpY2F0ZS4=";
-    ProfileSpec spec;
-    spec.certificates = {&junk};
-    std::string profile = signing->MakeProfile(spec, "Junk.mobileprovision");
+    ProfileSpec recipe;
+    recipe.certificates = {&junk};
+    std::string profile = signing->MakeProfile(recipe, "Junk.mobileprovision");
 
     LogCapture log;
     ProvisioningType type = PROVISION_DEVELOPMENT;

@@ -360,22 +360,22 @@ std::vector<const KeychainCertificate*> Keychain::Identities() const
     return result;
 }
 
-const KeychainCertificate* Keychain::FindSigningIdentity(const std::string& spec, time_t now,
+const KeychainCertificate* Keychain::FindSigningIdentity(const std::string& wanted, time_t now,
                                                          std::string& error) const
 {
-    if (IsHexSha1(spec)) {
-        std::string sha1 = Upper(spec);
+    if (IsHexSha1(wanted)) {
+        std::string sha1 = Upper(wanted);
         for (const KeychainCertificate* item : Identities()) {
             if (item->sha1 != sha1)
                 continue;
             std::string problem = item->SigningProblem(now);
             if (!problem.empty()) {
-                error = spec + ": this identity cannot be used for signing code (" + problem + ")";
+                error = wanted + ": this identity cannot be used for signing code (" + problem + ")";
                 return nullptr;
             }
             return item;
         }
-        error = spec + ": no identity found";
+        error = wanted + ": no identity found";
         return nullptr;
     }
 
@@ -383,18 +383,18 @@ const KeychainCertificate* Keychain::FindSigningIdentity(const std::string& spec
     for (const KeychainCertificate* item : Identities()) {
         if (!item->SigningProblem(now).empty())
             continue;
-        if (item->name == spec)
+        if (item->name == wanted)
             exact.push_back(item);
-        else if (!spec.empty() && item->name.find(spec) != std::string::npos)
+        else if (!wanted.empty() && item->name.find(wanted) != std::string::npos)
             partial.push_back(item);
     }
     const std::vector<const KeychainCertificate*>& found = exact.empty() ? partial : exact;
     if (found.empty()) {
-        error = spec + ": no identity found";
+        error = wanted + ": no identity found";
         return nullptr;
     }
     if (found.size() > 1) {
-        error = spec + ": ambiguous (matches \"" + found[0]->name + "\" and \"" + found[1]->name +
+        error = wanted + ": ambiguous (matches \"" + found[0]->name + "\" and \"" + found[1]->name +
                 "\" in " + folder + ")";
         return nullptr;
     }

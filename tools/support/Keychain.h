@@ -70,7 +70,7 @@ public:
     // then as a part of the common name.  Only identities that can sign now
     // count for a name; a SHA-1 of an identity that cannot sign gives its
     // reason.  Null with the reason in error when none or several match.
-    const KeychainCertificate* FindSigningIdentity(const std::string& spec, time_t now,
+    const KeychainCertificate* FindSigningIdentity(const std::string& wanted, time_t now,
                                                    std::string& error) const;
 
 private:
