@@ -220,7 +220,7 @@ TEST_F(TWUploadIndexTest, TypedHostOfAnEmptyListIsUsedAndRemembered)
     ASSERT_TRUE(StartServer(server)) << server.Error();
     // The list is empty only when ftp.cfg cannot be read (an empty list
     // reads back as the built-in host).
-    ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(), "\x01damaged"));
+    ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(), "\x01" "damaged"));
     const std::string user = server.User(), password = server.Password();
     ExpectWaitBox();
     hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
