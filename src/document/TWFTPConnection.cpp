@@ -185,3 +185,9 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
     }
     return true;
 }
+
+std::mutex& TWFTPConnection::SessionLock()
+{
+    static std::mutex lock;
+    return lock;
+}

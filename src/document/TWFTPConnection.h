@@ -12,6 +12,8 @@
 #include <wx/protocol/ftp.h>
 #include <wx/string.h>
 
+#include <mutex>
+
 #include "TWFTPHost.h"
 
 class TWFTPConnection : public wxFTP
@@ -22,6 +24,10 @@ public:
 
     // A text that can go into one FTP command line.
     static bool IsSafeArgument(const wxString& text);
+
+    // Held by a worker for its whole session: wx's sockets crash when two
+    // threads of one process drive FTP sessions at the same time.
+    static std::mutex& SessionLock();
 
     // Connects to removeFTPPrefix(address) on TWFTP::GetPort() and logs in
     // as the host's user.  False (with a log line saying why, never the

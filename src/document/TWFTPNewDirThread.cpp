@@ -51,6 +51,11 @@ void TWFTPNewDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool o
 
 wxThread::ExitCode TWFTPNewDirThread::Entry()
 {
-    Report(requester, MakeFolder(host, parent, name), name);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> session(TWFTPConnection::SessionLock());
+        ok = MakeFolder(host, parent, name);
+    }
+    Report(requester, ok, name);
     return nullptr;
 }

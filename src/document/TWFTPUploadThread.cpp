@@ -56,6 +56,11 @@ void TWFTPUploadThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool o
 
 wxThread::ExitCode TWFTPUploadThread::Entry()
 {
-    Report(requester, Upload(host, file), file);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> session(TWFTPConnection::SessionLock());
+        ok = Upload(host, file);
+    }
+    Report(requester, ok, file);
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #       silent (accepts connections and never greets)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
+import ctypes
 import logging
 import os
 import socket
@@ -24,6 +25,12 @@ pyftpdlib.handlers.debug = lambda *a, **k: None
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+# The server dies with the test that started it: a crashed test must not
+# leave it holding the test's output open (CTest would wait for it).
+ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+if os.getppid() == 1:
+    sys.exit(1)
 
 logging.basicConfig(level=logging.WARNING)
 
