@@ -7,9 +7,6 @@
 
 TWFTPConnection::TWFTPConnection()
 {
-    // A socket used off the main thread must not hook into the GUI's event
-    // loop: blocking mode, every wait bounded by the time-out.
-    SetFlags(wxSOCKET_BLOCK);
     SetPassive(true);
     SetTimeout(TWFTP::GetTimeout());
 }
@@ -58,7 +55,6 @@ wxSocketBase* TWFTPConnection::OpenDataConnection()
     wxSocketBase* data = GetPort();
     if (!data)
         return nullptr;
-    data->SetFlags(wxSOCKET_BLOCK);
     data->SetTimeout(TWFTP::GetTimeout());
     return data;
 }
@@ -152,7 +148,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         return false;
     }
 
-    data->SetFlags(wxSOCKET_BLOCK | wxSOCKET_WAITALL);
+    data->SetFlags(wxSOCKET_WAITALL);
     char buffer[64 * 1024];
     bool written = true;
     for (;;) {
