@@ -9,7 +9,6 @@
 #include <wx/init.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/socket.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,9 +45,6 @@ int main(int argc, char** argv)
         return 2;
     }
 #endif
-    // As the program's start-up does: the socket layer is made ready on the
-    // main thread before any worker thread opens a socket.
-    wxSocketBase::Initialize();
     wxSetAssertHandler(FailOnAssert);
     wxInitAllImageHandlers();
     // Tests read the log through their own targets; the default one would
@@ -56,7 +52,6 @@ int main(int argc, char** argv)
     wxLog::SetActiveTarget(new wxLogStderr);
 
     int result = RUN_ALL_TESTS();
-    wxSocketBase::Shutdown();
 
 #if TW_GUI_TEST
     wxTheApp->OnExit();
