@@ -5,8 +5,9 @@
 // until it reports "Main window shown" (right after the window is shown,
 // with its visible tiles made).  Both runs use the command-line form, so
 // that an empty list does not open the first-start wizard before the
-// window; app.xml is restored before every start.  The two lists are
-// started in turns; the medians and their ratio are printed.  Goal: <= 1.5.
+// window; app.xml is restored and the log removed before every start.  The
+// two lists are started in turns; the medians and their ratio are printed.
+// Goal: <= 1.5.
 //
 //   tests/support/with-display.sh build/bench/StartupBench [apps] [rounds]
 #include <wx/filename.h>
@@ -92,7 +93,11 @@ void WriteAll(const std::string& path, const std::string& bytes)
 // Milliseconds from the program's start to its "Main window shown", or -1.
 double StartOnce(const std::string& home, const std::string& appList, const std::string& savedList)
 {
+    // Every start reads the same files: the list as made, and no log (the
+    // program reads its old log at start, and the full list's runs would
+    // otherwise leave a longer one).
     WriteAll(appList, savedList);
+    std::remove((home + "/data/Tomewright/Log/Tomewright.log").c_str());
     int out[2];
     if (pipe(out) != 0)
         return -1;
@@ -118,8 +123,13 @@ double StartOnce(const std::string& home, const std::string& appList, const std:
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0)
             break;
+        // Only the new bytes (and the end of the old ones, where the line
+        // may have begun) are searched: the whole text each time would
+        // make this side's work grow with the square of the log.
+        static const std::string marker = "Main window shown";
+        const size_t from = seen.size() > marker.size() ? seen.size() - marker.size() : 0;
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find("Main window shown") != std::string::npos) {
+        if (seen.find(marker, from) != std::string::npos) {
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             break;
         }

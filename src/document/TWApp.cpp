@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "TWAppManager.h"
 #include "TWAppName.h"
@@ -17,6 +19,7 @@
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
 #include "TWFileUtil.h"
+#include "TWUtils.h"
 
 namespace {
 
@@ -126,12 +129,10 @@ wxString AppFlag(bool value)
     return value ? "True" : "False";
 }
 
-bool ReadAppFlag(const wxXmlNode* node, const wxString& name, bool whenAbsent)
+bool ReadAppFlag(const wxXmlNode* node, const wchar_t* name, bool whenAbsent)
 {
-    wxString value;
-    if (!node->GetAttribute(name, &value))
-        return whenAbsent;
-    return value == wxS("True");
+    const wxString* value = wxXmlFindAttribute(node, name);
+    return value ? *value == L"True" : whenAbsent;
 }
 
 // The leading decimal number of a text (blanks and a sign allowed), 0 when
@@ -176,7 +177,11 @@ void TWApp::InitializeResource()
 void TWApp::InitializeResource(const TWAppConfig& defaults, const wxString& workPath)
 {
     appFolder = workPath + wxString::Format(wxS("/%ld"), id);
-    if (!wxDirExists(appFolder))
+    // Asked of the system directly: an app list of a thousand apps asks it
+    // a thousand times at start, and the toolkit's check costs more than
+    // the call.
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::path(appFolder.utf8_string()), error))
         wxFileName::Mkdir(appFolder, 0777, wxPATH_MKDIR_FULL);
     config = defaults;
     testCodesignPassed = false;
@@ -401,26 +406,24 @@ bool TWApp::Save(wxXmlNode* element) const
 
 bool TWApp::Load(wxXmlNode* element)
 {
-    wxLogMessage("App load from node ");
-    subscribeIAPYear = wxS("subscribe_year");
-    subscribeIAPHalfYearly = wxS("subscribe_halfyearly");
-    subscribeIAPQuarter = wxS("subscribe_quarter");
+    wxLogMessage(wxS("App load from node "));
 
-    name = element->GetAttribute(wxS("Name"), wxS("New App"));
-    appIcon = element->GetAttribute(wxS("AppIcon"), wxString());
-    startupImage = element->GetAttribute(wxS("StartupImage"), wxString());
-    sourceStartupImage = element->GetAttribute(wxS("SourceStartupImage"), wxString());
-    copyright = element->GetAttribute(wxS("Copyright"), wxString());
-    serverURL = element->GetAttribute(wxS("ServerURL"), wxString());
-    subscribeQuarter = ReadAppFlag(element, wxS("SubscribeQuarter"), false);
-    subscribeHalfYearly = ReadAppFlag(element, wxS("SubscribeHalfYearly"), false);
-    subscribeYear = ReadAppFlag(element, wxS("SubscribeYear"), false);
-    isPublished = ReadAppFlag(element, wxS("IsPublished"), true);
-    isUploaded = ReadAppFlag(element, wxS("IsUploaded"), false);
-    subscribeIAPYear = element->GetAttribute(wxS("SubscribeIAP_Year"), subscribeIAPYear);
-    subscribeIAPHalfYearly = element->GetAttribute(wxS("SubscribeIAP_HalfYearly"), subscribeIAPHalfYearly);
-    subscribeIAPQuarter = element->GetAttribute(wxS("SubscribeIAP_Quarter"), subscribeIAPQuarter);
-    wxLogMessage("App name: %s", name);
+    wxXmlReadAttribute(element, L"Name", name, L"New App");
+    wxXmlReadAttribute(element, L"AppIcon", appIcon);
+    wxXmlReadAttribute(element, L"StartupImage", startupImage);
+    wxXmlReadAttribute(element, L"SourceStartupImage", sourceStartupImage);
+    wxXmlReadAttribute(element, L"Copyright", copyright);
+    wxXmlReadAttribute(element, L"ServerURL", serverURL);
+    subscribeQuarter = ReadAppFlag(element, L"SubscribeQuarter", false);
+    subscribeHalfYearly = ReadAppFlag(element, L"SubscribeHalfYearly", false);
+    subscribeYear = ReadAppFlag(element, L"SubscribeYear", false);
+    isPublished = ReadAppFlag(element, L"IsPublished", true);
+    isUploaded = ReadAppFlag(element, L"IsUploaded", false);
+    wxXmlReadAttribute(element, L"SubscribeIAP_Year", subscribeIAPYear, L"subscribe_year");
+    wxXmlReadAttribute(element, L"SubscribeIAP_HalfYearly", subscribeIAPHalfYearly,
+                       L"subscribe_halfyearly");
+    wxXmlReadAttribute(element, L"SubscribeIAP_Quarter", subscribeIAPQuarter, L"subscribe_quarter");
+    wxLogMessage(wxS("App name: %s"), name);
 
     for (wxXmlNode* child = element->GetChildren(); child; child = child->GetNext()) {
         if (child->GetType() != wxXML_ELEMENT_NODE)
@@ -430,23 +433,25 @@ bool TWApp::Load(wxXmlNode* element)
                 if (node->GetType() != wxXML_ELEMENT_NODE)
                     continue;
                 TWBookInfo book;
-                book.title = node->GetAttribute(wxS("Title"), wxString());
-                book.path = node->GetAttribute(wxS("Path"), wxString());
-                book.iapItem = node->GetAttribute(wxS("IAPItem"), wxString());
-                if (node->GetAttribute(wxS("isURL"), wxString()) == wxS("true"))
+                wxXmlReadAttribute(node, L"Title", book.title);
+                wxXmlReadAttribute(node, L"Path", book.path);
+                wxXmlReadAttribute(node, L"IAPItem", book.iapItem);
+                const wxString* isURL = wxXmlFindAttribute(node, L"isURL");
+                if (isURL && *isURL == L"true")
                     book.isURL = true;
                 else if (book.title.empty()) {
                     TWEBookLoader loader;
                     if (loader.Load(book.path))
                         book.title = loader.title;
                 }
-                book.url = node->GetAttribute(wxS("URL"), wxString());
-                book.publishDate = node->GetAttribute(wxS("publishDate"), wxString());
+                wxXmlReadAttribute(node, L"URL", book.url);
+                wxXmlReadAttribute(node, L"publishDate", book.publishDate);
                 if (book.url.empty() && book.path.empty()) {
                     wxLogMessage("App ebook path is empty");
                     continue;
                 }
-                const wxString idText = node->GetAttribute(wxS("ID"), wxString());
+                wxString idText;
+                wxXmlReadAttribute(node, L"ID", idText);
                 if (idText.empty())
                     book.id = static_cast<int>(nextBookID++);
                 else {

@@ -75,21 +75,21 @@ bool TWAppConfig::Save(wxXmlNode* parent) const
 
 bool TWAppConfig::Load(wxXmlNode* node)
 {
-    outputPath = node->GetAttribute(wxS("OutputPath"), wxString());
-    androidInfo.bundleID = node->GetAttribute(wxS("Android_BundleID"), wxString());
-    iosInfo.bundleID = node->GetAttribute(wxS("IOS_BundleID"), wxString());
-    iosInfo.appCategory = node->GetAttribute(wxS("IOS_AppCategory"), wxString());
-    iosInfo.testProvision = node->GetAttribute(wxS("IOS_TestProvision"), wxString());
-    iosInfo.releaseProvision = node->GetAttribute(wxS("IOS_ReleaseProvision"), wxString());
-    iosInfo.testCA = node->GetAttribute(wxS("IOS_TestCA"), wxString());
-    iosInfo.releaseCA = node->GetAttribute(wxS("IOS_ReleaseCA"), wxString());
-    iosInfo.bundleDisplayName = node->GetAttribute(wxS("IOS_BundleDisplayName"), wxString());
-    iosInfo.testCASha1 = node->GetAttribute(wxS("IOS_TestCASha1"), wxString());
-    iosInfo.releaseCASha1 = node->GetAttribute(wxS("IOS_ReleaseCASha1"), wxString());
-    iosInfo.enableTestOutput = wxXmlGetBoolAttribute(node, wxS("IOS_EnableTestOutput"), true);
-    iosInfo.enableAppStoreOutput = wxXmlGetBoolAttribute(node, wxS("IOS_EnableAppStoreOutput"), true);
-    enableIOSExport = wxXmlGetBoolAttribute(node, wxS("EnableIOSExport"), true);
-    enableAndroidExport = wxXmlGetBoolAttribute(node, wxS("EnableAndroidExport"), true);
+    wxXmlReadAttribute(node, L"OutputPath", outputPath);
+    wxXmlReadAttribute(node, L"Android_BundleID", androidInfo.bundleID);
+    wxXmlReadAttribute(node, L"IOS_BundleID", iosInfo.bundleID);
+    wxXmlReadAttribute(node, L"IOS_AppCategory", iosInfo.appCategory);
+    wxXmlReadAttribute(node, L"IOS_TestProvision", iosInfo.testProvision);
+    wxXmlReadAttribute(node, L"IOS_ReleaseProvision", iosInfo.releaseProvision);
+    wxXmlReadAttribute(node, L"IOS_TestCA", iosInfo.testCA);
+    wxXmlReadAttribute(node, L"IOS_ReleaseCA", iosInfo.releaseCA);
+    wxXmlReadAttribute(node, L"IOS_BundleDisplayName", iosInfo.bundleDisplayName);
+    wxXmlReadAttribute(node, L"IOS_TestCASha1", iosInfo.testCASha1);
+    wxXmlReadAttribute(node, L"IOS_ReleaseCASha1", iosInfo.releaseCASha1);
+    iosInfo.enableTestOutput = wxXmlGetBoolAttribute(node, L"IOS_EnableTestOutput", true);
+    iosInfo.enableAppStoreOutput = wxXmlGetBoolAttribute(node, L"IOS_EnableAppStoreOutput", true);
+    enableIOSExport = wxXmlGetBoolAttribute(node, L"EnableIOSExport", true);
+    enableAndroidExport = wxXmlGetBoolAttribute(node, L"EnableAndroidExport", true);
 
     // Older lists named the identities only; the SHA-1 is what signing
     // needs, and it is written back at the next save.
@@ -103,13 +103,15 @@ bool TWAppConfig::Load(wxXmlNode* node)
     if (iosInfo.appCategory.empty())
         iosInfo.appCategory = kAppCategoryList[0];
 
-    const wxString version = node->GetAttribute(wxS("VersionString"), wxS("1.0.1"));
+    wxString version;
+    wxXmlReadAttribute(node, L"VersionString", version, L"1.0.1");
     iosInfo.bundleVersion = wxGetMajorVersion(version);
     iosInfo.versionString = wxGetSubVersion(version);
     androidInfo.majorVersion = iosInfo.bundleVersion;
     androidInfo.versionString = iosInfo.versionString;
 
-    androidInfo.versionCode = DecimalOf(node->GetAttribute(wxS("VersionCode"), wxS("1")));
+    const wxString* versionCode = wxXmlFindAttribute(node, L"VersionCode");
+    androidInfo.versionCode = DecimalOf(versionCode ? *versionCode : wxString(wxS("1")));
     return true;
 }
 

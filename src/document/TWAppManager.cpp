@@ -41,22 +41,6 @@ wxString AsideName(const wxString& path)
     return aside;
 }
 
-// A name or value from the parser as a wxString: the list is almost all
-// ASCII, which needs no conversion; the parser has checked the rest is
-// UTF-8.
-wxString ToText(const XML_Char* utf8, size_t length)
-{
-    const XML_Char* end = utf8 + length;
-    if (std::all_of(utf8, end, [](XML_Char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return wxString(std::wstring(utf8, end));
-    return wxString::FromUTF8(utf8, length);
-}
-
-wxString ToText(const XML_Char* utf8)
-{
-    return ToText(utf8, std::strlen(utf8));
-}
-
 // Builds the tree wxXmlDocument::Load would build from the same parser
 // (elements with attributes in order, text that is not blank, CDATA,
 // comments), without the toolkit's general converter, which for a list of
@@ -68,6 +52,33 @@ struct ListTreeBuilder
     wxXmlNode* lastChild = nullptr; // of current
     std::string text;               // character data not yet added
     bool inCData = false;
+    std::wstring wide;              // kept between texts: its room is reused
+
+    // A name or value from the parser, written into target.  The list is
+    // almost all ASCII, which is widened here without the toolkit's
+    // converter; the parser has checked that the rest is UTF-8.
+    void AssignText(wxString& target, const XML_Char* utf8, size_t length)
+    {
+        wide.resize(length);
+        for (size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x80) {
+                target = wxString::FromUTF8(utf8, length);
+                return;
+            }
+            wide[i] = static_cast<wchar_t>(c);
+        }
+        target.assign(wide.data(), length);
+    }
+
+    wxString ToText(const XML_Char* utf8, size_t length)
+    {
+        wxString text;
+        AssignText(text, utf8, length);
+        return text;
+    }
+
+    wxString ToText(const XML_Char* utf8) { return ToText(utf8, std::strlen(utf8)); }
 
     void Append(wxXmlNode* node)
     {
@@ -94,10 +105,15 @@ struct ListTreeBuilder
     {
         auto* self = static_cast<ListTreeBuilder*>(data);
         self->FlushText();
-        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, ToText(name));
+        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, self->ToText(name));
         wxXmlAttribute* last = nullptr;
         for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) {
-            auto* attribute = new wxXmlAttribute(ToText(a[0]), ToText(a[1]));
+            // Written in place: the toolkit's strings cannot be moved, and
+            // a copy of a finished one would allocate every name and value
+            // of the list twice.
+            auto* attribute = new wxXmlAttribute;
+            self->AssignText(const_cast<wxString&>(attribute->GetName()), a[0], std::strlen(a[0]));
+            self->AssignText(const_cast<wxString&>(attribute->GetValue()), a[1], std::strlen(a[1]));
             if (last)
                 last->SetNext(attribute);
             else
@@ -144,7 +160,7 @@ struct ListTreeBuilder
         auto* self = static_cast<ListTreeBuilder*>(data);
         self->FlushText();
         if (self->current)
-            self->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", ToText(comment)));
+            self->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", self->ToText(comment)));
     }
 };
 

@@ -30,7 +30,9 @@ constexpr int kTileBorder = 25;
 
 // The name as the 120 x 40 label shows it: wrapped at word boundaries onto
 // at most two lines, the second cut with an ellipsis when more would follow.
-wxString TileLabel(wxWindow* label, const wxString& name)
+// font is the label's own, asked of the first label only: a label without
+// a font of its own looks its default up in the theme on every measure.
+wxString TileLabel(wxWindow* label, const wxFont& font, const wxString& name)
 {
     class Lines : public wxTextWrapper
     {
@@ -49,7 +51,9 @@ wxString TileLabel(wxWindow* label, const wxString& name)
     const int width = kNameWidth - 4;
     // Most names fit on one line: one measure instead of the wrapper's
     // measure per word, which was most of the cost of making a tile.
-    if (!name.Contains('\n') && label->GetTextExtent(name).x <= width)
+    int nameWidth = 0;
+    label->GetTextExtent(name, &nameWidth, nullptr, nullptr, nullptr, &font);
+    if (!name.Contains('\n') && nameWidth <= width)
         return name;
     wrapper.Wrap(label, name, width);
     wrapper.lines.push_back(wrapper.current);
@@ -60,7 +64,7 @@ wxString TileLabel(wxWindow* label, const wxString& name)
     for (size_t i = 1; i < wrapper.lines.size(); ++i)
         rest += (i > 1 ? " " : "") + wrapper.lines[i];
     wxClientDC dc(label);
-    dc.SetFont(label->GetFont());
+    dc.SetFont(font);
     return wrapper.lines[0] + "\n" + wxControl::Ellipsize(rest, dc, wxELLIPSIZE_END, width);
 }
 } // namespace
@@ -132,7 +136,9 @@ wxPanel* TWAppManageView::BuildTile(TWApp* app)
     auto* label = new wxStaticText(tile, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                    wxSize(kNameWidth, kNameHeight),
                                    wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    label->SetLabelText(TileLabel(label, app->name));
+    if (!labelFont.IsOk())
+        labelFont = label->GetFont();
+    label->SetLabelText(TileLabel(label, labelFont, app->name));
     label->SetToolTip(app->name);
     tileSizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
@@ -198,10 +204,11 @@ void TWAppManageView::PlaceTiles()
 {
     if (columns <= 0)
         return;
-    wxSizer* sizer = GetSizer();
-    for (size_t i = 0; i < tileApps.size(); ++i) {
-        wxSizerItem* item = sizer->GetItem(i);
-        const wxRect cell = CellRect(i);
+    // Walked in order: the sizer keeps its items in a linked list, where
+    // finding each by index would make this quadratic in the list's length.
+    size_t index = 0;
+    for (wxSizerItem* item : GetSizer()->GetChildren()) {
+        const wxRect cell = CellRect(index++);
         item->SetDimension(cell.GetPosition(), cell.GetSize());
     }
 }

@@ -3,6 +3,7 @@
 // the app list and the controller's selection through the event bus.
 #pragma once
 
+#include <wx/font.h>
 #include <wx/scrolwin.h>
 
 #include <vector>
@@ -64,6 +65,7 @@ private:
     TWAppController* controller = nullptr;
     std::vector<TWApp*> tileApps; // the app of each sizer item, in list order
     wxSize tileSize = wxDefaultSize;
+    wxFont labelFont; // of the tiles' name labels, once the first is made
     int columns = 0; // 0 until the view has a width
     int cellsWidth = 0;
     int cellHeight = 0;

@@ -5,13 +5,36 @@
 #include <wx/filename.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
 
-TWLog::TWLog() : TWLog(GetLogFile(), [] { return wxDateTime::Now(); })
+namespace {
+// The line in UTF-8 with its newline.  Log lines are nearly always ASCII,
+// which is copied as it stands instead of through the toolkit's converter.
+std::string ToUtf8Line(const wxString& line)
+{
+    const wchar_t* wide = line.wc_str();
+    const size_t length = line.length();
+    std::string bytes(length + 1, '\n');
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned long>(wide[i]) >= 0x80) {
+            bytes = line.utf8_string();
+            bytes += '\n';
+            return bytes;
+        }
+        bytes[i] = static_cast<char>(wide[i]);
+    }
+    return bytes;
+}
+} // namespace
+
+// The lines are dated to the second: the clock reads just that, which costs
+// far less than the toolkit's Now() at every line of a long burst.
+TWLog::TWLog() : TWLog(GetLogFile(), [] { return wxDateTime(std::time(nullptr)); })
 {
 }
 
@@ -88,7 +111,7 @@ void TWLog::SaveLog(unsigned long level, const wxString& message)
 wxString TWLog::AddMaskedLine(unsigned long level, const wxString& masked)
 {
     wxString line = Stamp(clock());
-    line << " - " << (level == wxLOG_Error ? "TWError " : "") << masked;
+    line << wxS(" - ") << (level == wxLOG_Error ? wxS("TWError ") : wxS("")) << masked;
     text->AddLine(line, wxTextFileType_Unix);
     dirty = true;
     return line;
@@ -98,10 +121,11 @@ void TWLog::Record(unsigned long level, const wxString& message)
 {
     const wxString line = AddMaskedLine(level, ShellCommand::MaskSecrets(message));
     if (toStderr) {
-        // The copy is the file's line itself: its date is already made.
-        const wxScopedCharBuffer bytes = line.utf8_str();
-        std::fwrite(bytes.data(), 1, bytes.length(), stderr);
-        std::fputc('\n', stderr);
+        // The copy is the file's line itself: its date is already made.  It
+        // goes out in one write, so that lines from two processes sharing the
+        // stream never interleave and a burst of lines costs one call each.
+        std::string bytes = ToUtf8Line(line);
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
         std::fflush(stderr);
     }
 }

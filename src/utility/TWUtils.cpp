@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cwchar>
 
 bool wxIsVersionString(wxString text)
 {
@@ -56,18 +57,38 @@ void wxXmlAddBoolAttribute(wxXmlNode* node, const wxString& name, bool value)
     node->AddAttribute(name, value ? "true" : "false");
 }
 
-bool wxXmlGetBoolAttribute(wxXmlNode* node, const wxString& name, bool defaultValue)
+bool wxXmlGetBoolAttribute(const wxXmlNode* node, const wchar_t* name, bool defaultValue)
 {
-    // Built once: a comparison with a plain C string converts it through the
-    // locale on every call, and app lists read this flag many times.
-    static const wxString yes(wxS("true"));
-    static const wxString no(wxS("false"));
-    const wxString value = node->GetAttribute(name, wxString());
-    if (value == yes)
+    // Compared with wide texts: a plain C string would be converted through
+    // the locale on every call.
+    const wxString* value = wxXmlFindAttribute(node, name);
+    if (!value)
+        return defaultValue;
+    if (*value == L"true")
         return true;
-    if (value == no)
+    if (*value == L"false")
         return false;
     return defaultValue;
+}
+
+const wxString* wxXmlFindAttribute(const wxXmlNode* node, const wchar_t* name)
+{
+    const size_t length = std::wcslen(name);
+    for (const wxXmlAttribute* a = node->GetAttributes(); a; a = a->GetNext()) {
+        const wxString& candidate = a->GetName();
+        if (candidate.length() == length && std::wmemcmp(candidate.wc_str(), name, length) == 0)
+            return &a->GetValue();
+    }
+    return nullptr;
+}
+
+void wxXmlReadAttribute(const wxXmlNode* node, const wchar_t* name, wxString& target,
+                        const wchar_t* absent)
+{
+    if (const wxString* value = wxXmlFindAttribute(node, name))
+        target = *value;
+    else
+        target = absent;
 }
 
 wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text)

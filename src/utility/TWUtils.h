@@ -19,7 +19,15 @@ wxString wxGetSubVersion(wxString text);
 // "true" or "false" attributes.  Reading: exactly "true" or exactly "false";
 // anything else (absent, "True", "1") gives the default.
 void wxXmlAddBoolAttribute(wxXmlNode* node, const wxString& name, bool value);
-bool wxXmlGetBoolAttribute(wxXmlNode* node, const wxString& name, bool defaultValue);
+bool wxXmlGetBoolAttribute(const wxXmlNode* node, const wchar_t* name, bool defaultValue);
+
+// The value of node's attribute called name; null when it has none.  The
+// name is compared as it stands, without a string made of it: an app list
+// is some forty attributes per app, read at every start.
+const wxString* wxXmlFindAttribute(const wxXmlNode* node, const wchar_t* name);
+// Copies that value into target, or absent when node has no such attribute.
+void wxXmlReadAttribute(const wxXmlNode* node, const wchar_t* name, wxString& target,
+                        const wchar_t* absent = L"");
 
 // The first node below node (not node itself) whose content equals text:
 // direct children first, then depth first below each child; null when none.

@@ -71,12 +71,47 @@ TEST(TWUtilsTest, BooleanAttributes)
     node.AddAttribute("empty", "");
     for (bool def : {false, true}) {
         SCOPED_TRACE(def);
-        EXPECT_TRUE(wxXmlGetBoolAttribute(&node, "yes", def));
-        EXPECT_FALSE(wxXmlGetBoolAttribute(&node, "no", def));
-        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "capital", def), def);
-        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "one", def), def);
-        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "empty", def), def);
-        EXPECT_EQ(wxXmlGetBoolAttribute(&node, "absent", def), def);
+        EXPECT_TRUE(wxXmlGetBoolAttribute(&node, L"yes", def));
+        EXPECT_FALSE(wxXmlGetBoolAttribute(&node, L"no", def));
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, L"capital", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, L"one", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, L"empty", def), def);
+        EXPECT_EQ(wxXmlGetBoolAttribute(&node, L"absent", def), def);
+    }
+}
+
+TEST(TWUtilsTest, AttributesAreFoundByTheirWholeName)
+{
+    // A name that begins another, before and after it, and one that is not
+    // ASCII: each is found as itself only.
+    wxXmlNode node(wxXML_ELEMENT_NODE, "Config");
+    node.AddAttribute("IOS_TestCASha1", "sha");
+    node.AddAttribute("IOS_TestCA", "ca");
+    node.AddAttribute("IOS_Test", "test");
+    node.AddAttribute(wxString::FromUTF8("Titel\xc3\xa4"), wxString::FromUTF8("\xe2\x82\xac"));
+    node.AddAttribute("Empty", "");
+    const struct
+    {
+        const wchar_t* name;
+        const char* expected; // null: absent
+    } cases[] = {
+        {L"IOS_TestCASha1", "sha"}, {L"IOS_TestCA", "ca"}, {L"IOS_Test", "test"},
+        {L"IOS_TestC", nullptr},    {L"IOS_TestCASha", nullptr}, {L"", nullptr},
+        {L"Titel\u00e4", "\xe2\x82\xac"}, {L"Titel", nullptr}, {L"Empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(c.name));
+        const wxString* value = wxXmlFindAttribute(&node, c.name);
+        wxString read = "left";
+        wxXmlReadAttribute(&node, c.name, read, L"absent");
+        if (!c.expected) {
+            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(read, "absent");
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(*value, wxString::FromUTF8(c.expected));
+            EXPECT_EQ(read, wxString::FromUTF8(c.expected));
+        }
     }
 }
 
