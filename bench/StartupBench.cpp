@@ -5,9 +5,9 @@
 // until it reports "Main window shown" (right after the window is shown,
 // with its visible tiles made).  Both runs use the command-line form, so
 // that an empty list does not open the first-start wizard before the
-// window; app.xml is restored and the log removed before every start.  The
-// two lists are started in turns; the medians and their ratio are printed.
-// Goal: <= 1.5.
+// window; app.xml is restored before every start (each start is killed once
+// the line is seen, before its log is written).  The two lists are started
+// in turns; the medians and their ratio are printed.  Goal: <= 1.5.
 //
 //   tests/support/with-display.sh build/bench/StartupBench [apps] [rounds]
 #include <wx/filename.h>
@@ -93,11 +93,7 @@ void WriteAll(const std::string& path, const std::string& bytes)
 // Milliseconds from the program's start to its "Main window shown", or -1.
 double StartOnce(const std::string& home, const std::string& appList, const std::string& savedList)
 {
-    // Every start reads the same files: the list as made, and no log (the
-    // program reads its old log at start, and the full list's runs would
-    // otherwise leave a longer one).
     WriteAll(appList, savedList);
-    std::remove((home + "/data/Tomewright/Log/Tomewright.log").c_str());
     int out[2];
     if (pipe(out) != 0)
         return -1;
@@ -188,10 +184,13 @@ int main(int argc, char** argv)
                         std::count(fullTimes.begin(), fullTimes.end(), -1.0);
     const double emptyMs = Median(emptyTimes);
     const double fullMs = Median(fullTimes);
-    printf("program start-up to the shown main window, median of %d:\n", rounds);
-    printf("  empty list:  %8.1f ms\n", emptyMs);
-    printf("  %5d apps:  %8.1f ms\n", apps, fullMs);
-    printf("  ratio:       %8.2f (goal <= 1.5)\n", fullMs / emptyMs);
+    const double emptyBest = *std::min_element(emptyTimes.begin(), emptyTimes.end());
+    const double fullBest = *std::min_element(fullTimes.begin(), fullTimes.end());
+    printf("program start-up to the shown main window, %d starts each:\n", rounds);
+    printf("                 median      best\n");
+    printf("  empty list:  %8.1f  %8.1f ms\n", emptyMs, emptyBest);
+    printf("  %5d apps:  %8.1f  %8.1f ms\n", apps, fullMs, fullBest);
+    printf("  ratio:       %8.2f  %8.2f (goal <= 1.5)\n", fullMs / emptyMs, fullBest / emptyBest);
     if (getenv("TW_BENCH_KEEP"))
         printf("homes kept in %s\n", root.c_str());
     else

@@ -176,7 +176,7 @@ void TWApp::InitializeResource()
 
 void TWApp::InitializeResource(const TWAppConfig& defaults, const wxString& workPath)
 {
-    appFolder = workPath + wxString::Format(wxS("/%ld"), id);
+    appFolder = workPath + wxS("/") + std::to_wstring(id);
     // Asked of the system directly: an app list of a thousand apps asks it
     // a thousand times at start, and the toolkit's check costs more than
     // the call.

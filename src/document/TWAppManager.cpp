@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -189,7 +191,79 @@ bool ReadListFile(const wxString& file, wxXmlDocument& doc)
     return true;
 }
 
+// What a file looked like when it was read: a list read ahead is used only
+// while the file still looks so.
+struct FileStamp
+{
+    bool exists = false;
+    std::filesystem::file_time_type modified;
+    std::uintmax_t size = 0;
+
+    static FileStamp Of(const wxString& path)
+    {
+        FileStamp stamp;
+        std::error_code error;
+        const std::filesystem::path file(path.utf8_string());
+        stamp.modified = std::filesystem::last_write_time(file, error);
+        stamp.exists = !error && std::filesystem::is_regular_file(file, error) && !error;
+        if (stamp.exists)
+            stamp.size = std::filesystem::file_size(file, error);
+        return stamp;
+    }
+
+    bool operator==(const FileStamp& other) const
+    {
+        return exists == other.exists && (!exists || (modified == other.modified && size == other.size));
+    }
+};
+
+// An app list file as read from disk, before any app is made of it.
+struct ListFile
+{
+    wxString path;
+    FileStamp stamp; // taken before the read
+    bool exists = false;
+    bool parsed = false; // well-formed, with a root element
+    wxXmlDocument doc;
+};
+
+std::unique_ptr<ListFile> ReadList(const wxString& path)
+{
+    auto list = std::make_unique<ListFile>();
+    list->path = path;
+    list->stamp = FileStamp::Of(path);
+    list->exists = wxFileExists(path);
+    list->parsed = list->exists && ReadListFile(path, list->doc) && list->doc.GetRoot();
+    return list;
+}
+
+// The list being read by Prefetch's worker, until Load takes it.
+std::future<std::unique_ptr<ListFile>> prefetched;
+
+// The list read ahead when it is of that file and the file has not changed
+// since; otherwise (none, another work folder, a newer file) the file is
+// read now.
+std::unique_ptr<ListFile> TakeList(const wxString& path)
+{
+    if (prefetched.valid()) {
+        std::unique_ptr<ListFile> list = prefetched.get();
+        if (list->path == path && list->stamp == FileStamp::Of(path))
+            return list;
+    }
+    return ReadList(path);
+}
+
 } // namespace
+
+void TWAppManager::Prefetch()
+{
+    if (appManager || prefetched.valid())
+        return;
+    // Reading and parsing touch nothing but the file and the new tree, so
+    // they can run beside the toolkit; the apps are made on this thread.
+    const wxString path = TWConfig::GetWorkPath() + "/app.xml";
+    prefetched = std::async(std::launch::async, ReadList, path);
+}
 
 TWAppManager* TWAppManager::Get()
 {
@@ -205,6 +279,8 @@ void TWAppManager::Reset()
 {
     delete appManager;
     appManager = nullptr;
+    if (prefetched.valid())
+        prefetched.get();
 }
 
 TWAppManager::TWAppManager() : workPath(TWConfig::GetWorkPath()) {}
@@ -317,16 +393,10 @@ void TWAppManager::Load()
     ClearApp();
     lastAppID = 0;
     const wxString file = GetAppListFile();
-    if (!wxFileExists(file))
+    std::unique_ptr<ListFile> list = TakeList(file);
+    if (!list->exists)
         return;
-
-    wxXmlDocument doc;
-    bool parsed;
-    {
-        wxLogNull quiet;
-        parsed = ReadListFile(file, doc) && doc.GetRoot();
-    }
-    if (!parsed) {
+    if (!list->parsed) {
         // Never let the next save write an empty list over the user's apps:
         // the unreadable file is moved aside first.
         const wxString aside = AsideName(file);
@@ -341,12 +411,13 @@ void TWAppManager::Load()
         return;
     }
 
-    wxXmlNode* root = doc.GetRoot();
+    wxXmlNode* root = list->doc.GetRoot();
     listVersion = std::atol(root->GetAttribute(wxS("Version"), wxS("1")).utf8_str());
 
     // Every app starts from the default settings: read them once for the
     // whole list, not once per app.
     std::unique_ptr<TWAppConfig> defaults;
+    std::set<long> ids; // of the apps read so far: one look-up each, not a walk of the list
     bool skipped = false;
     for (wxXmlNode* child = root->GetChildren(); child; child = child->GetNext()) {
         if (child->GetType() != wxXML_ELEMENT_NODE || child->GetName() != wxS("Apps"))
@@ -366,7 +437,7 @@ void TWAppManager::Load()
                 skipped = true;
                 continue;
             }
-            if (FindAppByID(id)) {
+            if (!ids.insert(id).second) {
                 wxLogMessage("AppMan app id %ld is used twice", id);
                 skipped = true;
                 continue;
@@ -376,7 +447,7 @@ void TWAppManager::Load()
             TWApp* app = new TWApp(id, *defaults, workPath);
             if (!app->Load(node))
                 wxLogMessage("AppMan load app error, %ld", id);
-            AddApp(app);
+            apps.push_back(app); // a new object with an ID of its own
             if (lastAppID < id)
                 lastAppID = id + 1;
         }

@@ -15,6 +15,11 @@ public:
     // Drops the singleton and its apps without saving, so that the next
     // Get() reads app.xml again (tests; the program never calls it).
     static void Reset();
+    // Starts reading app.xml of the current work folder on a worker thread,
+    // so that the program's start parses the list while it builds its
+    // window; the first Get() takes the result (or reads the file itself
+    // when it is for another folder).  Does nothing once the list is loaded.
+    static void Prefetch();
 
     long GetAppCount() const;
     TWApp* GetAppAtIndex(long index) const; // null out of range

@@ -230,26 +230,39 @@ bool TWAppManageView::Layout()
 
 void TWAppManageView::RealizeVisibleTiles()
 {
+    rowBelow = -1;
     lastViewStart = GetViewStart();
     lastClientSize = GetClientSize();
     if (lastClientSize.x <= 0 || lastClientSize.y <= 0)
         return;
     if (columns <= 0)
         return;
-    // What is on screen, and the row below it for a smooth scroll; the
-    // rows are known from the scroll position, so only their cells are seen.
-    const int top = CalcUnscrolledPosition(wxPoint(0, 0)).y;
-    const int bottom = top + lastClientSize.y + cellHeight;
-    const size_t first = size_t(std::max(0, top / cellHeight)) * columns;
-    const size_t last = std::min(tileApps.size(), size_t(bottom / cellHeight + 1) * columns);
+    // What is on screen; the rows are known from the scroll position, so
+    // only their cells are seen.  The row below, made for a smooth scroll,
+    // waits for the next idle time: the window shows without it.
+    const int top = std::max(0, CalcUnscrolledPosition(wxPoint(0, 0)).y);
+    const int firstRow = top / cellHeight;
+    const int endRow = (top + lastClientSize.y - 1) / cellHeight + 1;
+    RealizeRows(firstRow, endRow);
+    rowBelow = endRow;
+}
+
+void TWAppManageView::RealizeRows(int firstRow, int endRow)
+{
+    const size_t first = size_t(firstRow) * columns;
+    const size_t last = std::min(tileApps.size(), size_t(endRow) * columns);
     for (size_t i = first; i < last; ++i)
         RealizeTile(i);
 }
 
 void TWAppManageView::OnIdle(wxIdleEvent& event)
 {
-    if (GetViewStart() != lastViewStart || GetClientSize() != lastClientSize)
+    if (GetViewStart() != lastViewStart || GetClientSize() != lastClientSize) {
         RealizeVisibleTiles();
+    } else if (rowBelow >= 0 && columns > 0) {
+        RealizeRows(rowBelow, rowBelow + 1);
+        rowBelow = -1;
+    }
     event.Skip();
 }
 

@@ -33,7 +33,8 @@ public:
     // Asking for a tile makes it when it has not come into view yet.
     size_t GetTileCount() const;
     wxPanel* GetTile(size_t index);
-    // Makes the tiles that are on screen (or one screen below).
+    // Makes the tiles that are on screen; the row below them follows at the
+    // next idle time.
     void RealizeVisibleTiles();
     // Places the tiles in their cells; the wrap sizer never lays them out.
     bool Layout() override;
@@ -52,6 +53,7 @@ private:
     wxRect CellRect(size_t index) const;
     wxPanel* BuildTile(TWApp* app);
     bool RealizeTile(size_t index); // true when it was made now
+    void RealizeRows(int firstRow, int endRow); // [firstRow, endRow)
     void OnIdle(wxIdleEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnSelectAll(wxCommandEvent& event);
@@ -71,6 +73,7 @@ private:
     int cellHeight = 0;
     wxPoint lastViewStart;
     wxSize lastClientSize;
+    int rowBelow = -1; // the row below the visible ones, until made at idle time
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -14,6 +14,7 @@
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
 #include "TWAppController.h"
+#include "TWAppManager.h"
 #include "TWConfig.h"
 #include "TWEvent.h"
 #include "TWLog.h"
@@ -23,6 +24,13 @@
 wxBEGIN_EVENT_TABLE(TWMain, wxApp)
     EVT_MENU(wxID_EXIT, TWMain::OnQuit)
 wxEND_EVENT_TABLE()
+
+TWMain::TWMain()
+{
+    // Made before the toolkit starts: the app list is read and parsed on a
+    // worker while the display, the resources and the window are set up.
+    TWAppManager::Prefetch();
+}
 
 bool TWMain::OnInit()
 {

@@ -12,6 +12,7 @@ class TWMainFrame;
 class TWMain : public wxApp
 {
 public:
+    TWMain();
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;

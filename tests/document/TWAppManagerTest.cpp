@@ -335,6 +335,74 @@ TEST_F(AppManagerTest, ListReadsAsTheToolkitDocumentReadsIt)
 
 // A list the toolkit's document refuses is refused the same way: kept
 // aside, the program going on with an empty list.
+TEST_F(AppManagerTest, ListReadAheadIsUsedOnlyWhileItIsCurrent)
+{
+    const std::string first = "<App ID=\"3\" Name=\"First\"/><App ID=\"5\" Name=\"Second\"/>";
+    const std::string later = "<App ID=\"8\" Name=\"Later\"/>";
+    auto names = [] {
+        std::vector<std::string> listed;
+        TWAppManager* list = TWAppManager::Get();
+        for (long i = 0; i < list->GetAppCount(); ++i)
+            listed.push_back(list->GetAppAtIndex(i)->name.utf8_string());
+        return listed;
+    };
+    const std::vector<std::string> firstNames = {"First", "Second"};
+    const std::vector<std::string> laterNames = {"Later"};
+
+    // Read ahead, then taken: the same list as a plain read.
+    WriteList(" Version=\"2\"", first);
+    TWAppManager::Prefetch();
+    EXPECT_EQ(names(), firstNames);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{3, 5}));
+
+    // Once the list is loaded, reading ahead does nothing.
+    TWAppManager::Prefetch();
+    EXPECT_EQ(names(), firstNames);
+
+    // The file changed after the read ahead: the new file is read.
+    TWAppManager::Reset();
+    TWAppManager::Prefetch();
+    usleep(20000);
+    WriteList(" Version=\"2\"", later);
+    EXPECT_EQ(names(), laterNames);
+
+    // No file when read ahead, one by the time the list is asked for.
+    ResetDocuments();
+    TWAppManager::Prefetch();
+    usleep(20000);
+    WriteList(" Version=\"2\"", first);
+    EXPECT_EQ(names(), firstNames);
+
+    // Read ahead in another work folder: the current one is read.
+    ResetDocuments();
+    WriteList(" Version=\"2\"", first);
+    const wxString before = TWConfig::GetWorkPath();
+    TWAppManager::Prefetch();
+    const std::string other = MakeTempDir("other-work");
+    TWConfig::SetWorkPath(wxString::FromUTF8(other).wc_str());
+    WriteList(" Version=\"2\"", later);
+    EXPECT_EQ(names(), laterNames);
+    TWAppManager::Reset();
+    TWConfig::SetWorkPath(before.wc_str());
+
+    // An unreadable file read ahead is kept aside as a plain read keeps it.
+    ResetDocuments();
+    fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+    ASSERT_TRUE(WriteFile(ListFile(), "<Tomewright><Apps>"));
+    TWAppManager::Prefetch();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
+    const std::vector<std::string> copies = BadCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), "<Tomewright><Apps>");
+
+    // Dropped unused: the next Get reads the file itself.
+    ResetDocuments();
+    WriteList(" Version=\"2\"", first);
+    TWAppManager::Prefetch();
+    TWAppManager::Reset();
+    EXPECT_EQ(names(), firstNames);
+}
+
 TEST_F(AppManagerTest, ListsTheToolkitRefusesAreKeptAside)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\"><Apps>";
