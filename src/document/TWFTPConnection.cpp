@@ -1,20 +1,32 @@
 #include "TWFTPConnection.h"
 
 #include <wx/log.h>
+#include <wx/regex.h>
 #include <wx/socket.h>
 
 #include "TWFTP.h"
 
-TWFTPConnection::TWFTPConnection()
+namespace {
+// No reply line of a server the program speaks to comes near this; more is
+// a runaway, not a reply.
+const size_t kMaxReply = 64 * 1024;
+
+bool IsDigit(char c)
 {
-    SetPassive(true);
-    SetTimeout(TWFTP::GetTimeout());
+    return c >= '0' && c <= '9';
+}
+} // namespace
+
+TWFTPConnection::TWFTPConnection() : control(std::make_unique<wxSocketClient>(wxSOCKET_BLOCK))
+{
+    control->SetTimeout(TWFTP::GetTimeout());
 }
 
 TWFTPConnection::~TWFTPConnection()
 {
     if (opened)
-        Close();
+        Command("QUIT");
+    control->Close();
 }
 
 bool TWFTPConnection::IsSafeArgument(const wxString& text)
@@ -33,12 +45,23 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         wxLogMessage("FTP refused a host address, user name or password holding a line break");
         return false;
     }
-    // wxFTP sends "anonymous" for an empty user name; the dialogs never
-    // start an operation without one.
-    SetUser(host.username);
-    SetPassword(host.password);
-    opened = Connect(server, static_cast<unsigned short>(TWFTP::GetPort()));
-    return opened;
+    wxIPV4address address;
+    if (server.empty() || !address.Hostname(server) ||
+        !address.Service(static_cast<unsigned short>(TWFTP::GetPort()))) {
+        wxLogMessage("FTP host %s not found", server);
+        return false;
+    }
+    if (!control->Connect(address, true))
+        return false;
+    opened = true;
+    if (ReadReply() != '2')
+        return false;
+    // The dialogs never start an operation without a user name; an empty
+    // one logs in as anonymous.
+    char reply = Command("USER " + (host.username.empty() ? wxString("anonymous") : host.username));
+    if (reply == '3')
+        reply = Command("PASS " + host.password);
+    return reply == '2';
 }
 
 bool TWFTPConnection::EnterFolder(const wxString& folder)
@@ -47,15 +70,113 @@ bool TWFTPConnection::EnterFolder(const wxString& folder)
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;
     }
-    return ChDir(folder);
+    return Command("CWD " + folder) == '2';
+}
+
+bool TWFTPConnection::Send(const wxString& command)
+{
+    if (!opened)
+        return false;
+    const std::string line = command.utf8_string() + "\r\n";
+    size_t sent = 0;
+    while (sent < line.size()) {
+        control->Write(line.data() + sent, static_cast<unsigned int>(line.size() - sent));
+        const size_t count = control->LastCount();
+        if (count == 0)
+            return false; // an error or the time-out
+        sent += count;
+    }
+    return true;
+}
+
+bool TWFTPConnection::ReadLine(std::string& line)
+{
+    for (;;) {
+        const size_t end = received.find('\n');
+        if (end != std::string::npos) {
+            line.assign(received, 0, end);
+            received.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        if (received.size() > kMaxReply || !control->WaitForRead(TWFTP::GetTimeout()))
+            return false;
+        char buffer[4096];
+        control->Read(buffer, sizeof buffer);
+        const size_t count = control->LastCount();
+        if (count == 0)
+            return false; // the server closed the connection
+        received.append(buffer, count);
+    }
+}
+
+char TWFTPConnection::ReadReply()
+{
+    lastReply.clear();
+    std::string line;
+    if (!ReadLine(line))
+        return 0;
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+        (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+        return 0;
+    std::string text = line;
+    if (line.size() > 3 && line[3] == '-') {
+        // A multi-line reply ends with the line that has its code and a blank.
+        const std::string last = line.substr(0, 3) + ' ';
+        do {
+            if (!ReadLine(line) || text.size() > kMaxReply)
+                return 0;
+            text += '\n';
+            text += line;
+        } while (line.compare(0, 4, last) != 0 && line != last.substr(0, 3));
+    }
+    lastReply = wxString::FromUTF8(text);
+    if (lastReply.empty())
+        lastReply = wxString(text.data(), wxConvISO8859_1, text.size());
+    return text[0];
+}
+
+bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& port)
+{
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers are
+    // found wherever the server puts them.
+    static const wxRegEx numbers("([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),"
+                                 "([0-9]{1,3}),([0-9]{1,3})");
+    if (!reply.StartsWith("227") || !numbers.Matches(reply))
+        return false;
+    unsigned long parts[6];
+    for (size_t i = 0; i < 6; ++i)
+        if (!numbers.GetMatch(reply, i + 1).ToULong(&parts[i]) || parts[i] > 255)
+            return false;
+    port = static_cast<unsigned short>(parts[4] * 256 + parts[5]);
+    return port != 0;
 }
 
 wxSocketBase* TWFTPConnection::OpenDataConnection()
 {
-    wxSocketBase* data = GetPort();
-    if (!data)
+    // Blocking from the start, as the control connection.  It goes to the
+    // host of the control connection: the address in the reply is not
+    // followed, so a server cannot point the connection at a third machine.
+    if (Command("PASV") != '2')
         return nullptr;
+    unsigned short port = 0;
+    if (!ParsePassiveReply(GetLastResult(), port)) {
+        wxLogMessage("FTP passive reply not understood: %s", GetLastResult().Left(200));
+        return nullptr;
+    }
+    wxIPV4address peer;
+    if (!control->GetPeer(peer))
+        return nullptr;
+    wxIPV4address address;
+    address.Hostname(peer.IPAddress());
+    address.Service(port);
+    auto* data = new wxSocketClient(wxSOCKET_BLOCK);
     data->SetTimeout(TWFTP::GetTimeout());
+    if (!data->Connect(address, true)) {
+        delete data;
+        return nullptr;
+    }
     return data;
 }
 
@@ -65,8 +186,7 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
     if (!data)
         return ListResult::Failed;
 
-    const wxString reply = wxString(SendCommand("NLST"), 1);
-    if (reply != "1") {
+    if (Command("NLST") != '1') {
         delete data;
         const wxString code = GetLastResult().Left(3);
         return code == "450" || code == "550" ? ListResult::NoFiles : ListResult::Failed;
@@ -89,7 +209,7 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
         bytes.append(buffer, count);
     }
     delete data;
-    if (!complete || !CheckResult('2'))
+    if (!complete || ReadReply() != '2')
         return ListResult::Failed;
 
     const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
@@ -114,7 +234,7 @@ bool TWFTPConnection::MakeFolder(const wxString& name)
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;
     }
-    return MkDir(name);
+    return Command("MKD " + name) == '2';
 }
 
 bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remoteName,
@@ -133,7 +253,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
             return false;
         }
     }
-    if (!SetBinary()) {
+    if (Command("TYPE I") != '2') {
         why = "dest";
         return false;
     }
@@ -142,13 +262,13 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         why = "dest";
         return false;
     }
-    if (SendCommand("STOR " + remoteName) != '1') {
+    if (Command("STOR " + remoteName) != '1') {
         delete data;
         why = "dest";
         return false;
     }
 
-    data->SetFlags(wxSOCKET_WAITALL);
+    data->SetFlags(wxSOCKET_BLOCK | wxSOCKET_WAITALL);
     char buffer[64 * 1024];
     bool written = true;
     for (;;) {
@@ -172,18 +292,13 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         why = "data";
         // The server still answers the aborted transfer; read it so the
         // connection closes in order.
-        GetResult();
+        ReadReply();
         return false;
     }
-    if (!CheckResult('2')) {
+    if (ReadReply() != '2') {
         why = "reply";
         return false;
     }
     return true;
 }
 
-std::mutex& TWFTPConnection::SessionLock()
-{
-    static std::mutex lock;
-    return lock;
-}

@@ -1,37 +1,42 @@
 // One FTP connection of a worker: connect and log on, enter a folder, and
-// the data transfers the program needs, each bounded by the connection's
-// time-out.  Built inside the worker thread that uses it.
+// the data transfers the program needs, each bounded by the time-out.
+// Built inside the worker thread that uses it.
 //
-// wxFTP itself sends its arguments as they are and does not judge the
-// reply that follows a transfer; this class refuses any text holding CR, LF
-// or NUL before anything is sent, and reads the listing and the upload's
-// data connection in its own code, checking every reply.
+// The commands and replies are handled here, over the toolkit's sockets in
+// blocking mode from the start.  The toolkit's own FTP class cannot be used
+// off the main thread: to read each reply it switches its socket to
+// non-blocking mode for a moment, which hooks the socket into the GUI's event
+// loop from the worker, and that loop then calls back into sockets the
+// worker has already deleted.  Every text sent is checked for CR, LF and NUL
+// first, and every reply is judged.
 #pragma once
 
 #include <wx/arrstr.h>
-#include <wx/protocol/ftp.h>
 #include <wx/string.h>
 
-#include <mutex>
+#include <memory>
+#include <string>
 
 #include "TWFTPHost.h"
 
-class TWFTPConnection : public wxFTP
+class wxSocketBase;
+class wxSocketClient;
+
+class TWFTPConnection
 {
 public:
     TWFTPConnection();
-    ~TWFTPConnection() override; // QUIT and close, whatever happened
+    ~TWFTPConnection(); // QUIT and close, whatever happened
+    TWFTPConnection(const TWFTPConnection&) = delete;
+    TWFTPConnection& operator=(const TWFTPConnection&) = delete;
 
     // A text that can go into one FTP command line.
     static bool IsSafeArgument(const wxString& text);
 
-    // Held by a worker for its whole session: wx's sockets crash when two
-    // threads of one process drive FTP sessions at the same time.
-    static std::mutex& SessionLock();
-
     // Connects to removeFTPPrefix(address) on TWFTP::GetPort() and logs in
-    // as the host's user.  False (with a log line saying why, never the
-    // password) on a refused argument, no connection, or a refused log-in.
+    // as the host's user ("anonymous" when it has none).  False (with a log
+    // line saying why, never the password) on a refused argument, no
+    // connection, or a refused log-in.
     bool Open(const TWFTPHost& host);
 
     // One CWD with the folder as it is.
@@ -55,8 +60,28 @@ public:
     // "reply").
     bool StoreFile(const wxString& localPath, const wxString& remoteName, wxString& why);
 
+    // The whole text of the last reply (its lines joined by LF); empty when
+    // none could be read.
+    const wxString& GetLastResult() const { return lastReply; }
+
+    // The port of a 227 reply to PASV; false when the reply is no such one.
+    static bool ParsePassiveReply(const wxString& reply, unsigned short& port);
+
 private:
-    // A data connection (passive) bounded by the time-out, or null.
+    // Writes one command line; false when it could not be written whole.
+    bool Send(const wxString& command);
+    // Reads one whole reply, every line of a multi-line one, into
+    // lastReply.  Its first digit, or 0 on a time-out, a closed connection
+    // or a text that is no reply.
+    char ReadReply();
+    char Command(const wxString& command) { return Send(command) ? ReadReply() : 0; }
+    // One line of the control connection without its CR LF.
+    bool ReadLine(std::string& line);
+    // A passive data connection to the control connection's host, or null.
     wxSocketBase* OpenDataConnection();
+
+    std::unique_ptr<wxSocketClient> control;
+    std::string received; // control bytes after the last line read
+    wxString lastReply;
     bool opened = false;
 };

@@ -60,11 +60,7 @@ void TWFTPGetDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool o
 wxThread::ExitCode TWFTPGetDirThread::Entry()
 {
     wxArrayString names;
-    bool ok;
-    {
-        std::lock_guard<std::mutex> session(TWFTPConnection::SessionLock());
-        ok = List(host, folder, names);
-    }
+    const bool ok = List(host, folder, names);
     Report(requester, ok, folder, names, tag);
     return nullptr;
 }

@@ -51,11 +51,7 @@ void TWFTPNewDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool o
 
 wxThread::ExitCode TWFTPNewDirThread::Entry()
 {
-    bool ok;
-    {
-        std::lock_guard<std::mutex> session(TWFTPConnection::SessionLock());
-        ok = MakeFolder(host, parent, name);
-    }
+    const bool ok = MakeFolder(host, parent, name);
     Report(requester, ok, name);
     return nullptr;
 }

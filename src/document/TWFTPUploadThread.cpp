@@ -56,11 +56,7 @@ void TWFTPUploadThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool o
 
 wxThread::ExitCode TWFTPUploadThread::Entry()
 {
-    bool ok;
-    {
-        std::lock_guard<std::mutex> session(TWFTPConnection::SessionLock());
-        ok = Upload(host, file);
-    }
+    const bool ok = Upload(host, file);
     Report(requester, ok, file);
     return nullptr;
 }

@@ -21,6 +21,7 @@
 #include "TWConfig.h"
 #include "TWEvent.h"
 #include "TWFTP.h"
+#include "TWFTPConnection.h"
 #include "TestSupport.h"
 
 namespace {
@@ -374,6 +375,54 @@ TEST_F(TWFTPOperationsTest, LineBreaksInArgumentsAreRefusedBeforeAnythingIsSent)
                     recorder.results[0].id == EVENT_FTP_UPLOAD_FAILED);
     }
     EXPECT_TRUE(server.Commands().empty()) << "nothing reached the server";
+}
+
+TEST(TWFTPConnectionTest, PassiveRepliesTable)
+{
+    const struct
+    {
+        const char* reply;
+        int port; // 0: refused
+    } cases[] = {
+        {"227 Entering Passive Mode (127,0,0,1,195,80).", 50000},
+        {"227 Entering Passive Mode (127,0,0,1,0,21)", 21},
+        {"227 =10,1,2,3,4,5", 1029},                     // no parentheses
+        {"227 Entering Passive Mode (127,0,0,1,256,1)", 0}, // a part over 255
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", 0},   // port 0
+        {"227 Entering Passive Mode (127,0,0,1,195)", 0},   // five numbers
+        {"200 Entering Passive Mode (127,0,0,1,195,80)", 0}, // not a 227
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        unsigned short port = 0;
+        EXPECT_EQ(TWFTPConnection::ParsePassiveReply(c.reply, port), c.port != 0);
+        if (c.port != 0)
+            EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST_F(TWFTPOperationsTest, DataGoesToTheServerWhateverAddressItsPassiveReplyNames)
+{
+    FTPTestServer server("masquerade");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    mkdir((server.Root() + "/books").c_str(), 0700);
+    TWFTP ftp;
+    {
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
+        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
+                  std::vector<wxString>{"books"});
+    }
+    {
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
+        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
+    }
 }
 
 TEST_F(TWFTPOperationsTest, StalledAndSilentServersFailWithinTheBound)

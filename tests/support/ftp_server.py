@@ -91,6 +91,10 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 TestHandler.authorizer = authorizer
 TestHandler.passive_ports = None
+if mode == "masquerade":
+    # The passive replies name a documentation address (RFC 5737), where
+    # no server is: a client that follows them gets nowhere.
+    TestHandler.masquerade_address = "192.0.2.1"
 TestHandler.timeout = 60
 
 server = FTPServer(("127.0.0.1", 0), TestHandler)
