@@ -8,9 +8,7 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY ftp_proxy FTP_PROXY
 
 log=build/ctest-summary.log
 status=0
-# A test that fails is run once more, so one flaky run cannot hide the rest;
-# the first failure still shows in the output.
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 | tee "$log" || status=$?
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 | tee "$log" || status=$?
 
 # Further stages (sanitizer and fuzz runs) live in scripts/test.d, in name order.
 stages_failed=0
