@@ -117,12 +117,8 @@ void TWAppAndroidInfoView::UpdateCAInfo()
 void TWAppAndroidInfoView::UpdateState()
 {
     auto* box = XRCCTRL(*this, "ID_ENABLEAPK", wxCheckBox);
-    if (!box || !box->GetContainingSizer())
-        return;
-    const bool enable = box->GetValue();
-    for (wxSizerItem* item : box->GetContainingSizer()->GetChildren())
-        if (item->IsSizer())
-            wxEnableSizerControls(item->GetSizer(), enable);
+    if (box)
+        wxEnableSectionOf(box, box->GetValue());
 }
 
 void TWAppAndroidInfoView::OnEnable(wxCommandEvent&)

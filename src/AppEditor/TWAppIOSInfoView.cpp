@@ -150,12 +150,8 @@ void TWAppIOSInfoView::UpdateCA()
 void TWAppIOSInfoView::UpdateEnableState()
 {
     auto* box = XRCCTRL(*this, "ID_ENABLEIOS", wxCheckBox);
-    if (!box || !box->GetContainingSizer())
-        return;
-    const bool enable = box->GetValue();
-    for (wxSizerItem* item : box->GetContainingSizer()->GetChildren())
-        if (item->IsSizer())
-            wxEnableSizerControls(item->GetSizer(), enable);
+    if (box)
+        wxEnableSectionOf(box, box->GetValue());
 }
 
 void TWAppIOSInfoView::OnEnable(wxCommandEvent&)

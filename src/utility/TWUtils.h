@@ -7,6 +7,7 @@
 class wxXmlNode;
 class wxStaticText;
 class wxSizer;
+class wxCheckBox;
 
 // True iff the whole text is three runs of decimal digits joined by dots
 // ("1.0.1"; leading zeros allowed).
@@ -46,3 +47,7 @@ void wxSetStaticTextBold(wxStaticText* label, int pointSize);
 
 // Enables or disables every window in the sizer tree except static texts.
 void wxEnableSizerControls(wxSizer* sizer, bool enable);
+// The same for every sizer beside the check box in its own sizer: the
+// section that the box switches on and off.  A box outside a sizer changes
+// nothing.
+void wxEnableSectionOf(wxCheckBox* box, bool enable);

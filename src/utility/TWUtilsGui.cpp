@@ -1,6 +1,7 @@
 // The helpers that need a display: images from res.zip, fonts, sizers.
 #include "TWUtils.h"
 
+#include <wx/checkbox.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -38,6 +39,16 @@ void wxSetStaticTextBold(wxStaticText* label, int pointSize)
     font.SetWeight(wxFONTWEIGHT_BOLD);
     font.SetPointSize(pointSize);
     label->SetFont(font);
+}
+
+void wxEnableSectionOf(wxCheckBox* box, bool enable)
+{
+    wxSizer* section = box ? box->GetContainingSizer() : nullptr;
+    if (!section)
+        return;
+    for (wxSizerItem* item : section->GetChildren())
+        if (item->IsSizer())
+            wxEnableSizerControls(item->GetSizer(), enable);
 }
 
 void wxEnableSizerControls(wxSizer* sizer, bool enable)

@@ -117,6 +117,41 @@ TEST(TWUtilsGuiTest, EnablingASizerLeavesStaticTextsAlone)
     frame->Destroy();
 }
 
+TEST(TWUtilsGuiTest, ASectionsBoxSwitchesTheSizersBesideIt)
+{
+    // The box and a control of its own sizer stay as they are; the sizers
+    // beside it (and theirs) follow; a box outside any sizer changes nothing.
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "section");
+    auto* section = new wxBoxSizer(wxVERTICAL);
+    auto* box = new wxCheckBox(frame, wxID_ANY, "Enable");
+    auto* sibling = new wxButton(frame, wxID_ANY, "Sibling");
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    auto* field = new wxTextCtrl(frame, wxID_ANY);
+    auto* deeper = new wxBoxSizer(wxHORIZONTAL);
+    auto* choice = new wxCheckBox(frame, wxID_ANY, "Choice");
+    auto* loose = new wxCheckBox(frame, wxID_ANY, "Loose");
+    section->Add(box);
+    section->Add(sibling);
+    rows->Add(field);
+    deeper->Add(choice);
+    rows->Add(deeper);
+    section->Add(rows);
+    frame->SetSizer(section);
+
+    wxEnableSectionOf(box, false);
+    EXPECT_TRUE(box->IsEnabled());
+    EXPECT_TRUE(sibling->IsEnabled());
+    EXPECT_FALSE(field->IsEnabled());
+    EXPECT_FALSE(choice->IsEnabled());
+    wxEnableSectionOf(box, true);
+    EXPECT_TRUE(field->IsEnabled());
+    EXPECT_TRUE(choice->IsEnabled());
+    wxEnableSectionOf(loose, false);
+    EXPECT_TRUE(field->IsEnabled());
+    wxEnableSectionOf(nullptr, false);
+    frame->Destroy();
+}
+
 TEST(TWUtilsGuiTest, BoldLabelKeepsFaceAndStyle)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bold");
