@@ -11,12 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include <sys/stat.h>
-
-#include "CredentialStore.h"
-#include "DocumentFixture.h"
-#include "FTPServerFixture.h"
-#include "GuiFixture.h"
+#include "FTPWindowFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
@@ -24,30 +19,19 @@
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWManageIndex.h"
-#include "TWMultiLineText.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
 
 namespace {
 
-class TWManageIndexTest : public ::testing::Test
+class TWManageIndexTest : public FTPWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadProgramResources());
-        TWLinkLayoutClasses();
-        CredentialStore::Install(CredentialStore::CreateMemoryStore());
-        ResetDocuments();
-        TWConfig::Get()->defaultHost = TWFTPHost();
-        TWConfig::Get()->currentFTPHost = -1;
-        app = MakeListedApp("Demo");
-    }
     void TearDown() override
     {
         TWManageIndex::SetSaveChooser({});
-        TWFTP::SetConnectionSettings(21, 10);
+        FTPWindowTest::TearDown();
     }
 
     static void Click(wxWindow* window, const char* id)
@@ -73,7 +57,6 @@ protected:
     }
 
     ModalHook hook;
-    TWApp* app = nullptr;
 };
 
 TEST_F(TWManageIndexTest, AddressCheckAndTheQuestionForAPublishedApp)
@@ -164,9 +147,7 @@ TEST_F(TWManageIndexTest, SavingTheIndexToAFile)
 TEST_F(TWManageIndexTest, UploadFromThePublicationPageEndToEnd)
 {
     FTPTestServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    TWFTP::SetConnectionSettings(server.Port(), 5);
-    mkdir((server.Root() + "/public_html").c_str(), 0700);
+    ASSERT_TRUE(StartServer(server)) << server.Error();
     const std::string remote = server.Root() + "/public_html/Demo.xml";
     ASSERT_TRUE(WriteFile(remote, "someone else's index"));
     {

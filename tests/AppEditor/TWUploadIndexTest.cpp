@@ -10,17 +10,12 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include <sys/stat.h>
-
-#include "CredentialStore.h"
 #include "DocumentFixture.h"
-#include "FTPServerFixture.h"
-#include "GuiFixture.h"
+#include "FTPWindowFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
-#include "TWMultiLineText.h"
 #include "TWUploadIndex.h"
 #include "TestSupport.h"
 
@@ -28,30 +23,9 @@ using namespace tw::test;
 
 namespace {
 
-class TWUploadIndexTest : public ::testing::Test
+class TWUploadIndexTest : public FTPWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadProgramResources());
-        TWLinkLayoutClasses();
-        CredentialStore::Install(CredentialStore::CreateMemoryStore());
-        ResetDocuments();
-        TWConfig::Get()->defaultHost = TWFTPHost();
-        TWConfig::Get()->currentFTPHost = -1;
-        app = MakeListedApp("Demo");
-    }
-    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
-
-    bool StartServer(FTPTestServer& server)
-    {
-        if (!server.Start())
-            return false;
-        TWFTP::SetConnectionSettings(server.Port(), 5);
-        mkdir((server.Root() + "/public_html").c_str(), 0700);
-        return true;
-    }
-
     // Replaces the host list by the built-in host and one loopback host.
     static long AddLoopbackHost(const FTPTestServer& server, const char* label = "Loopback")
     {
@@ -107,7 +81,6 @@ protected:
     void ExpectWaitBox() { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }
 
     ModalHook hook;
-    TWApp* app = nullptr;
 };
 
 TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsTheFlag)
