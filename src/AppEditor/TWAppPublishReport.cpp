@@ -128,6 +128,7 @@ TWAppPublishReport::TWAppPublishReport(wxWindow* parent, TWApp* app) : app(app)
     SetSize(kReportWidth, ReportHeight(*app));
     Layout();
     Centre(wxBOTH);
+    FocusOK();
 }
 
 TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) : ipaFile(ipa)
@@ -142,6 +143,15 @@ TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) 
     SetSize(kReportWidth, 320);
     Layout();
     Centre(wxBOTH);
+    FocusOK();
+}
+
+void TWAppPublishReport::FocusOK()
+{
+    // The first control of the page is a help button, which Return would
+    // press: the report starts on OK, so that Return closes it.
+    if (wxWindow* ok = FindWindow(XRCID("ID_OK")))
+        ok->SetFocus();
 }
 
 wxString TWAppPublishReport::LinkPath(int id) const

@@ -27,6 +27,7 @@ public:
     static int ReportHeight(const TWApp& app);
 
 private:
+    void FocusOK();
     void BuildHead(wxWindow* parent);
     void AddHeading(const wxString& key);
     void AddLink(int id, const wxString& path);

@@ -51,7 +51,7 @@ TEST(CommandLinePublish, BothExportersWriteTheirPackages)
         PressKeyIn(FindWindow("Publish Report", 5), "Return");
         const std::string main = FindWindow("Tomewright", 20);
         ASSERT_FALSE(main.empty());
-        ASSERT_TRUE(FindWindow("Publish Report", 0).empty());
+        ASSERT_TRUE(WaitUntilGone("Publish Report", 10)) << "Return did not close the report";
         WaitForLogLine("Publish report: " + apk);
         program.Quit(main);
     }

@@ -72,14 +72,28 @@ void ProgramProcess::Quit(const std::string& mainWindow)
 
 std::string FindWindow(const std::string& title, int seconds)
 {
+    // Looked for at once, then every half second until the time is up: a
+    // wait of 0 is one look.
     std::string output;
-    for (int i = 0; i < seconds * 2; ++i) {
+    for (int i = 0;; ++i) {
         if (RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &output, 10) == 0 &&
             !output.empty())
             return output.substr(0, output.find('\n'));
+        if (i + 1 >= seconds * 2)
+            return "";
         usleep(500 * 1000);
     }
-    return "";
+}
+
+bool WaitUntilGone(const std::string& title, int seconds)
+{
+    for (int i = 0;; ++i) {
+        if (FindWindow(title, 0).empty())
+            return true;
+        if (i + 1 >= seconds * 2)
+            return false;
+        usleep(500 * 1000);
+    }
 }
 
 void PressKeyIn(const std::string& window, const std::string& key)

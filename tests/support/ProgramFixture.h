@@ -52,6 +52,9 @@ public:
 // The id of a visible window of that exact title, waiting up to seconds;
 // empty when none showed.
 std::string FindWindow(const std::string& title, int seconds);
+// True once no visible window has that title, false if one still has it
+// after seconds.
+bool WaitUntilGone(const std::string& title, int seconds);
 
 // Focuses window and presses key (an xdotool key name such as "space" or
 // "ctrl+q").
