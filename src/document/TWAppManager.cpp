@@ -222,7 +222,6 @@ struct ListFile
 {
     wxString path;
     FileStamp stamp; // taken before the read
-    bool exists = false;
     bool parsed = false; // well-formed, with a root element
     wxXmlDocument doc;
 };
@@ -232,8 +231,7 @@ std::unique_ptr<ListFile> ReadList(const wxString& path)
     auto list = std::make_unique<ListFile>();
     list->path = path;
     list->stamp = FileStamp::Of(path);
-    list->exists = wxFileExists(path);
-    list->parsed = list->exists && ReadListFile(path, list->doc) && list->doc.GetRoot();
+    list->parsed = list->stamp.exists && ReadListFile(path, list->doc) && list->doc.GetRoot();
     return list;
 }
 
@@ -394,7 +392,7 @@ void TWAppManager::Load()
     lastAppID = 0;
     const wxString file = GetAppListFile();
     std::unique_ptr<ListFile> list = TakeList(file);
-    if (!list->exists)
+    if (!list->stamp.exists)
         return;
     if (!list->parsed) {
         // Never let the next save write an empty list over the user's apps:
