@@ -31,6 +31,7 @@
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 
 namespace {
 
@@ -69,31 +70,11 @@ std::string MakeHome(const std::string& home, int count)
     return file;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, n);
-        fclose(f);
-    }
-    return bytes;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-}
-
 // Milliseconds from the program's start to its "Main window shown", or -1.
 double StartOnce(const std::string& home, const std::string& appList, const std::string& savedList)
 {
-    WriteAll(appList, savedList);
+    if (!wxSaveFileAtomically(wxString::FromUTF8(appList), savedList))
+        return -1;
     int out[2];
     if (pipe(out) != 0)
         return -1;
@@ -170,8 +151,12 @@ int main(int argc, char** argv)
     const std::string fullHome = root + "/full";
     const std::string emptyList = MakeHome(emptyHome, 0);
     const std::string fullList = MakeHome(fullHome, apps);
-    const std::string emptySaved = ReadAll(emptyList);
-    const std::string fullSaved = ReadAll(fullList);
+    std::string emptySaved, fullSaved;
+    if (!wxReadFileBytes(wxString::FromUTF8(emptyList), emptySaved) ||
+        !wxReadFileBytes(wxString::FromUTF8(fullList), fullSaved)) {
+        fprintf(stderr, "the app lists made in %s cannot be read\n", root.c_str());
+        return 2;
+    }
 
     StartOnce(emptyHome, emptyList, emptySaved); // warm-up: caches, fonts
     StartOnce(fullHome, fullList, fullSaved);
