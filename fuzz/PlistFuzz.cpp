@@ -1,7 +1,9 @@
 // libFuzzer target for the property-list reader: any input must either read
 // or throw a std::exception; the sanitizers catch everything else.  A tree
 // that reads is written back in both forms, and its binary form must read
-// back as the very same tree.
+// back as the very same tree.  The one tree the binary writer may refuse is
+// one holding text that is not UTF-8 (the readers take such bytes as they
+// stand; no UTF-16 object can hold them).
 #include "plist/Plist.hpp"
 
 #include <cstddef>
@@ -38,6 +40,8 @@ bool Same(const boost::any& a, const boost::any& b)
         return *x == boost::any_cast<const std::string&>(b);
     if (const auto* x = boost::any_cast<long long>(&a))
         return *x == boost::any_cast<long long>(b);
+    if (const auto* x = boost::any_cast<unsigned long long>(&a))
+        return *x == boost::any_cast<unsigned long long>(b);
     if (const auto* x = boost::any_cast<double>(&a)) {
         const double y = boost::any_cast<double>(b);
         return std::memcmp(x, &y, sizeof y) == 0;
@@ -62,7 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Plist::PlistHelperData binary;
-    Plist::writePlistBinary(binary, result);
+    try {
+        Plist::writePlistBinary(binary, result);
+    } catch (const std::runtime_error& e) {
+        if (std::strcmp(e.what(), "Plist: string is not valid UTF-8") != 0)
+            __builtin_trap();
+        return 0;
+    }
     Plist::dictionary_type again;
     Plist::readPlist(reinterpret_cast<const char*>(binary.objectBytes.data()),
                      static_cast<long long>(binary.objectBytes.size()), again);

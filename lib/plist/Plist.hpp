@@ -26,6 +26,10 @@
 //     produce them, are read as copies.
 //   - Binary UTF-16 strings (and keys) read back as UTF-8 std::string, so a
 //     file this writer made with std::u16string values reads back.
+//   - The binary writer puts a std::string (value or key) into an ASCII
+//     object only when all its bytes are below 0x80; any other is UTF-8
+//     written as a UTF-16 object, as Apple's readers demand, and text that
+//     is not UTF-8 throws "Plist: string is not valid UTF-8".
 //   - Writing to a path throws when the file cannot be created or fully
 //     written; an unknown value type throws before the file is touched.
 //     Nesting deeper than 512 containers is refused in both forms.

@@ -21,6 +21,69 @@ unsigned widthOf(uint64_t value)
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
 }
 
+bool isASCII(const std::string& text)
+{
+    unsigned char any = 0;
+    for (unsigned char byte : text)
+        any |= byte;
+    return any < 0x80;
+}
+
+// The code point that starts at text[i], advancing i past it; false for a
+// byte sequence that is not UTF-8 (overlong forms, surrogates and values
+// beyond U+10FFFF included).
+bool nextCodePoint(const std::string& text, size_t& i, uint32_t& code)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    unsigned length;
+    uint32_t least;
+    if (lead < 0x80) {
+        code = lead;
+        ++i;
+        return true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, least = 0x80, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, least = 0x800, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, least = 0x10000, code = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (text.size() - i < length)
+        return false;
+    for (unsigned k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return false;
+    i += length;
+    return true;
+}
+
+// The UTF-16 units of a UTF-8 text; throws when the text is not UTF-8.
+uint64_t utf16Length(const std::string& text)
+{
+    uint64_t units = 0;
+    uint32_t code;
+    for (size_t i = 0; i < text.size();) {
+        if (!nextCodePoint(text, i, code))
+            throw std::runtime_error("Plist: string is not valid UTF-8");
+        units += code >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+// Bytes a string object's payload may take: its own for ASCII, at most
+// twice as many as UTF-16 (an ASCII byte becomes a unit of two).
+uint64_t stringBound(const std::string& text)
+{
+    return isASCII(text) ? text.size() : 2 * text.size();
+}
+
 // --- Writing -------------------------------------------------------------------
 //
 // Objects are written in their final order, each container with its
@@ -46,7 +109,7 @@ void countAny(const dictionary_type& dictionary, Extent& extent)
     extent.objects += 1 + dictionary.size();
     extent.bytes += kObjectBound * (1 + dictionary.size()) + 2 * kRefBound * dictionary.size();
     for (const auto& entry : dictionary) {
-        extent.bytes += entry.first.size();
+        extent.bytes += stringBound(entry.first);
         countAny(entry.second, extent);
     }
 }
@@ -56,7 +119,7 @@ void countAny(const boost::any& value, Extent& extent)
     const std::type_info& type = value.type();
     if (type == typeid(std::string)) {
         extent.objects += 1;
-        extent.bytes += kObjectBound + boost::any_cast<const std::string&>(value).size();
+        extent.bytes += kObjectBound + stringBound(boost::any_cast<const std::string&>(value));
     } else if (type == typeid(dictionary_type)) {
         countAny(boost::any_cast<const dictionary_type&>(value), extent);
     } else if (type == typeid(array_type)) {
@@ -191,10 +254,27 @@ private:
         }
     }
 
+    // Apple's readers take an ASCII object's bytes as ASCII and refuse any
+    // other: text with a byte of 0x80 or above goes as UTF-16.
     void writeBinaryString(const std::string& text)
     {
-        writeMarker(0x50, text.size());
-        putBytes(text.data(), text.size());
+        if (isASCII(text)) {
+            writeMarker(0x50, text.size());
+            putBytes(text.data(), text.size());
+            return;
+        }
+        writeMarker(0x60, utf16Length(text));
+        uint32_t code;
+        for (size_t i = 0; i < text.size();) {
+            nextCodePoint(text, i, code);
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                putBigEndian(0xD800 + (code >> 10), 2);
+                putBigEndian(0xDC00 + (code & 0x3FF), 2);
+            } else {
+                putBigEndian(code, 2);
+            }
+        }
     }
 
     void writeBinaryWString(const wstring_type& text)

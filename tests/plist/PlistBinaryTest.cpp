@@ -2,6 +2,7 @@
 // The binary form: the golden table of encodings, what the reader makes of
 // every object type, and forms other writers produce.
 #include "PlistTestSupport.h"
+#include "PlistlibView.h"
 
 #include "plist/Plist.hpp"
 
@@ -30,6 +31,7 @@ std::string ObjectTableOf(const boost::any& value)
 
 TEST(PlistBinaryWrite, SingleEntryDictionaryFile)
 {
+    EXPECT_TRUE(PlistlibReads(PlistlibFile(BinaryOf(dictionary_type{{"a", true}})), dictionary_type{{"a", true}}));
     EXPECT_EQ("62 70 6C 69 73 74 30 30 "                         // bplist00
               "D1 01 02 51 61 09 "                               // {a: true}
               "08 0B 0D "                                        // offsets
@@ -68,7 +70,7 @@ TEST(PlistBinaryWrite, GoldenTable)
         {"string of 14 bytes", std::string(14, 'x'), "5E " + ToHex(std::string(14, 'x').data(), 14)},
         {"string of 15 bytes", std::string(15, 'x'), "5F 10 0F " + ToHex(std::string(15, 'x').data(), 15)},
         {"string empty", std::string(), "50"},
-        {"string UTF-8 bytes unchanged", std::string("\xC3\xA9"), "52 C3 A9"},
+        {"string UTF-8 as UTF-16", std::string("\xC3\xA9"), "61 00 E9"},
         {"wide string of 3 units", std::u16string(u"ab\u00e9"), "63 00 61 00 62 00 E9"},
         {"wide string of 15 units", std::u16string(15, u'z'), ""},
         {"data empty", data_type(), "40"},
@@ -81,6 +83,12 @@ TEST(PlistBinaryWrite, GoldenTable)
         {"keys in order, then each value with its contents",
          dictionary_type{{"b", array_type{true}}, {"a", false}}, "D2 01 02 03 04 51 61 51 62 08 A1 05 09"},
         {"dictionary of 15 entries", fifteen, ""},
+        {"string with umlauts as UTF-16", std::string("Gr\xC3\xBC\xC3\x9F" "e"), "65 00 47 00 72 00 FC 00 DF 00 65"},
+        {"string of CJK characters as UTF-16", std::string("\xE6\x9D\xB1\xE4\xBA\xAC"), "62 67 71 4E AC"},
+        {"string beyond U+FFFF as a surrogate pair", std::string("\xF0\x9F\x98\x80"), "62 D8 3D DE 00"},
+        {"control bytes and DEL stay ASCII", std::string("\x01\x7F"), "52 01 7F"},
+        {"non-ASCII key as UTF-16", dictionary_type{{"\xC3\xA9", true}}, "D1 01 02 61 00 E9 09"},
+        {"UTF-16 string of 15 units", std::string(), ""},
     };
     // The two rows whose bytes are easier computed than written out.
     std::string wide = "6F 10 0F";
@@ -95,9 +103,53 @@ TEST(PlistBinaryWrite, GoldenTable)
     for (int i = 0; i < 15; ++i)
         dict15 += " 09";
     rows[29].objects = dict15;
+    std::string accents, units = "6F 10 0F";
+    for (int i = 0; i < 15; ++i) {
+        accents += "\xC3\xA9";
+        units += " 00 E9";
+    }
+    rows[35].value = accents;
+    rows[35].objects = units;
 
-    for (const Row& row : rows)
+    PlistlibExpectations plistlib;
+    for (const Row& row : rows) {
         EXPECT_EQ(row.objects, ObjectTableOf(row.value)) << row.name;
+        plistlib.Add(row.name, BinaryOf(row.value), Normalised(row.value));
+    }
+    plistlib.Check();
+}
+
+// Text that is not UTF-8 has no UTF-16 form: refused, as a value or a key.
+TEST(PlistBinaryWrite, TextThatIsNotUTF8IsRefused)
+{
+    struct Row
+    {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"continuation byte alone", "a\x80"},
+        {"lead byte at the end", "ab\xC3"},
+        {"lead byte before ASCII", "\xC3" "a"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"surrogate half", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"byte FF", "\xFF"},
+        {"Latin-1 text", "Gr\xFC\xDF" "e"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const dictionary_type& tree : {dictionary_type{{"k", row.text}}, dictionary_type{{row.text, true}},
+                                            dictionary_type{{"k", array_type{std::string("ok"), row.text}}}}) {
+            Plist::PlistHelperData data;
+            try {
+                Plist::writePlistBinary(data, tree);
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ("Plist: string is not valid UTF-8", e.what());
+            }
+        }
+    }
 }
 
 TEST(PlistBinaryWrite, ReferenceAndOffsetWidths)
@@ -112,10 +164,14 @@ TEST(PlistBinaryWrite, ReferenceAndOffsetWidths)
         {255, 2, 1},  // 256 objects: largest number 255
         {256, 2, 2},  // 257 objects
     };
+    PlistlibExpectations plistlib;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.elements);
         Plist::PlistHelperData data;
         Plist::writePlistBinary(data, array_type(row.elements, boost::any(true)));
+        plistlib.Add(std::to_string(row.elements) + " elements",
+                     std::string(data.objectBytes.begin(), data.objectBytes.end()),
+                     array_type(row.elements, boost::any(true)));
         const auto& bytes = data.objectBytes;
         EXPECT_EQ(row.offsetWidth, bytes[bytes.size() - 26]);
         EXPECT_EQ(row.refWidth, bytes[bytes.size() - 25]);
@@ -125,6 +181,7 @@ TEST(PlistBinaryWrite, ReferenceAndOffsetWidths)
         EXPECT_EQ(bytes.size() - 32 - static_cast<size_t>(data.offsetTableStart),
                   (row.elements + 1) * static_cast<size_t>(row.offsetWidth));
     }
+    plistlib.Check();
 }
 
 TEST(PlistBinaryWrite, UnknownTypesAndEmptyVectors)
@@ -284,6 +341,34 @@ TEST(PlistBinaryRoundTrip, EveryType)
     // back as UTF-8 and is written as such the second time.
     EXPECT_TRUE(TreesMatch(once, Read(BinaryOf(once))));
     EXPECT_EQ(BinaryOf(once), BinaryOf(Read(BinaryOf(once))));
+    EXPECT_TRUE(PlistlibReads(PlistlibFile(BinaryOf(tree)), once));
+    EXPECT_TRUE(PlistlibReads(PlistlibFile(BinaryOf(once)), once));
+}
+
+// Non-ASCII text another writer left in a file, read and written back: what
+// we write holds ASCII objects of ASCII bytes only, and a strict reader
+// finds the same text.  An older writer's UTF-8 bytes in an ASCII object are
+// read as they stand and written back as UTF-16.
+TEST(PlistBinaryRoundTrip, NonASCIITextWrittenBackAsUTF16)
+{
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        std::string rewrittenObject; // the rewritten file holds these bytes
+    } rows[] = {
+        {"UTF-16 strings and keys", ReadFile(DataPath("binary/utf16-strings.bplist")),
+         FromHex("63 00 63 00 6C 00 E9")},
+        {"UTF-8 bytes in an ASCII object", ValueFile("55 47 72 C3 BC 65"), FromHex("64 00 47 00 72 00 FC 00 65")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const dictionary_type read = Read(row.file);
+        const std::string rewritten = BinaryOf(read);
+        EXPECT_NE(std::string::npos, rewritten.find(row.rewrittenObject));
+        EXPECT_TRUE(TreesMatch(read, Read(rewritten)));
+        EXPECT_TRUE(PlistlibReads(PlistlibFile(rewritten), read));
+    }
 }
 
 TEST(PlistBinaryRoundTrip, LargeDocumentOfThousandsOfObjects)
@@ -302,6 +387,7 @@ TEST(PlistBinaryRoundTrip, LargeDocumentOfThousandsOfObjects)
     EXPECT_EQ(3, static_cast<unsigned char>(bytes[bytes.size() - 26])); // offsets need 3 bytes
     EXPECT_EQ(2, static_cast<unsigned char>(bytes[bytes.size() - 25])); // about 13000 objects
     EXPECT_TRUE(TreesMatch(Normalised(tree), Read(bytes)));
+    EXPECT_TRUE(PlistlibReads(PlistlibFile(bytes), Normalised(tree)));
 }
 
 } // namespace

@@ -110,6 +110,8 @@ inline std::string Describe(const boost::any& value)
         out << '"' << boost::any_cast<const std::string&>(value) << '"';
     } else if (type == typeid(long long)) {
         out << boost::any_cast<long long>(value) << "LL";
+    } else if (type == typeid(unsigned long long)) {
+        out << boost::any_cast<unsigned long long>(value) << "ULL";
     } else if (type == typeid(double)) {
         char text[64];
         *std::to_chars(text, text + sizeof text, boost::any_cast<double>(value)).ptr = 0;
@@ -157,6 +159,8 @@ inline bool SameTree(const boost::any& a, const boost::any& b)
         return boost::any_cast<const std::string&>(a) == boost::any_cast<const std::string&>(b);
     if (type == typeid(long long))
         return boost::any_cast<long long>(a) == boost::any_cast<long long>(b);
+    if (type == typeid(unsigned long long))
+        return boost::any_cast<unsigned long long>(a) == boost::any_cast<unsigned long long>(b);
     if (type == typeid(double)) {
         const double x = boost::any_cast<double>(a), y = boost::any_cast<double>(b);
         return std::memcmp(&x, &y, sizeof x) == 0;

@@ -2,6 +2,7 @@
 // Cross-checks with Debian's plistutil (libplist): what we write it reads as
 // the same tree, and what it writes we read as the same tree, in both forms.
 #include "PlistTestSupport.h"
+#include "PlistlibView.h"
 
 #include "plist/Plist.hpp"
 
@@ -80,6 +81,7 @@ TEST_F(PlistUtilCross, OurBinaryReadByPlistUtil)
     Convert(_dir + "/ours.bplist", _dir + "/its.bplist", "bin");
     EXPECT_TRUE(TreesMatch(Normalised(tree), Read(_dir + "/its.xml")));
     EXPECT_TRUE(TreesMatch(Normalised(tree), Read(_dir + "/its.bplist")));
+    EXPECT_TRUE(PlistlibReads(_dir + "/ours.bplist", Normalised(tree)));
 }
 
 TEST_F(PlistUtilCross, OurXMLReadByPlistUtil)
@@ -95,6 +97,7 @@ TEST_F(PlistUtilCross, OurXMLReadByPlistUtil)
     EXPECT_NE(std::string::npos, itsBinary.find(std::string("\x00\xFC\x00\xDF", 4)));
     EXPECT_TRUE(TreesMatch(tree, Read(_dir + "/its.bplist")));
     EXPECT_TRUE(TreesMatch(tree, Read(_dir + "/its.xml")));
+    EXPECT_TRUE(PlistlibReads(_dir + "/ours.plist", Normalised(tree)));
 }
 
 // Unsigned 64-bit integers beyond the signed range: plistutil writes them as

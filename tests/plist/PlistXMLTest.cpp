@@ -2,6 +2,7 @@
 // The XML form: reading (one table of inputs), the golden file of every
 // type, writing failures, and the choice between the two forms.
 #include "PlistTestSupport.h"
+#include "PlistlibView.h"
 
 #include "plist/Plist.hpp"
 
@@ -275,6 +276,7 @@ TEST(PlistXMLWrite, GoldenFileOfEveryType)
     const std::string path = dir + "/every-type.plist";
     Plist::writePlistXML(path, EveryType());
     EXPECT_EQ(ReadFile(DataPath("every-type.plist")), ReadFile(path));
+    EXPECT_TRUE(PlistlibAgrees(path));
 
     std::ostringstream stream;
     Plist::writePlistXML(stream, EveryType());
@@ -292,6 +294,7 @@ TEST(PlistXMLWrite, RealsReadBackTheSameValue)
 {
     const double values[] = {0.1, 1.0 / 3, 2.0 / 3, 1e-300, 1.7976931348623157e308, DBL_TRUE_MIN, -0.0,
                              123456789.123456789, 6.02214076e23, 5e-324, 0.30000000000000004, 1e16, 1e21};
+    PlistlibExpectations plistlib;
     for (double value : values) {
         SCOPED_TRACE(value);
         std::ostringstream out;
@@ -299,7 +302,9 @@ TEST(PlistXMLWrite, RealsReadBackTheSameValue)
         dictionary_type result;
         Plist::readPlist(out.str().data(), static_cast<long long>(out.str().size()), result);
         EXPECT_TRUE(TreesMatch(V(value), result)) << out.str();
+        plistlib.Add(out.str(), out.str(), V(value));
     }
+    plistlib.Check();
 }
 
 TEST(PlistXMLWrite, KeysInByteOrderWhateverTheInputOrder)
@@ -440,6 +445,7 @@ TEST(PlistRead, FileInEitherForm)
         dictionary_type result;
         Plist::readPlist(dir + name, result);
         EXPECT_TRUE(TreesMatch(Normalised(tree), result));
+        EXPECT_TRUE(PlistlibReads(dir + name, Normalised(tree)));
     }
 }
 
