@@ -63,18 +63,44 @@ double parseXMLReal(const char* text)
     return strtod_l(text, nullptr, cLocale);
 }
 
-const char* firstChildText(const pugi::xml_node& node)
+// The text of a value element: all its text and CDATA children joined, as
+// other readers take "x<![CDATA[y]]>z".  Comments are not kept by the parser
+// and elements inside add nothing.
+std::string textOf(const pugi::xml_node& node)
 {
-    return node.first_child().value();
+    const pugi::xml_node first = node.first_child();
+    if (!first.next_sibling())
+        return first.type() == pugi::node_element ? std::string() : std::string(first.value());
+    std::string text;
+    for (pugi::xml_node child = first; child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    return text;
+}
+
+// The parser keeps a text of blanks only where it is an element's one child
+// ("<string> </string>"); inside a dict or an array ("<array>\n</array>") it is
+// layout, not a value.
+bool isLayout(const pugi::xml_node& node)
+{
+    if (node.type() != pugi::node_pcdata)
+        return false;
+    for (const char* c = node.value(); *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+            return false;
+    return true;
 }
 
 dictionary_type parseDictionary(const pugi::xml_node& node, int depth)
 {
     dictionary_type result;
-    for (pugi::xml_node child = node.first_child(); child;) {
+    pugi::xml_node child = node.first_child();
+    if (isLayout(child))
+        child = child.next_sibling();
+    while (child) {
         if (child.type() != pugi::node_element || std::strcmp(child.name(), "key") != 0)
             throw std::runtime_error("Plist: XML dictionary key expected but not found");
-        std::string key = firstChildText(child);
+        std::string key = textOf(child);
         pugi::xml_node value = child.next_sibling();
         if (!value)
             throw std::runtime_error("Plist: XML dictionary value expected for key " + key + "but not found");
@@ -90,7 +116,10 @@ dictionary_type parseDictionary(const pugi::xml_node& node, int depth)
 array_type parseArray(const pugi::xml_node& node, int depth)
 {
     array_type result;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    pugi::xml_node child = node.first_child();
+    if (isLayout(child))
+        child = child.next_sibling();
+    for (; child; child = child.next_sibling())
         result.push_back(parse(child, depth + 1));
     return result;
 }
@@ -98,7 +127,7 @@ array_type parseArray(const pugi::xml_node& node, int depth)
 PlistDate parseDate(const pugi::xml_node& node)
 {
     PlistDate date;
-    date.setTimeFromXMLConvention(firstChildText(node));
+    date.setTimeFromXMLConvention(textOf(node));
     return date;
 }
 
@@ -112,20 +141,20 @@ boost::any parse(const pugi::xml_node& node, int depth)
     if (std::strcmp(name, "array") == 0)
         return parseArray(node, depth);
     if (std::strcmp(name, "string") == 0)
-        return std::string(firstChildText(node));
+        return textOf(node);
     if (std::strcmp(name, "integer") == 0)
-        return parseXMLInteger(firstChildText(node));
+        return parseXMLInteger(textOf(node).c_str());
     if (std::strcmp(name, "real") == 0)
-        return parseXMLReal(firstChildText(node));
+        return parseXMLReal(textOf(node).c_str());
     if (std::strcmp(name, "false") == 0)
         return false;
     if (std::strcmp(name, "true") == 0)
         return true;
     if (std::strcmp(name, "data") == 0) {
-        const char* text = firstChildText(node);
+        const std::string text = textOf(node);
         data_type bytes;
         int state = 0;
-        base64<char>().get(text, text + std::strlen(text), std::back_inserter(bytes), state);
+        base64<char>().get(text.begin(), text.end(), std::back_inserter(bytes), state);
         return bytes;
     }
     if (std::strcmp(name, "date") == 0)
@@ -136,7 +165,10 @@ boost::any parse(const pugi::xml_node& node, int depth)
 boost::any parseXMLPlist(const char* data, long long size)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(data, static_cast<size_t>(size));
+    // A string of blanks is its value: the parser keeps a text of blanks where
+    // it is an element's one child.
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(data, static_cast<size_t>(size), pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!parsed)
         throw std::runtime_error(std::string("Plist: XML parsed with error ") + parsed.description());
     return parse(document.child("plist").first_child(), 0);

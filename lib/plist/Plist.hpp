@@ -33,6 +33,9 @@
 //   - Writing to a path throws when the file cannot be created or fully
 //     written; an unknown value type throws before the file is touched.
 //     Nesting deeper than 512 containers is refused in both forms.
+//   - The text of an XML string, key, date, data, integer or real element is
+//     all its text and CDATA joined ("x<![CDATA[y]]>z" is "xyz"); a string
+//     or key of blanks only keeps them.
 //   - XML integers from 2^63 to 2^64 - 1 keep their 64 bits (as the binary
 //     form's 16-byte integers do); reals are read in the "C" locale, whatever
 //     the program's locale.

@@ -47,6 +47,7 @@ struct XMLReadCase
     std::string input;
     const char* error; // nullptr: the read gives expected
     boost::any expected;
+    bool plistlibToo = false; // CPython's plistlib reads the input as expected too
 };
 
 std::string Nested(int depth)
@@ -96,6 +97,31 @@ std::vector<XMLReadCase> XMLReadCases()
          V(std::string("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96"))},
         {"string character reference", WrapValue("<string>&#x1F600;</string>"), nullptr,
          V(std::string("\xF0\x9F\x98\x80"))},
+        {"string of blanks kept", WrapValue("<string>   </string>"), nullptr, V(std::string("   ")), true},
+        {"string of a line feed kept", WrapValue("<string>\n</string>"), nullptr, V(std::string("\n")), true},
+        {"string of a tab and a CR LF kept", WrapValue("<string>\t\r\n</string>"), nullptr, V(std::string("\t\n")),
+         true},
+        {"key of a blank kept", Wrap("<dict><key> </key><true/></dict>"), nullptr, dictionary_type{{" ", true}},
+         true},
+        {"array of blank strings", WrapValue("<array>\n\t<string> </string>\n\t<string>\t</string>\n</array>"),
+         nullptr, V(array_type{std::string(" "), std::string("\t")}), true},
+        {"array of blanks only is empty", WrapValue("<array>\n\t</array>"), nullptr, V(array_type()), true},
+        {"dict of blanks only is empty", WrapValue("<dict>\n</dict>"), nullptr, V(dictionary_type()), true},
+        {"string text and CDATA joined", WrapValue("<string>x<![CDATA[y]]>z</string>"), nullptr,
+         V(std::string("xyz")), true},
+        {"string CDATA of markup", WrapValue("<string><![CDATA[<b>&amp;</b>]]></string>"), nullptr,
+         V(std::string("<b>&amp;</b>")), true},
+        {"string CDATA of a blank", WrapValue("<string><![CDATA[ ]]></string>"), nullptr, V(std::string(" ")), true},
+        {"string text around a comment joined", WrapValue("<string>a<!-- note -->b</string>"), nullptr,
+         V(std::string("ab")), true},
+        {"key text and CDATA joined", Wrap("<dict><key>a<![CDATA[b]]>c</key><true/></dict>"), nullptr,
+         dictionary_type{{"abc", true}}, true},
+        {"integer text and CDATA joined", WrapValue("<integer>1<![CDATA[23]]></integer>"), nullptr, V(123LL), true},
+        {"real CDATA and text joined", WrapValue("<real><![CDATA[1.]]>5</real>"), nullptr, V(1.5), true},
+        {"data text and CDATA joined", WrapValue("<data>SGVs<![CDATA[bG8=]]></data>"), nullptr, V(Bytes("Hello")),
+         true},
+        {"date text and CDATA joined", WrapValue("<date>2001-01-01T<![CDATA[00:00:00Z]]></date>"), nullptr,
+         V(PlistDate(978307200)), true},
         {"true with content", WrapValue("<true>ignored</true>"), nullptr, V(true)},
         {"false", WrapValue("<false/>"), nullptr, V(false)},
         {"data five bytes", WrapValue("<data>SGVsbG8=</data>"), nullptr, V(Bytes("Hello"))},
@@ -147,7 +173,10 @@ std::vector<XMLReadCase> XMLReadCases()
 
 TEST(PlistXMLRead, Table)
 {
+    PlistlibExpectations plistlib;
     for (const XMLReadCase& row : XMLReadCases()) {
+        if (row.plistlibToo)
+            plistlib.Add(row.name, row.input, row.expected);
         SCOPED_TRACE(row.name);
         dictionary_type result{{"before", true}};
         try {
@@ -165,6 +194,7 @@ TEST(PlistXMLRead, Table)
             EXPECT_TRUE(TreesMatch(dictionary_type{{"before", true}}, result)) << "a failed read changed the result";
         }
     }
+    plistlib.Check();
 }
 
 TEST(PlistXMLRead, RootThatIsNotADictionaryIsACastFailure)
