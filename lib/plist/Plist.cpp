@@ -25,9 +25,10 @@ namespace {
 boost::any parse(const pugi::xml_node& node, int depth);
 
 // The integer element: optional blanks and sign, then digits up to the first
-// other character; no digits give 0.  Values from 2^63 to 2^64 - 1 keep their
-// 64 bits, as a 16-byte binary integer reads; beyond that they saturate.
-long long parseXMLInteger(const char* text)
+// other character; no digits give 0.  Values from 2^63 to 2^64 - 1 are
+// unsigned, as other writers' 16-byte binary integers are; a value outside
+// [-2^63, 2^64 - 1] is refused, not wrapped.
+boost::any parseXMLInteger(const char* text)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         ++text;
@@ -35,21 +36,20 @@ long long parseXMLInteger(const char* text)
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
     uint64_t magnitude = 0;
-    bool overflow = false;
     for (; *text >= '0' && *text <= '9'; ++text) {
         const unsigned digit = unsigned(*text - '0');
         if (magnitude > (UINT64_MAX - digit) / 10)
-            overflow = true;
-        else
-            magnitude = magnitude * 10 + digit;
+            throw std::runtime_error("Plist: integer out of range");
+        magnitude = magnitude * 10 + digit;
     }
+    constexpr uint64_t kSignBit = uint64_t(1) << 63;
     if (negative) {
-        if (overflow || magnitude >= (uint64_t(1) << 63))
-            return INT64_MIN;
-        return -static_cast<long long>(magnitude);
+        if (magnitude > kSignBit)
+            throw std::runtime_error("Plist: integer out of range");
+        return magnitude == kSignBit ? static_cast<long long>(INT64_MIN) : -static_cast<long long>(magnitude);
     }
-    if (overflow)
-        return INT64_MAX;
+    if (magnitude >= kSignBit)
+        return static_cast<unsigned long long>(magnitude);
     return static_cast<long long>(magnitude);
 }
 
@@ -232,6 +232,8 @@ void writeXMLNode(pugi::xml_node& parent, const boost::any& value)
         writeXMLSimpleNode(parent, "integer", boost::any_cast<const long&>(value));
     else if (type == typeid(short))
         writeXMLSimpleNode(parent, "integer", boost::any_cast<const short&>(value));
+    else if (type == typeid(unsigned long long))
+        writeXMLSimpleNode(parent, "integer", boost::any_cast<const unsigned long long&>(value));
     else if (type == typeid(dictionary_type))
         writeXMLDictionary(parent, boost::any_cast<const dictionary_type&>(value));
     else if (type == typeid(std::string))

@@ -7,12 +7,15 @@
 //   std::string             bytes (UTF-8 from XML, and from UTF-16 binary strings)
 //   std::u16string          UTF-16 text; written by the binary writer only
 //   long long               integers (the writers also take int, long, short)
+//   unsigned long long      integers from 2^63 to 2^64 - 1 (the writers take
+//                           any value; up to 2^63 - 1 it is written as signed)
 //   double                  reals (the writers also take float)
 //   bool
 //   Plist::data_type        std::vector<char>, raw bytes
 //   PlistDate
 // The readers produce dictionary_type, array_type, std::string, long long,
-// double, bool, data_type and PlistDate only.  Trees own their values.
+// unsigned long long (for 2^63 to 2^64 - 1 only), double, bool, data_type and
+// PlistDate only.  Trees own their values.
 //
 // What callers can rely on:
 //   - Every fault throws: std::runtime_error with a text naming it, or
@@ -36,9 +39,11 @@
 //   - The text of an XML string, key, date, data, integer or real element is
 //     all its text and CDATA joined ("x<![CDATA[y]]>z" is "xyz"); a string
 //     or key of blanks only keeps them.
-//   - XML integers from 2^63 to 2^64 - 1 keep their 64 bits (as the binary
-//     form's 16-byte integers do); reals are read in the "C" locale, whatever
-//     the program's locale.
+//   - Integers from 2^63 to 2^64 - 1 read and write back as themselves: in
+//     XML as decimal text, in the binary form as the 16-byte integer Apple's
+//     writer makes of them.  A value outside [-2^63, 2^64 - 1] is refused
+//     with "Plist: integer out of range", never wrapped.
+//   - Reals are read in the "C" locale, whatever the program's locale.
 //   - Reals are written with the fewest digits that read back the same value.
 #pragma once
 

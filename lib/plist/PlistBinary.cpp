@@ -174,6 +174,8 @@ public:
             writeBinaryInteger(boost::any_cast<long>(value));
         else if (type == typeid(short))
             writeBinaryInteger(boost::any_cast<short>(value));
+        else if (type == typeid(unsigned long long))
+            writeBinaryUnsigned(boost::any_cast<unsigned long long>(value));
         else if (type == typeid(wstring_type))
             writeBinaryWString(boost::any_cast<const wstring_type&>(value));
         else if (type == typeid(data_type))
@@ -242,6 +244,19 @@ private:
             put(0x13);
             putBigEndian(bits, 8);
         }
+    }
+
+    // Beyond the signed range, the 16-byte form Apple's writer uses: a
+    // signed 128-bit number, its high half zero.
+    void writeBinaryUnsigned(unsigned long long value)
+    {
+        if (value <= static_cast<unsigned long long>(INT64_MAX)) {
+            writeBinaryInteger(static_cast<long long>(value));
+            return;
+        }
+        put(0x14);
+        putBigEndian(0, 8);
+        putBigEndian(value, 8);
     }
 
     void writeMarker(unsigned char type, uint64_t count)
@@ -434,7 +449,11 @@ public:
         case 0x1: {
             const uint64_t length = uint64_t(1) << low;
             need(offset + 1, length);
-            return parseBinaryInt(offset + 1, length);
+            bool negative;
+            const uint64_t bits = parseBinaryInt(offset + 1, length, negative);
+            if (!negative && bits > static_cast<uint64_t>(INT64_MAX))
+                return static_cast<unsigned long long>(bits);
+            return static_cast<long long>(bits);
         }
         case 0x2: {
             const uint64_t length = uint64_t(1) << low;
@@ -561,14 +580,31 @@ private:
         }
     }
 
-    // 1, 2 and 4 bytes unsigned, 8 signed, longer ones by their low 8 bytes.
-    long long parseBinaryInt(uint64_t position, uint64_t length) const
+    // The 64 bits of an integer object and whether they stand for a negative
+    // number: 1, 2 and 4 bytes are unsigned, 8 bytes signed, 16 (and more)
+    // signed as a whole, which is how other writers put 2^63 to 2^64 - 1.
+    // A value outside [-2^63, 2^64 - 1] is refused, not cut to 64 bits.
+    uint64_t parseBinaryInt(uint64_t position, uint64_t length, bool& negative) const
     {
-        if (length > 8) {
-            position += length - 8;
-            length = 8;
+        if (length <= 4) {
+            negative = false;
+            return bigEndian(_data + position, length);
         }
-        return static_cast<long long>(bigEndian(_data + position, length));
+        const uint64_t low = bigEndian(_data + position + length - 8, 8);
+        negative = (low >> 63) != 0;
+        if (length == 8)
+            return low;
+        // The high bytes are the sign: all 0 for a value that is not negative
+        // (the low 8 bytes then hold it unsigned), all FF for a negative one
+        // whose low 8 bytes carry the sign too.
+        const unsigned char high = _data[position];
+        if (high != 0x00 && !(high == 0xFF && negative))
+            throw std::runtime_error("Plist: integer out of range");
+        for (uint64_t i = 1; i < length - 8; ++i)
+            if (_data[position + i] != high)
+                throw std::runtime_error("Plist: integer out of range");
+        negative = high == 0xFF;
+        return low;
     }
 
     double parseBinaryReal(uint64_t position, uint64_t length) const
@@ -617,11 +653,11 @@ private:
                 throw std::runtime_error("Plist: object count is not an integer");
             const uint64_t length = uint64_t(1) << (marker & 0x0F);
             need(offset + 2, length);
-            const long long value = parseBinaryInt(offset + 2, length);
-            if (value < 0)
+            bool negative;
+            count = parseBinaryInt(offset + 2, length, negative);
+            if (negative)
                 throw std::runtime_error("Plist: negative object count");
             start = offset + 2 + length;
-            count = static_cast<uint64_t>(value);
         }
         // Divided rather than multiplied: count * unitSize may overflow.
         need(start, 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,8 @@ inline std::string UTF8FromUTF16(const std::u16string& text)
     return out;
 }
 
-// The tree as the readers give it back: integers as long long, floats as the
+// The tree as the readers give it back: integers as long long (unsigned
+// ones from 2^63 on as unsigned long long), floats as the
 // double their shortest text reads as, UTF-16 text as UTF-8.
 inline boost::any Normalised(const boost::any& value)
 {
@@ -81,6 +83,8 @@ inline boost::any Normalised(const boost::any& value)
         return static_cast<long long>(boost::any_cast<long>(value));
     if (type == typeid(short))
         return static_cast<long long>(boost::any_cast<short>(value));
+    if (type == typeid(unsigned long long) && boost::any_cast<unsigned long long>(value) <= LLONG_MAX)
+        return static_cast<long long>(boost::any_cast<unsigned long long>(value));
     if (type == typeid(float)) {
         char text[64];
         auto end = std::to_chars(text, text + sizeof text, boost::any_cast<float>(value)).ptr;

@@ -101,18 +101,29 @@ TEST_F(PlistUtilCross, OurXMLReadByPlistUtil)
 }
 
 // Unsigned 64-bit integers beyond the signed range: plistutil writes them as
-// 16-byte integers; both forms read back as the same 64 bits.
+// 16-byte integers; both forms read back as the same values, and what we
+// write of them, in either form, plistutil and plistlib read alike.
 TEST_F(PlistUtilCross, IntegersBeyondTheSignedRange)
 {
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                             "<key>max</key><integer>18446744073709551615</integer>"
                             "<key>high</key><integer>9223372036854775808</integer>"
+                            "<key>low</key><integer>-9223372036854775808</integer>"
                             "</dict></plist>\n";
     WriteFile(_dir + "/big.plist", xml);
     Convert(_dir + "/big.plist", _dir + "/big.bplist", "bin");
-    const dictionary_type expected{{"max", -1LL}, {"high", LLONG_MIN}};
+    const dictionary_type expected{{"max", ULLONG_MAX}, {"high", 9223372036854775808ULL}, {"low", LLONG_MIN}};
     EXPECT_TRUE(TreesMatch(expected, Read(_dir + "/big.plist")));
     EXPECT_TRUE(TreesMatch(expected, Read(_dir + "/big.bplist")));
+
+    Plist::writePlistBinary(_dir + "/ours.bplist", expected);
+    Plist::writePlistXML(_dir + "/ours.plist", expected);
+    for (const char* ours : {"/ours.bplist", "/ours.plist"}) {
+        SCOPED_TRACE(ours);
+        Convert(_dir + ours, _dir + "/its.plist", "xml");
+        EXPECT_TRUE(TreesMatch(expected, Read(_dir + "/its.plist")));
+        EXPECT_TRUE(PlistlibReads(_dir + ours, expected));
+    }
 }
 
 } // namespace

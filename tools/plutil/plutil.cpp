@@ -77,6 +77,8 @@ void Print(std::ostream& out, const boost::any& value, int depth)
         out << Quoted(*text);
     } else if (const long long* integer = boost::any_cast<long long>(&value)) {
         out << *integer;
+    } else if (const unsigned long long* large = boost::any_cast<unsigned long long>(&value)) {
+        out << *large;
     } else if (const double* real = boost::any_cast<double>(&value)) {
         out << Real(*real);
     } else if (const bool* flag = boost::any_cast<bool>(&value)) {
