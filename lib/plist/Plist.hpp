@@ -43,6 +43,8 @@
 //     XML as decimal text, in the binary form as the 16-byte integer Apple's
 //     writer makes of them.  A value outside [-2^63, 2^64 - 1] is refused
 //     with "Plist: integer out of range", never wrapped.
+//   - A binary date with a fraction of a second reads as the whole second
+//     it falls in (rounded down: 2000-12-31T23:59:59.5 is 23:59:59).
 //   - Reals are read in the "C" locale, whatever the program's locale.
 //   - Reals are written with the fewest digits that read back the same value.
 #pragma once

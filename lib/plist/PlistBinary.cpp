@@ -632,7 +632,11 @@ private:
         std::memcpy(&seconds, &bits, sizeof seconds);
         if (!std::isfinite(seconds))
             throw std::runtime_error("Plist: date out of range");
-        seconds = std::trunc(seconds) + double(kAppleEpoch);
+        // The whole second the instant falls in, before 2001 as after it:
+        // cutting toward zero would put 2000-12-31T23:59:59.5 into 2001
+        // (and 1969-12-31T23:59:59.5 into 1970).  The epoch is whole, so
+        // rounding down before adding it lands on the same second.
+        seconds = std::floor(seconds) + double(kAppleEpoch);
         if (seconds < double(kFirstDate) || seconds > double(kLastDate))
             throw std::runtime_error("Plist: date out of range");
         return PlistDate(static_cast<time_t>(seconds));

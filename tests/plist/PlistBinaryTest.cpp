@@ -228,18 +228,20 @@ TEST(PlistBinaryRead, ObjectTable)
         const char* name;
         std::string object;
         boost::any expected;
+        bool plistlibToo = false; // CPython's plistlib reads the file as expected too
     } rows[] = {
         {"1-byte integer unsigned", "10 FF", 255LL},
         {"2-byte integer unsigned", "11 FF FF", 65535LL},
         {"4-byte integer unsigned", "12 FF FF FF FF", 4294967295LL},
         {"8-byte integer signed", "13 FF FF FF FF FF FF FF FF", -1LL},
-        {"8-byte integer -2^63", "13 80 00 00 00 00 00 00 00", LLONG_MIN},
+        {"8-byte integer -2^63", "13 80 00 00 00 00 00 00 00", LLONG_MIN, true},
         {"16-byte integer 2^63 unsigned", "14 00 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00",
-         9223372036854775808ULL},
-        {"16-byte integer 2^64 - 1 unsigned", "14 00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF", ULLONG_MAX},
+         9223372036854775808ULL, true},
+        {"16-byte integer 2^64 - 1 unsigned", "14 00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF", ULLONG_MAX,
+         true},
         {"16-byte integer below 2^63 signed", "14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01", 1LL},
         {"16-byte integer -1", "14 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", -1LL},
-        {"16-byte integer -2^63", "14 FF FF FF FF FF FF FF FF 80 00 00 00 00 00 00 00", LLONG_MIN},
+        {"16-byte integer -2^63", "14 FF FF FF FF FF FF FF FF 80 00 00 00 00 00 00 00", LLONG_MIN, true},
         {"32-byte integer by its value",
          "15 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02", 2LL},
         {"4-byte real", "22 3F 80 00 00", 1.0},
@@ -248,8 +250,11 @@ TEST(PlistBinaryRead, ObjectTable)
         {"2-byte real as the low end of a double", "21 00 01", 4.9406564584124654e-324},
         {"date 2001", "33 00 00 00 00 00 00 00 00", PlistDate(978307200)},
         {"date 1970", "33 C1 CD 27 E4 40 00 00 00", PlistDate(0)},
-        {"date fraction cut toward zero", "33 3F E0 00 00 00 00 00 00", PlistDate(978307200)},
-        {"date before 2001 cut toward zero", "33 BF F8 00 00 00 00 00 00", PlistDate(978307199)},
+        {"date 2001-01-01T00:00:00.5 on its second", "33 3F E0 00 00 00 00 00 00", PlistDate(978307200), true},
+        {"date 2000-12-31T23:59:59.5 on its second", "33 BF E0 00 00 00 00 00 00", PlistDate(978307199), true},
+        {"date 2000-12-31T23:59:58.5 on its second", "33 BF F8 00 00 00 00 00 00", PlistDate(978307198), true},
+        {"date 1969-12-31T23:59:59.5 on its second", "33 C1 CD 27 E4 40 40 00 00", PlistDate(-1), true},
+        {"date 1900-01-01T00:00:00.25 on its second", "33 C1 E7 BF 48 DF F8 00 00", PlistDate(-2208988800LL), true},
         {"empty string", "50", std::string()},
         {"string with count object", "5F 10 03 61 62 63", std::string("abc")},
         {"UTF-16 string read as UTF-8", "63 00 61 00 E9 4E 16", std::string("a\xC3\xA9\xE4\xB8\x96")},
@@ -262,14 +267,18 @@ TEST(PlistBinaryRead, ObjectTable)
         {"empty array", "A0", array_type()},
         {"empty dictionary", "D0", dictionary_type()},
     };
+    PlistlibExpectations plistlib;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.plistlibToo)
+            plistlib.Add(row.name, ValueFile(row.object), dictionary_type{{"a", row.expected}});
         try {
             EXPECT_TRUE(TreesMatch(dictionary_type{{"a", row.expected}}, Read(ValueFile(row.object))));
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
     }
+    plistlib.Check();
 }
 
 TEST(PlistBinaryRead, FormsOtherWritersProduce)
