@@ -50,13 +50,13 @@ struct XMLReadCase
     bool plistlibToo = false; // CPython's plistlib reads the input as expected too
 };
 
-std::string Nested(int depth)
+std::string Nested(int depth, const std::string& open = "<array>", const std::string& close = "</array>")
 {
     std::string text;
     for (int i = 0; i < depth; ++i)
-        text += "<array>";
+        text += open;
     for (int i = 0; i < depth; ++i)
-        text += "</array>";
+        text += close;
     return text;
 }
 
@@ -171,6 +171,13 @@ std::vector<XMLReadCase> XMLReadCases()
          "Plist: binary data too short", {}},
         {"nesting too deep", Wrap(Nested(600)), "Plist: nesting too deep", {}},
         {"nesting at the limit", WrapValue(Nested(500)), nullptr, {}},
+        // Hostile depth: the parser builds the tree without recursion, the
+        // reader walks it recursively and stops at the limit.
+        {"nesting of 200,000 arrays", Wrap(Nested(200000)), "Plist: nesting too deep", {}},
+        {"nesting of 200,000 dicts", Wrap(Nested(200000, "<dict><key>k</key>", "</dict>")),
+         "Plist: nesting too deep", {}},
+        {"200,000 elements nested inside a string", WrapValue("<string>" + Nested(200000, "<b>", "</b>") + "</string>"),
+         nullptr, V(std::string())},
         {"UTF-16 document with byte-order mark",
          UTF16LEWithBOM("<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><dict><key>k</key>"
                         "<string>v</string></dict></plist>"),
