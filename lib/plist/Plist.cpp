@@ -343,19 +343,33 @@ void readPlist(std::istream& stream, dictionary_type& result)
     readPlist(buffer.data(), static_cast<long long>(buffer.size()), result);
 }
 
-void readPlist(const char* data, long long size, dictionary_type& result)
+namespace {
+
+void readBuffer(const char* data, long long size, dictionary_type& result, bool strictly)
 {
     if (data == nullptr || size <= 0)
         throw std::runtime_error("Plist: Empty plist data");
     boost::any root;
     if (size >= 8 && std::memcmp(data, "bplist00", 8) == 0)
-        root = parseBinaryPlist(reinterpret_cast<const unsigned char*>(data), static_cast<uint64_t>(size));
+        root = parseBinaryPlist(reinterpret_cast<const unsigned char*>(data), static_cast<uint64_t>(size), strictly);
     else
         root = parseXMLPlist(data, size);
     dictionary_type* dictionary = boost::any_cast<dictionary_type>(&root);
     if (dictionary == nullptr)
         throw boost::bad_any_cast();
     result.swap(*dictionary);
+}
+
+} // namespace
+
+void readPlist(const char* data, long long size, dictionary_type& result)
+{
+    readBuffer(data, size, result, false);
+}
+
+void readPlistStrictly(const char* data, long long size, dictionary_type& result)
+{
+    readBuffer(data, size, result, true);
 }
 
 void writePlistXML(const std::string& path, const boost::any& value)

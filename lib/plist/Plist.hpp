@@ -73,6 +73,10 @@ void readPlist(const std::string& path, dictionary_type& result);
 // Reads from the stream's current position to its end.
 void readPlist(std::istream& stream, dictionary_type& result);
 void readPlist(const char* data, long long size, dictionary_type& result);
+// The same, as strict as Apple's reader where ours takes what older writers
+// made: a binary ASCII string object holding a byte of 0x80 or above is
+// refused ("Plist: non-ASCII byte in an ASCII string").  For checking files.
+void readPlistStrictly(const char* data, long long size, dictionary_type& result);
 
 // Writing the XML form: tab-indented, with the XML declaration and the
 // property-list DOCTYPE.  Throws "Can't create file: " / "Can't write file: "

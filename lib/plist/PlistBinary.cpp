@@ -429,7 +429,7 @@ constexpr uint64_t kPayloadPerFileByte = 64;
 class BinaryReader
 {
 public:
-    BinaryReader(const unsigned char* data, uint64_t size) : _data(data)
+    BinaryReader(const unsigned char* data, uint64_t size, bool strictly) : _data(data), _strictly(strictly)
     {
         parseTrailer(size);
         parseOffsetTable(size);
@@ -676,8 +676,16 @@ private:
         parseCount(offset, start, count, utf16 ? 2 : 1);
         spendPayload(count);
         const char* bytes = reinterpret_cast<const char*>(_data + start);
-        if (!utf16)
+        if (!utf16) {
+            // Older writers (this codec's earlier versions among them) put
+            // UTF-8 here; it reads as it stands unless the file is held to
+            // Apple's rule.
+            if (_strictly)
+                for (uint64_t i = 0; i < count; ++i)
+                    if (_data[start + i] >= 0x80)
+                        throw std::runtime_error("Plist: non-ASCII byte in an ASCII string");
             return std::string(bytes, count);
+        }
         return utf8FromUtf16(_data + start, count);
     }
 
@@ -777,6 +785,7 @@ private:
     }
 
     const unsigned char* _data;
+    const bool _strictly;
     uint64_t _limit = 0;
     unsigned _offsetWidth = 0;
     unsigned _refWidth = 0;
@@ -788,9 +797,9 @@ private:
 
 } // namespace
 
-boost::any parseBinaryPlist(const unsigned char* data, uint64_t size)
+boost::any parseBinaryPlist(const unsigned char* data, uint64_t size, bool strictly)
 {
-    BinaryReader reader(data, size);
+    BinaryReader reader(data, size, strictly);
     return reader.parseBinary(0);
 }
 

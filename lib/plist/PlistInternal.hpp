@@ -15,7 +15,8 @@ namespace Plist {
 constexpr int kMaxNesting = 512;
 
 // The root value of a binary property list (data starts with "bplist00").
-boost::any parseBinaryPlist(const unsigned char* data, uint64_t size);
+// Strictly: an ASCII string object must hold ASCII bytes only.
+boost::any parseBinaryPlist(const unsigned char* data, uint64_t size, bool strictly);
 
 // Writes the bytes to the file at path, created or truncated; throws when the
 // file cannot be created or the bytes do not all reach it.

@@ -323,6 +323,43 @@ TEST(PlistBinaryRead, FormsOtherWritersProduce)
     EXPECT_EQ("seed", boost::any_cast<std::string>(*level));
 }
 
+// Read strictly, as Apple's reader does, an ASCII object must hold ASCII;
+// read as usual, an older writer's UTF-8 bytes there are taken as they are.
+TEST(PlistBinaryRead, StrictlyASCIIObjectsHoldASCIIOnly)
+{
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        bool strictlyRead;
+    } rows[] = {
+        {"ASCII text", ValueFile("53 61 62 63"), true},
+        {"control bytes and DEL", ValueFile("52 01 7F"), true},
+        {"UTF-16 text", ValueFile("61 00 E9"), true},
+        {"UTF-8 bytes in an ASCII value", ValueFile("52 C3 A9"), false},
+        {"UTF-8 bytes in an ASCII key", BuildBinary({FromHex("D1 01 02"), FromHex("52 C3 A9"), FromHex("09")}), false},
+        {"byte 80 in a long ASCII value", ValueFile("5F 10 10 " + ToHex(std::string(15, 'a').data(), 15) + " 80"),
+         false},
+        {"non-ASCII bytes in an unused object", BuildBinary({FromHex("D1 01 02"), FromHex("51 61"), FromHex("09"),
+                                                             FromHex("52 C3 A9")}),
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(Read(row.file));
+        dictionary_type result{{"untouched", true}};
+        try {
+            Plist::readPlistStrictly(row.file.data(), static_cast<long long>(row.file.size()), result);
+            EXPECT_TRUE(row.strictlyRead) << "read strictly";
+            EXPECT_TRUE(TreesMatch(Read(row.file), result));
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(row.strictlyRead) << e.what();
+            EXPECT_STREQ("Plist: non-ASCII byte in an ASCII string", e.what());
+            EXPECT_TRUE(TreesMatch(dictionary_type{{"untouched", true}}, result));
+        }
+    }
+}
+
 // One data object in a thousand places (as writers that share equal values
 // lay it out) expands to ten megabytes: read, not taken for an attack.
 TEST(PlistBinaryRead, HeavilySharedData)

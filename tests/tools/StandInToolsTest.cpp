@@ -79,10 +79,7 @@ TEST(Plutil, PrintsXMLAndBinaryListsInApplesForm)
               0);
     EXPECT_EQ(output, "14161\n");
 
-    ASSERT_TRUE(WriteFile(folder + "/junk.plist", "not a list"));
-    EXPECT_NE(RunProcess({Tool("plutil"), "-p", folder + "/junk.plist"}, &output, 60), 0);
-    EXPECT_NE(RunProcess({Tool("plutil"), "-p", folder + "/missing.plist"}, &output, 60), 0);
-    EXPECT_EQ(RunProcess({Tool("plutil"), "-lint", xml, binary}, &output, 60), 0) << output;
+
 
     // Conversion gives a list plistutil reads back the same.
     std::string converted = folder + "/converted.plist";
@@ -90,6 +87,70 @@ TEST(Plutil, PrintsXMLAndBinaryListsInApplesForm)
     EXPECT_EQ(ReadFile(converted).compare(0, 8, "bplist00"), 0);
     ASSERT_EQ(RunProcess({Tool("plutil"), "-p", converted}, &output, 60), 0);
     EXPECT_EQ(output, kSamplePrinted);
+}
+
+// A binary list {"a": value}, its value object given as bytes, laid out as
+// another writer would.
+std::string BinaryWithValue(const std::string& object)
+{
+    const std::string objects = std::string("\xD1\x01\x02\x51\x61", 5) + object;
+    std::string file = "bplist00" + objects;
+    const size_t table = file.size();
+    file += std::string("\x08\x0B\x0D", 3);
+    file += std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(8, '\0');
+    file += std::string(7, '\0') + char(table);
+    return file;
+}
+
+TEST(Plutil, LintTellsValidFromInvalidLists)
+{
+    std::string folder = MakeTempDir("lint");
+    std::string output;
+    ASSERT_TRUE(WriteFile(folder + "/utf16.plist", "<plist><dict><key>a</key><string>Gr\xC3\xBC\xC3\x9F" "e</string>"
+                                                   "</dict></plist>"));
+    ASSERT_EQ(RunProcess({"/usr/bin/plistutil", "-i", folder + "/utf16.plist", "-o", folder + "/utf16.bplist", "-f",
+                          "bin"},
+                         &output, 60),
+              0)
+        << output;
+    struct Row
+    {
+        const char* what;
+        std::string name;
+        std::string bytes; // empty: the file is not made
+        const char* reported; // null: "OK"
+    } rows[] = {
+        {"XML list", "sample.plist", kSample, nullptr},
+        {"binary list with ASCII and UTF-16 text", "utf16.bplist", "", nullptr},
+        {"binary list of ASCII text", "ascii.bplist", BinaryWithValue("\x53\x61\x62\x63"), nullptr},
+        {"non-ASCII bytes in an ASCII string object", "utf8-in-ascii.bplist", BinaryWithValue("\x52\xC3\xA9"),
+         "Plist: non-ASCII byte in an ASCII string"},
+        {"not a list", "junk.plist", "not a list", "Plist: XML parsed with error"},
+        {"missing file", "missing.plist", "", "cannot be read"},
+    };
+    std::vector<std::string> all = {Tool("plutil"), "-lint"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = folder + "/" + row.name;
+        if (!row.bytes.empty())
+            ASSERT_TRUE(WriteFile(path, row.bytes));
+        all.push_back(path);
+        const int status = RunProcess({Tool("plutil"), "-lint", path}, &output, 60);
+        const int printed = RunProcess({Tool("plutil"), "-p", path}, nullptr, 60);
+        if (!row.reported) {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_EQ(output, path + ": OK\n");
+            EXPECT_EQ(printed, 0);
+        } else {
+            EXPECT_NE(status, 0) << output;
+            EXPECT_EQ(output.rfind(path + ": " + row.reported, 0), 0u) << output;
+            EXPECT_NE(printed, 0);
+        }
+    }
+    // Several files: each reported, and the whole run fails for one of them.
+    EXPECT_NE(RunProcess(all, &output, 60), 0);
+    EXPECT_NE(output.find(folder + "/ascii.bplist: OK\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(folder + "/utf8-in-ascii.bplist: Plist: non-ASCII"), std::string::npos) << output;
 }
 
 TEST(Security, ListsAndPrintsInApplesForm)

@@ -1,4 +1,6 @@
-// plutil: our stand-in for Apple's property-list tool, on our own codec.
+// plutil: our stand-in for Apple's property-list tool, on our own codec,
+// reading as strictly as Apple's reader (a binary ASCII string object with a
+// byte of 0x80 or above makes the list invalid).
 //
 //   plutil -p FILE                        print in Apple's "Key" => value form
 //   plutil -lint FILE...                  "FILE: OK" for each readable list
@@ -111,7 +113,7 @@ int PrintFile(const std::string& path)
 {
     PlistDictionary root;
     std::string error;
-    if (!ReadPlist(path, root, error)) {
+    if (!ReadPlistStrictly(path, root, error)) {
         std::cerr << path << ": " << error << "\n";
         return 1;
     }
@@ -127,7 +129,7 @@ int Lint(const std::vector<std::string>& files)
     for (const std::string& path : files) {
         PlistDictionary root;
         std::string error;
-        if (ReadPlist(path, root, error)) {
+        if (ReadPlistStrictly(path, root, error)) {
             std::cout << path << ": OK\n";
         } else {
             std::cout << path << ": " << error << "\n";
@@ -141,7 +143,7 @@ int Convert(const std::string& format, const std::string& out, const std::string
 {
     PlistDictionary root;
     std::string error, bytes;
-    if (!ReadPlist(path, root, error)) {
+    if (!ReadPlistStrictly(path, root, error)) {
         std::cerr << path << ": " << error << "\n";
         return 1;
     }

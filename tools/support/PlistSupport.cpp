@@ -9,10 +9,15 @@
 
 namespace tw::tools {
 
-bool ReadPlistBytes(const std::string& bytes, PlistDictionary& result, std::string& error)
+namespace {
+
+bool ReadBytes(const std::string& bytes, PlistDictionary& result, std::string& error, bool strictly)
 {
     try {
-        Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), result);
+        if (strictly)
+            Plist::readPlistStrictly(bytes.data(), static_cast<long long>(bytes.size()), result);
+        else
+            Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), result);
         return true;
     } catch (const boost::bad_any_cast&) {
         error = "the root is not a dictionary";
@@ -22,7 +27,7 @@ bool ReadPlistBytes(const std::string& bytes, PlistDictionary& result, std::stri
     return false;
 }
 
-bool ReadPlist(const std::string& path, PlistDictionary& result, std::string& error)
+bool ReadPath(const std::string& path, PlistDictionary& result, std::string& error, bool strictly)
 {
     std::string bytes;
     if (!ReadFile(path, bytes)) {
@@ -33,7 +38,24 @@ bool ReadPlist(const std::string& path, PlistDictionary& result, std::string& er
         error = "is empty";
         return false;
     }
-    return ReadPlistBytes(bytes, result, error);
+    return ReadBytes(bytes, result, error, strictly);
+}
+
+} // namespace
+
+bool ReadPlistBytes(const std::string& bytes, PlistDictionary& result, std::string& error)
+{
+    return ReadBytes(bytes, result, error, false);
+}
+
+bool ReadPlist(const std::string& path, PlistDictionary& result, std::string& error)
+{
+    return ReadPath(path, result, error, false);
+}
+
+bool ReadPlistStrictly(const std::string& path, PlistDictionary& result, std::string& error)
+{
+    return ReadPath(path, result, error, true);
 }
 
 bool PlistToXML(const boost::any& value, std::string& bytes, std::string& error)

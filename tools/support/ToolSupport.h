@@ -52,6 +52,9 @@ std::string FromData(const PlistData& data);
 // Reads a property list (XML or binary); false with the reason in error.
 bool ReadPlist(const std::string& path, PlistDictionary& result, std::string& error);
 bool ReadPlistBytes(const std::string& bytes, PlistDictionary& result, std::string& error);
+// The same, held to Apple's reader where ours is lenient: non-ASCII bytes in
+// a binary ASCII string object make the list unreadable (plutil's rule).
+bool ReadPlistStrictly(const std::string& path, PlistDictionary& result, std::string& error);
 // The XML and the binary form of a value, as bytes.
 bool PlistToXML(const boost::any& value, std::string& bytes, std::string& error);
 bool PlistToBinary(const boost::any& value, std::string& bytes, std::string& error);
