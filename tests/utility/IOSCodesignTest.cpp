@@ -186,6 +186,23 @@ TEST_F(Signing, ChangesAfterSigningFailVerification)
          "sealed resource list modified"},
         {"signature removed", [](const std::string& b) { unlink((b + "/_CodeSignature/CodeSignature").c_str()); },
          "invalid signature"},
+        {"bytes after the signature",
+         [](const std::string& b) {
+             WriteFile(b + "/_CodeSignature/CodeSignature", ReadFile(b + "/_CodeSignature/CodeSignature") + "tail");
+         },
+         "the CMS signature has bytes after its end"},
+        {"file added to the signature folder",
+         [](const std::string& b) { WriteFile(b + "/_CodeSignature/extra.plist", "<plist><dict/></plist>"); },
+         "file added: "},
+        {"folder added to the signature folder",
+         [](const std::string& b) {
+             mkdir((b + "/_CodeSignature/more").c_str(), 0755);
+             WriteFile(b + "/_CodeSignature/more/CodeResources", "x");
+         },
+         "file added: "},
+        {"link added to the signature folder",
+         [](const std::string& b) { symlink("../Info.plist", (b + "/_CodeSignature/Info.plist").c_str()); },
+         "file added: "},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -197,6 +214,11 @@ TEST_F(Signing, ChangesAfterSigningFailVerification)
         std::string output;
         EXPECT_NE(Verify(bundle, &output), 0);
         EXPECT_NE(output.find(c.reported), std::string::npos) << output;
+        // What was added is named.
+        for (const char* added : {"/_CodeSignature/extra.plist", "/_CodeSignature/more/CodeResources",
+                                  "/_CodeSignature/Info.plist"})
+            if (FileExists(bundle + added))
+                EXPECT_NE(output.find("file added: " + bundle + added), std::string::npos) << output;
         // Signing again seals the new state.
         EXPECT_TRUE(IOS_Codesign(bundle, signing->Distribution().sha1));
         EXPECT_EQ(Verify(bundle, &output), 0) << output;

@@ -25,8 +25,9 @@
 //                    certificate included: it verifies with
 //                    `openssl cms -verify -binary -inform DER -in CodeSignature
 //                     -content CodeDirectory -noverify`
-// --verify recomputes every hash, checks the CMS signature and that the
-// signer is the certificate the code directory names.
+// --verify recomputes every hash, checks the CMS signature (nothing may
+// follow its DER) and that the signer is the certificate the code directory
+// names, and refuses any other file in _CodeSignature.
 #include "Keychain.h"
 #include "ToolSupport.h"
 
@@ -403,6 +404,11 @@ bool CheckCms(const Signature& s, std::string& error)
         error = "the CMS signature cannot be read";
         return false;
     }
+    // The DER names its own length; anything behind it was put there later.
+    if (p != reinterpret_cast<const unsigned char*>(signature.data()) + signature.size()) {
+        error = "the CMS signature has bytes after its end";
+        return false;
+    }
     std::unique_ptr<BIO, decltype(&BIO_free)> content(
         BIO_new_mem_buf(s.directoryBytes.data(), static_cast<int>(s.directoryBytes.size())), BIO_free);
     // The chain of trust is Apple's business; here the signature itself and
@@ -462,6 +468,14 @@ int Verify(const Options& o, const std::string& path)
         check(JoinPath(folder, "Entitlements.plist"), "EntitlementsHash", "entitlements");
     else if (IsRegularFile(JoinPath(folder, "Entitlements.plist")))
         problems.push_back("entitlements added: " + JoinPath(folder, "Entitlements.plist"));
+    // The resource list leaves the signature folder out, so the signature
+    // answers for it: nothing else may stand there.
+    for (const TreeEntry& entry : ListTree(folder)) {
+        static const std::set<std::string> kSigned = {"CodeResources", "CodeDirectory", "CodeSignature",
+                                                      "Entitlements.plist"};
+        if (!kSigned.count(entry.path) || entry.isSymlink)
+            problems.push_back("file added: " + JoinPath(folder, entry.path));
+    }
 
     PlistDictionary resources;
     std::string reason;
