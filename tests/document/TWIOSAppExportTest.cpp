@@ -27,6 +27,8 @@
 #include "TestSupport.h"
 #include "plist/Plist.hpp"
 
+#include "../plist/PlistlibView.h"
+
 namespace fs = std::filesystem;
 using tw::test::FileExists;
 using tw::test::ReadFile;
@@ -105,6 +107,52 @@ std::string Canonical(const std::string& plistFile)
     std::ostringstream xml;
     Plist::writePlistXML(xml, dict);
     return xml.str();
+}
+
+// The string values of a tree, wherever they stand.
+void CollectStrings(const boost::any& value, std::vector<std::string>& strings)
+{
+    if (const auto* text = boost::any_cast<std::string>(&value)) {
+        strings.push_back(*text);
+    } else if (const auto* array = boost::any_cast<Plist::array_type>(&value)) {
+        for (const boost::any& element : *array)
+            CollectStrings(element, strings);
+    } else if (const auto* dict = boost::any_cast<Plist::dictionary_type>(&value)) {
+        for (const auto& entry : *dict)
+            CollectStrings(entry.second, strings);
+    }
+}
+
+// The bundle's property lists read alike in CPython's strict plistlib, and
+// every team or bundle the signed entitlements name comes from the app's
+// App ID: a value naming another team (the template's own, say) makes a
+// device refuse the package under a profile for this one.
+void CheckStrictlyReadableAndOwnTeam(const std::string& bundle, const std::string& appID)
+{
+    const std::string signedEntitlements = bundle + "/_CodeSignature/Entitlements.plist";
+    for (const std::string& file :
+         {bundle + "/Info.plist", signedEntitlements, bundle + "/archived-expanded-entitlements.xcent"})
+        EXPECT_TRUE(PlistTest::PlistlibAgrees(file));
+
+    const std::string team = appID.substr(0, appID.find('.'));
+    const std::string bundleID = appID.substr(appID.find('.') + 1);
+    Plist::dictionary_type entitlements;
+    Plist::readPlist(signedEntitlements, entitlements);
+    std::vector<std::string> values;
+    CollectStrings(entitlements, values);
+    int named = 0;
+    for (const std::string& text : values) {
+        // A team identifier, or an identifier with dots (App IDs, groups,
+        // containers); plain words such as "production" name neither.
+        const bool teamShaped = text.size() == 10 && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                                                         std::string::npos;
+        if (!teamShaped && text.find('.') == std::string::npos)
+            continue;
+        ++named;
+        EXPECT_TRUE(text == appID || text == team || text == bundleID)
+            << "\"" << text << "\" does not come from the App ID " << appID;
+    }
+    EXPECT_GE(named, 3) << "the application and team identifiers were not found";
 }
 
 wxSize PngSize(const std::string& path)
@@ -275,6 +323,7 @@ TEST_F(IOSExport, BothPackagesEndToEnd)
         EXPECT_EQ(PlistUtilValue(xcent, "aps-environment"), "production");
         EXPECT_EQ(PlistUtilValue(xcent, "application-identifier"), "TWTEAM0001.com.tomewright.test");
         EXPECT_EQ(PlistUtilValue(xcent, "com.apple.developer.team-identifier"), "TWTEAM0001");
+        CheckStrictlyReadableAndOwnTeam(bundle, "TWTEAM0001.com.tomewright.test");
 
         EXPECT_TRUE(FileExists(bundle + "/Assets.car"));
         EXPECT_FALSE(fs::exists(fs::path(bundle).parent_path().parent_path() / "Images.xcassets"));
@@ -306,6 +355,8 @@ TEST_F(IOSExport, NonAsciiNameIsWrittenWideAndReadBackByTheSecondPass)
     const wxString name = wxString::FromUTF8("Tomé Bücher 東京の本");
     ASSERT_EQ(name.length(), 16u);
     TWApp* app = MakeApp(name);
+    // A version text of a hand-edited app.xml, written as it stands.
+    app->config.iosInfo.versionString = wxString::FromUTF8("5.0 β");
     TWIOSAppExport exporter(app, nullptr);
     ASSERT_TRUE(exporter.DoExport()) << app->GetExportError();
     EXPECT_EQ(exporter.step, 0); // no handler: nothing counted
@@ -316,6 +367,8 @@ TEST_F(IOSExport, NonAsciiNameIsWrittenWideAndReadBackByTheSecondPass)
         EXPECT_EQ(PlistUtilValue(info, "CFBundleDisplayName"), "Tomé Bücher 東京");
         EXPECT_EQ(PlistUtilValue(info, "CFBundleName"), "Tomé Bücher 東京");
         EXPECT_EQ(PlistUtilValue(info, "CFBundleIdentifier"), "com.tomewright.test");
+        EXPECT_EQ(PlistUtilValue(info, "CFBundleVersion"), "2.5.0 β");
+        CheckStrictlyReadableAndOwnTeam(bundle, "TWTEAM0001.com.tomewright.test");
     }
 }
 
