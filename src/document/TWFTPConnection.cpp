@@ -4,6 +4,10 @@
 #include <wx/regex.h>
 #include <wx/socket.h>
 
+#include <chrono>
+
+#include <fcntl.h>
+
 #include "TWFTP.h"
 
 namespace {
@@ -15,6 +19,34 @@ bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+
+using Clock = std::chrono::steady_clock;
+
+// The end of a step that begins now.
+Clock::time_point StepDeadline()
+{
+    return Clock::now() + std::chrono::seconds(TWFTP::GetTimeout());
+}
+
+// What is left of a step.  Each wait inside a step gets only that, so a
+// server that sends a byte now and then cannot stretch the step.
+long MillisecondsLeft(Clock::time_point deadline)
+{
+    return long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+bool WaitToRead(wxSocketBase& socket, Clock::time_point deadline)
+{
+    const long left = MillisecondsLeft(deadline);
+    return left > 0 && socket.WaitForRead(left / 1000, left % 1000);
+}
+
+bool WaitToWrite(wxSocketBase& socket, Clock::time_point deadline)
+{
+    const long left = MillisecondsLeft(deadline);
+    return left > 0 && socket.WaitForWrite(left / 1000, left % 1000);
+}
 } // namespace
 
 TWFTPConnection::TWFTPConnection() : control(std::make_unique<wxSocketClient>(wxSOCKET_BLOCK))
@@ -24,7 +56,9 @@ TWFTPConnection::TWFTPConnection() : control(std::make_unique<wxSocketClient>(wx
 
 TWFTPConnection::~TWFTPConnection()
 {
-    if (opened)
+    // After a time-out the server is out of step: a QUIT would only wait
+    // for it once more.
+    if (opened && !timedOut)
         Command("QUIT");
     control->Close();
 }
@@ -89,7 +123,7 @@ bool TWFTPConnection::Send(const wxString& command)
     return true;
 }
 
-bool TWFTPConnection::ReadLine(std::string& line)
+bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         const size_t end = received.find('\n');
@@ -100,8 +134,12 @@ bool TWFTPConnection::ReadLine(std::string& line)
                 line.pop_back();
             return true;
         }
-        if (received.size() > kMaxReply || !control->WaitForRead(TWFTP::GetTimeout()))
+        if (received.size() > kMaxReply)
             return false;
+        if (!WaitToRead(*control, deadline)) {
+            timedOut = true;
+            return false;
+        }
         char buffer[4096];
         control->Read(buffer, sizeof buffer);
         const size_t count = control->LastCount();
@@ -114,8 +152,18 @@ bool TWFTPConnection::ReadLine(std::string& line)
 char TWFTPConnection::ReadReply()
 {
     lastReply.clear();
+    // The whole reply, every line of a multi-line one, within one bound.
+    const auto deadline = StepDeadline();
+    char code = ReadReplyBefore(deadline);
+    if (code == 0 && timedOut)
+        wxLogMessage("FTP server sent no complete reply within %d s", TWFTP::GetTimeout());
+    return code;
+}
+
+char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point deadline)
+{
     std::string line;
-    if (!ReadLine(line))
+    if (!ReadLine(line, deadline))
         return 0;
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
         (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
@@ -125,7 +173,7 @@ char TWFTPConnection::ReadReply()
         // A multi-line reply ends with the line that has its code and a blank.
         const std::string last = line.substr(0, 3) + ' ';
         do {
-            if (!ReadLine(line) || text.size() > kMaxReply)
+            if (!ReadLine(line, deadline) || text.size() > kMaxReply)
                 return 0;
             text += '\n';
             text += line;
@@ -135,6 +183,36 @@ char TWFTPConnection::ReadReply()
     if (lastReply.empty())
         lastReply = wxString(text.data(), wxConvISO8859_1, text.size());
     return text[0];
+}
+
+bool TWFTPConnection::WriteData(wxSocketBase& data, const char* bytes, size_t size)
+{
+    // Like every socket of a worker, the data socket blocks from its
+    // creation, and a blocking write to a server that reads nothing waits
+    // in the kernel for good.  Writing without blocking, after a wait of
+    // our own, lets a transfer run as long as it moves and ends it once it
+    // has stood still for the bound.
+    const int fd = int(data.GetSocket());
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
+        return false;
+    while (size > 0) {
+        if (!WaitToWrite(data, StepDeadline())) {
+            timedOut = true;
+            wxLogMessage("FTP upload made no progress within %d s", TWFTP::GetTimeout());
+            return false;
+        }
+        data.Write(bytes, static_cast<wxUint32>(size));
+        const size_t count = data.LastCount();
+        if (count == 0) {
+            if (data.Error() && data.LastError() != wxSOCKET_WOULDBLOCK)
+                return false; // the connection broke
+            continue;
+        }
+        bytes += count;
+        size -= count;
+    }
+    return true;
 }
 
 bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& port)
@@ -197,9 +275,15 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
     std::string bytes;
     char buffer[16 * 1024];
     bool complete = false;
+    // The whole listing within one bound: a folder of books is a few
+    // kilobytes of names.
+    const auto deadline = StepDeadline();
     while (bytes.size() < limit) {
-        if (!data->WaitForRead(TWFTP::GetTimeout()))
-            break; // a time-out
+        if (!WaitToRead(*data, deadline)) {
+            timedOut = true;
+            wxLogMessage("FTP listing not complete within %d s", TWFTP::GetTimeout());
+            break;
+        }
         data->Read(buffer, sizeof buffer);
         const size_t count = data->LastCount();
         if (count == 0) {
@@ -268,7 +352,6 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         return false;
     }
 
-    data->SetFlags(wxSOCKET_BLOCK | wxSOCKET_WAITALL);
     char buffer[64 * 1024];
     bool written = true;
     for (;;) {
@@ -279,8 +362,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         }
         if (count == 0)
             break;
-        data->Write(buffer, size_t(count));
-        if (data->Error() || data->LastCount() != size_t(count)) {
+        if (!WriteData(*data, buffer, size_t(count))) {
             written = false;
             break;
         }
@@ -291,8 +373,9 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
     if (!written) {
         why = "data";
         // The server still answers the aborted transfer; read it so the
-        // connection closes in order.
-        ReadReply();
+        // connection closes in order, unless it has stopped answering.
+        if (!timedOut)
+            ReadReply();
         return false;
     }
     if (ReadReply() != '2') {

@@ -1,5 +1,6 @@
 // One FTP connection of a worker: connect and log on, enter a folder, and
-// the data transfers the program needs, each bounded by the time-out.
+// the data transfers the program needs.  Each step has the time-out as its
+// bound: a whole reply, a whole listing, a transfer that stands still.
 // Built inside the worker thread that uses it.
 //
 // The commands and replies are handled here, over the toolkit's sockets in
@@ -14,6 +15,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -71,12 +73,17 @@ private:
     // Writes one command line; false when it could not be written whole.
     bool Send(const wxString& command);
     // Reads one whole reply, every line of a multi-line one, into
-    // lastReply.  Its first digit, or 0 on a time-out, a closed connection
-    // or a text that is no reply.
+    // lastReply, within one time-out.  Its first digit, or 0 on a time-out,
+    // a closed connection or a text that is no reply.
     char ReadReply();
+    char ReadReplyBefore(std::chrono::steady_clock::time_point deadline);
     char Command(const wxString& command) { return Send(command) ? ReadReply() : 0; }
-    // One line of the control connection without its CR LF.
-    bool ReadLine(std::string& line);
+    // One line of the control connection without its CR LF, before
+    // deadline.
+    bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
+    // Writes size bytes to a data connection; false when it breaks or
+    // stands still for the time-out.
+    bool WriteData(wxSocketBase& data, const char* bytes, size_t size);
     // A passive data connection to the control connection's host, or null.
     wxSocketBase* OpenDataConnection();
 
@@ -84,4 +91,5 @@ private:
     std::string received; // control bytes after the last line read
     wxString lastReply;
     bool opened = false;
+    bool timedOut = false; // a step ran out of time: the server is out of step
 };

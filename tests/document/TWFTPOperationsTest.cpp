@@ -425,27 +425,51 @@ TEST_F(TWFTPOperationsTest, DataGoesToTheServerWhateverAddressItsPassiveReplyNam
     }
 }
 
-TEST_F(TWFTPOperationsTest, StalledAndSilentServersFailWithinTheBound)
+TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
 {
-    for (const char* mode : {"stall", "silent"}) {
-        SCOPED_TRACE(mode);
-        FTPTestServer server(mode);
+    // A trickling server sends (or takes) a piece well inside every wait for
+    // a read or a write, so only a bound on the whole step ends it: without
+    // one these operations run for hours.
+    enum Operation { List, Upload };
+    struct Case
+    {
+        const char* mode;
+        Operation operation;
+        const char* logged; // the step that ran out of time
+    };
+    const Case cases[] = {
+        {"stall", List, "FTP server sent no complete reply within 1 s"},
+        {"stall", Upload, "FTP server sent no complete reply within 1 s"},
+        {"silent", List, "FTP server sent no complete reply within 1 s"},
+        {"silent", Upload, "FTP server sent no complete reply within 1 s"},
+        {"trickle-greeting", List, "FTP server sent no complete reply within 1 s"},
+        {"trickle-pass", Upload, "FTP server sent no complete reply within 1 s"},
+        {"trickle-list", List, "FTP listing not complete within 1 s"},
+        {"trickle-store", Upload, "FTP server sent no complete reply within 1 s"},
+        {"store-unread", Upload, "FTP upload made no progress within 1 s"},
+    };
+    // More than the buffers of both ends hold, so that a server that reads
+    // nothing stops the upload.
+    const wxFileName large = LocalFile("Demo.xml", std::string(16 * 1024 * 1024, 'x'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.operation == List ? " list" : " upload"));
+        FTPTestServer server(c.mode);
         ASSERT_TRUE(StartServer(server, 1)) << server.Error();
+        tw::test::LogCapture log;
         TWFTP ftp;
-        for (int operation = 0; operation < 2; ++operation) {
-            Recorder recorder;
-            const auto start = std::chrono::steady_clock::now();
-            if (operation == 0)
-                ftp.GetDirList(HostOf(server), "", nullptr);
-            else
-                ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "x"));
-            ASSERT_TRUE(recorder.Wait(20));
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_TRUE(recorder.results[0].id == EVENT_FTP_DIRLIST_FAILED ||
-                        recorder.results[0].id == EVENT_FTP_UPLOAD_FAILED);
-            EXPECT_LT(seconds, 10.0);
-        }
+        Recorder recorder;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.operation == List)
+            ftp.GetDirList(HostOf(server), "", nullptr);
+        else
+            ftp.UploadFile(HostOf(server), large);
+        ASSERT_TRUE(recorder.Wait(20));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(recorder.results[0].id,
+                  c.operation == List ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        EXPECT_LT(seconds, 10.0);
     }
 }
 

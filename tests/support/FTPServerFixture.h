@@ -21,8 +21,9 @@ namespace tw::test {
 class FTPTestServer
 {
 public:
-    // normal | fail-after-store | refuse-store | nlst-550 | stall | silent
-    // (see ftp_server.py).
+    // normal | fail-after-store | refuse-store | nlst-550 | stall | silent |
+    // trickle-greeting | trickle-pass | trickle-list | trickle-store |
+    // store-unread (see ftp_server.py).
     explicit FTPTestServer(std::string mode = "normal");
     ~FTPTestServer();
     FTPTestServer(const FTPTestServer&) = delete;

@@ -7,7 +7,13 @@
 # MODE: normal | fail-after-store (451 after the data of STOR) |
 #       refuse-store (550 to STOR) | nlst-550 (550 to NLST) |
 #       stall (greets and logs in, then answers nothing) |
-#       silent (accepts connections and never greets)
+#       silent (accepts connections and never greets) |
+#       trickle-greeting, trickle-pass, trickle-list, trickle-store (one
+#       step never ends: the greeting, the reply to PASS, the NLST listing
+#       or the reply after the STOR data comes one piece at a time, each
+#       well inside the client's wait for a read, so only a bound on the
+#       whole step ends it) |
+#       store-unread (takes the STOR data connection and never reads it)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -15,6 +21,7 @@ import logging
 import os
 import socket
 import sys
+import threading
 import time
 
 import pyftpdlib.handlers
@@ -58,6 +65,93 @@ if mode == "silent":
             held.append(conn)
         except socket.timeout:
             pass
+    sys.exit(0)
+
+
+# A trickle is one piece every TRICKLE_PAUSE seconds, for as long as the
+# server lives: far longer than any test waits.
+TRICKLE_PAUSE = 0.2
+
+
+def trickle(conn, first):
+    conn.sendall(first)
+    while True:
+        time.sleep(TRICKLE_PAUSE)
+        conn.sendall(b"x")
+
+
+def serve_trickle(conn):
+    # Just enough FTP for one listing or one upload; the step named by the
+    # mode never ends.
+    step = mode.split("-", 1)[1]
+    data_listener = None
+    try:
+        if step == "greeting":
+            trickle(conn, b"220-Welcome\r\n")
+        conn.sendall(b"220 Ready.\r\n")
+        for raw in conn.makefile("rb"):
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            cmd = line.split(" ", 1)[0].upper()
+            with open(command_log, "a", encoding="utf-8") as f:
+                f.write(("PASS ****" if cmd == "PASS" else line) + "\n")
+            if cmd == "USER":
+                conn.sendall(b"331 Password required.\r\n")
+            elif cmd == "PASS":
+                if step == "pass":
+                    trickle(conn, b"230-Logged in.\r\n")
+                conn.sendall(b"230 Logged in.\r\n")
+            elif cmd in ("CWD", "TYPE"):
+                conn.sendall(b"200 OK.\r\n")
+            elif cmd == "PASV":
+                data_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                if step == "unread":
+                    # A small window: what the client sends waits in its
+                    # own buffers, not in a large one of this end.
+                    data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                data_listener.bind(("127.0.0.1", 0))
+                data_listener.listen(1)
+                port = data_listener.getsockname()[1]
+                conn.sendall(("227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n"
+                              % (port // 256, port % 256)).encode())
+            elif cmd in ("NLST", "STOR") and data_listener:
+                conn.sendall(b"150 Opening data connection.\r\n")
+                data, _ = data_listener.accept()
+                if cmd == "NLST":
+                    if step == "list":
+                        trickle(data, b"books\r\n")
+                else:
+                    if step == "unread":
+                        time.sleep(600)
+                    while data.recv(65536):
+                        pass
+                data.close()
+                if cmd == "STOR" and step == "store":
+                    trickle(conn, b"226-Transfer complete.\r\n")
+                conn.sendall(b"226 Done.\r\n")
+            elif cmd == "QUIT":
+                conn.sendall(b"221 Bye.\r\n")
+                break
+            else:
+                conn.sendall(b"502 Not here.\r\n")
+    except OSError:
+        pass  # the client gave up: that is the point
+    finally:
+        conn.close()
+
+
+if mode.startswith("trickle-") or mode == "store-unread":
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    write_port(listener.getsockname()[1])
+    deadline = time.time() + 600
+    listener.settimeout(1)
+    while time.time() < deadline:
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=serve_trickle, args=(conn,), daemon=True).start()
     sys.exit(0)
 
 
