@@ -4,7 +4,6 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/regex.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "AndroidTools.h"
+#include "TWAndroidRules.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWFileUtil.h"
@@ -187,8 +187,13 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
 
 bool TWAppAndroidInfoView::Fail(const char* key)
 {
+    return FailWith(wxGetTranslation(key));
+}
+
+bool TWAppAndroidInfoView::FailWith(const wxString& message)
+{
     ShowPage();
-    ShowKey(this, key);
+    wxLogUserMsgBox(this, "%s", message);
     if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
         field->SetFocus();
     return false;
@@ -207,9 +212,9 @@ bool TWAppAndroidInfoView::CheckPage()
         return Fail("VLD_AndroidBundleIDEmpty");
     if (wxIsdigit(name[4]))
         return Fail("VLD_AndroidBundleIDNumberError");
-    static const wxRegEx pattern(".*\\.\\w+", wxRE_ADVANCED);
-    if (!pattern.Matches(name))
-        return Fail("VLD_AndroidBundleIDBad");
+    wxString why;
+    if (!TWIsAndroidPackageName(name, &why))
+        return FailWith(why);
     if (firstValidate) {
         firstValidate = false;
         TWAppManager* list = TWAppManager::Get();

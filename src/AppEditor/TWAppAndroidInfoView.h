@@ -30,6 +30,7 @@ private:
     void OnImportCA(wxCommandEvent& event);
     void OnEnable(wxCommandEvent& event);
     bool Fail(const char* key);
+    bool FailWith(const wxString& message);
 
     TWApp* app;
     TWAppConfig config;

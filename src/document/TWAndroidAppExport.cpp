@@ -1,6 +1,7 @@
 #include "TWAndroidAppExport.h"
 
 #include "AndroidTools.h"
+#include "TWAndroidRules.h"
 #include "TWAndroidTemplateText.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
@@ -108,6 +109,15 @@ bool TWAndroidAppExport::DoExport()
         return true;
     }
 
+    // An app.xml edited by hand, or an app made before the Android page
+    // checked the rule, may hold a package name Android refuses to install.
+    wxString why;
+    if (!TWIsAndroidPackageName(app->config.androidInfo.bundleID, &why))
+        return Fail(app,
+                    wxString::Format("AndroidExport package name refused: %s",
+                                     app->config.androidInfo.bundleID),
+                    why + "\nFail to create your Android app. Error Code: 2011");
+
     step = 0;
     workDir = AndroidTempPath() + "/app";
     apkPath = AndroidTempPath() + "/android.apk";
@@ -140,7 +150,6 @@ bool TWAndroidAppExport::DoExport()
         return false;
 
     // A copy named after the app beside the work files.
-    wxString why;
     const wxString named = AndroidTempPath() + "/" + app->GetName() + ".apk";
     if (!app->HasUsableFileName(&why) || !LinkOrCopy(apkPath, named))
         return Fail(app, "AndroidExport fail to copy apk", "Fail to copy apk");

@@ -452,10 +452,17 @@ TEST_F(AppEditorTest, AndroidPackageNameTable)
         bool enabled;
         const char* message;
     };
+    // Part of the message that states the package-name rule (the box
+    // wraps its lines).
+    const char* const kRule = "separated by single dots";
     const Row rows[] = {
         {"com", true, "VLD_AndroidBundleIDEmpty"},
         {"com.1book", true, "VLD_AndroidBundleIDNumberError"},
-        {"comics", true, "VLD_AndroidBundleIDBad"},
+        {"comics", true, kRule},
+        {".comx", true, kRule},
+        {"com..abc", true, kRule},
+        {"com.example.", true, kRule},
+        {"com.ex-ample", true, kRule}, // a stored name: the field takes no '-' typed
         {"com.book1", true, nullptr},
         {"com.example.books", true, nullptr},
         {"x", false, nullptr}, // switched off: accepted, not stored
@@ -472,7 +479,7 @@ TEST_F(AppEditorTest, AndroidPackageNameTable)
         EXPECT_EQ(view.Validate(), row.message == nullptr) << hook.Describe();
         if (row.message) {
             ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
-            EXPECT_TRUE(hook.Shown()[0].HasText(row.message));
+            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
             EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.good");
         } else {
             EXPECT_EQ(app->config.enableAndroidExport, row.enabled);

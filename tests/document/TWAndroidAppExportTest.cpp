@@ -26,6 +26,7 @@
 
 #include "AndroidTools.h"
 #include "DocumentFixture.h"
+#include "TWAndroidRules.h"
 #include "LogCapture.h"
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
@@ -533,7 +534,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         std::function<void()> arrange;
     };
     auto removeFromTemplate = [this](const char* relative) {
@@ -546,7 +547,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         };
     };
     const std::string noResources = MakeTempDir("no-resources");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"Could not prepare Android app resource. Error Code: 2000",
          [&] { wxSetEnv("TOMEWRIGHT_RESOURCES", W(noResources)); }},
         {"Could not prepare Android app resource. Error Code: 2001",
@@ -598,6 +599,13 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
              app->config.outputPath = W(dir + "/blocked");
          }},
     };
+    // Package names Android refuses at install, as a hand-edited app.xml or
+    // an app made before the page checked them may hold.
+    wxString rule;
+    TWIsAndroidPackageName("", &rule);
+    const std::string refused = U(rule) + "\nFail to create your Android app. Error Code: 2011";
+    for (const char* name : {".comx", "com..abc", "comics", "com.1book", "com.ex-ample", ""})
+        cases.push_back({refused, [this, name] { app->config.androidInfo.bundleID = name; }});
     wxString resources;
     wxGetEnv("TOMEWRIGHT_RESOURCES", &resources);
     const TWApp original = *app;
@@ -625,6 +633,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         EXPECT_EQ(U(app->GetExportError()), c.text);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().rfind("AndroidExport ", 0), 0u) << errors.back();
+        EXPECT_FALSE(FileExists(dir + "/out/Deck/Android/Deck.apk")) << "no package delivered";
     }
 }
 
