@@ -226,7 +226,12 @@ bool TWAndroidAppExport::UpdateManifest()
     if (!ReadTextFile(strings, JoinForm::FirstTwoLinesJoined, text))
         return Fail(app, "AndroidExport fail to open strings.xml",
                     "Fail to create your Android app. Error Code: 2012");
-    text.Replace(kAppNamePlaceholder, EscapeAndroidString(app->GetName()));
+    // The label is the name as typed: a string that is the placeholder
+    // alone is no format, and quoting keeps its blanks.
+    const wxString name = QuoteAndroidString(app->GetName());
+    text.Replace(wxString(">") + kAppNamePlaceholder + "</string>",
+                 " formatted=\"false\">" + name + "</string>");
+    text.Replace(kAppNamePlaceholder, name);
     if (!WriteTextFile(strings, text))
         return Fail(app, "AndroidExport write strings error",
                     "Fail to create your Android app. Error Code: 2013");

@@ -79,28 +79,20 @@ bool WriteTextFile(const wxString& path, const wxString& text)
     return wxSaveFileAtomically(path, utf8.data(), utf8.length());
 }
 
-wxString EscapeAndroidString(const wxString& text)
+wxString QuoteAndroidString(const wxString& text)
 {
-    wxString escaped;
-    for (size_t i = 0; i < text.length(); ++i) {
-        wxUniChar c = text[i];
+    wxString quoted = "\"";
+    for (wxUniChar c : text) {
         switch (c.GetValue()) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '\\': escaped += "\\\\"; break;
-        case '\'': escaped += "\\'"; break;
-        case '"': escaped += "\\\""; break;
-        case '@':
-        case '?':
-            if (i == 0)
-                escaped += '\\';
-            escaped += c;
-            break;
-        default: escaped += c;
+        case '&': quoted += "&amp;"; break;
+        case '<': quoted += "&lt;"; break;
+        case '>': quoted += "&gt;"; break;
+        case '\\': quoted += "\\\\"; break;
+        case '"': quoted += "\\\""; break;
+        default: quoted += c;
         }
     }
-    return escaped;
+    return quoted + "\"";
 }
 
 wxString EscapeXmlAttribute(const wxString& text)

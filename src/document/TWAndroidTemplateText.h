@@ -31,11 +31,13 @@ wxString JoinLines(const wxString& text, JoinForm form);
 // failure leaves the former file whole.
 bool WriteTextFile(const wxString& path, const wxString& text);
 
-// text as the content of an Android string resource: XML's special
-// characters as entities, apostrophes, quotes and backslashes behind a
-// backslash, and a leading '@' or '?' (a resource reference otherwise)
-// behind a backslash.
-wxString EscapeAndroidString(const wxString& text);
+// text as the content of an Android string resource that aapt takes
+// literally: in double quotes, which keep every blank and make apostrophes,
+// a leading '@' or '?' and everything else plain text, with only quotes and
+// backslashes behind a backslash and XML's special characters as entities.
+// The string must also be marked formatted="false", or aapt reads '%' as a
+// format.
+wxString QuoteAndroidString(const wxString& text);
 
 // text inside a double-quoted XML attribute.
 wxString EscapeXmlAttribute(const wxString& text);

@@ -348,7 +348,7 @@ TEST_F(TWAndroidAppExportTest, TemplateEditsTable)
     const std::vector<Case> cases = {
         {"versions", 1, 1, "0.1", "Deck", nullptr,
          {"package=\"com.example.deck\""}, {"  versionName: '1.0.1'\n", "  versionCode: '3'\n"},
-         {"<string name=\"app_name\">Deck</string>"}, 3},
+         {"<string name=\"app_name\" formatted=\"false\">\"Deck\"</string>"}, 3},
         {"long versions", 7, 10, "123.45", "Deck", nullptr,
          {}, {"  versionName: '10.123.45'\n", "  versionCode: '9'\n"}, {}, 9},
         {"crlf", 1, 4, "11.12", "Deck", crlf,
@@ -356,11 +356,11 @@ TEST_F(TWAndroidAppExportTest, TemplateEditsTable)
         {"missing placeholder", 1, 1, "0.1", "Deck", noVersionName,
          {}, {"  versionCode: '3'\n"}, {}, 3},
         {"escaped name", 1, 1, "0.1", "Tom's \"Best\" <Books> & More", nullptr,
-         {}, {}, {"<string name=\"app_name\">Tom\\'s \\\"Best\\\" &lt;Books&gt; &amp; More</string>"}, 3},
+         {}, {}, {"<string name=\"app_name\" formatted=\"false\">\"Tom's \\\"Best\\\" &lt;Books&gt; &amp; More\"</string>"}, 3},
         {"leading at", 1, 1, "0.1", "@home", nullptr,
-         {}, {}, {"<string name=\"app_name\">\\@home</string>"}, 3},
+         {}, {}, {"<string name=\"app_name\" formatted=\"false\">\"@home\"</string>"}, 3},
         {"leading question mark", 1, 1, "0.1", "?why", nullptr,
-         {}, {}, {"<string name=\"app_name\">\\?why</string>"}, 3},
+         {}, {}, {"<string name=\"app_name\" formatted=\"false\">\"?why\"</string>"}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

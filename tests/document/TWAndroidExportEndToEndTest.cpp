@@ -187,3 +187,39 @@ TEST_F(TWAndroidExportEndToEnd, NoLogLineHoldsThePassword)
     EXPECT_FALSE(s->log->Contains(password));
     EXPECT_TRUE(s->log->Contains("jarsigner")) << "the signing command line was logged";
 }
+
+// The label on the phone is the app's name exactly as typed: not read as a
+// format, blanks kept, nothing escaped that shows.  One real export a name.
+TEST(TWAndroidExportLabel, TheLabelIsTheNameAsTyped)
+{
+    const struct
+    {
+        const char* name;
+        const char* label; // as aapt prints it: '"' and '\' behind a backslash
+    } rows[] = {
+        {"100% %s %d", "100% %s %d"},
+        {"  lead  trail  ", "  lead  trail  "},
+        {"Tom's & \"Co\" <x>", "Tom's & \\\"Co\\\" <x>"},
+        {"\xE6\xBC\xAB\xE7\x94\xBB\xE3\x81\xAE\xE6\x9C\xAC\xE6\xA3\x9A",      // CJK
+         "\xE6\xBC\xAB\xE7\x94\xBB\xE3\x81\xAE\xE6\x9C\xAC\xE6\xA3\x9A"},
+        {"Shelf \xF0\x9F\x93\x9A\xF0\x9F\x8E\x89", "Shelf \xF0\x9F\x93\x9A\xF0\x9F\x8E\x89"}, // emoji
+    };
+    ResetDocuments();
+    const std::string dir = MakeTempDir("labels");
+    WritePng(dir + "/icon.png", 64, 64);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TWApp* app = MakeListedApp(W(row.name), {MakeEBookFolder(dir + "/books", "Book", "book")});
+        ASSERT_TRUE(app->SetAppIcon(W(dir + "/icon.png").wc_str()));
+        app->config.enableAndroidExport = true;
+        app->config.androidInfo.bundleID = "com.example.labels";
+        app->config.outputPath = W(dir + "/out");
+        TWAndroidAppExport exporter(app, nullptr);
+        ASSERT_TRUE(exporter.DoExport()) << app->GetExportError().utf8_string();
+        const std::string badging =
+            Tool({"aapt", "dump", "badging", app->GetAndroidFile().GetFullPath().utf8_string()});
+        EXPECT_NE(badging.find(std::string("application-label:'") + row.label + "'\n"),
+                  std::string::npos)
+            << badging;
+    }
+}

@@ -73,19 +73,21 @@ TEST(TWAndroidTemplateText, Escapes)
         const char* yaml;
     };
     const Case cases[] = {
-        {"Plain Name", "Plain Name", "Plain Name", "Plain Name"},
-        {"Tom's", "Tom\\'s", "Tom&apos;s", "Tom''s"},
-        {"A & B", "A &amp; B", "A &amp; B", "A & B"},
-        {"<b>\"q\"</b>", "&lt;b&gt;\\\"q\\\"&lt;/b&gt;", "&lt;b&gt;&quot;q&quot;&lt;/b&gt;",
+        {"Plain Name", "\"Plain Name\"", "Plain Name", "Plain Name"},
+        {"Tom's", "\"Tom's\"", "Tom&apos;s", "Tom''s"},
+        {"A & B", "\"A &amp; B\"", "A &amp; B", "A & B"},
+        {"<b>\"q\"</b>", "\"&lt;b&gt;\\\"q\\\"&lt;/b&gt;\"", "&lt;b&gt;&quot;q&quot;&lt;/b&gt;",
          "<b>\"q\"</b>"},
-        {"@string/x", "\\@string/x", "@string/x", "@string/x"},
-        {"?attr", "\\?attr", "?attr", "?attr"},
-        {"mid@dle?", "mid@dle?", "mid@dle?", "mid@dle?"},
-        {"back\\slash", "back\\\\slash", "back\\slash", "back\\slash"},
+        {"@string/x", "\"@string/x\"", "@string/x", "@string/x"},
+        {"?attr", "\"?attr\"", "?attr", "?attr"},
+        {"mid@dle?", "\"mid@dle?\"", "mid@dle?", "mid@dle?"},
+        {"back\\slash", "\"back\\\\slash\"", "back\\slash", "back\\slash"},
+        {"  two  blanks  ", "\"  two  blanks  \"", "  two  blanks  ", "  two  blanks  "},
+        {"100% %s %d", "\"100% %s %d\"", "100% %s %d", "100% %s %d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(EscapeAndroidString(c.in).utf8_string(), c.android);
+        EXPECT_EQ(QuoteAndroidString(c.in).utf8_string(), c.android);
         EXPECT_EQ(EscapeXmlAttribute(c.in).utf8_string(), c.attribute);
         EXPECT_EQ(EscapeYamlQuoted(c.in).utf8_string(), c.yaml);
     }
