@@ -91,8 +91,10 @@ public:
     // in a file.  Never log it.
     static wxString GetDefaultKeystorePass();
     // Sets that setting; an empty password returns to the default.  False
-    // when the value could not be kept.
-    static bool SetDefaultKeystorePass(const wxString& password);
+    // when the value could not be kept, or when keytool could not use it
+    // (TWIsKeystorePassword; *why, when given, then says why, and the
+    // setting stays as it was).
+    static bool SetDefaultKeystorePass(const wxString& password, wxString* why = nullptr);
 
     // --- Provisioning-profile store
     // Profiles are "<name>.mobileprovision" files in the folder of their

@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "TWAndroidRules.h"
 #include "TWConfig.h"
 
 namespace {
@@ -34,12 +35,16 @@ wxString TWAppConfig::GetDefaultKeystorePass()
     return TWConfig::Get()->GetSetting(kKeystorePassSetting);
 }
 
-bool TWAppConfig::SetDefaultKeystorePass(const wxString& password)
+bool TWAppConfig::SetDefaultKeystorePass(const wxString& password, wxString* why)
 {
     if (password.empty()) {
         TWConfig::Get()->ResetSetting(kKeystorePassSetting);
         return true;
     }
+    // Refused here, where the user can choose another, instead of inside
+    // keytool at the next build.
+    if (!TWIsKeystorePassword(password, why))
+        return false;
     TWConfig::Get()->SetSetting(kKeystorePassSetting, password);
     const bool kept = TWConfig::Get()->GetSetting(kKeystorePassSetting) == password;
     if (!kept)

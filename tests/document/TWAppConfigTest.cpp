@@ -425,4 +425,35 @@ TEST_F(AppConfigTest, KeystorePasswordIsASecretSetting)
     EXPECT_FALSE(CredentialStore::Get()->Lookup("setting", "keystorePassword", "", stored));
 }
 
+TEST_F(AppConfigTest, KeystorePasswordsKeytoolCannotUseAreRefusedWhereTheyAreSet)
+{
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    const wxString kept = "kept-password";
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(kept));
+    const struct
+    {
+        const wchar_t* password;
+        const char* reason; // nullptr: accepted
+    } rows[] = {
+        {L"five5", "at least 6 characters"},
+        {L"p\u00e4sswort", "only ASCII"}, // 8 characters
+        {L"\u5bc6\u7801\u5bc6\u7801\u5bc6\u7801", "only ASCII"},
+        {L"sixsix", nullptr},
+        {L"Pw'd $(true) \"x\" 8;", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(wxString(row.password).utf8_string());
+        ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(kept));
+        wxString why;
+        EXPECT_EQ(TWAppConfig::SetDefaultKeystorePass(row.password, &why), row.reason == nullptr);
+        if (row.reason) {
+            EXPECT_NE(why.Find(row.reason), wxNOT_FOUND) << why.utf8_string();
+            EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), kept) << "the setting stays";
+        } else {
+            EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), wxString(row.password));
+        }
+    }
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(""));
+}
+
 } // namespace

@@ -20,7 +20,7 @@ TEST(KeystoreKeyringTest, AUserPasswordLivesInTheKeyringOnly)
     const wxString builtIn = TWConfig::GetDefaultSetting("keystorePassword");
     EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn);
 
-    const wxString mine = wxString::FromUTF8("keyring keystore p\xc3\xa4ss");
+    const wxString mine = "keyring keystore pass";
     ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(mine)) << "no Secret Service in this session";
     TWConfig::Get()->Save();
 

@@ -396,6 +396,22 @@ TEST_F(AndroidToolsReal, AFailingCreateKeepsTheOldKeystoreAndARecreateReplacesIt
         << "the new keystore holds only the new key";
 }
 
+TEST_F(AndroidToolsReal, APasswordOutsideAsciiReachesKeytoolWhole)
+{
+    // Eight characters, none of them ASCII.  Passed through the C library's
+    // conversion (this program runs in the "C" locale) it would arrive
+    // empty, and keytool would ask for at least 6 characters; arriving as
+    // UTF-8 it is refused for what it is.
+    const wxString password = wxString::FromUTF8(
+        "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
+    ASSERT_EQ(password.length(), 8u);
+    LogCapture log;
+    EXPECT_FALSE(Android_CreateKey("Tomewright",
+                                   password, wxString::FromUTF8(MakeTempDir() + "/k.keystore")));
+    EXPECT_TRUE(log.Contains("Password is not ASCII")) << log.All();
+    EXPECT_FALSE(log.Contains("at least 6 characters")) << log.All();
+}
+
 TEST_F(AndroidToolsReal, SignVerifyAndAlignThePackage)
 {
     const std::string dir = MakeTempDir();

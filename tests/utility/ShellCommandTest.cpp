@@ -92,6 +92,15 @@ TEST_F(ShellCommandTest, ExitStatusOutputFolderAndEnvironment)
     wxGetEnv("HOME", &home);
     EXPECT_EQ(U(command->GetOutputMessage()), "value one" + home);
 
+    // A value outside ASCII reaches the tool as its UTF-8 bytes.  This
+    // program runs in the "C" locale, where the C library's conversion
+    // would turn it into an empty text.
+    const std::string utf8 = "p\xC3\xA4sswort \xE5\xAF\x86 \xF0\x9F\x94\x91";
+    EXPECT_EQ(command->Run("/bin/sh", {"-c", "printf %s \"$TW_U\""}, true, nullptr,
+                           {{"TW_U", U(utf8), false}}),
+              0);
+    EXPECT_EQ(std::string(command->GetOutputMessage()), utf8);
+
     EXPECT_EQ(ShellCommand::RunCommand("/bin/sh", {"-c", "exit 7"}), 7 * 256);
 }
 
