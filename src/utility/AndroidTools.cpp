@@ -311,10 +311,10 @@ bool Android_ExtractApp(const wxString& package, const wxString& folder)
 
 bool Android_BuildApp(const wxString& folder, const wxString& package)
 {
+    // The framework folder is made empty for this call, so there is no
+    // store to empty first.
     PrivateFrameworkFolder framework;
     if (!framework.IsOk())
-        return false;
-    if (RunApkTool({"empty-framework-dir", "--force", "-p", framework.Path()}) != 0)
         return false;
     return RunApkTool({"-f", "b", folder, "-o", package, "-p", framework.Path()}) == 0;
 }

@@ -53,10 +53,9 @@ bool Android_CodeSign(const wxString& package, const wxString& keystore,
 // Decodes package into folder (replacing it) with apktool.
 bool Android_ExtractApp(const wxString& package, const wxString& folder);
 
-// Builds folder into package with apktool, after emptying apktool's
-// framework store.  Both runs use a framework folder private to this call
-// below the program's temporary root, so the user's apktool store is never
-// touched and parallel runs do not share one.
+// Builds folder into package with apktool, with a framework folder that is
+// new and private to this call, below the program's temporary root: the
+// user's apktool store is never touched and parallel runs share none.
 bool Android_BuildApp(const wxString& folder, const wxString& package);
 
 // How the wrappers reach their tools.  The default finds a tool with

@@ -244,9 +244,8 @@ TEST_F(TWAndroidAppExportTest, ASuccessfulRunReportsEightStepsAndDeliversThePack
                                         "AndroidExport_Codesign", "AndroidExport_CheckTemplate"}));
     EXPECT_EQ(handler.errors, 0);
     EXPECT_EQ(exporter.step, 8);
-    EXPECT_EQ(tools.Runs(), (std::vector<std::string>{"apktool d", "apktool empty-framework-dir",
-                                                      "apktool b", "keytool", "jarsigner",
-                                                      "verify", "zipalign"}));
+    EXPECT_EQ(tools.Runs(), (std::vector<std::string>{"apktool d", "apktool b", "keytool",
+                                                      "jarsigner", "verify", "zipalign"}));
 
     const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
     EXPECT_EQ(U(exporter.workDir), temp + "/app");
@@ -697,10 +696,9 @@ TEST_F(TWAndroidAppExportTest, AStopDuringStepKEndsTheExportAfterThatStep)
     // The tool runs each step makes, in order; steps 2 to 4 run none.
     const std::vector<std::vector<std::string>> runsAfterStep = {
         {"apktool d"}, {"apktool d"}, {"apktool d"}, {"apktool d"},
-        {"apktool d", "apktool empty-framework-dir", "apktool b"},
-        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "verify"},
-        {"apktool d", "apktool empty-framework-dir", "apktool b", "keytool", "jarsigner", "verify",
-         "zipalign"},
+        {"apktool d", "apktool b"},
+        {"apktool d", "apktool b", "keytool", "jarsigner", "verify"},
+        {"apktool d", "apktool b", "keytool", "jarsigner", "verify", "zipalign"},
     };
     for (int k = 1; k <= 7; ++k) {
         SCOPED_TRACE(k);

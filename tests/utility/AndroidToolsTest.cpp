@@ -133,7 +133,7 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
         v.insert(v.end(), std::begin(pass), std::end(pass));
         return v;
     };
-    ASSERT_EQ(runner.calls.size(), 7u);
+    ASSERT_EQ(runner.calls.size(), 6u);
     struct Expected
     {
         std::string tool;
@@ -150,7 +150,6 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
         {"jarsigner", with({"-verbose", "-sigalg", "SHA256withRSA", "-digestalg", "SHA-256",
                             "-keystore", keystore.utf8_string(), apk.utf8_string(), "Tomewright"})},
         {"apktool", {"-f", "d", apk.utf8_string(), "-o", "/out/app", "-p", fw}},
-        {"apktool", {"empty-framework-dir", "--force", "-p", fw}},
         {"apktool", {"-f", "b", "/out/app", "-o", "/out/built.apk", "-p", fw}},
     };
     std::vector<std::string> frameworks;
@@ -182,10 +181,9 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
         for (const wxString& a : runner.calls[i].args)
             EXPECT_EQ(a.Find(kPassword), wxNOT_FOUND);
     }
-    // Every apktool call has a framework folder below the private
-    // temporary root, the two build runs share one, and none is left.
-    ASSERT_EQ(frameworks.size(), 3u);
-    EXPECT_EQ(frameworks[1], frameworks[2]);
+    // Every apktool call has a framework folder of its own below the
+    // private temporary root, and none is left.
+    ASSERT_EQ(frameworks.size(), 2u);
     EXPECT_NE(frameworks[0], frameworks[1]);
     for (const std::string& f : frameworks) {
         EXPECT_EQ(f.rfind(TWConfig::GetTempPath().utf8_string() + "/", 0), 0u) << f;
@@ -253,7 +251,6 @@ TEST(AndroidToolsArguments, ANonZeroStatusIsAFailure)
         {"keytool", 256, [&] { return Android_LoadKeyInfo(apk, "a", kOtherPassword, info); }, 1},
         {"jarsigner", 256, [&] { return Android_CodeSign(apk, apk, "a", kOtherPassword); }, 1},
         {"apktool", -1, [&] { return Android_ExtractApp(apk, apk + ".d"); }, 1},
-        // A failing emptying of the framework store: no build run.
         {"apktool", 256, [&] { return Android_BuildApp(apk + ".d", apk + ".b"); }, 1},
     };
     for (const Case& c : cases) {
