@@ -6,7 +6,10 @@
 #include <wx/xml/xml.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -121,4 +124,99 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target)
     if (wxFileName::FileExists(part))
         wxRemoveFile(part);
     return false;
+}
+
+bool TWIsInsideFolder(const std::string& path, const std::string& folder)
+{
+    if (path == folder)
+        return true;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+namespace {
+
+std::string ParentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string ChildOf(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The names of a link's target in order, without empty ones and ".".
+std::deque<std::string> NamesOf(const std::string& target)
+{
+    std::deque<std::string> names;
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t end = target.find('/', start);
+        if (end == std::string::npos)
+            end = target.size();
+        std::string name = target.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+TWLinkTarget TWResolveLink(const std::string& link, const std::string& root)
+{
+    char* folder = realpath(ParentOf(link).c_str(), nullptr);
+    if (!folder)
+        return TWLinkTarget::Unresolved;
+    std::string current = folder;
+    free(folder);
+
+    std::deque<std::string> pending;
+    int links = 0;
+    // Puts the target of the link at path in front of what is left to walk.
+    auto follow = [&](const std::string& path) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || ++links > 40)
+            return false;
+        target.resize(static_cast<size_t>(length));
+        if (target[0] == '/')
+            current = "/";
+        std::deque<std::string> names = NamesOf(target);
+        pending.insert(pending.begin(), names.begin(), names.end());
+        return true;
+    };
+    if (!follow(link))
+        return TWLinkTarget::Unresolved;
+
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == "..") {
+            current = ParentOf(current);
+            continue;
+        }
+        const std::string next = ChildOf(current, name);
+        struct stat info;
+        if (::lstat(next.c_str(), &info) != 0) {
+            // Below a missing name there is no link: the rest reads as text.
+            current = next;
+            for (const std::string& rest : pending)
+                current = rest == ".." ? ParentOf(current) : ChildOf(current, rest);
+            return TWIsInsideFolder(current, root) ? TWLinkTarget::Unresolved
+                                                   : TWLinkTarget::Outside;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!follow(next))
+                return TWLinkTarget::Unresolved;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode) && !pending.empty())
+            return TWLinkTarget::Unresolved;
+        current = next;
+    }
+    return TWIsInsideFolder(current, root) ? TWLinkTarget::Inside : TWLinkTarget::Outside;
 }

@@ -27,3 +27,17 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 
 // Reads a whole file into bytes; false when it cannot be read.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
+
+// True when path (a real path, without links) is folder or lies below it.
+bool TWIsInsideFolder(const std::string& path, const std::string& folder);
+
+// Where the symbolic link at link leads, judged the way the system resolves
+// it: one component at a time from the link's own folder, every link met on
+// the way followed in turn (at most 40, as the system allows).  root is a
+// real path.  Inside: it reaches an existing entry in root.  Outside: it
+// reaches a place outside root, or a missing name whose remaining
+// components, read as text, climb out of root.  Unresolved: it reaches
+// nothing (a missing name that stays inside root, a loop, a file used as a
+// folder, a link that cannot be read).
+enum class TWLinkTarget { Inside, Outside, Unresolved };
+TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
