@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,20 +37,52 @@ bool WriteAll(int fd, const char* p, size_t n)
 
 } // namespace
 
-bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode)
+namespace {
+
+// A new file beside path under a name of its own (never an existing entry,
+// so never a link): its descriptor, or -1 (logged).
+int CreateBeside(const wxString& path, std::string& temp)
 {
-    const std::string target = path.utf8_string();
     wxFileName fn(path);
     const std::string dir = fn.GetPath().utf8_string();
-    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/." +
-                       fn.GetFullName().utf8_string() + ".XXXXXX";
-
-    std::string buf = tmpl;
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) {
+    temp = (dir.empty() ? std::string(".") : dir) + "/." + fn.GetFullName().utf8_string() +
+           ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
         wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));
-        return false;
+    return fd;
+}
+
+// Gives the written temporary file its mode, syncs it and renames it over
+// path, which replaces whatever stood under that name (a link included)
+// instead of writing through it.  On failure the temporary file goes.
+bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, bool written)
+{
+    bool ok = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
     }
+    if (ok && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
+    }
+    return ok;
+}
+
+} // namespace
+
+bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode)
+{
+    std::string temp;
+    int fd = CreateBeside(path, temp);
+    if (fd < 0)
+        return false;
 
     // Keep the mode of the file being replaced; a new file gets the usual
     // mode for the user's umask.
@@ -57,30 +90,15 @@ bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length,
     mode_t fileMode;
     if (mode >= 0)
         fileMode = static_cast<mode_t>(mode);
-    else if (::stat(target.c_str(), &st) == 0)
+    else if (::stat(path.utf8_string().c_str(), &st) == 0)
         fileMode = st.st_mode & 07777;
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         fileMode = 0666 & ~mask;
     }
-
-    bool ok = WriteAll(fd, static_cast<const char*>(data), length) &&
-              ::fchmod(fd, fileMode) == 0 && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(buf.c_str(), target.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(buf.c_str());
-        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
-    }
-    return ok;
+    return CommitBeside(fd, temp, path, fileMode,
+                        WriteAll(fd, static_cast<const char*>(data), length));
 }
 
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
@@ -116,14 +134,33 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes)
 
 bool wxCopyFileAtomically(const wxString& source, const wxString& target)
 {
-    if (!wxFileName::FileExists(source))
+    int in = ::open(source.utf8_string().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (in >= 0)
+            ::close(in);
         return false;
-    const wxString part = target + ".part";
-    if (wxCopyFile(source, part, true) && wxRenameFile(part, target, true))
-        return true;
-    if (wxFileName::FileExists(part))
-        wxRemoveFile(part);
-    return false;
+    }
+    std::string temp;
+    int out = CreateBeside(target, temp);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(256 * 1024);
+    bool copied = true;
+    while (copied) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = WriteAll(out, buffer.data(), static_cast<size_t>(got));
+    }
+    ::close(in);
+    return CommitBeside(out, temp, target, info.st_mode & 0777, copied);
 }
 
 bool TWIsInsideFolder(const std::string& path, const std::string& folder)

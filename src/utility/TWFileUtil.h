@@ -21,8 +21,11 @@ bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int ind
 
 // Copies source over target through a temporary name beside it, so that
 // target is either the old file or the whole new one: a full disk or a copy
-// that breaks off never leaves a truncated file under target's name.  False
-// when source is missing or on any failure (the temporary file is removed).
+// that breaks off never leaves a truncated file under target's name.  The
+// name is replaced, never written through: a link standing at target (in a
+// tree unpacked from somebody's archive) is replaced by the copy.  The copy
+// gets source's permission bits.  False when source is missing or on any
+// failure (the temporary file is removed).
 bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 
 // Reads a whole file into bytes; false when it cannot be read.
