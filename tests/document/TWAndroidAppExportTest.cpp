@@ -533,7 +533,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         std::function<void()> arrange;
     };
     auto removeFromTemplate = [this](const char* relative) {
@@ -577,6 +577,16 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
          [&] {
              TWBookInfo book;
              book.path = "/nowhere/book";
+             app->books.push_back(book);
+         }},
+        {"The eBook " + dir + "/linked holds a link that leads outside its folder: "
+                              "content/notes. Only what is inside the book's folder can go into "
+                              "an app: remove the link, or put what it leads to into the book.",
+         [&] {
+             TWBookInfo book;
+             book.path = W(MakeEBookFolder(dir, "Linked", "linked"));
+             wxFileName::Mkdir(W(dir + "/private"), 0777, wxPATH_MKDIR_FULL);
+             symlink((dir + "/private").c_str(), (dir + "/linked/content/notes").c_str());
              app->books.push_back(book);
          }},
         {"Could not create eBook. Error Code: 2030",
