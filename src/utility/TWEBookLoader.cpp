@@ -48,11 +48,13 @@ bool TWEBookLoader::Load(const wxString& folder)
     }
     wxString description = folder + "/data/bookinfo.xml";
     wxXmlDocument doc;
-    bool loaded;
-    {
-        wxLogNull quiet; // the parser's own complaint would reach the user
-        loaded = wxFileName::FileExists(description) && doc.Load(description, "UTF-8");
-    }
+    std::string bytes;
+    struct stat info;
+    // Only the title is read: a description larger than any real one is
+    // refused before it is read into memory.
+    bool loaded = stat(description.utf8_string().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                  static_cast<size_t>(info.st_size) <= kMaxDescriptionSize && wxReadFileBytes(description, bytes) &&
+                  bytes.size() <= kMaxDescriptionSize && wxLoadXmlBounded(doc, bytes);
     if (!loaded) {
         wxLogMessage("Load bookinfo failed %s", description);
         return false;
@@ -62,13 +64,16 @@ bool TWEBookLoader::Load(const wxString& folder)
 
 bool TWEBookLoader::Load(wxInputStream& stream)
 {
-    wxXmlDocument doc;
-    bool loaded;
-    {
-        wxLogNull quiet;
-        loaded = stream.IsOk() && doc.Load(stream, "UTF-8");
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (stream.IsOk() && bytes.size() <= kMaxDescriptionSize) {
+        stream.Read(buffer, sizeof buffer);
+        bytes.append(buffer, stream.LastRead());
+        if (stream.LastRead() == 0)
+            break;
     }
-    if (!loaded) {
+    wxXmlDocument doc;
+    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes)) {
         wxLogMessage("Load bookinfo failed");
         return false;
     }

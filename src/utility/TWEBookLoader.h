@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 class wxInputStream;
 
 // An e-book folder holds the first page's image content/medium/page1.jpg
@@ -17,6 +19,9 @@ public:
     // The same for a description arriving as a stream (an online book's
     // description): no image check.
     bool Load(wxInputStream& stream);
+
+    // A description larger than this is refused as unreadable.
+    static constexpr size_t kMaxDescriptionSize = 16 << 20;
 
     wxString title;
 };

@@ -5,6 +5,9 @@
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -117,6 +120,64 @@ bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int ind
     std::string bytes(size, '\0');
     out.CopyTo(bytes.data(), size);
     return wxSaveFileAtomically(path, bytes);
+}
+
+namespace {
+
+struct DepthCount
+{
+    XML_Parser parser;
+    int depth = 0;
+    bool tooDeep = false;
+
+    static void OnStart(void* data, const XML_Char*, const XML_Char**)
+    {
+        auto* self = static_cast<DepthCount*>(data);
+        if (++self->depth > kXmlMaxDepth) {
+            self->tooDeep = true;
+            XML_StopParser(self->parser, XML_FALSE);
+        }
+    }
+
+    static void OnEnd(void* data, const XML_Char*) { --static_cast<DepthCount*>(data)->depth; }
+};
+
+} // namespace
+
+bool TWXmlDepthWithinBound(const char* data, size_t size)
+{
+    DepthCount count;
+    count.parser = XML_ParserCreate(nullptr);
+    if (!count.parser)
+        return false;
+    XML_SetUserData(count.parser, &count);
+    XML_SetElementHandler(count.parser, DepthCount::OnStart, DepthCount::OnEnd);
+    const size_t chunk = 1 << 20;
+    for (size_t at = 0; !count.tooDeep;) {
+        const size_t length = std::min(chunk, size - at);
+        const bool last = at + length == size;
+        if (XML_Parse(count.parser, data + at, static_cast<int>(length), last) != XML_STATUS_OK ||
+            last)
+            break;
+        at += length;
+    }
+    XML_ParserFree(count.parser);
+    return !count.tooDeep;
+}
+
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
+{
+    if (!TWXmlDepthWithinBound(bytes.data(), bytes.size()))
+        return false;
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    return doc.Load(in, "UTF-8");
+}
+
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path)
+{
+    std::string bytes;
+    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes);
 }
 
 bool wxReadFileBytes(const wxString& path, std::string& bytes)

@@ -19,6 +19,24 @@ bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mo
 // with wxSaveFileAtomically.
 bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent = 2);
 
+// The deepest nesting of elements the program reads.  No file it reads
+// comes near it; the toolkit frees a document's tree recursively, and a
+// file nested some hundred thousand levels deep would overflow the stack.
+constexpr int kXmlMaxDepth = 256;
+
+// False when the document in data nests elements deeper than kXmlMaxDepth
+// (the parse stops there).  A document that is not well-formed is left to
+// the parser that reads it.
+bool TWXmlDepthWithinBound(const char* data, size_t size);
+
+// Every XML file of the program is read through these: the document as
+// wxXmlDocument::Load(..., "UTF-8") reads it, but a document nested deeper
+// than kXmlMaxDepth does not load (false, as for one that is not
+// well-formed) and its tree is never built.  The parser's own complaints
+// are not logged: each caller says what failed in its own words.
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes);
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
+
 // Copies source over target through a temporary name beside it, so that
 // target is either the old file or the whole new one: a full disk or a copy
 // that breaks off never leaves a truncated file under target's name.  The

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TWEBookLoader.h"
+#include "TWFileUtil.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
@@ -59,6 +60,10 @@ TEST(EBookLoader, FolderTable)
         std::string title;
         std::string logLine; // "%p" stands for the description's path
     };
+    const std::string deep = NestedXml("bookinfo", 200000, "title='Deep'");
+    const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
+    const std::string huge = "<bookinfo title='Huge'>" +
+                             std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
     const std::vector<Case> cases = {
         {"title", "<?xml version='1.0' encoding='UTF-8'?><bookinfo title='Sea'/>", "file", true,
          "Sea", ""},
@@ -74,6 +79,9 @@ TEST(EBookLoader, FolderTable)
         {"malformed", "<bookinfo title='Sea'>", "file", false, "", "Load bookinfo failed %p"},
         {"not XML at all", "\x01\x02 binary", "file", false, "", "Load bookinfo failed %p"},
         {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
+        {"nested 200,000 deep", deep.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"nested as deep as allowed", allowed.c_str(), "file", true, "Deep enough", ""},
+        {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
     };
     std::string parent = MakeTempDir("books");
     for (const Case& c : cases) {
@@ -113,19 +121,24 @@ TEST(EBookLoader, StreamTable)
         {"<bookinfo title='x'>", nullptr},
         {"", nullptr},
         {"<other title='x'/>", nullptr},
+        {NestedXml("bookinfo", 200000, "title='Deep'"), nullptr},
+        {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
+             "</bookinfo>",
+         nullptr},
     };
     for (const auto& [bytes, title] : cases) {
         wxMemoryInputStream stream(bytes.data(), bytes.size());
         TWEBookLoader loader;
         LogCapture log;
-        EXPECT_EQ(loader.Load(stream), title != nullptr) << bytes;
+        const std::string shown = bytes.substr(0, 80);
+        EXPECT_EQ(loader.Load(stream), title != nullptr) << shown;
         if (title)
-            EXPECT_EQ(loader.title, U(title)) << bytes;
+            EXPECT_EQ(loader.title, U(title)) << shown;
         else
             EXPECT_TRUE(log.HasLine("Load bookinfo failed") ||
                         log.HasLine("Root node is not bookinfo"))
-                << bytes;
-        EXPECT_FALSE(log.Contains("Load EBook")) << bytes;
+                << shown;
+        EXPECT_FALSE(log.Contains("Load EBook")) << shown;
     }
 }
 
