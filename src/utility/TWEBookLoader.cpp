@@ -123,20 +123,6 @@ bool MakeFolders(const std::string& path)
     return IsFolder(path);
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 void CopyFailed(const std::string& from, const std::string& to, int error)
 {
     wxLogError("Could not copy %s to %s !", Shown(from), Shown(to));
@@ -161,21 +147,8 @@ bool CopyOneFile(const std::string& from, const std::string& to, mode_t mode)
         CopyFailed(from, to, error);
         return false;
     }
-    std::vector<char> buffer(256 * 1024);
-    bool ok = true;
-    int error = 0;
-    while (ok) {
-        ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            error = errno;
-            break;
-        }
-        ok = WriteAll(out, buffer.data(), static_cast<size_t>(got));
-        error = errno;
-    }
+    bool ok = TWCopyData(in, out);
+    int error = ok ? 0 : errno;
     ok = ok && fchmod(out, mode & 0777) == 0;
     ok = close(out) == 0 && ok;
     close(in);

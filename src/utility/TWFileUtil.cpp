@@ -21,22 +21,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool WriteAll(int fd, const char* p, size_t n)
+bool TWWriteAll(int fd, const void* data, size_t size)
 {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(fd, p, size);
+        if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        p += w;
-        n -= static_cast<size_t>(w);
+        p += written;
+        size -= static_cast<size_t>(written);
     }
     return true;
 }
+
+bool TWCopyData(int in, int out)
+{
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!TWWriteAll(out, buffer.data(), static_cast<size_t>(got)))
+            return false;
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -101,7 +116,7 @@ bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length,
         fileMode = 0666 & ~mask;
     }
     return CommitBeside(fd, temp, path, fileMode,
-                        WriteAll(fd, static_cast<const char*>(data), length));
+                        TWWriteAll(fd, data, length));
 }
 
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
@@ -208,18 +223,7 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target)
         ::close(in);
         return false;
     }
-    std::vector<char> buffer(256 * 1024);
-    bool copied = true;
-    while (copied) {
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        copied = WriteAll(out, buffer.data(), static_cast<size_t>(got));
-    }
+    const bool copied = TWCopyData(in, out);
     ::close(in);
     return CommitBeside(out, temp, target, info.st_mode & 0777, copied);
 }

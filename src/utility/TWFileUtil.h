@@ -49,6 +49,13 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 // Reads a whole file into bytes; false when it cannot be read.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
 
+// Writes all of data to fd, short writes retried; false on an error (errno
+// says which).
+bool TWWriteAll(int fd, const void* data, size_t size);
+// Copies what is left to read of in to out; false on a read or write error
+// (errno says which).
+bool TWCopyData(int in, int out);
+
 // True when path (a real path, without links) is folder or lies below it.
 bool TWIsInsideFolder(const std::string& path, const std::string& folder);
 

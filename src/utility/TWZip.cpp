@@ -99,21 +99,6 @@ std::string Join(const std::vector<std::string>& components, size_t count)
     return path;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The toolkit keeps only a file's permission bits when it reads an entry
 // and marks every entry as a file or a folder, so a symbolic link would come
 // out as a small file holding its target.  The external attributes are
@@ -508,7 +493,7 @@ private:
                 problem = CopyProblem::TooLarge;
                 return false;
             }
-            if (got > 0 && !WriteAll(fd, buffer, got))
+            if (got > 0 && !TWWriteAll(fd, buffer, got))
                 return false;
             if (zip.Eof())
                 return true;
