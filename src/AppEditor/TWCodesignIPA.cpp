@@ -16,6 +16,7 @@
 #include "TWAppController.h"
 #include "TWAppPublishReport.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 #include "TWHelpSite.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
@@ -123,7 +124,9 @@ bool TWCodesignIPAThread::Resign()
 
     const wxString embedded = bundle + "/embedded.mobileprovision";
     wxLogMessage("TWCodesignIPA copy provision file %s, to %s", provisionFile, embedded);
-    if (!wxFileName::FileExists(provisionFile) || !wxCopyFile(provisionFile, embedded, true))
+    // The name is replaced, not written through: whatever the package put
+    // there (a link, say) must not decide where the profile lands.
+    if (!wxCopyFileAtomically(provisionFile, embedded))
         return fail(true, "TWCodesignIPA copy provision file error");
 
     if (!IOS_Codesign(bundle, certSha1))

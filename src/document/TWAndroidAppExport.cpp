@@ -267,9 +267,10 @@ bool TWAndroidAppExport::UpdateEBook()
                             wxString::Format("Could not create eBook: %s. Error Code: 2020",
                                              book.path));
         } else {
-            if (!wxCopyDir(book.path, folder))
+            wxString outsideLink;
+            if (!wxCopyDir(book.path, folder, &outsideLink))
                 return Fail(app, "AndroidExport copy book error",
-                            wxString::Format("The eBook does not exist: %s.", book.path));
+                            TWBookCopyError(book.path, outsideLink));
             for (const char* dropped : kDroppedBookFolders)
                 RemoveTree(folder + dropped);
         }

@@ -135,10 +135,8 @@ bool TWAppConfig::Load(const wxString& path)
     wxLogMessage("AppConfig load from %s", path);
     wxXmlDocument doc;
     bool parsed = false;
-    if (wxFileExists(path)) {
-        wxLogNull quiet; // the parser's own complaint would reach the user
-        parsed = doc.Load(path, "UTF-8");
-    }
+    if (wxFileExists(path))
+        parsed = wxLoadXmlBounded(doc, path);
     if (!parsed) {
         wxLogMessage("AppConfig can't parse file");
         return false;

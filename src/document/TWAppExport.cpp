@@ -23,6 +23,16 @@ void RemoveOutputTempFolder()
 
 } // namespace
 
+wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink)
+{
+    if (outsideLink.empty())
+        return wxString::Format("The eBook does not exist: %s.", bookPath);
+    return wxString::Format("The eBook %s holds a link that leads outside its folder: %s. "
+                            "Only what is inside the book's folder can go into an app: remove "
+                            "the link, or put what it leads to into the book.",
+                            bookPath, outsideLink);
+}
+
 // --- TWAppExport ---------------------------------------------------------------
 
 TWAppExport::TWAppExport(TWApp* app, TWAppExportHandler* handler)

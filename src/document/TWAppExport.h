@@ -27,6 +27,13 @@ struct IconInfo
     int height;
 };
 
+// The user's text for a local book that could not be copied into the app.
+// A link of the book that leads outside its folder (outsideLink, relative
+// to the book, empty when there was none) is named: the user has to remove
+// it, since nothing from outside a book goes into a published app.  Any
+// other failure reads as a missing book.
+wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink);
+
 class TWAppExport
 {
 public:

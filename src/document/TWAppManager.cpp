@@ -32,6 +32,11 @@ TWAppManager* appManager = nullptr;
 // template's string of the same length.
 const size_t kAndroidPackageLength = 33;
 
+// New apps get the IDs above the largest stored one, so a stored ID this
+// near the top of the range is refused like one that is no number: the IDs
+// handed out after it could not be counted up without overflowing.
+const long kNewAppIDRoom = 1L << 30;
+
 // A name beside path for a copy of a file that could not be used, so that
 // the user's data is never lost to an empty list.
 wxString AsideName(const wxString& path)
@@ -49,6 +54,8 @@ wxString AsideName(const wxString& path)
 // a thousand apps costs more than the rest of the load.
 struct ListTreeBuilder
 {
+    XML_Parser parser = nullptr;
+    int depth = 0; // of the element being read
     std::unique_ptr<wxXmlNode> root;
     wxXmlNode* current = nullptr;
     wxXmlNode* lastChild = nullptr; // of current
@@ -106,6 +113,11 @@ struct ListTreeBuilder
     static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
     {
         auto* self = static_cast<ListTreeBuilder*>(data);
+        if (++self->depth > kXmlMaxDepth) {
+            // The list is unreadable then, as one that is not well-formed.
+            XML_StopParser(self->parser, XML_FALSE);
+            return;
+        }
         self->FlushText();
         auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, self->ToText(name));
         wxXmlAttribute* last = nullptr;
@@ -133,6 +145,7 @@ struct ListTreeBuilder
     static void OnEnd(void* data, const XML_Char*)
     {
         auto* self = static_cast<ListTreeBuilder*>(data);
+        --self->depth;
         self->FlushText();
         self->lastChild = self->current;
         self->current = self->current->GetParent();
@@ -177,6 +190,7 @@ bool ReadListFile(const wxString& file, wxXmlDocument& doc)
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         return false;
+    builder.parser = parser;
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, ListTreeBuilder::OnStart, ListTreeBuilder::OnEnd);
     XML_SetCharacterDataHandler(parser, ListTreeBuilder::OnText);
@@ -432,6 +446,11 @@ void TWAppManager::Load()
             long id = 0;
             if (!idText.ToLong(&id, 10)) {
                 wxLogMessage("AppMan app id is not number %s", idText);
+                skipped = true;
+                continue;
+            }
+            if (id > LONG_MAX - kNewAppIDRoom) {
+                wxLogMessage("AppMan app id %s is too large", idText);
                 skipped = true;
                 continue;
             }

@@ -75,7 +75,7 @@ void TWConfig::Load()
     if (!wxFileExists(path))
         return;
     wxXmlDocument doc;
-    if (!doc.Load(path, "UTF-8") || !doc.GetRoot())
+    if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot())
         return;
     const wxXmlNode* root = doc.GetRoot();
     settings.clear();

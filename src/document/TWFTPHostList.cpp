@@ -37,12 +37,8 @@ bool ReadID(const wxString& text, long& id)
 
 bool ParseXML(wxXmlDocument& doc, const std::string& bytes)
 {
-    if (bytes.empty())
-        return false;
     // A failed attempt is expected (the scrambled form) and no error.
-    wxLogNull quiet;
-    wxMemoryInputStream in(bytes.data(), bytes.size());
-    return doc.Load(in, "UTF-8") && doc.GetRoot();
+    return !bytes.empty() && wxLoadXmlBounded(doc, bytes) && doc.GetRoot();
 }
 
 // A free name beside path for a file that is kept, not overwritten.

@@ -75,9 +75,9 @@ bool TWIOSAppExport::CopyEBook()
                             wxString::Format("Could not create eBook: %s. Error Code: 1020", book.path));
         } else {
             wxLogMessage("IOSExport copy book from %s\n to %s", book.path, folder);
-            if (!wxCopyDir(book.path, folder))
-                return Fail("IOSExport copy book error",
-                            wxString::Format("The eBook does not exist: %s.", book.path));
+            wxString outsideLink;
+            if (!wxCopyDir(book.path, folder, &outsideLink))
+                return Fail("IOSExport copy book error", TWBookCopyError(book.path, outsideLink));
             for (const char* sub : DesktopOnlyFolders) {
                 const wxString path = folder + sub;
                 if (wxFileName::DirExists(path))

@@ -7,10 +7,15 @@
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
+#include "TWFileUtil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -43,11 +48,13 @@ bool TWEBookLoader::Load(const wxString& folder)
     }
     wxString description = folder + "/data/bookinfo.xml";
     wxXmlDocument doc;
-    bool loaded;
-    {
-        wxLogNull quiet; // the parser's own complaint would reach the user
-        loaded = wxFileName::FileExists(description) && doc.Load(description, "UTF-8");
-    }
+    std::string bytes;
+    struct stat info;
+    // Only the title is read: a description larger than any real one is
+    // refused before it is read into memory.
+    bool loaded = stat(description.utf8_string().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                  static_cast<size_t>(info.st_size) <= kMaxDescriptionSize && wxReadFileBytes(description, bytes) &&
+                  bytes.size() <= kMaxDescriptionSize && wxLoadXmlBounded(doc, bytes);
     if (!loaded) {
         wxLogMessage("Load bookinfo failed %s", description);
         return false;
@@ -57,13 +64,16 @@ bool TWEBookLoader::Load(const wxString& folder)
 
 bool TWEBookLoader::Load(wxInputStream& stream)
 {
-    wxXmlDocument doc;
-    bool loaded;
-    {
-        wxLogNull quiet;
-        loaded = stream.IsOk() && doc.Load(stream, "UTF-8");
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (stream.IsOk() && bytes.size() <= kMaxDescriptionSize) {
+        stream.Read(buffer, sizeof buffer);
+        bytes.append(buffer, stream.LastRead());
+        if (stream.LastRead() == 0)
+            break;
     }
-    if (!loaded) {
+    wxXmlDocument doc;
+    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes)) {
         wxLogMessage("Load bookinfo failed");
         return false;
     }
@@ -78,137 +88,184 @@ std::string Native(const wxString& text)
     return std::string(utf8.data(), utf8.length());
 }
 
-wxString FromNative(const std::string& bytes)
+// A path for a log line: its bytes need not be UTF-8 (a book made on
+// another system), and such bytes are shown as octal escapes.
+wxString Shown(const std::string& bytes)
 {
-    return wxString::FromUTF8(bytes.data(), bytes.size());
+    static const wxMBConvUTF8 lenient(wxMBConvUTF8::MAP_INVALID_UTF8_TO_OCTAL);
+    return wxString(bytes.data(), lenient, bytes.size());
 }
 
 using FolderId = std::pair<dev_t, ino_t>;
 
 struct CopyContext
 {
+    std::string root;          // the real path of the top source: no link may lead out of it
     std::set<FolderId> path;   // the folders being copied, outermost first
     FolderId target{0, 0};     // the top target: never copied into itself
+    std::string outsideLink;   // the link that led out, when one did
 };
 
-bool CopyTree(const wxString& source, const wxString& target, CopyContext& context);
+bool CopyTree(const std::string& source, const std::string& target, CopyContext& context);
 
-// Copies one file that is not yet at to.  The bytes and the permission bits
-// come from from; a link to a file is copied as the file it leads to.
-bool CopyOneFile(const wxString& from, const wxString& to)
+bool IsFolder(const std::string& path)
 {
-    bool copied;
-    int error = 0;
-    {
-        wxLogNull quiet; // our own line below says which copy failed
-        errno = 0;
-        copied = wxCopyFile(from, to, false);
-        error = errno;
-    }
-    if (!copied) {
-        wxLogError("Could not copy %s to %s !", from, to);
-        if (error != 0)
-            wxLogMessage("%s", wxString(strerror(error)));
-    }
-    return copied;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A link whose target is missing is copied as the same link: it holds no
+// Makes path with its missing parents, mode 0777 (less the umask).
+bool MakeFolders(const std::string& path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0777);
+    mkdir(path.c_str(), 0777);
+    return IsFolder(path);
+}
+
+void CopyFailed(const std::string& from, const std::string& to, int error)
+{
+    wxLogError("Could not copy %s to %s !", Shown(from), Shown(to));
+    if (error != 0)
+        wxLogMessage("%s", wxString(strerror(error)));
+}
+
+// Copies one file that is not yet at to: its bytes and permission bits.
+// Names are bytes here, whatever their encoding, so a file is copied under
+// exactly the name it has.
+bool CopyOneFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        CopyFailed(from, to, errno);
+        return false;
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int error = errno;
+        close(in);
+        CopyFailed(from, to, error);
+        return false;
+    }
+    bool ok = TWCopyData(in, out);
+    int error = ok ? 0 : errno;
+    ok = ok && fchmod(out, mode & 0777) == 0;
+    ok = close(out) == 0 && ok;
+    close(in);
+    if (!ok) {
+        unlink(to.c_str());
+        CopyFailed(from, to, error);
+    }
+    return ok;
+}
+
+// A link that leads to nothing is copied as the same link: it holds no
 // data that could be lost, and leaving it out would change the tree.
 bool CopyDanglingLink(const std::string& from, const std::string& to)
 {
     std::string target(PATH_MAX, '\0');
     ssize_t length = readlink(from.c_str(), target.data(), target.size());
     if (length < 0 || symlink(target.substr(0, static_cast<size_t>(length)).c_str(), to.c_str()) != 0) {
-        wxLogError("Could not copy %s to %s !", FromNative(from), FromNative(to));
+        CopyFailed(from, to, errno);
         return false;
     }
     return true;
 }
 
-bool CopyEntry(const wxString& from, const wxString& to, CopyContext& context)
+bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
 {
-    std::string fromPath = Native(from);
-    std::string toPath = Native(to);
     struct stat link, info;
-    if (lstat(fromPath.c_str(), &link) != 0) {
-        wxLogError("Could not copy %s to %s !", from, to);
+    if (lstat(from.c_str(), &link) != 0) {
+        CopyFailed(from, to, errno);
         return false;
     }
-    bool dangling = stat(fromPath.c_str(), &info) != 0;
     struct stat existing;
-    bool present = lstat(toPath.c_str(), &existing) == 0;
+    bool present = lstat(to.c_str(), &existing) == 0;
 
-    if (!dangling && S_ISDIR(info.st_mode)) {
+    if (S_ISLNK(link.st_mode)) {
+        // What a link leads to is copied as if it stood here, so a link out
+        // of the folder would pull files from elsewhere into the copy (and
+        // from there into an app published to the world).
+        switch (TWResolveLink(from, context.root)) {
+        case TWLinkTarget::Outside:
+            wxLogError("Could not copy %s to %s ! It is a link that leads outside %s.",
+                       Shown(from), Shown(to), Shown(context.root));
+            context.outsideLink = from;
+            return false;
+        case TWLinkTarget::Unresolved:
+            return present || CopyDanglingLink(from, to); // the target's own entry wins
+        case TWLinkTarget::Inside:
+            break;
+        }
+    }
+    if (stat(from.c_str(), &info) != 0) {
+        CopyFailed(from, to, errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
         FolderId id{info.st_dev, info.st_ino};
         if (context.path.count(id) || id == context.target) {
             // A link back to a folder being copied (or to the target itself)
             // would copy without end.
-            wxLogMessage("Skipping %s: it leads back into the copy", from);
+            wxLogMessage("Skipping %s: it leads back into the copy", Shown(from));
             return true;
         }
-        return CopyTree(from, to, context);
+        return CopyTree(from + "/", to + "/", context);
     }
     if (present)
         return true; // the target's own file wins
-    if (dangling)
-        return CopyDanglingLink(fromPath, toPath);
-    return CopyOneFile(from, to);
+    if (!S_ISREG(info.st_mode)) {
+        // A device, pipe or socket has no bytes to copy (and reading one
+        // may never end).
+        wxLogMessage("Skipping %s: it is neither a file nor a folder", Shown(from));
+        return true;
+    }
+    return CopyOneFile(from, to, info.st_mode);
 }
 
-bool CopyTree(const wxString& sourceText, const wxString& targetText, CopyContext& context)
+// source and target end in "/".
+bool CopyTree(const std::string& source, const std::string& target, CopyContext& context)
 {
-    wxString source = sourceText;
-    wxString target = targetText;
-    if (!source.EndsWith("/") && !source.EndsWith("\\"))
-        source += "/";
-    if (!target.EndsWith("/") && !target.EndsWith("\\"))
-        target += "/";
-
-    if (!wxFileName::DirExists(source)) {
-        wxLogError("%s does not exist!\r\nCan not copy directory", source);
+    if (!IsFolder(source)) {
+        wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
         return false;
     }
-    if (!wxFileName::DirExists(target) && !wxFileName::Mkdir(target, 0777, wxPATH_MKDIR_FULL)) {
-        wxLogError("%s could not be created!", target);
+    if (!IsFolder(target) && !MakeFolders(target.substr(0, target.size() - 1))) {
+        wxLogError("%s could not be created!", Shown(target));
         return false;
     }
 
     struct stat info;
-    if (stat(Native(source).c_str(), &info) != 0) {
-        wxLogError("%s does not exist!\r\nCan not copy directory", source);
+    if (stat(source.c_str(), &info) != 0) {
+        wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
         return false;
     }
     FolderId id{info.st_dev, info.st_ino};
     if (context.target == FolderId{0, 0}) {
         struct stat targetInfo;
-        if (stat(Native(target).c_str(), &targetInfo) == 0)
+        if (stat(target.c_str(), &targetInfo) == 0)
             context.target = {targetInfo.st_dev, targetInfo.st_ino};
     }
     context.path.insert(id);
 
-    std::vector<wxString> names;
-    wxDir dir;
-    bool opened;
-    {
-        wxLogNull quiet;
-        opened = dir.Open(source);
-    }
-    if (!opened) {
-        wxLogError("Can not read directory %s", source);
+    std::vector<std::string> names;
+    DIR* dir = opendir(source.c_str());
+    if (!dir) {
+        wxLogError("Can not read directory %s", Shown(source));
         context.path.erase(id);
         return false;
     }
-    wxString name;
-    for (bool more = dir.GetFirst(&name, wxEmptyString,
-                                  wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN | wxDIR_NO_FOLLOW);
-         more; more = dir.GetNext(&name))
-        names.push_back(name);
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
     std::sort(names.begin(), names.end());
 
     bool ok = true;
-    for (const wxString& entry : names) {
-        if (!CopyEntry(source + entry, target + entry, context)) {
+    for (const std::string& name : names) {
+        if (!CopyEntry(source + name, target + name, context)) {
             ok = false;
             break;
         }
@@ -219,14 +276,28 @@ bool CopyTree(const wxString& sourceText, const wxString& targetText, CopyContex
 
 } // namespace
 
-bool wxCopyDir(wxString source, wxString target)
+bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
 {
+    if (outsideLink)
+        outsideLink->clear();
     // An empty text would become "/" once a separator is appended.
     if (source.empty() || target.empty()) {
         wxLogError("Can not copy directory: the %s folder is not given",
                    source.empty() ? "source" : "target");
         return false;
     }
+    if (!source.EndsWith("/") && !source.EndsWith("\\"))
+        source += "/";
+    if (!target.EndsWith("/") && !target.EndsWith("\\"))
+        target += "/";
     CopyContext context;
-    return CopyTree(source, target, context);
+    if (char* real = realpath(Native(source).c_str(), nullptr)) {
+        context.root = real;
+        free(real);
+    }
+    const std::string top = Native(source);
+    bool ok = CopyTree(top, Native(target), context);
+    if (outsideLink && !context.outsideLink.empty())
+        *outsideLink = Shown(context.outsideLink.substr(top.size()));
+    return ok;
 }

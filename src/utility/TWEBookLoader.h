@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 class wxInputStream;
 
 // An e-book folder holds the first page's image content/medium/page1.jpg
@@ -18,6 +20,9 @@ public:
     // description): no image check.
     bool Load(wxInputStream& stream);
 
+    // A description larger than this is refused as unreadable.
+    static constexpr size_t kMaxDescriptionSize = 16 << 20;
+
     wxString title;
 };
 
@@ -25,6 +30,10 @@ public:
 // missing).  Files that already exist in target are left untouched.  False
 // when source is missing or empty text, target cannot be created, or any
 // file or folder anywhere in the tree cannot be copied: a book copied with
-// files missing must not count as copied.  Symbolic links to folders are
-// followed, but a folder already on the current path is not entered again.
-bool wxCopyDir(wxString source, wxString target);
+// files missing must not count as copied.  Names are copied as the bytes
+// they are, UTF-8 or not.  Symbolic links that lead to something inside
+// source are followed (a folder already on the current path is not entered
+// again); a link that leads outside source fails the copy, and outsideLink
+// (when given) receives its path relative to source; a link that leads to
+// nothing is copied as a link.
+bool wxCopyDir(wxString source, wxString target, wxString* outsideLink = nullptr);

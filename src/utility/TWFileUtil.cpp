@@ -5,48 +5,102 @@
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool WriteAll(int fd, const char* p, size_t n)
+bool TWWriteAll(int fd, const void* data, size_t size)
 {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(fd, p, size);
+        if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        p += w;
-        n -= static_cast<size_t>(w);
+        p += written;
+        size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+bool TWCopyData(int in, int out)
+{
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!TWWriteAll(out, buffer.data(), static_cast<size_t>(got)))
+            return false;
+    }
+}
+
+namespace {
+
+} // namespace
+
+namespace {
+
+// A new file beside path under a name of its own (never an existing entry,
+// so never a link): its descriptor, or -1 (logged).
+int CreateBeside(const wxString& path, std::string& temp)
+{
+    wxFileName fn(path);
+    const std::string dir = fn.GetPath().utf8_string();
+    temp = (dir.empty() ? std::string(".") : dir) + "/." + fn.GetFullName().utf8_string() +
+           ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));
+    return fd;
+}
+
+// Gives the written temporary file its mode, syncs it and renames it over
+// path, which replaces whatever stood under that name (a link included)
+// instead of writing through it.  On failure the temporary file goes.
+bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, bool written)
+{
+    bool ok = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
+    }
+    return ok;
 }
 
 } // namespace
 
 bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode)
 {
-    const std::string target = path.utf8_string();
-    wxFileName fn(path);
-    const std::string dir = fn.GetPath().utf8_string();
-    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/." +
-                       fn.GetFullName().utf8_string() + ".XXXXXX";
-
-    std::string buf = tmpl;
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) {
-        wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));
+    std::string temp;
+    int fd = CreateBeside(path, temp);
+    if (fd < 0)
         return false;
-    }
 
     // Keep the mode of the file being replaced; a new file gets the usual
     // mode for the user's umask.
@@ -54,30 +108,15 @@ bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length,
     mode_t fileMode;
     if (mode >= 0)
         fileMode = static_cast<mode_t>(mode);
-    else if (::stat(target.c_str(), &st) == 0)
+    else if (::stat(path.utf8_string().c_str(), &st) == 0)
         fileMode = st.st_mode & 07777;
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         fileMode = 0666 & ~mask;
     }
-
-    bool ok = WriteAll(fd, static_cast<const char*>(data), length) &&
-              ::fchmod(fd, fileMode) == 0 && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(buf.c_str(), target.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(buf.c_str());
-        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
-    }
-    return ok;
+    return CommitBeside(fd, temp, path, fileMode,
+                        TWWriteAll(fd, data, length));
 }
 
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
@@ -98,6 +137,64 @@ bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int ind
     return wxSaveFileAtomically(path, bytes);
 }
 
+namespace {
+
+struct DepthCount
+{
+    XML_Parser parser;
+    int depth = 0;
+    bool tooDeep = false;
+
+    static void OnStart(void* data, const XML_Char*, const XML_Char**)
+    {
+        auto* self = static_cast<DepthCount*>(data);
+        if (++self->depth > kXmlMaxDepth) {
+            self->tooDeep = true;
+            XML_StopParser(self->parser, XML_FALSE);
+        }
+    }
+
+    static void OnEnd(void* data, const XML_Char*) { --static_cast<DepthCount*>(data)->depth; }
+};
+
+} // namespace
+
+bool TWXmlDepthWithinBound(const char* data, size_t size)
+{
+    DepthCount count;
+    count.parser = XML_ParserCreate(nullptr);
+    if (!count.parser)
+        return false;
+    XML_SetUserData(count.parser, &count);
+    XML_SetElementHandler(count.parser, DepthCount::OnStart, DepthCount::OnEnd);
+    const size_t chunk = 1 << 20;
+    for (size_t at = 0; !count.tooDeep;) {
+        const size_t length = std::min(chunk, size - at);
+        const bool last = at + length == size;
+        if (XML_Parse(count.parser, data + at, static_cast<int>(length), last) != XML_STATUS_OK ||
+            last)
+            break;
+        at += length;
+    }
+    XML_ParserFree(count.parser);
+    return !count.tooDeep;
+}
+
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
+{
+    if (!TWXmlDepthWithinBound(bytes.data(), bytes.size()))
+        return false;
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    return doc.Load(in, "UTF-8");
+}
+
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path)
+{
+    std::string bytes;
+    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes);
+}
+
 bool wxReadFileBytes(const wxString& path, std::string& bytes)
 {
     std::ifstream in(path.utf8_string(), std::ios::binary);
@@ -113,12 +210,115 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes)
 
 bool wxCopyFileAtomically(const wxString& source, const wxString& target)
 {
-    if (!wxFileName::FileExists(source))
+    int in = ::open(source.utf8_string().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (in >= 0)
+            ::close(in);
         return false;
-    const wxString part = target + ".part";
-    if (wxCopyFile(source, part, true) && wxRenameFile(part, target, true))
+    }
+    std::string temp;
+    int out = CreateBeside(target, temp);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    const bool copied = TWCopyData(in, out);
+    ::close(in);
+    return CommitBeside(out, temp, target, info.st_mode & 0777, copied);
+}
+
+bool TWIsInsideFolder(const std::string& path, const std::string& folder)
+{
+    if (path == folder)
         return true;
-    if (wxFileName::FileExists(part))
-        wxRemoveFile(part);
-    return false;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+namespace {
+
+std::string ParentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string ChildOf(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The names of a link's target in order, without empty ones and ".".
+std::deque<std::string> NamesOf(const std::string& target)
+{
+    std::deque<std::string> names;
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t end = target.find('/', start);
+        if (end == std::string::npos)
+            end = target.size();
+        std::string name = target.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+TWLinkTarget TWResolveLink(const std::string& link, const std::string& root)
+{
+    char* folder = realpath(ParentOf(link).c_str(), nullptr);
+    if (!folder)
+        return TWLinkTarget::Unresolved;
+    std::string current = folder;
+    free(folder);
+
+    std::deque<std::string> pending;
+    int links = 0;
+    // Puts the target of the link at path in front of what is left to walk.
+    auto follow = [&](const std::string& path) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || ++links > 40)
+            return false;
+        target.resize(static_cast<size_t>(length));
+        if (target[0] == '/')
+            current = "/";
+        std::deque<std::string> names = NamesOf(target);
+        pending.insert(pending.begin(), names.begin(), names.end());
+        return true;
+    };
+    if (!follow(link))
+        return TWLinkTarget::Unresolved;
+
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == "..") {
+            current = ParentOf(current);
+            continue;
+        }
+        const std::string next = ChildOf(current, name);
+        struct stat info;
+        if (::lstat(next.c_str(), &info) != 0) {
+            // Below a missing name there is no link: the rest reads as text.
+            current = next;
+            for (const std::string& rest : pending)
+                current = rest == ".." ? ParentOf(current) : ChildOf(current, rest);
+            return TWIsInsideFolder(current, root) ? TWLinkTarget::Unresolved
+                                                   : TWLinkTarget::Outside;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!follow(next))
+                return TWLinkTarget::Unresolved;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode) && !pending.empty())
+            return TWLinkTarget::Unresolved;
+        current = next;
+    }
+    return TWIsInsideFolder(current, root) ? TWLinkTarget::Inside : TWLinkTarget::Outside;
 }

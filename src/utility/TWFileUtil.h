@@ -19,11 +19,53 @@ bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mo
 // with wxSaveFileAtomically.
 bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent = 2);
 
+// The deepest nesting of elements the program reads.  No file it reads
+// comes near it; the toolkit frees a document's tree recursively, and a
+// file nested some hundred thousand levels deep would overflow the stack.
+constexpr int kXmlMaxDepth = 256;
+
+// False when the document in data nests elements deeper than kXmlMaxDepth
+// (the parse stops there).  A document that is not well-formed is left to
+// the parser that reads it.
+bool TWXmlDepthWithinBound(const char* data, size_t size);
+
+// Every XML file of the program is read through these: the document as
+// wxXmlDocument::Load(..., "UTF-8") reads it, but a document nested deeper
+// than kXmlMaxDepth does not load (false, as for one that is not
+// well-formed) and its tree is never built.  The parser's own complaints
+// are not logged: each caller says what failed in its own words.
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes);
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
+
 // Copies source over target through a temporary name beside it, so that
 // target is either the old file or the whole new one: a full disk or a copy
-// that breaks off never leaves a truncated file under target's name.  False
-// when source is missing or on any failure (the temporary file is removed).
+// that breaks off never leaves a truncated file under target's name.  The
+// name is replaced, never written through: a link standing at target (in a
+// tree unpacked from somebody's archive) is replaced by the copy.  The copy
+// gets source's permission bits.  False when source is missing or on any
+// failure (the temporary file is removed).
 bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 
 // Reads a whole file into bytes; false when it cannot be read.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
+
+// Writes all of data to fd, short writes retried; false on an error (errno
+// says which).
+bool TWWriteAll(int fd, const void* data, size_t size);
+// Copies what is left to read of in to out; false on a read or write error
+// (errno says which).
+bool TWCopyData(int in, int out);
+
+// True when path (a real path, without links) is folder or lies below it.
+bool TWIsInsideFolder(const std::string& path, const std::string& folder);
+
+// Where the symbolic link at link leads, judged the way the system resolves
+// it: one component at a time from the link's own folder, every link met on
+// the way followed in turn (at most 40, as the system allows).  root is a
+// real path.  Inside: it reaches an existing entry in root.  Outside: it
+// reaches a place outside root, or a missing name whose remaining
+// components, read as text, climb out of root.  Unresolved: it reaches
+// nothing (a missing name that stays inside root, a loop, a file used as a
+// folder, a link that cannot be read).
+enum class TWLinkTarget { Inside, Outside, Unresolved };
+TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);

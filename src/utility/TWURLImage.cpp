@@ -99,11 +99,8 @@ void TWURLImage::DoLoad()
     if (!wxFileName::FileExists(path))
         return;
     wxXmlDocument doc;
-    {
-        wxLogNull quiet; // a damaged index is no error: it is rewritten
-        if (!doc.Load(path, "UTF-8"))
-            return;
-    }
+    if (!wxLoadXmlBounded(doc, path)) // a damaged index is no error: it is rewritten
+        return;
     wxXmlNode* root = doc.GetRoot();
     if (!root)
         return;

@@ -4,6 +4,7 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/strconv.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -17,11 +18,26 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "TWFileUtil.h"
+
 namespace {
+
+TWFreeSpaceProbe freeSpaceProbe;
+
+unsigned long long FreeSpace(const std::string& folder)
+{
+    if (freeSpaceProbe)
+        return freeSpaceProbe(folder);
+    struct statvfs info;
+    if (statvfs(folder.c_str(), &info) != 0)
+        return ULLONG_MAX; // unknown: the writes themselves will tell
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
 
 std::string Native(const wxString& text)
 {
@@ -42,14 +58,6 @@ std::string RealPath(const std::string& path)
     std::string result = resolved;
     free(resolved);
     return result;
-}
-
-bool IsInside(const std::string& path, const std::string& root)
-{
-    if (path == root)
-        return true;
-    std::string prefix = root == "/" ? root : root + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool MakeFolders(const std::string& path)
@@ -91,21 +99,6 @@ std::string Join(const std::vector<std::string>& components, size_t count)
     return path;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The toolkit keeps only a file's permission bits when it reads an entry
 // and marks every entry as a file or a folder, so a symbolic link would come
 // out as a small file holding its target.  The external attributes are
@@ -114,7 +107,9 @@ bool WriteAll(int fd, const char* data, size_t size)
 class CentralAttributes
 {
 public:
-    explicit CentralAttributes(const wxString& archive)
+    // Names without the format's UTF-8 flag are read with legacy (CP437),
+    // as the toolkit reads them.
+    CentralAttributes(const wxString& archive, const wxMBConv& legacy)
     {
         wxFFile file(archive, "rb");
         if (!file.IsOpened())
@@ -152,7 +147,12 @@ public:
             Row row;
             row.system = static_cast<int>(directory[p + 5] & 0xff);
             row.attributes = U32(directory, p + 38);
-            row.name = directory.substr(p + 46, nameLength);
+            row.stored = directory.substr(p + 46, nameLength);
+            wxString name = (U16(directory, p + 8) & wxZIP_LANG_ENC_UTF8)
+                                ? wxString::FromUTF8(row.stored.data(), row.stored.size())
+                                : wxString(row.stored.data(), legacy, row.stored.size());
+            row.undecodable = name.empty() && !row.stored.empty();
+            row.name = Native(name);
             rows.push_back(row);
             p = next;
         }
@@ -172,8 +172,19 @@ public:
     bool IsAbsolute(size_t index, const std::string& name) const
     {
         const Row* row = Find(index, name);
-        return row && !row->name.empty() && row->name[0] == '/';
+        return row && !row->stored.empty() && row->stored[0] == '/';
     }
+
+    // True when the entry's stored name could not be read as text (bytes
+    // that are not UTF-8 under the UTF-8 flag): the toolkit gives it an
+    // empty name, and the entry must not vanish in silence.
+    bool IsUndecodable(size_t index, const std::string& name) const
+    {
+        const Row* row = Find(index, name);
+        return row && row->undecodable;
+    }
+
+    bool Read() const { return !rows.empty(); }
 
 private:
     struct Row;
@@ -200,7 +211,9 @@ private:
     struct Row {
         int system = 0;
         wxUint32 attributes = 0;
-        std::string name;
+        std::string stored; // the name's bytes as the archive holds them
+        std::string name;   // decoded, as UTF-8
+        bool undecodable = false;
     };
     std::vector<Row> rows;
 };
@@ -253,27 +266,45 @@ public:
             Note("Can not open zip file '%s", archive);
             return false;
         }
-        wxZipInputStream zip(file, wxConvUTF8);
+        wxCSConv cp437(wxFONTENCODING_CP437);
+        wxZipInputStream zip(file, cp437);
         if (!zip.IsOk()) {
             Note("Zip file '%s' is damaged or is no zip archive", archive);
             return false;
         }
-        CentralAttributes central(archive);
-        size_t index = 0;
-        for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
-             entry.reset(zip.GetNextEntry()), ++index) {
-            std::string name = Native(entry->GetInternalName());
-            if (central.IsAbsolute(index, name)) {
-                Note("Zip entry '%s' lies outside the target folder, not extracted",
-                     entry->GetInternalName());
-                return false;
-            }
-            if (!Extract(zip, *entry, central.IsLink(index, name)))
-                return false;
-        }
+        std::vector<std::unique_ptr<wxZipEntry>> entries;
+        while (wxZipEntry* entry = zip.GetNextEntry())
+            entries.emplace_back(entry);
         if (zip.GetLastError() != wxSTREAM_EOF) {
             Note("Zip file '%s' is damaged: its entries can not all be read", archive);
             return false;
+        }
+        if (realBase().empty()) {
+            Note("Can not find folder %s", FromNative(base));
+            return false;
+        }
+        CentralAttributes central(archive, cp437);
+        // Whatever can be refused from the directory alone is refused before
+        // anything is written.
+        if (!CheckNames(entries, central) || !CheckDeclaredSize(entries))
+            return false;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            wxZipEntry& entry = *entries[index];
+            std::string name = Native(entry.GetInternalName());
+            if (!zip.OpenEntry(entry)) {
+                Note("Zip entry '%s' is damaged", entry.GetInternalName());
+                return false;
+            }
+            if (central.IsAbsolute(index, name)) {
+                Note("Zip entry '%s' lies outside the target folder, not extracted",
+                     entry.GetInternalName());
+                CheckLinks();
+                return false;
+            }
+            if (!Extract(zip, entry, central.IsLink(index, name))) {
+                CheckLinks(); // what stays must not lead out either
+                return false;
+            }
         }
         if (!CheckLinks())
             return false;
@@ -295,6 +326,68 @@ private:
         notes.push_back(wxString::Format(format, args...));
     }
 
+    bool CheckNames(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                    const CentralAttributes& central)
+    {
+        for (size_t index = 0; index < entries.size(); ++index) {
+            std::string name = Native(entries[index]->GetInternalName());
+            if (central.IsUndecodable(index, name)) {
+                Note("Zip entry %zu has a name that is not valid UTF-8, though the archive "
+                     "says it is: the archive can not be extracted",
+                     index + 1);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool CheckDeclaredSize(const std::vector<std::unique_ptr<wxZipEntry>>& entries)
+    {
+        unsigned long long declared = 0;
+        for (const auto& entry : entries)
+            if (entry->GetSize() > 0)
+                declared += static_cast<unsigned long long>(entry->GetSize());
+        unsigned long long free = FreeSpace(realBase());
+        if (declared > free) {
+            Note("Zip file '%s' holds %llu bytes, more than the %llu bytes free in %s: "
+                 "nothing extracted",
+                 archive, declared, free, FromNative(base));
+            return false;
+        }
+        return true;
+    }
+
+    enum class FolderResult { Made, Outside, Failed };
+
+    // The real path of the folder base + the first count components, each
+    // made where missing.  Each component is looked at before anything is
+    // made below it, so that a link extracted earlier cannot lead a folder
+    // (nor a file) out of the target folder.
+    FolderResult OpenFolder(const std::vector<std::string>& components, size_t count,
+                            std::string& folder)
+    {
+        folder = realBase();
+        for (size_t i = 0; i < count; ++i) {
+            std::string next = folder + "/" + components[i];
+            struct stat info;
+            if (lstat(next.c_str(), &info) != 0) {
+                if (mkdir(next.c_str(), 0777) != 0)
+                    return FolderResult::Failed;
+            } else if (S_ISLNK(info.st_mode)) {
+                std::string real = RealPath(next);
+                if (real.empty() || !TWIsInsideFolder(real, realBase()))
+                    return FolderResult::Outside;
+                if (stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    return FolderResult::Failed;
+                next = real;
+            } else if (!S_ISDIR(info.st_mode)) {
+                return FolderResult::Failed;
+            }
+            folder = next;
+        }
+        return FolderResult::Made;
+    }
+
     bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, bool link)
     {
         std::string name = Native(entry.GetInternalName());
@@ -309,23 +402,22 @@ private:
             return true;
 
         size_t folderDepth = kind == EntryKind::Folder ? components.size() : components.size() - 1;
-        std::string folder = base + Join(components, folderDepth);
-        if (!wxFileName::DirExists(FromNative(folder)) && !MakeFolders(folder)) {
-            Note("Create output folder error: '%s", FromNative(folder));
-            return false;
-        }
-        // A link extracted earlier (or already in the folder) must not lead
-        // a later entry out of the folder.
-        std::string realFolder = RealPath(folder);
-        if (realFolder.empty() || !IsInside(realFolder, realBase())) {
+        std::string realFolder;
+        switch (OpenFolder(components, folderDepth, realFolder)) {
+        case FolderResult::Made:
+            break;
+        case FolderResult::Outside:
             Note("Zip entry '%s' lies outside the target folder, not extracted",
-                         entry.GetInternalName());
+                 entry.GetInternalName());
+            return false;
+        case FolderResult::Failed:
+            Note("Create output folder error: '%s", FromNative(base + Join(components, folderDepth)));
             return false;
         }
         if (kind == EntryKind::Folder) {
             int mode = StoredMode(entry);
             if (mode >= 0)
-                folderModes.emplace_back(folder, mode | 0700);
+                folderModes.emplace_back(realFolder, mode | 0700);
             return true;
         }
 
@@ -352,8 +444,8 @@ private:
             Note(wxString::Format("Create output file error: '%s", FromNative(path)));
             return false;
         }
-        bool damaged = false;
-        bool written = CopyEntry(zip, fd, damaged);
+        CopyProblem problem = CopyProblem::None;
+        bool written = CopyEntry(zip, fd, entry.GetSize(), problem);
         int mode = StoredMode(entry);
         mode_t mask = umask(0);
         umask(mask);
@@ -366,8 +458,13 @@ private:
         if (!written) {
             int error = errno;
             unlink(temp.c_str());
-            if (damaged)
+            if (problem == CopyProblem::Damaged)
                 Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
+            else if (problem == CopyProblem::TooLarge)
+                Note(wxString::Format("Zip entry '%s' holds more data than it declares (%lld "
+                                      "bytes), not extracted",
+                                      entry.GetInternalName(),
+                                      static_cast<long long>(entry.GetSize())));
             else
                 Note(wxString::Format("Write output file error: '%s' (%s)", FromNative(path),
                                       wxString(strerror(error))));
@@ -376,20 +473,32 @@ private:
         return true;
     }
 
-    // Streams the current entry into fd; damaged tells a read error (a
-    // damaged entry, a CRC mismatch) from a write error.
-    static bool CopyEntry(wxZipInputStream& zip, int fd, bool& damaged)
+    enum class CopyProblem { None, Damaged, TooLarge };
+
+    // Streams the current entry into fd, never more than the declared size:
+    // an entry that inflates past what it declares would otherwise fill the
+    // disk before its checksum is ever compared.
+    static bool CopyEntry(wxZipInputStream& zip, int fd, wxFileOffset declared,
+                          CopyProblem& problem)
     {
         char buffer[64 * 1024];
+        unsigned long long total = 0;
+        const unsigned long long limit =
+            declared >= 0 ? static_cast<unsigned long long>(declared) : ULLONG_MAX;
         while (true) {
             zip.Read(buffer, sizeof buffer);
             size_t got = zip.LastRead();
-            if (got > 0 && !WriteAll(fd, buffer, got))
+            total += got;
+            if (total > limit) {
+                problem = CopyProblem::TooLarge;
+                return false;
+            }
+            if (got > 0 && !TWWriteAll(fd, buffer, got))
                 return false;
             if (zip.Eof())
                 return true;
             if (!zip.IsOk() || got == 0) {
-                damaged = true;
+                problem = CopyProblem::Damaged;
                 return false;
             }
         }
@@ -398,8 +507,10 @@ private:
     bool ExtractLink(const wxZipEntry& entry, const std::vector<std::string>& components,
                      const std::string& path, const std::string& target)
     {
-        // The link's target, read from where the link stands, must stay in
-        // the folder too.
+        // The link's target, read as text from where the link stands, must
+        // stay in the folder; where it really leads is judged once every
+        // entry is out (CheckLinks), since later entries may make the names
+        // it passes through.
         std::vector<std::string> resolved;
         std::string fromFolder = Join(components, components.size() - 1);
         bool inside = !target.empty() && target[0] != '/' &&
@@ -422,19 +533,27 @@ private:
         return true;
     }
 
-    // Links through links can still climb out when resolved for real; none
-    // of the links extracted may.
+    // Every link extracted must lead to something inside the folder when
+    // resolved for real, through the links it passes; one that does not is
+    // removed, so that nothing that later writes into the tree can be led
+    // out of it.
     bool CheckLinks()
     {
         bool ok = true;
         for (const std::string& link : links) {
-            std::string real = RealPath(link);
-            if (!real.empty() && !IsInside(real, realBase())) {
-                Note("Zip link '%s' leads outside the target folder, removed",
-                             FromNative(link));
-                unlink(link.c_str());
-                ok = false;
-            }
+            struct stat info;
+            if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+                continue; // replaced by a later entry
+            TWLinkTarget reach = TWResolveLink(link, realBase());
+            if (reach == TWLinkTarget::Inside)
+                continue;
+            if (reach == TWLinkTarget::Outside)
+                Note("Zip link '%s' leads outside the target folder, removed", FromNative(link));
+            else
+                Note("Zip link '%s' leads to nothing in the target folder, removed",
+                     FromNative(link));
+            unlink(link.c_str());
+            ok = false;
         }
         return ok;
     }
@@ -510,6 +629,11 @@ bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
 }
 
 } // namespace
+
+void TWSetFreeSpaceProbe(TWFreeSpaceProbe probe)
+{
+    freeSpaceProbe = std::move(probe);
+}
 
 bool ExtractZipFiles(wxString archive, wxString folder)
 {

@@ -21,8 +21,20 @@ class wxDir;
 // Extracts every entry of archive below folder (created with its parents
 // when missing).  An entry that would land outside folder, directly or
 // through a symbolic link, is refused: nothing is written for it and the
-// result is false.  Existing files of the same name are replaced.
+// result is false.  A link is judged by where it really leads once every
+// entry is out, through the links on its way: one that leads outside
+// folder, or to nothing, is removed and the result is false.  Names without
+// the format's UTF-8 flag are CP437; a name that cannot be read as text
+// fails the whole extraction, as does an archive whose entries declare more
+// bytes than folder's file system has free (nothing is written then) and an
+// entry that inflates past its declared size (its data is not kept).
+// Existing files of the same name are replaced.
 bool ExtractZipFiles(wxString archive, wxString folder);
+
+// The free bytes below a folder, as the extraction asks for them: the file
+// system's figure unless a test sets a probe of its own.
+using TWFreeSpaceProbe = std::function<unsigned long long(const std::string& folder)>;
+void TWSetFreeSpaceProbe(TWFreeSpaceProbe probe); // empty: the file system's figure
 
 // Writes a new archive holding folder's whole tree (hidden entries
 // included, names relative to folder, UTF-8).  The archive is written under

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "Certificate.h"
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
@@ -54,8 +56,10 @@ const char kEntitlements[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // An IPA whose Payload lists a hidden file and another folder besides the
-// bundle, so that "the first entry" would not be the bundle.
-std::string MakeIpa(const std::string& folder, bool entitlements = true)
+// bundle, so that "the first entry" would not be the bundle.  extra adds to
+// the tree before it is packed.
+std::string MakeIpa(const std::string& folder, bool entitlements = true,
+                    const std::function<void(const std::string& tree)>& extra = {})
 {
     const std::string tree = MakeTempDir("ipa-tree");
     const std::string bundle = tree + "/Payload/PageDeck.app";
@@ -69,9 +73,45 @@ std::string MakeIpa(const std::string& folder, bool entitlements = true)
     if (entitlements)
         EXPECT_TRUE(WriteFile(bundle + "/archived-expanded-entitlements.xcent", kEntitlements));
     EXPECT_TRUE(WriteFile(tree + "/iTunesMetadata.plist", "<plist/>"));
+    if (extra)
+        extra(tree);
     const std::string ipa = folder + "/PageDeck.ipa";
     EXPECT_TRUE(CreateZipFromDir(wxString::FromUTF8(tree).wc_str(), wxString::FromUTF8(ipa).wc_str()));
     return ipa;
+}
+
+// The profile's name in the bundle as a link that looks, as text, as if it
+// stayed in the package, but climbs out of the work folder through "u",
+// which leads back to the top: the profile copy would land beside the work
+// folder.
+void AddEscapingProfileLink(const std::string& tree)
+{
+    std::string deep, up;
+    for (int i = 0; i < 40; ++i) {
+        deep += "d" + std::to_string(i) + "/";
+        up += "../";
+    }
+    EXPECT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(tree + "/" + deep), 0777, wxPATH_MKDIR_FULL));
+    EXPECT_EQ(symlink(up.c_str(), (tree + "/" + deep + "u").c_str()), 0);
+    const std::string profile = "../../" + deep + "u/../escaped.mobileprovision";
+    EXPECT_EQ(symlink(profile.c_str(),
+                      (tree + "/Payload/PageDeck.app/embedded.mobileprovision").c_str()),
+              0);
+}
+
+// Adds an entry whose name is flagged UTF-8 but is not, as a careless packer
+// writes it.
+void AddEntryWithABrokenName(const std::string& ipa)
+{
+    const std::string script =
+        "import sys, zipfile\n"
+        "class Raw(zipfile.ZipInfo):\n"
+        "    def _encodeFilenameFlags(self):\n"
+        "        return b'Payload/PageDeck.app/Resources/\\xff\\xfe.png', self.flag_bits | 0x800\n"
+        "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+        "    z.writestr(Raw('raw'), b'an image the package needs')\n";
+    std::string output;
+    EXPECT_EQ(RunProcess({"/usr/bin/python3", "-c", script, ipa}, &output), 0) << output;
 }
 
 class CodesignIPATest : public ::testing::Test
@@ -219,6 +259,12 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
     const std::string noEntitlements = MakeIpa(MakeTempDir("no-xcent"), false);
     const std::string locked = MakeTempDir("locked");
     const std::string lockedIpa = MakeIpa(locked);
+    const std::string escaping = MakeIpa(MakeTempDir("escaping"), true, AddEscapingProfileLink);
+    const std::string brokenName = MakeIpa(MakeTempDir("broken-name"));
+    AddEntryWithABrokenName(brokenName);
+    const std::string besideWork =
+        wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
+        "/escaped.mobileprovision";
 
     // A folder nobody may write into: chattr for root, who ignores modes.
     bool lockedWorks = false;
@@ -237,6 +283,8 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         {"not a ZIP archive", notZip, true},
         {"bundle without its entitlements", noEntitlements, true},
         {"folder that cannot be written", lockedIpa, lockedWorks},
+        {"profile name linking out of the work folder", escaping, true},
+        {"entry name that is not UTF-8", brokenName, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -254,6 +302,7 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 0) << hook.Describe();
         EXPECT_EQ(ReadFile(row.ipa), before);
         EXPECT_FALSE(wxDirExists(TWCodesignIPA::GetWorkFolder()));
+        EXPECT_FALSE(FileExists(besideWork));
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     }
     if (geteuid() == 0)

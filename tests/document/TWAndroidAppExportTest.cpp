@@ -579,6 +579,16 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
              book.path = "/nowhere/book";
              app->books.push_back(book);
          }},
+        {"The eBook " + dir + "/linked holds a link that leads outside its folder: "
+                              "content/notes. Only what is inside the book's folder can go into "
+                              "an app: remove the link, or put what it leads to into the book.",
+         [&] {
+             TWBookInfo book;
+             book.path = W(MakeEBookFolder(dir, "Linked", "linked"));
+             wxFileName::Mkdir(W(dir + "/private"), 0777, wxPATH_MKDIR_FULL);
+             symlink((dir + "/private").c_str(), (dir + "/linked/content/notes").c_str());
+             app->books.push_back(book);
+         }},
         {"Could not create eBook. Error Code: 2030",
          [&] { WriteFile(U(app->appFolder + "/" + app->appIcon), "not an image"); }},
         {"Could not create eBook. Error Code: 2031",

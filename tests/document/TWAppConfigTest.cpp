@@ -267,7 +267,10 @@ TEST_F(AppConfigTest, SettingsFileIsRefusedUnlessConfigComesFirst)
         const char* text; // nullptr: no file
         bool loads;
     };
+    const std::string deep = "<AppConfig><Config VersionCode=\"5\"/>" + NestedXml("Other", 200000) +
+                             "</AppConfig>";
     const Row rows[] = {
+        {"nested-200000-deep", deep.c_str(), false},
         {"missing", nullptr, false},
         {"junk", "this is not xml <", false},
         {"empty", "", false},
@@ -359,6 +362,13 @@ TEST_F(AppConfigTest, LoadDefaultFallbacks)
     std::unique_ptr<TWAppConfig> refused(TWAppConfig::LoadDefault());
     EXPECT_EQ(refused->androidInfo.versionCode, 0);
     EXPECT_FALSE(refused->iosInfo.enableTestOutput);
+
+    // Nested deeper than any settings file: refused the same way.
+    ASSERT_TRUE(WriteFile(file.utf8_string(),
+                          "<AppConfig><Config VersionCode=\"12\"/>" +
+                              NestedXml("Note", 200000) + "</AppConfig>"));
+    std::unique_ptr<TWAppConfig> deep(TWAppConfig::LoadDefault());
+    EXPECT_EQ(deep->androidInfo.versionCode, 0);
 }
 
 TEST_F(AppConfigTest, Categories)

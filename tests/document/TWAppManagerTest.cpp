@@ -231,6 +231,8 @@ TEST_F(AppManagerTest, AppsWithoutAUsableIdAreSkipped)
               "<App ID=\"x7\" Name=\"letters\"/>"
               "<App ID=\"7 \" Name=\"trailing\"/>"
               "<App ID=\"4\" Name=\"again four\"/>"
+              "<App ID=\"9223372036854775807\" Name=\"the largest number\"/>"
+              "<App ID=\"9223372036854775806\" Name=\"one below\"/>"
               "<App ID=\"6\" Name=\"six\"/>");
     const std::string before = ReadFile(ListFile());
     EXPECT_EQ(ListedIds(), (std::vector<long>{4, 6}));
@@ -238,10 +240,27 @@ TEST_F(AppManagerTest, AppsWithoutAUsableIdAreSkipped)
     EXPECT_EQ(list->FindAppByID(4)->GetName(), "four");
     // No skipped node lends its id to a new app, and the list as it was
     // stays readable beside the new one.
-    EXPECT_GT(list->GetNewAppID(), 6);
+    const long next = list->GetNewAppID();
+    EXPECT_GT(next, 6);
+    EXPECT_LT(next, 1000);
     const std::vector<std::string> copies = BadCopies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(ReadFile(copies[0]), before);
+}
+
+TEST_F(AppManagerTest, ADeeplyNestedListIsKeptAsideOnce)
+{
+    // Deeper than any list: unreadable like one that is not well-formed,
+    // and never built into a tree whose freeing would overflow the stack.
+    WriteList(" Version=\"2\"", "<App ID=\"1\" Name=\"Mine\"/>" + NestedXml("App", 200000));
+    const std::string before = ReadFile(ListFile());
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
+    ASSERT_EQ(BadCopies().size(), 1u);
+    EXPECT_EQ(ReadFile(BadCopies()[0]), before);
+    ASSERT_TRUE(TWAppManager::Get()->Save());
+    TWAppManager::Reset();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
+    EXPECT_EQ(BadCopies().size(), 1u);
 }
 
 TEST_F(AppManagerTest, RemovalDeletesTheAppFolder)

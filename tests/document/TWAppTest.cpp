@@ -6,6 +6,7 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -138,6 +139,27 @@ TEST_F(AppTest, ImageImportTable)
     ASSERT_TRUE(WriteJpeg(dir + "/photo.png", 80, 80)); // a JPEG under a PNG name
     ASSERT_TRUE(WriteFile(dir + "/empty.png", ""));
     ASSERT_TRUE(WriteFile(dir + "/text.png", "not an image at all"));
+    ASSERT_TRUE(WritePng(dir + "/edge.png", 8192, 1));
+    ASSERT_TRUE(WritePng(dir + "/too-wide.png", 8193, 1));
+    ASSERT_TRUE(WritePng(dir + "/too-tall.png", 1, 8193));
+    // A few bytes whose header declares 20000 x 20000 pixels (1.2 GB to
+    // decode into), its checksum intact.
+    ASSERT_TRUE(WritePng(dir + "/declares-huge.png", 1, 1));
+    std::string huge = ReadFile(dir + "/declares-huge.png");
+    for (size_t at : {16, 20}) {
+        huge[at + 2] = static_cast<char>(20000 >> 8);
+        huge[at + 3] = static_cast<char>(20000 & 0xff);
+    }
+    uint32_t crc = 0xffffffff; // the chunk's CRC-32, over its type and data
+    for (size_t at = 12; at < 29; ++at) {
+        crc ^= static_cast<unsigned char>(huge[at]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    crc ^= 0xffffffff;
+    for (int i = 0; i < 4; ++i)
+        huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    ASSERT_TRUE(WriteFile(dir + "/declares-huge.png", huge));
 
     struct Row
     {
@@ -151,6 +173,10 @@ TEST_F(AppTest, ImageImportTable)
         {"photo.png", false, {}},
         {"empty.png", false, {}},
         {"text.png", false, {}},
+        {"edge.png", true, wxSize(8192, 1)},
+        {"too-wide.png", false, {}},
+        {"too-tall.png", false, {}},
+        {"declares-huge.png", false, {}},
         {"missing.png", false, {}},
         {nullptr, false, {}},
     };

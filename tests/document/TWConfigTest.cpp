@@ -17,6 +17,7 @@
 
 namespace {
 
+using tw::test::NestedXml;
 using tw::test::ReadFile;
 using tw::test::WriteFile;
 
@@ -172,6 +173,12 @@ TEST_F(TWConfigTest, UnreadableFilesAndOtherRootsAndRepeatedHosts)
     EXPECT_EQ(c->mainWindowX, 0);
     EXPECT_EQ(c->launchMode, 1); // untouched: the file did not parse
     EXPECT_EQ(c->currentFTPHost, 4);
+    // Nested deeper than any settings file: unreadable in the same way.
+    WriteConfig("<TomewrightConfig mainWindowX=\"5\" AppLaunchImageMode=\"2\">" +
+                NestedXml("FTPHostInfo", 200000) + "</TomewrightConfig>");
+    c->Load();
+    EXPECT_EQ(c->mainWindowX, 0);
+    EXPECT_EQ(c->launchMode, 1);
 
     // Any root name; an absent currentFTPHost keeps the value held before;
     // a later FTPHostInfo overrides an earlier one attribute by attribute.

@@ -223,6 +223,11 @@ TEST_F(TWFTPHostListTest, LoadTable)
         {"any root name, several lists",
          "<Other><FTPHost><Host ID=\"1\"/></FTPHost><FTPHost><Host ID=\"2\"/></FTPHost></Other>",
          {1, 2}, {}},
+        {"nested 200,000 deep: unreadable", PlainFile(valid1 + tw::test::NestedXml("Host", 200000)),
+         {}, {"TWFTPHost cannot read " + HostFile()}},
+        {"nested 200,000 deep and scrambled: unreadable",
+         Unscrambled(PlainFile(valid1 + tw::test::NestedXml("Host", 200000))), {},
+         {"TWFTPHost cannot read " + HostFile()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

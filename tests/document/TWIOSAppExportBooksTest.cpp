@@ -285,6 +285,17 @@ TEST_F(BookStep, EachFailureStoresItsText)
              t.app->books = {b};
          },
          "The eBook does not exist: %s."},
+        {"local book with a link to a private folder",
+         [](BookStep& t) {
+             TWBookInfo b = t.LocalBook(1, "Linked");
+             fs::create_directories(t.work + "/private");
+             tw::test::WriteFile(t.work + "/private/diary.txt", "private");
+             fs::create_directory_symlink(t.work + "/private", b.path.utf8_string() + "/content/notes");
+             t.app->books = {b};
+         },
+         "The eBook %s holds a link that leads outside its folder: content/notes. Only what is "
+         "inside the book's folder can go into an app: remove the link, or put what it leads to "
+         "into the book."},
         {"book index cannot be written",
          [](BookStep& t) {
              fs::create_directories(t.Bundle() + "/LocalBook/BookIndex.xml/blocked");
@@ -331,6 +342,8 @@ TEST_F(BookStep, EachFailureStoresItsText)
         EXPECT_EQ(app->GetExportError().utf8_string(), expected);
         if (std::string(c.what) == "local book deleted")
             EXPECT_FALSE(FileExists(Bundle() + "/LocalBook/BookIndex.xml"));
+        if (std::string(c.what) == "local book with a link to a private folder")
+            EXPECT_FALSE(FileExists(Bundle() + "/LocalBook/1/content/notes/diary.txt"));
         if (std::string(c.what) == "online image never downloaded") {
             wxString index;
             EXPECT_TRUE(tw::test::FileExists(TWURLImage::PathForIndex().GetFullPath().utf8_string()));

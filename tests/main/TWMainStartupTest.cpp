@@ -4,6 +4,7 @@
 // a bad command line ends it at once with the usage text and no log.
 #include <gtest/gtest.h>
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
@@ -193,6 +194,44 @@ TEST(TWMainStartupTest, AFirstStartEndsCleanlyOnSigtermToo)
     EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
     EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
         << ReadFile(home.Log());
+}
+
+TEST(TWMainStartupTest, ADeeplyNestedAppListIsMovedAsideOnceAndTheProgramStaysUp)
+{
+    // An app list nested far deeper than any real one, as an attacker or a
+    // broken tool might leave it: it crashed every start before.
+    Home home(tw::test::MakeTempDir("deep"));
+    const std::string folder = home.data + "/Tomewright";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+    const std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright "
+                             "Version=\"2\"><Apps><App ID=\"1\" Name=\"Mine\"/>" +
+                             tw::test::NestedXml("App", 200000) + "</Apps></Tomewright>\n";
+    ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", list));
+    auto asideCopies = [&] {
+        std::vector<std::string> copies;
+        wxArrayString files;
+        wxDir::GetAllFiles(folder, &files, "app.xml.bad-*", wxDIR_FILES);
+        for (const wxString& file : files)
+            copies.push_back(file.utf8_string());
+        return copies;
+    };
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::string out = home.root + "/output-" + std::to_string(start) + ".txt";
+        ::unlink(home.Log().c_str());
+        Program program({}, home.env, out);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForText(home.Log(), " - App Startup", 60s)) << ReadFile(out);
+        if (start == 1)
+            EXPECT_TRUE(WaitForText(home.Log(), "could not be read. It was kept as", 60s))
+                << ReadFile(home.Log());
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+        const std::vector<std::string> copies = asideCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadFile(copies[0]), list);
+    }
 }
 
 } // namespace

@@ -97,6 +97,17 @@ bool FileExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string NestedXml(const std::string& root, int depth, const std::string& attributes)
+{
+    std::string xml = "<" + root + (attributes.empty() ? "" : " " + attributes) + ">";
+    xml.reserve(static_cast<size_t>(depth) * 8 + 64);
+    for (int i = 1; i < depth; ++i)
+        xml += "<n>";
+    for (int i = 1; i < depth; ++i)
+        xml += "</n>";
+    return xml + "</" + root + ">";
+}
+
 std::string SourceDir() { return TW_SOURCE_DIR; }
 std::string BinaryDir() { return TW_BINARY_DIR; }
 std::string ResourcesDir()

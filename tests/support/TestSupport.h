@@ -25,6 +25,11 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// An XML document whose root element (with attributes, e.g. "a='1'")
+// holds one element in another until depth levels, the root included:
+// deep documents for the readers' nesting bound.
+std::string NestedXml(const std::string& root, int depth, const std::string& attributes = "");
+
 // The source tree, the build tree and the resources folder of this build.
 std::string SourceDir();
 std::string BinaryDir();

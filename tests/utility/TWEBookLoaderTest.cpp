@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TWEBookLoader.h"
+#include "TWFileUtil.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,10 @@ TEST(EBookLoader, FolderTable)
         std::string title;
         std::string logLine; // "%p" stands for the description's path
     };
+    const std::string deep = NestedXml("bookinfo", 200000, "title='Deep'");
+    const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
+    const std::string huge = "<bookinfo title='Huge'>" +
+                             std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
     const std::vector<Case> cases = {
         {"title", "<?xml version='1.0' encoding='UTF-8'?><bookinfo title='Sea'/>", "file", true,
          "Sea", ""},
@@ -73,6 +79,9 @@ TEST(EBookLoader, FolderTable)
         {"malformed", "<bookinfo title='Sea'>", "file", false, "", "Load bookinfo failed %p"},
         {"not XML at all", "\x01\x02 binary", "file", false, "", "Load bookinfo failed %p"},
         {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
+        {"nested 200,000 deep", deep.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"nested as deep as allowed", allowed.c_str(), "file", true, "Deep enough", ""},
+        {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
     };
     std::string parent = MakeTempDir("books");
     for (const Case& c : cases) {
@@ -112,19 +121,24 @@ TEST(EBookLoader, StreamTable)
         {"<bookinfo title='x'>", nullptr},
         {"", nullptr},
         {"<other title='x'/>", nullptr},
+        {NestedXml("bookinfo", 200000, "title='Deep'"), nullptr},
+        {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
+             "</bookinfo>",
+         nullptr},
     };
     for (const auto& [bytes, title] : cases) {
         wxMemoryInputStream stream(bytes.data(), bytes.size());
         TWEBookLoader loader;
         LogCapture log;
-        EXPECT_EQ(loader.Load(stream), title != nullptr) << bytes;
+        const std::string shown = bytes.substr(0, 80);
+        EXPECT_EQ(loader.Load(stream), title != nullptr) << shown;
         if (title)
-            EXPECT_EQ(loader.title, U(title)) << bytes;
+            EXPECT_EQ(loader.title, U(title)) << shown;
         else
             EXPECT_TRUE(log.HasLine("Load bookinfo failed") ||
                         log.HasLine("Root node is not bookinfo"))
-                << bytes;
-        EXPECT_FALSE(log.Contains("Load EBook")) << bytes;
+                << shown;
+        EXPECT_FALSE(log.Contains("Load EBook")) << shown;
     }
 }
 
@@ -227,13 +241,100 @@ TEST(CopyDir, LinksDanglingAndInCycles)
     symlink("../..", (source + "/a/b/loop").c_str());        // back to source
     symlink("../b", (source + "/a/b/self").c_str());          // to its own folder
     symlink("nowhere.txt", (source + "/dangling").c_str());   // no target
-    std::string target = work + "/target";
-    symlink("../target", (source + "/into-target").c_str());  // the copy itself
+    std::string target = source + "/copy";                   // the copy inside its source
     ASSERT_TRUE(wxCopyDir(U(source), U(target)));
     auto tree = DescribeTree(target);
     EXPECT_EQ(tree["a/b/f.txt"], "f 0644 f");
     EXPECT_EQ(tree["dangling"], "l nowhere.txt");
     EXPECT_EQ(tree.count("a/b/loop"), 0u) << TreeText(tree);
     EXPECT_EQ(tree.count("a/b/self"), 0u) << TreeText(tree);
-    EXPECT_EQ(tree.count("into-target"), 0u) << TreeText(tree);
+    EXPECT_EQ(tree.count("copy"), 0u) << TreeText(tree);
+}
+
+TEST(CopyDir, LinksOutOfTheBookAreRefusedAndNamesAreKeptAsBytes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& book, const std::string& outside)> make;
+        const char* refused; // the link named, relative to the book; null when the copy succeeds
+    };
+    const std::vector<Case> cases = {
+        {"a folder link to a private folder",
+         [](const std::string& book, const std::string& outside) {
+             symlink(outside.c_str(), (book + "/content/notes").c_str());
+         },
+         "content/notes"},
+        {"a relative file link climbing out",
+         [](const std::string& book, const std::string&) {
+             symlink("../../outside/secret.txt", (book + "/content/secret.txt").c_str());
+         },
+         "content/secret.txt"},
+        {"a link that leads out through another link",
+         [](const std::string& book, const std::string&) {
+             symlink("content", (book + "/in").c_str());
+             symlink("in/../../outside", (book + "/out").c_str());
+         },
+         "out"},
+        {"a link to something missing outside",
+         [](const std::string& book, const std::string&) {
+             symlink("../outside/later.txt", (book + "/later.txt").c_str());
+         },
+         "later.txt"},
+        {"the copy's own target, outside the book",
+         [](const std::string& book, const std::string&) {
+             symlink("../target", (book + "/into-target").c_str());
+         },
+         "into-target"},
+        {"links that stay inside, also by an absolute path",
+         [](const std::string& book, const std::string&) {
+             symlink("content", (book + "/pages").c_str());
+             symlink((book + "/content/medium/page1.jpg").c_str(), (book + "/cover.jpg").c_str());
+         },
+         nullptr},
+        {"names that are not UTF-8",
+         [](const std::string& book, const std::string&) {
+             MakeFolders(book + "/content/d\xfcr");
+             WriteFile(book + "/content/d\xfcr/caf\xe9.txt", "latin-1 names");
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string work = MakeTempDir("copy");
+        std::string outside = work + "/outside";
+        MakeFolders(outside);
+        WriteFile(outside + "/secret.txt", "private");
+        std::string book = work + "/book";
+        MakeFolders(book + "/content/medium");
+        WriteFile(book + "/content/medium/page1.jpg", "page");
+        c.make(book, outside);
+        std::string target = work + "/target";
+        LogCapture log;
+        wxString link = "stale";
+        bool ok = wxCopyDir(U(book), U(target), &link);
+        auto tree = DescribeTree(target);
+        for (const auto& entry : tree)
+            EXPECT_EQ(entry.second.find("private"), std::string::npos) << entry.first;
+        if (c.refused) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(link, U(c.refused));
+            EXPECT_TRUE(log.Contains("Could not copy " + book + "/" + c.refused)) << log.All();
+            EXPECT_TRUE(log.Contains("leads outside " + book)) << log.All();
+            EXPECT_FALSE(FileExists(outside + "/later.txt"));
+        } else {
+            EXPECT_TRUE(ok) << log.All();
+            EXPECT_EQ(link, "");
+            // Every entry under its exact name; a link as what it leads to.
+            for (const auto& entry : DescribeTree(book)) {
+                std::string copied = target + "/" + entry.first;
+                if (entry.second.rfind("l ", 0) != 0)
+                    EXPECT_EQ(tree[entry.first], entry.second) << entry.first;
+                else if (wxDirExists(U(copied)))
+                    EXPECT_EQ(TreeText(DescribeTree(copied)),
+                              TreeText(DescribeTree(book + "/" + entry.first)));
+                else
+                    EXPECT_EQ(ReadFile(copied), ReadFile(book + "/" + entry.first)) << entry.first;
+            }
+        }
+    }
 }

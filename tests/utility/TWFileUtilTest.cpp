@@ -56,3 +56,50 @@ TEST(AtomicSave, XmlDocumentWithTwoSpaceIndent)
     std::string text = ReadFile(dir + "/d.xml");
     EXPECT_NE(text.find("<root a=\"1\">\n  <child/>\n</root>"), std::string::npos) << text;
 }
+
+TEST(AtomicCopy, ReplacesTheNameAndNeverWritesThroughALink)
+{
+    // What stands at the target's name beforehand, in a tree that came from
+    // somebody else's archive.
+    const struct
+    {
+        const char* what;
+        const char* link; // the target name is a link to this (relative), or a file when null
+        const char* temporaryLink; // a link at the name an older copy used for its temporary file
+    } rows[] = {
+        {"nothing", nullptr, nullptr},
+        {"a link to another file of the tree", "other.txt", nullptr},
+        {"a link to a file that does not exist yet, outside", "../outside/made.txt", nullptr},
+        {"a link beside it where a temporary file would go", nullptr, "../outside/made.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = MakeTempDir("copy");
+        const std::string tree = dir + "/tree";
+        ::mkdir(tree.c_str(), 0755);
+        ::mkdir((dir + "/outside").c_str(), 0755);
+        ASSERT_TRUE(WriteFile(dir + "/profile", "the profile"));
+        ::chmod((dir + "/profile").c_str(), 0640);
+        ASSERT_TRUE(WriteFile(tree + "/other.txt", "other"));
+        const std::string target = tree + "/embedded";
+        if (row.link)
+            ASSERT_EQ(::symlink(row.link, target.c_str()), 0);
+        if (row.temporaryLink)
+            ASSERT_EQ(::symlink(row.temporaryLink, (target + ".part").c_str()), 0);
+
+        ASSERT_TRUE(wxCopyFileAtomically(wxString::FromUTF8(dir + "/profile"),
+                                         wxString::FromUTF8(target)));
+        struct stat info;
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        EXPECT_EQ(ReadFile(target), "the profile");
+        EXPECT_EQ(ReadFile(tree + "/other.txt"), "other");
+        EXPECT_FALSE(FileExists(dir + "/outside/made.txt"));
+    }
+    wxLogNull quiet;
+    const std::string dir = MakeTempDir("copy");
+    EXPECT_FALSE(wxCopyFileAtomically(wxString::FromUTF8(dir + "/missing"),
+                                      wxString::FromUTF8(dir + "/target")));
+    EXPECT_FALSE(FileExists(dir + "/target"));
+}

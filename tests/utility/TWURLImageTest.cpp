@@ -138,6 +138,13 @@ TEST_F(URLImageTest, HostileAndRepairedIndexFiles)
     ASSERT_TRUE(repaired.Load(wxString::FromUTF8(index.c_str())));
     EXPECT_EQ(repaired.GetRoot()->GetAttribute("LastIndex"), "2");
 
+    // Nested deeper than any index: unreadable the same way.
+    WriteFile(index, "<Tomewright LastIndex='9'><Images><URL URL='first' Path='7'/></Images>" +
+                         NestedXml("Images", 200000) + "</Tomewright>");
+    TWURLImage::GetInstance()->Load();
+    EXPECT_EQ(ImageOf("first"), images + "/0.jpg");
+    EXPECT_EQ(ImageOf("third"), images + "/2.jpg");
+
     // Names that are not plain are never used: each address gets a number.
     const std::vector<std::string> hostile = {"../../x",      "/etc/passwd", "a/b",   "..",
                                               "a b",          "x.jpg",       "c\\d",  "名前",

@@ -6,11 +6,15 @@
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,11 @@ struct Entry {
     std::string name;
     std::string data;
     unsigned mode; // with file type bits; 0 for a plain entry without modes
+    // How the name is stored: as Python stores it (ASCII, else UTF-8 with
+    // the format's UTF-8 flag), or its bytes as they are, with or without
+    // that flag.
+    enum Form { Usual, RawBytes, RawBytesFlaggedUTF8 } form = Usual;
+    bool deflated = false; // else stored
 };
 
 std::string PyLiteral(const std::string& s)
@@ -51,10 +60,21 @@ std::string PyLiteral(const std::string& s)
 
 void WriteArchive(const std::string& path, const std::vector<Entry>& entries)
 {
-    std::string script = "import zipfile\nz = zipfile.ZipFile(" + PyLiteral(path) +
+    std::string script = "import zipfile\n"
+                         "class Raw(zipfile.ZipInfo):\n"
+                         "    def _encodeFilenameFlags(self):\n"
+                         "        return self.raw, self.flag_bits | self.utf8\n"
+                         "z = zipfile.ZipFile(" + PyLiteral(path) +
                          ".decode(), 'w', zipfile.ZIP_DEFLATED)\n";
     for (const Entry& e : entries) {
-        script += "i = zipfile.ZipInfo(" + PyLiteral(e.name) + ".decode())\n";
+        if (e.form == Entry::Usual) {
+            script += "i = zipfile.ZipInfo(" + PyLiteral(e.name) + ".decode())\n";
+        } else {
+            script += "i = Raw('raw')\ni.raw = " + PyLiteral(e.name) + "\n";
+            script += std::string("i.utf8 = ") + (e.form == Entry::RawBytes ? "0" : "0x800") + "\n";
+        }
+        if (e.deflated)
+            script += "i.compress_type = zipfile.ZIP_DEFLATED\n";
         if (e.mode) {
             script += "i.create_system = 3\n";
             script += "i.external_attr = " + std::to_string(e.mode) + " << 16\n";
@@ -110,6 +130,62 @@ std::vector<std::string> Listing(const std::string& folder)
     for (const auto& entry : DescribeTree(folder))
         names.push_back(entry.first);
     return names;
+}
+
+// Writes size as the uncompressed size that the local header and the
+// central directory declare for the entry called name: a size lie.
+void PatchDeclaredSize(const std::string& path, const std::string& name, uint32_t size)
+{
+    std::string bytes = ReadFile(path);
+    auto u16 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    size_t patched = 0;
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        if (bytes.compare(at + 46, u16(at + 28), name) != 0 || u16(at + 28) != name.size())
+            continue;
+        put32(at + 24, size);
+        size_t local = u16(at + 42) | u16(at + 44) << 16;
+        put32(local + 22, size);
+        ++patched;
+    }
+    ASSERT_EQ(patched, 1u) << name;
+    WriteFile(path, bytes);
+}
+
+// The links below folder that do not resolve to something inside it.
+std::vector<std::string> LinksNotInside(const std::string& folder)
+{
+    std::vector<std::string> bad;
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string root = real ? real : folder;
+    free(real);
+    for (const auto& entry : DescribeTree(folder)) {
+        if (entry.second.rfind("l ", 0) != 0)
+            continue;
+        char* to = realpath((folder + "/" + entry.first).c_str(), nullptr);
+        std::string resolved = to ? to : "";
+        free(to);
+        if (resolved.empty() || (resolved != root && resolved.rfind(root + "/", 0) != 0))
+            bad.push_back(entry.first + " -> " + entry.second.substr(2));
+    }
+    return bad;
+}
+
+// Every name below work that is neither the archive nor inside target.
+std::vector<std::string> StrayNames(const std::string& work, const std::string& targetName)
+{
+    std::vector<std::string> stray;
+    for (const std::string& name : Listing(work))
+        if (name.rfind(targetName, 0) != 0 && name.rfind("a.zip", 0) != 0)
+            stray.push_back(name);
+    return stray;
 }
 
 } // namespace
@@ -231,6 +307,88 @@ TEST(Zip, EntriesOutsideTheFolderAreRefused)
     EXPECT_FALSE(FileExists("/tw-absolute-entry/x"));
     EXPECT_EQ(Listing(work),
               (std::vector<std::string>{"abs.zip", "abs.zip.py", "target", "target/ok"}));
+}
+
+TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
+{
+    // Forty folders deep, "u" leads back up to the target folder itself: a
+    // name that looks, as text, as if it stayed below the folder can climb
+    // out through it.
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += "d" + std::to_string(i) + "/";
+    std::string up;
+    for (int i = 0; i < 40; ++i)
+        up += "../";
+    const Entry u = {deep + "u", up, 0120777};
+    const std::string bomb(5 << 20, '\0'); // deflates to a few kilobytes
+
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        bool ok;
+        std::map<std::string, std::string> files; // what must be there afterwards
+        std::string logged;
+        unsigned long long freeSpace = ULLONG_MAX;
+        std::string liar; // an entry whose declared size is patched down
+    };
+    const std::vector<Case> cases = {
+        {"link out through a chain, target made later",
+         {{"Payload/X.app/embedded.mobileprovision", "../../" + deep + "u/../../x", 0120777},
+          {"Payload/X.app/Info.plist", "plist", 0100644}, u},
+         false, {}, "leads outside the target folder", ULLONG_MAX, ""},
+        {"link out through a chain, then a folder and a file through it",
+         {u, {"w", deep + "u/..", 0120777}, {"w/made/x", "escaped", 0100644}},
+         false, {}, "outside the target folder", ULLONG_MAX, ""},
+        {"dangling link", {{"ok.txt", "fine", 0100644}, {"gone", "missing", 0120777}},
+         false, {{"ok.txt", "fine"}}, "leads to nothing", ULLONG_MAX, ""},
+        {"link loop", {{"a", "b", 0120777}, {"b", "a", 0120777}}, false, {}, "leads to nothing", ULLONG_MAX, ""},
+        {"links that stay inside",
+         {{"A/r.txt", "r", 0100644}, {"Current", "A", 0120777}, {"Current/s.txt", "s", 0100644},
+          {"deep", deep + "u/A/r.txt", 0120777}, u},
+         true, {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, ""},
+        {"names without the UTF-8 flag are CP437",
+         {{"B\x81" "cher/\x9b.txt", "cents", 0, Entry::RawBytes}, {"plain.txt", "p", 0}},
+         true, {{"Bücher/¢.txt", "cents"}, {"plain.txt", "p"}}, "", ULLONG_MAX, ""},
+        {"a name flagged UTF-8 that is not UTF-8",
+         {{"ok.txt", "fine", 0}, {"bad\xff\xfe.txt", "lost?", 0, Entry::RawBytesFlaggedUTF8}},
+         false, {}, "not valid UTF-8", ULLONG_MAX, ""},
+        {"an entry that inflates past its declared size",
+         {{"ok.txt", "fine", 0}, {"liar.bin", bomb, 0, Entry::Usual, true}}, false, {{"ok.txt", "fine"}},
+         "more data than it declares", ULLONG_MAX, "liar.bin"},
+        {"more declared than the folder has free",
+         {{"ok.txt", "fine", 0}, {"bomb.bin", bomb, 0, Entry::Usual, true}}, false, {}, "free", 1 << 20, ""},
+        {"as much declared as the folder has free",
+         {{"ok.txt", "fine", 0}, {"bomb.bin", bomb, 0, Entry::Usual, true}}, true, {{"ok.txt", "fine"}}, "",
+         (5 << 20) + 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string work = MakeTempDir("hostile");
+        WriteArchive(work + "/a.zip", c.entries);
+        if (!c.liar.empty())
+            PatchDeclaredSize(work + "/a.zip", c.liar, 1000);
+        std::string target = work + "/inner/target";
+        unsigned long long asked = 0;
+        TWSetFreeSpaceProbe([&](const std::string&) { return asked = c.freeSpace; });
+        LogCapture log;
+        EXPECT_EQ(Unpack(work + "/a.zip", target), c.ok) << log.All();
+        TWSetFreeSpaceProbe(nullptr);
+        if (c.freeSpace < ULLONG_MAX)
+            EXPECT_EQ(asked, c.freeSpace) << "the free space was not asked";
+        if (!c.logged.empty())
+            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+
+        EXPECT_EQ(StrayNames(work, "inner"), std::vector<std::string>{});
+        EXPECT_EQ(StrayNames(work + "/inner", "target"), std::vector<std::string>{});
+        EXPECT_EQ(LinksNotInside(target), std::vector<std::string>{});
+        for (const auto& file : c.files)
+            EXPECT_EQ(ReadFile(target + "/" + file.first), file.second) << file.first;
+        for (const std::string& name : Listing(target))
+            EXPECT_EQ(name.find(".tw-unzip"), std::string::npos) << name;
+        if (c.freeSpace < ULLONG_MAX && !c.ok)
+            EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "nothing written";
+    }
 }
 
 TEST(Zip, DamagedArchivesGiveFalse)
