@@ -77,6 +77,12 @@ public:
         for (size_t length; (length = NextChunkLength(pending, atEnd)) > 0;) {
             std::string chunk = pending.substr(0, length);
             pending.erase(0, length);
+            // The log target ends every record with a line end of its own:
+            // the tool's would leave an empty line after each record.
+            if (!chunk.empty() && chunk.back() == '\n')
+                chunk.pop_back();
+            if (!chunk.empty() && chunk.back() == '\r')
+                chunk.pop_back();
             wxString text = DecodeOutput(chunk);
             if (!text.empty())
                 wxLogMessage("%s%s", prefix, ShellCommand::MaskSecrets(text));

@@ -7,6 +7,7 @@
 #include <wx/log.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -217,6 +218,38 @@ TEST(TWLogTest, AFailedRewriteIsRetriedWithTheWholeText)
         EXPECT_TRUE(log.Rewrite());
     }
     EXPECT_EQ(ReadFile(path), "2024-03-05 14:07:09 - first\n2024-03-05 14:07:09 - second\n");
+}
+
+TEST(TWLogTest, ToolOutputBecomesOneLinePerLineWithoutEmptyOnes)
+{
+    const std::string folder = MakeTempDir("log");
+    const std::string path = LogPath(folder);
+    {
+        ActiveLog log(new TWLog(wxString::FromUTF8(path), FixedTime, false));
+        ShellCommand::RunCommand("/bin/sh", {"-c", "printf 'one\\ntwo\\n\\nthree'; printf 'oops\\r\\n' >&2"});
+        wxLog::FlushActive();
+    }
+    std::vector<std::string> lines;
+    std::string text = ReadFile(path), line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_EQ(line, "") << "the file ends with a line end";
+    std::vector<std::string> tool;
+    for (const std::string& l : lines) {
+        EXPECT_NE(l, "") << text;
+        EXPECT_EQ(l.find('\r'), std::string::npos) << text;
+        if (l.rfind("2024-03-05 14:07:09 - ", 0) == 0 && l.find("MacShellCommand") == std::string::npos)
+            tool.push_back(l.substr(22));
+    }
+    // The two streams are read side by side: their records may interleave.
+    std::sort(tool.begin(), tool.end());
+    EXPECT_EQ(tool, (std::vector<std::string>{"one", "stderr: oops", "three", "two"})) << text;
 }
 
 } // namespace

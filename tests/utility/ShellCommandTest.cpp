@@ -130,7 +130,8 @@ TEST_F(ShellCommandTest, OutputIsUtf8AndLoggedInPiecesOfAtMost999Bytes)
     std::string script = MakeTool(dir, "say", "printf '%s' '" + text + "'\n");
     ASSERT_EQ(command->Run(U(script), {}), 0);
     EXPECT_EQ(std::string(command->GetOutputMessage()), text);
-    EXPECT_TRUE(log.HasLine(text));
+    // The line is one record; the log adds its own line end.
+    EXPECT_TRUE(log.HasLine(text.substr(0, text.size() - 1))) << log.All();
 
     // A line of 2500 bytes: three records, the whole line captured.
     log.Clear();
@@ -140,7 +141,7 @@ TEST_F(ShellCommandTest, OutputIsUtf8AndLoggedInPiecesOfAtMost999Bytes)
     for (const std::string& line : log.Lines())
         if (!line.empty() && line[0] == 'a')
             sizes.push_back(line.size());
-    EXPECT_EQ(sizes, (std::vector<size_t>{999, 999, 503}));
+    EXPECT_EQ(sizes, (std::vector<size_t>{999, 999, 502}));
 
     // Multi-byte characters are never cut in two for the log.
     log.Clear();
