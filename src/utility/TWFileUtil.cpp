@@ -12,11 +12,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,14 +59,54 @@ namespace {
 
 namespace {
 
+// The temporary name of a save of name: "." + name + "." + the six letters
+// or digits mkstemp puts in place of XXXXXX.
+bool IsTemporaryOf(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// A save that was killed between writing and renaming leaves its temporary
+// file, as large as the file itself.  Those of this file are removed when it
+// is saved again, before the new one is written (on a full disk that may be
+// what makes room).  One written to within the last minute may belong to a
+// save still under way in another thread or process, and stays.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& name)
+{
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return;
+    const time_t before = std::time(nullptr) - 60;
+    while (dirent* entry = ::readdir(folder)) {
+        if (!IsTemporaryOf(entry->d_name, name))
+            continue;
+        const std::string path = dir + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            st.st_mtime < before)
+            ::unlink(path.c_str());
+    }
+    ::closedir(folder);
+}
+
 // A new file beside path under a name of its own (never an existing entry,
 // so never a link): its descriptor, or -1 (logged).
 int CreateBeside(const wxString& path, std::string& temp)
 {
     wxFileName fn(path);
     const std::string dir = fn.GetPath().utf8_string();
-    temp = (dir.empty() ? std::string(".") : dir) + "/." + fn.GetFullName().utf8_string() +
-           ".XXXXXX";
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    const std::string name = fn.GetFullName().utf8_string();
+    RemoveStaleTemporaries(folder, name);
+    temp = folder + "/." + name + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));

@@ -11,7 +11,8 @@ class wxXmlDocument;
 // flushed and synced, then renamed over path.  Either the old file stays
 // whole or the new one is there whole.  New files get mode 0666 & ~umask
 // unless mode says otherwise.  Returns false (and logs why) on any failure;
-// the temporary file is removed then.
+// the temporary file is removed then.  Temporary files of path that an
+// interrupted save left behind (untouched for a minute) are removed first.
 bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode = -1);
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode = -1);
 

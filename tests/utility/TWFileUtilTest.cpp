@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "TWFileUtil.h"
 #include "TestSupport.h"
@@ -102,4 +107,51 @@ TEST(AtomicCopy, ReplacesTheNameAndNeverWritesThroughALink)
     EXPECT_FALSE(wxCopyFileAtomically(wxString::FromUTF8(dir + "/missing"),
                                       wxString::FromUTF8(dir + "/target")));
     EXPECT_FALSE(FileExists(dir + "/target"));
+}
+
+TEST(AtomicSave, StaleTemporariesOfTheSameFileAreRemovedAtItsNextSave)
+{
+    // Left by a save that was killed between writing and renaming: full-size
+    // hidden files beside the target.  Only the helper's own names for this
+    // file go, and only once no save can still be writing them.
+    struct Case {
+        const char* name;
+        bool old;    // last written an hour ago
+        bool folder; // a folder of that name, not a file
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".app.xml.Ab12Cd", true, false, true},
+        {".app.xml.zZ9yY8", true, false, true},
+        {".app.xml.Qq1Qq1", false, false, false}, // may be a save in progress
+        {".app.xml.Ab12C", true, false, false},   // not the helper's pattern
+        {".app.xml.Ab12C-", true, false, false},
+        {".app.xml.Ab12Cd7", true, false, false},
+        {"app.xml.Ab12Cd", true, false, false},
+        {".other.xml.Ab12Cd", true, false, false}, // another file's
+        {".app.xml.Fo1der", true, true, false},
+    };
+    const std::string dir = MakeTempDir("stale");
+    const std::string target = dir + "/app.xml";
+    ASSERT_TRUE(WriteFile(target, "old list"));
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        if (c.folder)
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << c.name;
+        else
+            ASSERT_TRUE(WriteFile(path, std::string(4096, 'x'))) << c.name;
+        if (c.old) {
+            struct timeval hourAgo[2];
+            ::gettimeofday(&hourAgo[0], nullptr);
+            hourAgo[0].tv_sec -= 3600;
+            hourAgo[1] = hourAgo[0];
+            ASSERT_EQ(::utimes(path.c_str(), hourAgo), 0) << c.name;
+        }
+    }
+    ASSERT_TRUE(wxSaveFileAtomically(wxString::FromUTF8(target), std::string("new list")));
+    EXPECT_EQ(ReadFile(target), "new list");
+    for (const Case& c : cases) {
+        struct stat st;
+        EXPECT_EQ(::lstat((dir + "/" + c.name).c_str(), &st) != 0, c.removed) << c.name;
+    }
 }
