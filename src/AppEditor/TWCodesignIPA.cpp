@@ -103,6 +103,8 @@ bool TWCodesignIPAThread::Resign()
     const wxString work = TWCodesignIPA::GetWorkFolder();
     const wxString ipa = ipaFile.GetFullPath();
     wxLogMessage("TWCodesignIPA codesign %s", ipa);
+    if (work.empty())
+        return false;
 
     // Whatever an earlier run left there would be packed into this IPA.
     RemoveFolder(work);
@@ -169,6 +171,8 @@ void TWCodesignIPA::SetFileChooser(FileChooser chooser)
 wxString TWCodesignIPA::GetWorkFolder()
 {
     wxString temp = TWConfig::GetOutputTempPath().GetFullPath();
+    if (temp.empty())
+        return wxString(); // no temporary root: never a folder below "/"
     while (temp.length() > 1 && temp.EndsWith("/"))
         temp.RemoveLast();
     return temp + "/ipa";
@@ -316,6 +320,11 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
 {
     if (!Validate())
         return;
+    wxString noTemp;
+    if (TWConfig::GetTempPath(&noTemp).empty()) {
+        wxLogUserMsgBox(this, "%s", noTemp);
+        return;
+    }
 
     // The profile of the line the user chose: a name may stand in both
     // lists, and the line's position says which list it was shown from.

@@ -261,6 +261,11 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
 
     // The index is written in the program's private temporary folder, never
     // under a guessable name in the shared one.
+    wxString noTemp;
+    if (TWConfig::GetTempPath(&noTemp).empty()) {
+        wxLogUserMsgBox(this, "%s", noTemp);
+        return;
+    }
     const wxString path = app->GetTempFile(".xml");
     if (path.empty() || !app->SaveServerList(path, indexURL)) {
         wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_GenerateServerURL_Failed"));

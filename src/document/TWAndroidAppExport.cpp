@@ -119,8 +119,14 @@ bool TWAndroidAppExport::DoExport()
                     why + "\nFail to create your Android app. Error Code: 2011");
 
     step = 0;
-    workDir = AndroidTempPath() + "/app";
-    apkPath = AndroidTempPath() + "/android.apk";
+    // Every work file lies below the folder taken here, never below the
+    // file system's root for want of a temporary folder.
+    wxString noTemp;
+    if (TWConfig::GetTempPath(&noTemp).empty())
+        return Fail(app, "AndroidExport has no temporary folder", noTemp);
+    const wxString temp = AndroidTempPath();
+    workDir = temp + "/app";
+    apkPath = temp + "/android.apk";
     wxLogMessage("AndroidExport begin at: %s", workDir);
 
     struct Step
@@ -150,7 +156,7 @@ bool TWAndroidAppExport::DoExport()
         return false;
 
     // A copy named after the app beside the work files.
-    const wxString named = AndroidTempPath() + "/" + app->GetName() + ".apk";
+    const wxString named = wxFileName(apkPath).GetPath() + "/" + app->GetName() + ".apk";
     if (!app->HasUsableFileName(&why) || !LinkOrCopy(apkPath, named))
         return Fail(app, "AndroidExport fail to copy apk", "Fail to copy apk");
     return CopyOutput();
@@ -367,7 +373,7 @@ bool TWAndroidAppExport::CodeSign()
 bool TWAndroidAppExport::ZipAlign()
 {
     wxLogMessage("AndroidExport zipalign");
-    const wxString aligned = AndroidTempPath() + "/android_new.apk";
+    const wxString aligned = wxFileName(apkPath).GetPath() + "/android_new.apk";
     if (!Android_ZipAlign(apkPath, aligned))
         return Fail(app, "AndroidExport zipalign error", "Could not create eBook. Error Code: 2060");
     if (!LinkOrCopy(aligned, apkPath))

@@ -386,7 +386,10 @@ wxString TWApp::GetTempFile(const wxString& extension) const
         wxLogError("No temporary file for app %ld: %s", id, why);
         return wxString();
     }
-    return TWConfig::GetTempPath() + "/" + name + extension;
+    const wxString temp = TWConfig::GetTempPath();
+    if (temp.empty())
+        return wxString();
+    return temp + "/" + name + extension;
 }
 
 void TWApp::SetPublished(bool published)

@@ -74,7 +74,8 @@ public:
     wxFileName GetAndroidFile() const;
     // A file named after the app in the program's private temporary
     // folder, "<temp>/<name><extension>" (the uploaded library index uses
-    // ".xml").  Empty when the name may not become a path.
+    // ".xml").  Empty when the name may not become a path or there is no
+    // temporary folder.
     wxString GetTempFile(const wxString& extension) const;
 
     // --- State

@@ -1,8 +1,15 @@
 #include "TWAppExport.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/time.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
@@ -11,14 +18,72 @@
 
 namespace {
 
-// The work folder of every exporter.  Emptied before each run and after a
-// successful one; a failed or stopped run leaves it for the next one (and
-// for whoever wants to see what went wrong).
+const char kOutputFolderName[] = "TomewrightOutput";
+const char kStaleMark[] = ".stale-";
+
+// Removes links without following them, and names that are no UTF-8 (which
+// the toolkit's folder walk skips, leaving the folder in place).  Whoever
+// needs the folder gone checks for it.
+void RemoveTree(const wxString& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(folder.utf8_string()), error);
+}
+
+// The work folder of every exporter.  Emptied after a successful run; a
+// failed or stopped run leaves it (for whoever wants to see what went wrong)
+// until the next run starts.
 void RemoveOutputTempFolder()
 {
-    const wxString folder = TWConfig::GetOutputTempPath().GetFullPath();
-    if (wxFileName::DirExists(folder))
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); // a failure is ignored
+    const wxString temp = TWConfig::GetTempPath();
+    if (!temp.empty())
+        RemoveTree(temp + "/" + kOutputFolderName);
+}
+
+// Each run starts in a work folder of its own: nothing that an earlier run
+// left (a run that failed, was stopped or was killed with its tools) is
+// ever taken for this run's files.  A folder that cannot be removed whole is
+// renamed aside and removed at a later run.  False, with the text for the
+// user, when no fresh folder can be had.
+bool MakeFreshOutputTempFolder(wxString& why)
+{
+    const wxString temp = TWConfig::GetTempPath(&why);
+    if (temp.empty())
+        return false;
+    const wxString folder = temp + "/" + kOutputFolderName;
+
+    // Folders set aside by earlier runs go first.
+    wxArrayString stale;
+    wxDir dir(temp);
+    wxString name;
+    const wxString pattern = wxString(kOutputFolderName) + kStaleMark + "*";
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, pattern, wxDIR_DIRS | wxDIR_HIDDEN);
+         more; more = dir.GetNext(&name))
+        stale.Add(temp + "/" + name);
+    for (const wxString& old : stale)
+        RemoveTree(old);
+
+    RemoveTree(folder);
+    if (wxFileName::Exists(folder, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
+        const wxString aside = wxString::Format("%s%s%ld-%lld", folder, kStaleMark, long(::getpid()),
+                                                static_cast<long long>(wxGetUTCTimeMillis().GetValue()));
+        if (!wxRenameFile(folder, aside, false)) {
+            why = wxString::Format("The work folder %s of an earlier export could not be removed. "
+                                   "Remove it, then publish again.",
+                                   folder);
+            wxLogError("%s", why);
+            return false;
+        }
+        wxLogMessage("AppExport moved the old work folder aside to %s", aside);
+    }
+    if (TWConfig::GetOutputTempPath().GetFullPath() != folder || !wxFileName::DirExists(folder)) {
+        why = wxString::Format("The work folder %s could not be made. Make sure it can be "
+                               "created, then publish again.",
+                               folder);
+        wxLogError("%s", why);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -79,7 +144,15 @@ long TWExportThread::Percentage(long stepSum, long maxStep)
 
 wxThread::ExitCode TWExportThread::Entry()
 {
-    RemoveOutputTempFolder();
+    wxString why;
+    if (!MakeFreshOutputTempFolder(why)) {
+        for (TWAppExport* exporter : *exports)
+            if (exporter->app)
+                exporter->app->SetExportError(why);
+        if (ui)
+            ui->OnExportError(wxString());
+        return 0;
+    }
 
     maxStep = 0;
     aborted = false;

@@ -60,7 +60,8 @@ public:
     static wxFileName GetDefaultAppConfigFile();
     static wxFileName GetResourceFile();
     static wxFileName GetDefaultAppIcon();
-    static wxFileName GetOutputTempPath(); // created when missing
+    // Created when missing; empty when there is no temporary root.
+    static wxFileName GetOutputTempPath();
 
     // The resources folder: $TOMEWRIGHT_RESOURCES when set, else
     // share/Tomewright beside the executable's bin folder (the same layout
@@ -68,10 +69,14 @@ public:
     static wxString GetResourcesPath();
 
     // The private per-user temporary root: a folder of mode 0700 owned by
-    // this user in the system's temporary folder.  Every temporary name of
-    // the program (TomewrightOutput, tmp.pem, the asset build folder, ...)
-    // lives below it, never directly in the shared /tmp.
-    static wxString GetTempPath();
+    // this user in the system's temporary folder, or when none can be made
+    // there (an unwritable TMPDIR), "Tomewright/tmp" in the user's cache
+    // folder ($XDG_CACHE_HOME, by default ~/.cache).  Every temporary name
+    // of the program (TomewrightOutput, tmp.pem, the asset build folder, ...)
+    // lives below it, never directly in the shared /tmp.  Empty (and logged)
+    // when neither can be made: the caller refuses its work then, and why
+    // (when given) is the text for the user, naming the folders.
+    static wxString GetTempPath(wxString* why = nullptr);
 
     static wxString GetFullVersionDescribe();
 

@@ -2,6 +2,7 @@
 #include "TWConfig.h"
 
 #include <wx/filefn.h>
+#include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
@@ -92,7 +93,10 @@ wxFileName TWConfig::GetDefaultAppIcon()
 
 wxFileName TWConfig::GetOutputTempPath()
 {
-    wxString path = GetTempPath() + "/TomewrightOutput";
+    const wxString temp = GetTempPath();
+    if (temp.empty())
+        return wxFileName();
+    wxString path = temp + "/TomewrightOutput";
     if (!wxFileName::Exists(path))
         wxFileName::Mkdir(path, 0777);
     return wxFileName(path);
@@ -108,29 +112,71 @@ wxString TWConfig::GetResourcesPath()
     return exe.GetPath() + "/share/Tomewright";
 }
 
-wxString TWConfig::GetTempPath()
+namespace {
+
+// A private folder at path: made with mode 0700 when missing (with its
+// missing parents when asked), then accepted only when it is private.
+bool MakePrivateFolder(const std::string& path, bool withParents)
+{
+    const wxString parent = wxFileName(wxString::FromUTF8(path)).GetPath();
+    if (withParents && !parent.empty() && !wxDirExists(parent)) {
+        wxLogNull quiet; // the caller reports a folder it could not have
+        wxFileName::Mkdir(parent, 0777, wxPATH_MKDIR_FULL);
+    }
+    ::mkdir(path.c_str(), 0700);
+    return IsPrivateFolder(path);
+}
+
+// The fallback below the user's cache folder.
+std::string CacheTempFolder()
+{
+    wxString base;
+    if (!wxGetEnv("XDG_CACHE_HOME", &base) || !wxFileName(base).IsAbsolute())
+        base = wxGetHomeDir() + "/.cache";
+    return (base + "/Tomewright/tmp").utf8_string();
+}
+
+} // namespace
+
+wxString TWConfig::GetTempPath(wxString* why)
 {
     // Computed once per process; the folder is checked each time it is
     // handed out so that a folder removed under us is made again.
     static wxString root;
     if (!root.empty() && IsPrivateFolder(root.utf8_string()))
         return root;
+    root.clear();
 
     const std::string base = wxFileName::GetTempDir().utf8_string();
     const std::string wanted = base + "/Tomewright-" + std::to_string(::getuid());
-    if (::mkdir(wanted.c_str(), 0700) != 0 && errno != EEXIST) {
-        // fall through to the private random folder below
-    }
-    if (IsPrivateFolder(wanted)) {
+    if (MakePrivateFolder(wanted, false)) {
         root = wxString::FromUTF8(wanted);
         return root;
     }
     // Somebody else holds the usual name, or it is not private: take a
     // fresh folder of our own instead of trusting it.
     std::string tmpl = wanted + "-XXXXXX";
-    if (::mkdtemp(tmpl.data()))
+    if (::mkdtemp(tmpl.data())) {
         root = wxString::FromUTF8(tmpl);
-    return root;
+        return root;
+    }
+    // No private folder can be made in the temporary folder at all (it is
+    // not writable, or full): the user's own cache folder serves instead.
+    const std::string cache = CacheTempFolder();
+    if (MakePrivateFolder(cache, true)) {
+        root = wxString::FromUTF8(cache);
+        return root;
+    }
+    // Never a folder that is not private, and never the file system's root
+    // (which an empty folder would make of every name below it).
+    const wxString text = wxString::Format(
+        "Tomewright cannot work without a private temporary folder, and none could be made: "
+        "not in %s, nor %s. Make sure that one of these folders can be created, then try again.",
+        wxString::FromUTF8(base), wxString::FromUTF8(cache));
+    wxLogError("%s", text);
+    if (why)
+        *why = text;
+    return wxString();
 }
 
 wxString TWConfig::GetFullVersionDescribe()

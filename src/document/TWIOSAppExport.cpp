@@ -159,6 +159,11 @@ bool TWIOSAppExport::DoExport()
 
     step = 0;
     packedBundle.Clear();
+    // Every work file lies below the folder taken here, never below the
+    // file system's root for want of a temporary folder.
+    wxString noTemp;
+    if (TWConfig::GetTempPath(&noTemp).empty())
+        return Fail("IOSExport has no temporary folder", noTemp);
     const wxString work = TWConfig::GetOutputTempPath().GetFullPath() + "/ios";
     appDir = work + "/app";
     ipaPath = wxString::Format("%s/%s.ipa", work, app->name);
@@ -287,7 +292,10 @@ bool TWIOSAppExport::UpdatePlist(bool test)
 
     // The rewritten files go through the private temporary root, never the
     // shared system folder where another user could plant them.
-    const wxString temp = TWConfig::GetTempPath();
+    wxString noTemp;
+    const wxString temp = TWConfig::GetTempPath(&noTemp);
+    if (temp.empty())
+        return Fail("IOSExport has no temporary folder", noTemp);
     const wxString tmpPlist = temp + "/tmp.plist";
     const wxString tmpXcent = temp + "/tmp.xcent";
     const wxString infoPlist = bundleDir + "/Info.plist";

@@ -84,8 +84,9 @@ class PrivateFrameworkFolder
 public:
     PrivateFrameworkFolder()
     {
-        wxCharBuffer name = (TWConfig::GetTempPath() + "/apktool-framework-XXXXXX").fn_str();
-        if (::mkdtemp(name.data()))
+        const wxString temp = TWConfig::GetTempPath();
+        wxCharBuffer name = (temp + "/apktool-framework-XXXXXX").fn_str();
+        if (!temp.empty() && ::mkdtemp(name.data()))
             path = wxString(name.data(), *wxConvFileName);
         else
             wxLogMessage("can not make a framework folder for apktool");

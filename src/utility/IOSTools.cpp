@@ -27,9 +27,12 @@ struct OwnCommand
     ~OwnCommand() { delete shell; }
 };
 
+// Empty without a temporary root: the caller fails rather than writing
+// below the file system's root.
 wxString TempFile(const wxString& name)
 {
-    return TWConfig::GetTempPath() + "/" + name;
+    const wxString temp = TWConfig::GetTempPath();
+    return temp.empty() ? wxString() : temp + "/" + name;
 }
 
 // The text of a profile the way the profile checks read it: every line,
@@ -95,6 +98,8 @@ wxString IOS_XcodeInfoPlist()
 bool IOS_CertificateText(const wxString& body, wxString& text)
 {
     wxString path = TempFile("tmp.pem");
+    if (path.empty())
+        return false;
     if (wxFileExists(path))
         wxRemoveFile(path);
     wxString pem = "-----BEGIN CERTIFICATE-----\n";
@@ -196,6 +201,8 @@ int IOS_CheckXCRun()
 bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
 {
     wxString build = TempFile("tomewright_buildassets");
+    if (build.empty())
+        return false;
     if (wxDirExists(build))
         wxFileName::Rmdir(build, wxPATH_RMDIR_RECURSIVE);
     wxFileName::Mkdir(build, 0777, wxPATH_MKDIR_FULL);

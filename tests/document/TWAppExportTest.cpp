@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LogCapture.h"
 #include "TWAndroidAppExport.h"
@@ -180,6 +186,61 @@ public:
         return FakeExport::DoExport();
     }
     std::atomic<bool> staleSeen{true};
+};
+
+// What the output folder holds when an exporter starts.
+class ListingExport : public FakeExport
+{
+public:
+    using FakeExport::FakeExport;
+    bool DoExport() override
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(OutputTemp().utf8_string(), error))
+            found.push_back(entry.path().filename().string());
+        if (error)
+            found.push_back("cannot list: " + error.message());
+        return FakeExport::DoExport();
+    }
+    std::vector<std::string> found;
+};
+
+// Points the temporary folder and the cache folder somewhere for one test
+// and puts both back.
+class TemporaryPlaces
+{
+public:
+    TemporaryPlaces()
+    {
+        wxGetEnv("TMPDIR", &tmpdir);
+        wxGetEnv("XDG_CACHE_HOME", &cache);
+        root = TWConfig::GetTempPath();
+    }
+    ~TemporaryPlaces()
+    {
+        wxSetEnv("TMPDIR", tmpdir);
+        wxSetEnv("XDG_CACHE_HOME", cache);
+        // The root in use is checked at each use: once it is not private any
+        // more, the usual one is taken again.
+        for (const std::string& folder : fallbacks)
+            ::chmod(folder.c_str(), 0755);
+        ::chmod(root.utf8_string().c_str(), 0700);
+        EXPECT_EQ(TWConfig::GetTempPath(), root);
+    }
+    // The root in use stops being private, so that the next use looks for
+    // another one.
+    void Distrust(const wxString& folder)
+    {
+        ASSERT_EQ(::chmod(folder.utf8_string().c_str(), 0755), 0);
+        if (folder != root)
+            fallbacks.push_back(folder.utf8_string());
+    }
+
+    wxString root;
+
+private:
+    wxString tmpdir, cache;
+    std::vector<std::string> fallbacks;
 };
 
 } // namespace
@@ -444,4 +505,106 @@ TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
         EXPECT_EQ(list[0]->handler, nullptr);
         EXPECT_EQ(list[1]->handler, nullptr);
     }
+}
+
+TEST(ExportRun, EachRunStartsInAnEmptyWorkFolder)
+{
+    // Whatever an earlier run left, however it is named or protected, is
+    // gone before the first exporter runs; a link is removed, never followed.
+    const std::string outside = tw::test::MakeTempDir("outside");
+    ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [](const std::string& f) { tw::test::WriteFile(f + "/stale", "x"); }},
+        {"a name that is no UTF-8",
+         [](const std::string& f) { tw::test::WriteFile(f + "/stale-\xff\xfe", "x"); }},
+        {"a read-only folder",
+         [](const std::string& f) {
+             ::mkdir((f + "/locked").c_str(), 0700);
+             tw::test::WriteFile(f + "/locked/inside", "x");
+             ::chmod((f + "/locked").c_str(), 0500);
+         }},
+        {"a link to a folder outside",
+         [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/link").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = OutputTemp().utf8_string();
+        std::filesystem::create_directories(folder);
+        c.plant(folder);
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* lister = new ListingExport(1);
+        manager.AddExport(lister);
+        manager.DoExport(true);
+        EXPECT_EQ(lister->runs, 1);
+        EXPECT_EQ(lister->found, std::vector<std::string>{});
+        EXPECT_EQ(window.Count(Report::Finish), 1);
+        EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
+        // Removed, not merely set aside.
+        for (const auto& entry : std::filesystem::directory_iterator(TWConfig::GetTempPath().utf8_string()))
+            EXPECT_EQ(entry.path().filename().string().find("TomewrightOutput."), std::string::npos)
+                << entry.path();
+    }
+}
+
+TEST(ExportRun, WithoutATemporaryFolderTheCacheServesThenTheRunIsRefused)
+{
+    const std::string places = tw::test::MakeTempDir("places");
+    // A folder nobody can make anything in, root included.
+    const std::string blocked = "/proc";
+    TemporaryPlaces restore;
+    ASSERT_FALSE(restore.root.empty());
+
+    // No private folder in the temporary folder: one below the cache.
+    wxSetEnv("TMPDIR", wxString::FromUTF8(blocked));
+    wxSetEnv("XDG_CACHE_HOME", wxString::FromUTF8(places + "/cache"));
+    ASSERT_NO_FATAL_FAILURE(restore.Distrust(restore.root));
+    const wxString cacheRoot = wxString::FromUTF8(places + "/cache/Tomewright/tmp");
+    EXPECT_EQ(TWConfig::GetTempPath(), cacheRoot);
+    struct stat st;
+    ASSERT_EQ(::stat(cacheRoot.utf8_string().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    {
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* lister = new ListingExport(1);
+        manager.AddExport(lister);
+        manager.DoExport(true);
+        EXPECT_EQ(window.Count(Report::Finish), 1);
+        EXPECT_EQ(lister->runs, 1);
+    }
+
+    // Neither can be had: the run is refused with a text naming the folder,
+    // and nothing is made below the file system's root.
+    struct stat before;
+    const bool outputAtRoot = ::lstat("/TomewrightOutput", &before) == 0;
+    wxSetEnv("XDG_CACHE_HOME", wxString::FromUTF8(blocked));
+    ASSERT_NO_FATAL_FAILURE(restore.Distrust(cacheRoot));
+    wxString why;
+    {
+        wxLogNull quiet;
+        EXPECT_EQ(TWConfig::GetTempPath(&why), "");
+        EXPECT_FALSE(TWConfig::GetOutputTempPath().IsOk());
+    }
+    EXPECT_NE(why.Find(wxString::FromUTF8(blocked + "/Tomewright/tmp")), wxNOT_FOUND) << why;
+    TWApp app;
+    RecordingHandler window;
+    {
+        tw::test::LogCapture log;
+        TWAppExportManager manager(&app, &window);
+        auto* lister = new ListingExport(1);
+        lister->app = &app;
+        manager.AddExport(lister);
+        manager.DoExport(true);
+        EXPECT_EQ(lister->runs, 0);
+        EXPECT_TRUE(log.Contains(blocked + "/Tomewright/tmp")) << log.All();
+    }
+    EXPECT_EQ(window.Count(Report::Error), 1);
+    EXPECT_EQ(window.Count(Report::Finish), 0);
+    EXPECT_EQ(app.GetExportError(), why);
+    EXPECT_EQ(::lstat("/TomewrightOutput", &st) == 0, outputAtRoot);
 }
