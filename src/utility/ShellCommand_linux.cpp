@@ -1,4 +1,4 @@
-// ShellCommand on Linux: tools run with posix_spawn from an argument list;
+// ShellCommand on Linux: tools run with fork and exec from an argument list;
 // the desktop is reached through the freedesktop tools (gdbus, xdg-open,
 // xdg-email), each of them run by the same runner.
 
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
@@ -21,7 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -207,6 +208,123 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
     }
 }
 
+// Where the tool may be: its path as given when it names a folder, else
+// each folder of the program's PATH in turn (as a shell looks it up).
+std::vector<std::string> ExecutableCandidates(const std::string& tool)
+{
+    if (tool.find('/') != std::string::npos)
+        return {tool};
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::vector<std::string> candidates;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        candidates.push_back(folder + "/" + tool);
+        start = end + 1;
+    }
+    return candidates;
+}
+
+// Everything the child needs, made before the fork: after it, the child of
+// this many-threaded program may only make system calls until the exec.
+struct StartPlan
+{
+    std::vector<std::string> candidates;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* folder = nullptr; // null: the program's own
+    int outFd = -1;               // -1: /dev/null
+    int errFd = -1;               // -1: the program's standard error
+    bool diesWithParent = true;
+};
+
+// In the child: tells the program why the tool did not start.
+[[noreturn]] void ReportAndExit(int reportFd, int error)
+{
+    ssize_t ignored = ::write(reportFd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+[[noreturn]] void ExecInChild(const StartPlan& plan, pid_t parent, int reportFd)
+{
+    auto fail = [reportFd](int error) { ReportAndExit(reportFd, error); };
+    // A process group of its own: the tool and whatever it starts in turn
+    // can be told apart from the program and signalled as one.
+    ::setpgid(0, 0);
+    if (plan.diesWithParent) {
+        // The kernel ends the tool when the program ends, however it ends
+        // (a crash, "kill -9"); a program that ended before this line ran
+        // is caught by the check after it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    }
+    // The program may block or ignore signals (SIGPIPE above all); the tool
+    // starts with the defaults.
+    struct sigaction defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(plan.outFd >= 0 ? plan.outFd : null, 1) < 0 ||
+        (plan.errFd >= 0 && ::dup2(plan.errFd, 2) < 0))
+        fail(errno);
+    if (plan.folder && ::chdir(plan.folder) != 0)
+        fail(errno);
+    // As a shell looks a tool up: a missing file lets the search go on, so
+    // does one that may not be run (reported when nothing else is found).
+    bool denied = false;
+    for (const std::string& candidate : plan.candidates) {
+        ::execve(candidate.c_str(), plan.argv, plan.envp);
+        if (errno == EACCES)
+            denied = true;
+        else if (errno != ENOENT && errno != ENOTDIR)
+            fail(errno);
+    }
+    ReportAndExit(reportFd, denied ? EACCES : ENOENT);
+}
+
+// Starts the tool; 0 and its process id, or the error that kept it from
+// running (ENOENT for a tool that is not there).
+int StartTool(const StartPlan& plan, pid_t& pid)
+{
+    int report[2];
+    if (!MakePipe(report))
+        return errno;
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0)
+        ExecInChild(plan, parent, report[1]);
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    ::setpgid(pid, pid); // the child does the same: whichever runs first
+    // The pipe closes at the exec; before that, the child writes why not.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return error != 0 ? error : ECHILD;
+    }
+    return 0;
+}
+
 int WaitFor(pid_t pid)
 {
     int status = 0;
@@ -264,35 +382,20 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         return finish(-1);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (wait) {
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
     std::string folder = cwd ? std::string(cwd) : std::string();
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-    // The program may block or ignore signals (SIGPIPE above all); the tool
-    // starts with the defaults.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    StartPlan plan;
+    plan.candidates = ExecutableCandidates(argv[0]);
+    plan.argv = argvPointers.data();
+    plan.envp = envPointers.data();
+    plan.folder = folder.empty() ? nullptr : folder.c_str();
+    plan.outFd = wait ? outPipe[1] : -1;
+    plan.errFd = wait ? errPipe[1] : -1;
+    // A tool the program waits for is part of its work and ends with it;
+    // an application or desktop hand-off started and left running is the
+    // user's and outlives it.
+    plan.diesWithParent = wait;
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
-                             envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int error = StartTool(plan, pid);
     if (wait) {
         close(outPipe[1]);
         close(errPipe[1]);

@@ -9,12 +9,15 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +235,61 @@ TEST(TWMainStartupTest, ADeeplyNestedAppListIsMovedAsideOnceAndTheProgramStaysUp
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(ReadFile(copies[0]), list);
     }
+}
+
+// The state letter of a process in /proc ('Z' for one that has ended but
+// is not reaped yet), or 0 when there is no such process.
+char ProcessState(pid_t pid, pid_t* group = nullptr)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size())
+        return 0;
+    if (group) {
+        int parent = 0, pgrp = 0;
+        std::sscanf(stat.c_str() + end + 4, "%d %d", &parent, &pgrp);
+        *group = pgrp;
+    }
+    return stat[end + 2];
+}
+
+TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
+{
+    // The first tool the program runs (listing the signing identities) is
+    // one of the test's: it notes its process id and waits.  The program is
+    // then killed outright, as a crash or "kill -9" would.
+    Home home(tw::test::MakeTempDir("orphan"));
+    const std::string tools = home.root + "/tools";
+    const std::string pidFile = home.root + "/tool.pid";
+    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
+    ASSERT_TRUE(tw::test::WriteFile(tools + "/security",
+                                    "#!/bin/sh\necho $$ > '" + pidFile + ".new'\nmv '" + pidFile +
+                                        ".new' '" + pidFile + "'\nexec sleep 120\n"));
+    ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
+    std::vector<std::string> env = home.env;
+    env.push_back("TOMEWRIGHT_TOOLS=" + tools);
+    const std::string out = home.root + "/output.txt";
+    Program program({}, env, out);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
+    const pid_t tool = std::atoi(ReadFile(pidFile).c_str());
+    ASSERT_GT(tool, 1);
+    pid_t group = 0;
+    ASSERT_NE(ProcessState(tool, &group), 0);
+    EXPECT_EQ(group, tool) << "the tool runs in a process group of its own";
+
+    program.Signal(SIGKILL);
+    EXPECT_NE(program.Wait(30s), -1);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        const char state = ProcessState(tool);
+        ended = state == 0 || state == 'Z';
+        if (!ended)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ended) << "the tool outlived the program";
+    if (!ended)
+        ::kill(tool, SIGKILL);
 }
 
 } // namespace
