@@ -48,7 +48,14 @@ TWLog::TWLog(const wxString& file, Clock clock, bool stderrToo)
 TWLog::~TWLog()
 {
     timer.Stop();
+    // The program is ending and this target may no longer be the active one:
+    // a failed last write is reported on standard error, never handed to a
+    // target the toolkit would make on demand, which shows a box that
+    // nobody is left to answer.
+    wxLogStderr last;
+    wxLog* before = wxLog::SetActiveTarget(&last);
     Rewrite();
+    wxLog::SetActiveTarget(before == this ? nullptr : before);
 }
 
 wxString TWLog::GetLogFile()

@@ -19,6 +19,7 @@
 #include "TWEvent.h"
 #include "TWLog.h"
 #include "TWMainFrame.h"
+#include "TWMessageBox.h"
 #include "TWStartup.h"
 
 wxBEGIN_EVENT_TABLE(TWMain, wxApp)
@@ -115,6 +116,14 @@ void TWMain::LoadResource()
         wxLogError("The window layouts could not be loaded from %s.", archive);
 }
 
+int TWMain::OnExit()
+{
+    // However the main loop ended (the main window closed by the window
+    // manager too): what is logged from here on meets no box.
+    TWBeginClosing();
+    return wxApp::OnExit();
+}
+
 void TWMain::OnQuit(wxCommandEvent& event)
 {
     Quit();
@@ -122,6 +131,7 @@ void TWMain::OnQuit(wxCommandEvent& event)
 
 bool TWMain::Quit()
 {
+    TWBeginClosing();
     if (mainFrame) {
         mainFrame->Destroy();
         mainFrame = nullptr;
@@ -140,6 +150,7 @@ void TWMain::OnTerminateSignal(int)
     if (app.quitRequested)
         return;
     app.quitRequested = true;
+    TWBeginClosing();
     wxLogMessage("Closing on request of the system");
     // A modal window (the wizard, the publishing window) runs its own loop
     // inside the start-up or a command: end it first; whoever opened it sees

@@ -13,6 +13,7 @@
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
 #include "TWHelpSite.h"
+#include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TWUtils.h"
 
@@ -169,6 +170,7 @@ void TWMainFrame::ReloadAppList()
 
 void TWMainFrame::OnQuit(wxCommandEvent&)
 {
+    TWBeginClosing();
     Close(true);
 }
 

@@ -2,9 +2,15 @@
 
 #include <wx/button.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -85,7 +91,7 @@ int Ask(TWYesNoMessageBox& box)
         wxLogError("The question box cannot be shown: the program's resources are damaged.");
         return wxID_NO;
     }
-    return box.ShowModal();
+    return box.ShowModal() == wxID_YES ? wxID_YES : wxID_NO;
 }
 
 } // namespace
@@ -114,4 +120,53 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
     box.Fit();
     box.Layout();
     box.ShowModal();
+}
+
+namespace {
+
+std::atomic<bool> closing{false};
+
+// The texts of a dialog, for standard error.
+void CollectTexts(wxWindow* window, wxString& texts)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* text = wxDynamicCast(child, wxStaticText))
+            texts << " " << text->GetLabelText();
+        CollectTexts(child, texts);
+    }
+}
+
+class ClosingHook : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!closing)
+            return wxID_NONE;
+        wxString texts = dialog->GetTitle() + ":";
+        if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
+            texts << " " << box->GetMessage() << " " << box->GetExtendedMessage();
+        CollectTexts(dialog, texts);
+        const std::string line = ("Not shown while closing: " + texts).utf8_string() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+} // namespace
+
+void TWBeginClosing()
+{
+    if (closing.exchange(true))
+        return;
+    // Kept until the process ends: boxes may still be asked for while the
+    // toolkit cleans up after the main loop.
+    (new ClosingHook)->Register();
+}
+
+bool TWIsClosing()
+{
+    return closing;
 }

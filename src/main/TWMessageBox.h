@@ -44,3 +44,10 @@ void wxLogUserMsgBox(wxWindow* parent, const char* format, const Args&... args)
 // wxLogUserMsgBox(parent, "%s", text) or call wxShowUserMsgBox.
 template <typename... Args>
 void wxLogUserMsgBox(wxWindow* parent, const wxString& format, const Args&... args) = delete;
+
+// From the moment the program begins to close (Quit, SIGTERM, SIGINT, the
+// main window closed) no modal window opens any more: nobody is left to
+// answer it, and the program would never end.  Its text goes to standard
+// error instead and it answers Cancel at once (a question: No).
+void TWBeginClosing();
+bool TWIsClosing();

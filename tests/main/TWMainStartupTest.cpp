@@ -53,10 +53,13 @@ struct Home
 class Program
 {
 public:
+    // launcher, when given, is a command that runs the program: the program's
+    // path and args follow it.
     Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-            const std::string& outputFile)
+            const std::string& outputFile, const std::vector<std::string>& launcher = {})
     {
-        std::vector<std::string> argv{tw::test::ProgramPath()};
+        std::vector<std::string> argv = launcher;
+        argv.push_back(tw::test::ProgramPath());
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv)
@@ -237,6 +240,31 @@ TEST(TWMainStartupTest, ADeeplyNestedAppListIsMovedAsideOnceAndTheProgramStaysUp
     }
 }
 
+// A command that runs a program with the data folder on a file system of
+// its own that is full (a small tmpfs in a mount namespace of the program's
+// own, so nothing is mounted for anybody else), seeded with the files of
+// seed.  Empty when this machine allows no such namespace.
+std::vector<std::string> FullDiskLauncher(const std::string& data, const std::string& seed)
+{
+    const std::vector<std::string> unshare =
+        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m", "--"}
+                         : std::vector<std::string>{"/usr/bin/unshare", "-r", "-m", "--"};
+    const std::string script =
+        "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 90\n"
+        "mkdir -p \"$1/Tomewright\" && cp -R \"$2/.\" \"$1/Tomewright/\" || exit 91\n"
+        "dd if=/dev/zero of=\"$1/fill\" bs=4096 >/dev/null 2>&1\n"
+        "shift 2\nexec \"$@\"\n";
+    std::vector<std::string> launcher = unshare;
+    launcher.insert(launcher.end(), {"/bin/sh", "-c", script, "sh", data, seed});
+    // Tried once with "true" for the program.
+    std::vector<std::string> probe = launcher;
+    probe.push_back("/bin/true");
+    std::string output;
+    if (tw::test::RunProcess(probe, &output, 30) != 0)
+        return {};
+    return launcher;
+}
+
 // The state letter of a process in /proc ('Z' for one that has ended but
 // is not reaped yet), or 0 when there is no such process.
 char ProcessState(pid_t pid, pid_t* group = nullptr)
@@ -251,6 +279,38 @@ char ProcessState(pid_t pid, pid_t* group = nullptr)
         *group = pgrp;
     }
     return stat[end + 2];
+}
+
+TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandardError)
+{
+    // Nothing can be saved on the way out (the window geometry, the log):
+    // the failures go to standard error, no box waits for an answer, and
+    // the program ends.
+    Home home(tw::test::MakeTempDir("full"));
+    const std::string seed = home.root + "/seed";
+    ASSERT_EQ(::mkdir(seed.c_str(), 0700), 0);
+    ASSERT_TRUE(tw::test::WriteFile(seed + "/app.xml",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
+                                    "<Apps><App ID=\"1\" Name=\"Listed\"/></Apps></Tomewright>\n"));
+    ASSERT_EQ(::mkdir(home.data.c_str(), 0700), 0);
+    const std::vector<std::string> launcher = FullDiskLauncher(home.data, seed);
+    if (launcher.empty())
+        GTEST_SKIP() << "no mount namespace can be made here for a full disk";
+    const std::string out = home.root + "/output.txt";
+    Program program({}, home.env, out, launcher);
+    ASSERT_TRUE(program.Started());
+    // Standard error carries every log line, also while the file cannot
+    // be written.
+    ASSERT_TRUE(WaitForText(out, " - Main window shown", 60s)) << ReadFile(out);
+    ASSERT_TRUE(WaitForText(out, "No space left on device", 30s)) << ReadFile(out);
+    program.Signal(SIGTERM);
+    const int status = program.Wait(60s);
+    const std::string output = ReadFile(out);
+    EXPECT_NE(status, -1) << "still running after the signal: " << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
+    EXPECT_NE(output.find("config.xml: No space left on device"), std::string::npos) << output;
+    EXPECT_NE(output.find("Tomewright.log: No space left on device"), std::string::npos) << output;
 }
 
 TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
