@@ -1,6 +1,5 @@
 #include "TWAppManager.h"
 
-#include <wx/datetime.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -36,17 +35,6 @@ const size_t kAndroidPackageLength = 33;
 // near the top of the range is refused like one that is no number: the IDs
 // handed out after it could not be counted up without overflowing.
 const long kNewAppIDRoom = 1L << 30;
-
-// A name beside path for a copy of a file that could not be used, so that
-// the user's data is never lost to an empty list.
-wxString AsideName(const wxString& path)
-{
-    const wxString stamp = wxDateTime::Now().Format("%Y%m%d-%H%M%S");
-    wxString aside = path + ".bad-" + stamp;
-    for (int n = 2; wxFileName::Exists(aside); ++n)
-        aside = wxString::Format("%s.bad-%s-%d", path, stamp, n);
-    return aside;
-}
 
 // Builds the tree wxXmlDocument::Load would build from the same parser
 // (elements with attributes in order, text that is not blank, CDATA,
@@ -411,7 +399,7 @@ void TWAppManager::Load()
     if (!list->parsed) {
         // Never let the next save write an empty list over the user's apps:
         // the unreadable file is moved aside first.
-        const wxString aside = AsideName(file);
+        const wxString aside = wxAsideName(file);
         if (wxRenameFile(file, aside, false))
             wxLogError("The app list %s could not be read. It was kept as %s; "
                        "the program starts with an empty list.",
@@ -472,7 +460,7 @@ void TWAppManager::Load()
     if (skipped) {
         // The next save drops the apps that could not be read: keep a copy
         // of the list as it was.
-        const wxString aside = AsideName(file);
+        const wxString aside = wxAsideName(file);
         std::string bytes;
         if (wxReadFileBytes(file, bytes) && wxSaveFileAtomically(aside, bytes))
             wxLogError("Some apps of %s had no usable ID and were left out; "

@@ -3,6 +3,8 @@
 #include "TWFTP.h"
 
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/translation.h>
 #include <wx/xml/xml.h>
 
 #include <cerrno>
@@ -75,8 +77,10 @@ void TWConfig::Load()
     if (!wxFileExists(path))
         return;
     wxXmlDocument doc;
-    if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot())
+    if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot()) {
+        SetAside(path);
         return;
+    }
     const wxXmlNode* root = doc.GetRoot();
     settings.clear();
 
@@ -115,6 +119,34 @@ void TWConfig::Load()
         defaultHost.password = password;
 }
 
+void TWConfig::SetAside(const wxString& path)
+{
+    // The file may hold hosts and settings the user still wants: it is
+    // moved out of the way before anything is saved, never overwritten.
+    const wxString aside = wxAsideName(path);
+    if (wxRenameFile(path, aside, false)) {
+        wxLogError("The settings file %s could not be read. It was kept as %s; the program "
+                   "starts with the default settings.",
+                   path, aside);
+        // The file's name is not part of the translated text: it shows even
+        // when the texts are missing.
+        startupNotice = wxGetTranslation("Config_ResetKeptAs") + "\n" + aside;
+    } else {
+        saveRefused = true;
+        wxLogError("The settings file %s could not be read, nor moved aside to %s; settings "
+                   "are not saved while it is there.",
+                   path, aside);
+        startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
+    }
+}
+
+wxString TWConfig::TakeStartupNotice()
+{
+    wxString notice;
+    notice.swap(startupNotice);
+    return notice;
+}
+
 namespace {
 
 bool IsListedFTPHost(const wxString& address, const wxString& username)
@@ -134,6 +166,11 @@ bool IsListedFTPHost(const wxString& address, const wxString& username)
 
 void TWConfig::Save()
 {
+    if (saveRefused) {
+        wxLogError("The settings are not saved: %s could not be read and is left as it is.",
+                   GetConfigFile().GetFullPath());
+        return;
+    }
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "TomewrightConfig");
     doc.SetRoot(root);

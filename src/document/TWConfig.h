@@ -19,8 +19,16 @@ class TWConfig
 public:
     static TWConfig* Get();
 
+    // A config.xml that cannot be read is moved aside as
+    // config.xml.bad-<time> (and logged with both names) before anything
+    // is saved; the settings start from their defaults.  When it cannot be
+    // moved, Save leaves it alone for the rest of the run.
     void Load();
     void Save();
+    // What the user is to be told once at start-up about the last Load (the
+    // settings were reset, and where the old file is); empty when nothing.
+    // The text is handed out once.
+    wxString TakeStartupNotice();
 
     int mainWindowX = 0;
     int mainWindowY = 0;
@@ -82,6 +90,10 @@ public:
 
 private:
     TWConfig() = default;
+    void SetAside(const wxString& path);
+
+    wxString startupNotice;
+    bool saveRefused = false;
 
     // Overrides of non-secret settings, as config.xml holds them.
     std::map<wxString, wxString> settings;

@@ -66,6 +66,16 @@ bool TWMain::OnInit()
     mainFrame->Show();
     wxLogMessage("Main window shown");
 
+    // Settings that could not be read were reset: the user hears it once,
+    // with where the old file is.
+    const wxString notice = TWConfig::Get()->TakeStartupNotice();
+    if (!notice.empty()) {
+        wxLogMessage("Settings notice shown");
+        wxLogUserMsgBox(mainFrame, "%s", notice);
+        if (quitRequested)
+            return Quit();
+    }
+
     if (isCmdLineRun) {
         TWAppController::Get()->RunCmdMode(cmdAppName, cmdBookPaths);
         if (quitRequested)

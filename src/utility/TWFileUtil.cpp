@@ -1,5 +1,6 @@
 #include "TWFileUtil.h"
 
+#include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -363,4 +364,13 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root)
         current = next;
     }
     return TWIsInsideFolder(current, root) ? TWLinkTarget::Inside : TWLinkTarget::Outside;
+}
+
+wxString wxAsideName(const wxString& path)
+{
+    const wxString stamp = wxDateTime::Now().Format("%Y%m%d-%H%M%S");
+    wxString aside = path + ".bad-" + stamp;
+    for (int n = 2; wxFileName::Exists(aside, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW); ++n)
+        aside = wxString::Format("%s.bad-%s-%d", path, stamp, n);
+    return aside;
 }

@@ -70,3 +70,8 @@ bool TWIsInsideFolder(const std::string& path, const std::string& folder);
 // folder, a link that cannot be read).
 enum class TWLinkTarget { Inside, Outside, Unresolved };
 TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
+
+// A free name beside path for a copy of a file that could not be read and
+// is kept instead of being overwritten: path + ".bad-YYYYMMDD-HHMMSS", with
+// "-2", "-3", ... when that is taken.
+wxString wxAsideName(const wxString& path);

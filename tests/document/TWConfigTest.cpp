@@ -2,6 +2,7 @@
 // password in the credential store, and the settings table.
 #include <gtest/gtest.h>
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CredentialStore.h"
+#include "LogCapture.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TestSupport.h"
@@ -193,6 +196,55 @@ TEST_F(TWConfigTest, UnreadableFilesAndOtherRootsAndRepeatedHosts)
     EXPECT_EQ(c->defaultHost.address, "b.example");
     EXPECT_EQ(c->defaultHost.username, "bob");
     EXPECT_EQ(c->defaultHost.folder, "/a");
+}
+
+TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", "<TomewrightConfig mainWindowX=\"5\"><FTPHostInfo label=\"Mine\" addr"},
+        {"no XML at all", std::string("\0\x01\xff binary", 10)},
+        {"empty", ""},
+        {"no root element", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"},
+    };
+    const wxString folder = TWConfig::GetDocumentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxArrayString before;
+        wxDir::GetAllFiles(folder, &before, "config.xml.bad-*", wxDIR_FILES);
+        for (const wxString& old : before)
+            wxRemoveFile(old);
+        WriteConfig(c.bytes);
+        TWConfig* config = TWConfig::Get();
+        {
+            tw::test::LogCapture log;
+            config->Load();
+            EXPECT_FALSE(wxFileExists(ConfigPath())) << "moved before anything is saved";
+            wxArrayString aside;
+            wxDir::GetAllFiles(folder, &aside, "config.xml.bad-*", wxDIR_FILES);
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(ReadFile(aside[0].utf8_string()), c.bytes);
+            EXPECT_TRUE(log.Contains(ConfigPath().utf8_string())) << log.All();
+            EXPECT_TRUE(log.Contains(aside[0].utf8_string())) << log.All();
+
+            // Told once, naming the kept file.
+            const wxString notice = config->TakeStartupNotice();
+            EXPECT_NE(notice.Find(aside[0]), wxNOT_FOUND) << notice;
+            EXPECT_EQ(config->TakeStartupNotice(), "");
+
+            // The next save writes a new file and leaves the old one alone.
+            config->mainWindowWidth = 640;
+            config->Save();
+            EXPECT_NE(ConfigText().find("mainWindowWidth=\"640\""), std::string::npos);
+            EXPECT_EQ(ReadFile(aside[0].utf8_string()), c.bytes);
+        }
+    }
+    // A file that reads well says nothing.
+    TWConfig::Get()->Load();
+    EXPECT_EQ(TWConfig::Get()->TakeStartupNotice(), "");
 }
 
 TEST_F(TWConfigTest, ALegacyClearTextPasswordMovesIntoTheStore)

@@ -240,6 +240,38 @@ TEST(TWMainStartupTest, ADeeplyNestedAppListIsMovedAsideOnceAndTheProgramStaysUp
     }
 }
 
+// The app list of a home whose first start is over: one app, so that no
+// first-start wizard opens.
+const char kListedApp[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
+                          "<Apps><App ID=\"1\" Name=\"Listed\"/></Apps></Tomewright>\n";
+
+// The visible windows of that exact title.
+std::vector<std::string> VisibleWindows(const std::string& title)
+{
+    std::string output;
+    tw::test::RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &output, 10);
+    std::vector<std::string> ids;
+    std::string id;
+    for (char c : output) {
+        if (c == '\n') {
+            if (!id.empty())
+                ids.push_back(id);
+            id.clear();
+        } else {
+            id += c;
+        }
+    }
+    return ids;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // A command that runs a program with the data folder on a file system of
 // its own that is full (a small tmpfs in a mount namespace of the program's
 // own, so nothing is mounted for anybody else), seeded with the files of
@@ -281,6 +313,56 @@ char ProcessState(pid_t pid, pid_t* group = nullptr)
     return stat[end + 2];
 }
 
+TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut off in the middle",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TomewrightConfig mainWindowX=\"10\">\n"
+         "  <FTPHostInfo label=\"My server\" address=\"ftp.example.org\" user"},
+        {"not XML at all", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home(tw::test::MakeTempDir("badconfig"));
+        const std::string folder = home.data + "/Tomewright";
+        ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder), 0700, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", kListedApp));
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/config.xml", c.bytes));
+        const std::string out = home.root + "/output.txt";
+        Program program({}, home.env, out);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForText(out, " - Settings notice shown", 60s)) << ReadFile(out);
+        // The notice is a box over the main window, both titled so.
+        bool boxShown = false;
+        for (int i = 0; i < 40 && !boxShown; ++i) {
+            boxShown = VisibleWindows("Tomewright").size() == 2;
+            if (!boxShown)
+                std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_TRUE(boxShown);
+        // The signal ends the box, then the program, which saves anew.
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+
+        wxArrayString found;
+        wxDir::GetAllFiles(wxString::FromUTF8(folder), &found, "config.xml.bad-*", wxDIR_FILES);
+        ASSERT_EQ(found.size(), 1u) << ReadFile(out);
+        const std::string aside = found[0].utf8_string();
+        EXPECT_EQ(ReadFile(aside), c.bytes) << "kept byte for byte";
+        const std::string log = ReadFile(home.Log());
+        EXPECT_EQ(CountOf(log, "Settings notice shown"), 1u) << log;
+        EXPECT_NE(log.find("TWError The settings file " + folder + "/config.xml could not be read. "
+                           "It was kept as " + aside),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(ReadFile(folder + "/config.xml").find("mainWindowWidth="), std::string::npos);
+    }
+}
+
 TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandardError)
 {
     // Nothing can be saved on the way out (the window geometry, the log):
@@ -289,9 +371,7 @@ TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandard
     Home home(tw::test::MakeTempDir("full"));
     const std::string seed = home.root + "/seed";
     ASSERT_EQ(::mkdir(seed.c_str(), 0700), 0);
-    ASSERT_TRUE(tw::test::WriteFile(seed + "/app.xml",
-                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
-                                    "<Apps><App ID=\"1\" Name=\"Listed\"/></Apps></Tomewright>\n"));
+    ASSERT_TRUE(tw::test::WriteFile(seed + "/app.xml", kListedApp));
     ASSERT_EQ(::mkdir(home.data.c_str(), 0700), 0);
     const std::vector<std::string> launcher = FullDiskLauncher(home.data, seed);
     if (launcher.empty())
