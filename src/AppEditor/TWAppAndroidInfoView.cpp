@@ -13,6 +13,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <memory>
+#include <string>
 
 #include "AndroidTools.h"
 #include "TWAndroidRules.h"
@@ -42,22 +43,14 @@ bool LoadKeyInfo(const wxString& keystore, AndroidKeyInfo& info)
                                TWAppConfig::GetDefaultKeystorePass(), info);
 }
 
-// Copies source over target through a temporary file beside target, so
-// target is either the old file or a whole copy.
-bool CopyOver(const wxString& source, const wxString& target)
+// Copies a keystore over target atomically (target is either the old file
+// or a whole copy).  Every copy holds the signing key: it is the user's
+// alone (0600) from its first byte, wherever it goes.
+bool CopyKeystore(const wxString& source, const wxString& target)
 {
-    if (!wxFileExists(source))
-        return false;
-    const wxString temporary = target + ".part";
-    if (!wxCopyFile(source, temporary, true)) {
-        wxRemoveFile(temporary);
-        return false;
-    }
-    if (!wxRenameFile(temporary, target, true)) {
-        wxRemoveFile(temporary);
-        return false;
-    }
-    return true;
+    std::string bytes;
+    return wxFileExists(source) && wxReadFileBytes(source, bytes) &&
+           wxSaveFileAtomically(target, bytes, 0600);
 }
 
 } // namespace
@@ -155,7 +148,7 @@ void TWAppAndroidInfoView::OnExportCA(wxCommandEvent&)
     if (wxFileExists(target) &&
         wxYesNoMsgBox(this, wxGetTranslation("ExportCA_Replace")) == wxID_NO)
         return;
-    ShowKey(this, CopyOver(TWAppConfig::GetDefaultKeystoreFile(), target) ? "ExportCA_OK"
+    ShowKey(this, CopyKeystore(TWAppConfig::GetDefaultKeystoreFile(), target) ? "ExportCA_OK"
                                                                            : "ExportCA_Error");
 }
 
@@ -177,7 +170,7 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
         wxYesNoMsgBox(this, wxGetTranslation("ImportCA_Replace")) == wxID_NO)
         return;
     wxLogInfo("Import CA from %s to %s", source, keystore);
-    if (!CopyOver(source, keystore)) {
+    if (!CopyKeystore(source, keystore)) {
         ShowKey(this, "ImportCA_Error");
         return;
     }

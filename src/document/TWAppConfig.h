@@ -82,8 +82,12 @@ public:
     static void SaveDefault(TWAppConfig* config);
 
     // --- The single Android keystore
-    // "<document folder>/android/Tomewright.keystore"; makes the folder.
+    // "<document folder>/android/Tomewright.keystore"; makes the folder
+    // (mode 0700).
     static wxString GetDefaultKeystoreFile();
+    // A keystore or its folder that others may read (as earlier versions
+    // made them) is made the user's alone (0600, 0700); each change logged.
+    static void ProtectKeystore();
     static wxString GetDefaultKeystoreAlias(); // "Tomewright"
     // The password of the keystore and of its key: the secret setting
     // "keystorePassword", whose default opens keystores made by earlier

@@ -8,6 +8,7 @@
 
 #include "TWAndroidRules.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 
 namespace {
 
@@ -17,12 +18,38 @@ const char kKeystorePassSetting[] = "keystorePassword";
 
 } // namespace
 
+namespace {
+
+// The keystore holds the key every app is signed with: its folder and the
+// file are the user's alone.
+const int kKeystoreFolderMode = 0700;
+const int kKeystoreFileMode = 0600;
+
+wxString KeystoreFolder()
+{
+    return TWConfig::GetDocumentPath() + "/android";
+}
+
+} // namespace
+
 wxString TWAppConfig::GetDefaultKeystoreFile()
 {
-    const wxString folder = TWConfig::GetDocumentPath() + "/android";
-    if (!wxDirExists(folder))
-        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    const wxString folder = KeystoreFolder();
+    if (!wxDirExists(folder)) {
+        wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(folder, kKeystoreFolderMode);
+    }
     return folder + "/Tomewright.keystore";
+}
+
+void TWAppConfig::ProtectKeystore()
+{
+    const wxString folder = KeystoreFolder();
+    if (wxDirExists(folder))
+        wxKeepPrivate(folder, kKeystoreFolderMode);
+    const wxString keystore = folder + "/Tomewright.keystore";
+    if (wxFileExists(keystore))
+        wxKeepPrivate(keystore, kKeystoreFileMode);
 }
 
 wxString TWAppConfig::GetDefaultKeystoreAlias()

@@ -13,6 +13,7 @@
 
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
+#include "TWAppConfig.h"
 #include "TWAppController.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
@@ -105,6 +106,7 @@ void TWMain::InitDocuments()
     const wxString folder = TWConfig::GetDocumentPath();
     if (!wxFileName::DirExists(folder))
         wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    TWAppConfig::ProtectKeystore();
 }
 
 void TWMain::LoadResource()

@@ -236,7 +236,8 @@ bool Android_CreateKey(const wxString& alias, const wxString& password,
             wxRemoveFile(fresh);
         return false;
     }
-    if (!wxRenameFile(fresh, keystore, true)) {
+    // keytool makes the file with the usual mode; it holds the private key.
+    if (::chmod(fresh.fn_str(), 0600) != 0 || !wxRenameFile(fresh, keystore, true)) {
         wxLogMessage("can not move the new keystore to %s", keystore);
         wxRemoveFile(fresh);
         return false;

@@ -374,3 +374,23 @@ wxString wxAsideName(const wxString& path)
         aside = wxString::Format("%s.bad-%s-%d", path, stamp, n);
     return aside;
 }
+
+bool wxKeepPrivate(const wxString& path, int mode)
+{
+    const std::string native = path.utf8_string();
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    const mode_t now = st.st_mode & 07777;
+    const mode_t wanted = now & static_cast<mode_t>(mode);
+    if (wanted == now)
+        return true;
+    if (::chmod(native.c_str(), wanted) != 0) {
+        wxLogError("%s is open to other users (mode %04o) and could not be made private: %s", path,
+                   unsigned(now), wxString(strerror(errno)));
+        return false;
+    }
+    wxLogMessage("%s was open to other users (mode %04o): it is now %04o", path, unsigned(now),
+                 unsigned(wanted));
+    return true;
+}

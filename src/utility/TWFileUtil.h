@@ -75,3 +75,8 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
 // is kept instead of being overwritten: path + ".bad-YYYYMMDD-HHMMSS", with
 // "-2", "-3", ... when that is taken.
 wxString wxAsideName(const wxString& path);
+
+// Takes every permission of group and others from path (a file or folder of
+// this user, not a link), so that it keeps mode at most; logs the change.
+// False when path is missing or could not be changed.
+bool wxKeepPrivate(const wxString& path, int mode);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "AndroidTools.h"
 #include "Certificate.h"
 #include "DocumentFixture.h"
@@ -507,10 +509,21 @@ TEST_F(AppEditorTest, AndroidDuplicatePackageAskedOnce)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The permission bits of a file or folder; -1 when it is not there.
+int ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
 {
+    // The keystore's folder is made by the first use, private.
+    const std::string folder = TWConfig::GetDocumentPath().utf8_string() + "/android";
+    ASSERT_TRUE(wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE) ||
+                !wxFileName::DirExists(wxString::FromUTF8(folder)));
     const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
-    wxRemoveFile(keystore);
+    EXPECT_EQ(ModeOf(folder), 0700);
     TWApp* app = GoodApp();
     wxFrame frame(nullptr, wxID_ANY, "host");
     TWAppAndroidInfoView view(&frame, app);
@@ -526,6 +539,8 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     const wxString first = label->GetLabel();
     EXPECT_EQ(first.length(), 59u) << first;
     const std::string original = ReadFile(keystore.ToStdString());
+    // The key is the user's alone.
+    EXPECT_EQ(ModeOf(keystore.ToStdString()), 0600);
 
     // With a key, creating asks; No keeps the file byte for byte.
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
@@ -539,6 +554,7 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     Click(&view, "ID_EXPORT_CA");
     EXPECT_TRUE(hook.Shown().back().HasText("ExportCA_OK"));
     EXPECT_EQ(ReadFile(out + "/Tomewright.keystore"), original);
+    EXPECT_EQ(ModeOf(out + "/Tomewright.keystore"), 0600);
     ASSERT_TRUE(WriteFile(out + "/Tomewright.keystore", "older copy"));
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
     const size_t shown = hook.Shown().size();
@@ -559,6 +575,7 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     const std::string other = out + "/other.keystore";
     ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
                                   TWAppConfig::GetDefaultKeystorePass(), wxString::FromUTF8(other)));
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0); // as a copy from elsewhere may be
     TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(other); });
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
     Click(&view, "ID_IMPORT_CA");
@@ -567,6 +584,8 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     Click(&view, "ID_IMPORT_CA");
     EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_OK"));
     EXPECT_EQ(ReadFile(keystore.ToStdString()), ReadFile(other));
+    EXPECT_EQ(ModeOf(keystore.ToStdString()), 0600);
+    EXPECT_EQ(ModeOf(folder), 0700);
     EXPECT_EQ(label->GetLabel().length(), 59u);
     EXPECT_NE(label->GetLabel(), first);
 

@@ -363,6 +363,41 @@ TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
     }
 }
 
+TEST(TWMainStartupTest, AKeystoreOpenToOthersIsMadePrivateAtStartUp)
+{
+    // As earlier versions left it: readable by every local user.
+    Home home(tw::test::MakeTempDir("keystore"));
+    const std::string folder = home.data + "/Tomewright";
+    const std::string android = folder + "/android";
+    const std::string keystore = android + "/Tomewright.keystore";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(android), 0755, wxPATH_MKDIR_FULL));
+    ASSERT_EQ(::chmod(android.c_str(), 0755), 0);
+    ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", kListedApp));
+    ASSERT_TRUE(tw::test::WriteFile(keystore, "the signing key"));
+    ASSERT_EQ(::chmod(keystore.c_str(), 0644), 0);
+
+    const std::string out = home.root + "/output.txt";
+    Program program({}, home.env, out);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForText(out, " - Main window shown", 60s)) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+
+    struct stat st;
+    ASSERT_EQ(::stat(keystore.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(android.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ReadFile(keystore), "the signing key");
+    const std::string log = ReadFile(home.Log());
+    EXPECT_NE(log.find(" - " + keystore + " was open to other users (mode 0644): it is now 0600"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" - " + android + " was open to other users (mode 0755): it is now 0700"),
+              std::string::npos)
+        << log;
+}
+
 TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandardError)
 {
     // Nothing can be saved on the way out (the window geometry, the log):
