@@ -3,6 +3,7 @@
 #include "TWConfig.h"
 #include "TWFileUtil.h"
 
+#include <wx/dir.h>
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
@@ -95,22 +96,31 @@ bool TWURLImage::IsPlainImageName(const wxString& name)
 
 void TWURLImage::DoLoad()
 {
-    wxString path = PathForIndex().GetFullPath();
-    if (!wxFileName::FileExists(path))
-        return;
-    wxXmlDocument doc;
-    if (!wxLoadXmlBounded(doc, path)) // a damaged index is no error: it is rewritten
-        return;
-    wxXmlNode* root = doc.GetRoot();
-    if (!root)
-        return;
+    const wxString path = PathForIndex().GetFullPath();
+    if (wxFileName::FileExists(path)) {
+        wxXmlDocument doc;
+        // Quiet, and too deep counts as unreadable; reported below, with
+        // what became of the file.
+        const bool parsed = wxLoadXmlBounded(doc, path) && doc.GetRoot();
+        if (parsed)
+            ReadIndex(*doc.GetRoot());
+        else
+            SetAside(path);
+    }
+    // Whatever the index says, or when it is gone: a new number is never
+    // that of an image already in the cache folder, which belongs to some
+    // book (and the exporters would copy it into another book's app).
+    RaiseAboveCachedFiles();
+}
 
+void TWURLImage::ReadIndex(const wxXmlNode& root)
+{
     images.clear();
-    wxString lastText = root->GetAttribute("LastIndex", wxEmptyString);
+    wxString lastText = root.GetAttribute("LastIndex", wxEmptyString);
     wxLogMessage("Last index: %s", lastText);
     lastIndex = std::max(0, ParseIndex(lastText));
 
-    for (wxXmlNode* list = root->GetChildren(); list; list = list->GetNext()) {
+    for (wxXmlNode* list = root.GetChildren(); list; list = list->GetNext()) {
         if (list->GetType() != wxXML_ELEMENT_NODE || list->GetName() != "Images")
             continue;
         for (wxXmlNode* item = list->GetChildren(); item; item = item->GetNext()) {
@@ -132,11 +142,40 @@ void TWURLImage::DoLoad()
 
     // Numbers are handed out from the counter alone; a counter below a
     // number in use would give two books one image file.
-    for (const auto& entry : images) {
-        long number = NumberOf(entry.second);
-        if (number >= lastIndex && number < INT_MAX)
-            lastIndex = static_cast<int>(number + 1);
-    }
+    for (const auto& entry : images)
+        RaiseAbove(NumberOf(entry.second));
+}
+
+void TWURLImage::SetAside(const wxString& path)
+{
+    // Which book has which image is lost with the index; the file is kept
+    // for whoever wants to look, and the next save writes a new one.
+    const wxString aside = wxAsideName(path);
+    if (wxRenameFile(path, aside, false))
+        wxLogError("The image index %s could not be read. It was kept as %s; new images are "
+                   "numbered above those in the cache folder.",
+                   path, aside);
+    else
+        wxLogError("The image index %s could not be read, nor moved aside to %s; it is "
+                   "replaced at the next save.",
+                   path, aside);
+}
+
+void TWURLImage::RaiseAbove(long number)
+{
+    if (number >= lastIndex && number < INT_MAX)
+        lastIndex = static_cast<int>(number + 1);
+}
+
+void TWURLImage::RaiseAboveCachedFiles()
+{
+    wxDir folder(PathForImage().GetPath());
+    if (!folder.IsOpened())
+        return;
+    wxString name;
+    for (bool more = folder.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = folder.GetNext(&name))
+        RaiseAbove(NumberOf(name.BeforeFirst('.')));
 }
 
 void TWURLImage::DoSave()

@@ -12,6 +12,8 @@
 
 #include <mutex>
 
+class wxXmlNode;
+
 WX_DECLARE_STRING_HASH_MAP(wxString, TWURLImageMap);
 
 class TWURLImage
@@ -29,7 +31,9 @@ public:
     // from any thread.
     wxFileName GetImagePath(const wxString& url);
 
-    // Read and write urlImage.xml; GetImagePath saves by itself.
+    // Read and write urlImage.xml; GetImagePath saves by itself.  An index
+    // that cannot be read is moved aside (urlImage.xml.bad-<time>); new
+    // numbers always lie above every number of a file in the image folder.
     void Load();
     void Save();
 
@@ -40,8 +44,13 @@ public:
 
 private:
     TWURLImage();
-    void DoLoad(); // with mutex held
-    void DoSave(); // with mutex held
+    // With mutex held:
+    void DoLoad();
+    void DoSave();
+    void ReadIndex(const wxXmlNode& root);
+    void SetAside(const wxString& path);
+    void RaiseAbove(long number); // lastIndex above a number in use
+    void RaiseAboveCachedFiles();
 
     TWURLImageMap images;
     int lastIndex = 0;

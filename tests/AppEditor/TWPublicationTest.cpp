@@ -580,6 +580,38 @@ TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
     }
 }
 
+TEST_F(OnlineCheckTest, ADamagedImageIndexNeverGivesTheNewBookAnotherBooksImage)
+{
+    // Two books' images are in the cache, under the next numbers the
+    // counter would hand out; then the index is damaged, as a crash or a
+    // full disk leaves it, and read again as at the next start.
+    TWURLImage* cache = TWURLImage::GetInstance();
+    const wxFileName probe = cache->GetImagePath("http://127.0.0.1/probe/");
+    const long next = std::atol(probe.GetName().utf8_str()) + 1;
+    const std::string folder = TWURLImage::PathForImage().GetPath().utf8_string();
+    std::vector<std::string> others;
+    for (long n = next; n < next + 2; ++n) {
+        others.push_back(folder + "/" + std::to_string(n) + ".jpg");
+        ASSERT_TRUE(WriteFile(others.back(), "another book's picture " + std::to_string(n)));
+    }
+    const std::string index = TWURLImage::PathForIndex().GetFullPath().utf8_string();
+    ASSERT_TRUE(WriteFile(index, ReadFile(index).substr(0, 40)));
+    cache->Load();
+
+    BookServer server(root, "ok");
+    TWBookInfo book;
+    TWPublicationEditor editor(nullptr, &book);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    ASSERT_TRUE(Check(editor, server.Base() + "/shelf/b1/", hook)) << hook.Describe();
+    const std::string url = server.Base() + "/shelf/b1/";
+    EXPECT_EQ(CachedImage(url), ReadFile(root + "/shelf/b1/content/medium/page1.jpg"));
+    for (long n = next; n < next + 2; ++n)
+        EXPECT_EQ(ReadFile(others[n - next]), "another book's picture " + std::to_string(n));
+    for (const std::string& other : others)
+        std::remove(other.c_str());
+}
+
 TEST_F(OnlineCheckTest, AcceptedOnlineBookIsAddedThroughThePage)
 {
     BookServer server(root, "ok");

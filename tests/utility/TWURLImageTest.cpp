@@ -5,11 +5,14 @@
 #include "TWURLImage.h"
 #include "TestSupport.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -172,6 +175,66 @@ TEST_F(URLImageTest, HostileAndRepairedIndexFiles)
     wxXmlDocument doc;
     ASSERT_TRUE(doc.Load(wxString::FromUTF8(index.c_str())));
     EXPECT_EQ(doc.GetRoot()->GetAttribute("LastIndex"), "7");
+}
+
+TEST_F(URLImageTest, AnUnreadableIndexIsKeptAndNewNumbersStayAboveTheCachedFiles)
+{
+    // The images of books known before the index was damaged: a new book
+    // must never get the file of one of them.
+    wxFileName::Mkdir(wxString::FromUTF8(images), 0777, wxPATH_MKDIR_FULL);
+    const std::vector<std::string> cached = {"0.jpg", "1.jpg", "7.jpg", "cover.jpg"};
+    struct Cleanup {
+        const std::string& folder;
+        const std::vector<std::string>& names;
+        ~Cleanup()
+        {
+            for (const std::string& name : names)
+                std::remove((folder + "/" + name).c_str());
+        }
+    } cleanup{images, cached};
+    for (const std::string& name : cached)
+        ASSERT_TRUE(WriteFile(images + "/" + name, "picture of " + name));
+    struct Case {
+        const char* what;
+        std::string index; // empty: no index file at all
+    };
+    const std::vector<Case> cases = {
+        {"cut off", "<Tomewright LastIndex=\"8\"><Images><URL URL=\"http://a/\" Pa"},
+        {"not XML", std::string("\0\x01\x02", 3)},
+        {"missing", ""},
+        {"counter reset by hand", "<Tomewright LastIndex=\"0\"/>"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxArrayString kept;
+        wxDir::GetAllFiles(wxFileName(wxString::FromUTF8(index)).GetPath(), &kept, "urlImage.xml.bad-*",
+                           wxDIR_FILES);
+        for (const wxString& old : kept)
+            wxRemoveFile(old);
+        std::remove(index.c_str());
+        if (!c.index.empty())
+            ASSERT_TRUE(WriteFile(index, c.index));
+        LogCapture log;
+        TWURLImage::GetInstance()->Load();
+        const std::string fresh = ImageOf(wxString::Format("http://new.example/%d/", round++));
+        const std::string number = fresh.substr(images.size() + 1);
+        EXPECT_GE(std::atoi(number.c_str()), 8) << fresh;
+        for (const std::string& name : cached)
+            EXPECT_NE(fresh, images + "/" + name);
+        if (c.what == std::string("cut off") || c.what == std::string("not XML")) {
+            // Kept as it was, and both names logged.
+            kept.Clear();
+            wxDir::GetAllFiles(wxFileName(wxString::FromUTF8(index)).GetPath(), &kept,
+                               "urlImage.xml.bad-*", wxDIR_FILES);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(ReadFile(kept[0].utf8_string()), c.index);
+            EXPECT_TRUE(log.Contains(index)) << log.All();
+            EXPECT_TRUE(log.Contains(kept[0].utf8_string())) << log.All();
+        }
+    }
+    for (const std::string& name : cached)
+        EXPECT_EQ(ReadFile(images + "/" + name), "picture of " + name);
 }
 
 TEST_F(URLImageTest, WorkerThreadsNeverShareANumber)
