@@ -428,20 +428,7 @@ public:
         }
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::vector<std::string> Requests() const
-    {
-        std::vector<std::string> lines;
-        std::string text = ReadFile(logFile), line;
-        for (char c : text) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> Requests() const { return tw::test::SplitLines(ReadFile(logFile)); }
     int port = 0;
 
 private:

@@ -229,19 +229,11 @@ TEST(TWLogTest, ToolOutputBecomesOneLinePerLineWithoutEmptyOnes)
         ShellCommand::RunCommand("/bin/sh", {"-c", "printf 'one\\ntwo\\n\\nthree'; printf 'oops\\r\\n' >&2"});
         wxLog::FlushActive();
     }
-    std::vector<std::string> lines;
-    std::string text = ReadFile(path), line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    EXPECT_EQ(line, "") << "the file ends with a line end";
+    const std::string text = ReadFile(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the file ends with a line end";
     std::vector<std::string> tool;
-    for (const std::string& l : lines) {
+    for (const std::string& l : tw::test::SplitLines(text)) {
         EXPECT_NE(l, "") << text;
         EXPECT_EQ(l.find('\r'), std::string::npos) << text;
         if (l.rfind("2024-03-05 14:07:09 - ", 0) == 0 && l.find("MacShellCommand") == std::string::npos)

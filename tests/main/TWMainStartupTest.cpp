@@ -251,16 +251,9 @@ std::vector<std::string> VisibleWindows(const std::string& title)
     std::string output;
     tw::test::RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &output, 10);
     std::vector<std::string> ids;
-    std::string id;
-    for (char c : output) {
-        if (c == '\n') {
-            if (!id.empty())
-                ids.push_back(id);
-            id.clear();
-        } else {
-            id += c;
-        }
-    }
+    for (const std::string& id : tw::test::SplitLines(output))
+        if (!id.empty())
+            ids.push_back(id);
     return ids;
 }
 

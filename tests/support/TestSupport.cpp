@@ -108,6 +108,15 @@ std::string NestedXml(const std::string& root, int depth, const std::string& att
     return xml + "</" + root + ">";
 }
 
+std::vector<std::string> SplitLines(const std::string& text, char end)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = text.find(end, start)) != std::string::npos; start = at + 1)
+        lines.push_back(text.substr(start, at - start));
+    return lines;
+}
+
 std::string SourceDir() { return TW_SOURCE_DIR; }
 std::string BinaryDir() { return TW_BINARY_DIR; }
 std::string ResourcesDir()

@@ -24,6 +24,10 @@ std::string MakeTempDir(const std::string& hint = "t");
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The lines of text, each without its end ('\n', or another character such
+// as '\0' for records); a last line without one is left out (it may still
+// be being written).
+std::vector<std::string> SplitLines(const std::string& text, char end = '\n');
 
 // An XML document whose root element (with attributes, e.g. "a='1'")
 // holds one element in another until depth levels, the root included:

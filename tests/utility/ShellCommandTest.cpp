@@ -36,11 +36,7 @@ std::string MakeTool(const std::string& dir, const std::string& name, const std:
 // The arguments a recording tool wrote, NUL-separated, as a list.
 std::vector<std::string> SplitRecord(const std::string& bytes)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = bytes.find('\0', start)) != std::string::npos; start = at + 1)
-        parts.push_back(bytes.substr(start, at - start));
-    return parts;
+    return SplitLines(bytes, '\0');
 }
 
 // Waits (bounded) for a file a detached tool writes.
