@@ -209,6 +209,7 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
         {"no XML at all", std::string("\0\x01\xff binary", 10)},
         {"empty", ""},
         {"no root element", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"},
+        {"nested too deep", tw::test::NestedXml("TomewrightConfig", 200000, "mainWindowX=\"5\"")},
     };
     const wxString folder = TWConfig::GetDocumentPath();
     for (const Case& c : cases) {

@@ -317,6 +317,7 @@ TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TomewrightConfig mainWindowX=\"10\">\n"
          "  <FTPHostInfo label=\"My server\" address=\"ftp.example.org\" user"},
         {"not XML at all", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"nested too deep", tw::test::NestedXml("TomewrightConfig", 200000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -197,12 +197,14 @@ TEST_F(URLImageTest, AnUnreadableIndexIsKeptAndNewNumbersStayAboveTheCachedFiles
     struct Case {
         const char* what;
         std::string index; // empty: no index file at all
+        bool unreadable;   // so kept aside
     };
     const std::vector<Case> cases = {
-        {"cut off", "<Tomewright LastIndex=\"8\"><Images><URL URL=\"http://a/\" Pa"},
-        {"not XML", std::string("\0\x01\x02", 3)},
-        {"missing", ""},
-        {"counter reset by hand", "<Tomewright LastIndex=\"0\"/>"},
+        {"cut off", "<Tomewright LastIndex=\"8\"><Images><URL URL=\"http://a/\" Pa", true},
+        {"not XML", std::string("\0\x01\x02", 3), true},
+        {"nested too deep", NestedXml("Tomewright", 200000, "LastIndex=\"8\""), true},
+        {"missing", "", false},
+        {"counter reset by hand", "<Tomewright LastIndex=\"0\"/>", false},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -222,7 +224,7 @@ TEST_F(URLImageTest, AnUnreadableIndexIsKeptAndNewNumbersStayAboveTheCachedFiles
         EXPECT_GE(std::atoi(number.c_str()), 8) << fresh;
         for (const std::string& name : cached)
             EXPECT_NE(fresh, images + "/" + name);
-        if (c.what == std::string("cut off") || c.what == std::string("not XML")) {
+        if (c.unreadable) {
             // Kept as it was, and both names logged.
             kept.Clear();
             wxDir::GetAllFiles(wxFileName(wxString::FromUTF8(index)).GetPath(), &kept,
