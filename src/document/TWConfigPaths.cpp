@@ -6,7 +6,6 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -170,8 +169,8 @@ wxString TWConfig::GetTempPath(wxString* why)
     // Never a folder that is not private, and never the file system's root
     // (which an empty folder would make of every name below it).
     const wxString text = wxString::Format(
-        "Tomewright cannot work without a private temporary folder, and none could be made: "
-        "not in %s, nor %s. Make sure that one of these folders can be created, then try again.",
+        "Tomewright needs a private temporary folder and could make none: neither below %s "
+        "nor at %s. Make sure that one of them can be created, then try again.",
         wxString::FromUTF8(base), wxString::FromUTF8(cache));
     wxLogError("%s", text);
     if (why)
