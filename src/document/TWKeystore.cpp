@@ -16,10 +16,6 @@ namespace {
 // never in config.xml.
 const char kKeystorePassSetting[] = "keystorePassword";
 
-} // namespace
-
-namespace {
-
 // The keystore holds the key every app is signed with: its folder and the
 // file are the user's alone.
 const int kKeystoreFolderMode = 0700;
