@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dir.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
@@ -11,7 +12,7 @@
 #include "TWAppBaseInfoView.h"
 #include "TWAppIOSInfoView.h"
 #include "TWAppPublicationView.h"
-#include "TWConfig.h"
+#include "TWUtils.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ void AddView(wxWindow* page, wxWindow* view)
 TWNewAppWizard::TWNewAppWizard(TWApp* app) : app(app)
 {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    // The layout creates the wizard with its first side image (stock art of
+    // the resources folder): only then does the toolkit make the image's
+    // control, which SetBitmap draws into later.
+    wxRegisterResourcesFolderArt();
     if (!wxXmlResource::Get()->LoadObject(this, top, "ID_NEWAPPWIZARD", "wxWizard"))
         Create(top, wxID_ANY, "New App");
     // The toolkit's wizard loader keeps the default window name; tests and
@@ -64,9 +69,33 @@ TWNewAppWizard::TWNewAppWizard(TWApp* app) : app(app)
     Bind(wxEVT_BUTTON, &TWNewAppWizard::OnNext, this, wxID_FORWARD);
 
     Fit();
-    SetMinSize(wxSize(1200, 800));
-    if (GetSize().x < 1200 || GetSize().y < 800)
-        SetSize(wxSize(std::max(GetSize().x, 1200), std::max(GetSize().y, 800)));
+    KeepMinimumSize();
+}
+
+wxSize TWNewAppWizard::MinimumSize(const wxSize& display)
+{
+    return wxSize(std::min(1200, display.x), std::min(800, display.y));
+}
+
+void TWNewAppWizard::KeepMinimumSize()
+{
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+    const wxSize minimum = MinimumSize(display.GetClientArea().GetSize());
+    SetMinSize(minimum);
+    const wxSize size = GetSize();
+    if (size.x < minimum.x || size.y < minimum.y) {
+        SetSize(wxSize(std::max(size.x, minimum.x), std::max(size.y, minimum.y)));
+        CentreOnScreen();
+    }
+}
+
+void TWNewAppWizard::DoWizardLayout()
+{
+    // The toolkit's start-up layout fits the wizard to its pages and makes
+    // that its minimum, undoing the size set at construction.
+    wxWizard::DoWizardLayout();
+    KeepMinimumSize();
 }
 
 bool TWNewAppWizard::RunModel()
@@ -105,11 +134,7 @@ void TWNewAppWizard::OnPageChanged(wxWizardEvent& event)
         file = "wizzard3.png";
     if (file.empty())
         return;
-    const wxString path = TWConfig::GetResourcesPath() + "/" + file;
-    if (!wxFileExists(path))
-        return;
-    wxLogNull quiet;
-    wxBitmap image(path, wxBITMAP_TYPE_PNG);
+    const wxBitmap image = wxLoadBitmapFromResourcesFolder(file);
     if (image.IsOk())
         SetBitmap(image);
 }

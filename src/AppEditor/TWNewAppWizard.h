@@ -22,7 +22,15 @@ public:
 
     wxWizardPage* GetFirstPage() const { return firstPage; }
 
+    // The least size of the wizard on a display of that (client) size:
+    // 1200 x 800, or the display where it is smaller.
+    static wxSize MinimumSize(const wxSize& display);
+
+protected:
+    void DoWizardLayout() override;
+
 private:
+    void KeepMinimumSize();
     void OnPageChanged(wxWizardEvent& event);
     void OnBack(wxCommandEvent& event);
     void OnNext(wxCommandEvent& event);

@@ -41,6 +41,14 @@ wxString wxGetFileContent(const wxString& path);
 // The image stored in res.zip under exactly that entry name (case-sensitive,
 // full path inside the archive); a null bitmap when there is none.
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type);
+// The PNG file of that name in the resources folder itself (beside res.zip);
+// a null bitmap, without a message, when it is missing or unreadable.
+wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name);
+
+// Lets a layout name an image of the resources folder as stock art:
+// <bitmap stock_id="wizzard1.png" stock_client="TW_RESOURCES"/>.  Registers
+// the art provider once; later calls do nothing.
+void wxRegisterResourcesFolderArt();
 
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);

@@ -1,7 +1,9 @@
 // The helpers that need a display: images from res.zip, fonts, sizers.
 #include "TWUtils.h"
 
+#include <wx/artprov.h>
 #include <wx/checkbox.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -31,6 +33,42 @@ wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
         return wxBitmap(image);
     }
     return wxNullBitmap;
+}
+
+wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name)
+{
+    const wxString path = TWConfig::GetResourcesPath() + "/" + name;
+    if (!wxFileName::FileExists(path))
+        return wxNullBitmap;
+    wxLogNull quiet;
+    wxImage image;
+    if (!image.LoadFile(path, wxBITMAP_TYPE_PNG))
+        return wxNullBitmap;
+    return wxBitmap(image);
+}
+
+namespace {
+
+class ResourcesFolderArt : public wxArtProvider
+{
+protected:
+    wxBitmap CreateBitmap(const wxArtID& id, const wxArtClient& client, const wxSize&) override
+    {
+        if (client != wxART_MAKE_CLIENT_ID_FROM_STR(wxString("TW_RESOURCES")))
+            return wxNullBitmap;
+        return wxLoadBitmapFromResourcesFolder(id);
+    }
+};
+
+} // namespace
+
+void wxRegisterResourcesFolderArt()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    wxArtProvider::Push(new ResourcesFolderArt);
 }
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)

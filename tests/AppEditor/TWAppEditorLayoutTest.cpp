@@ -9,13 +9,19 @@
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+#include <map>
 
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
@@ -119,21 +125,68 @@ TEST_F(AppEditorLayoutTest, SheetPages)
     }
 }
 
+// The wizard's side image control: a direct child of the wizard.
+wxStaticBitmap* SideImage(wxWizard* wizard)
+{
+    for (wxWindow* child : wizard->GetChildren())
+        if (auto* image = wxDynamicCast(child, wxStaticBitmap))
+            return image;
+    return nullptr;
+}
+
+bool SameImage(const wxBitmap& shown, const wxString& file)
+{
+    wxImage expected;
+    if (!expected.LoadFile(wxString::FromUTF8(ResourcesDir()) + "/" + file, wxBITMAP_TYPE_PNG))
+        return false;
+    const wxImage actual = shown.ConvertToImage();
+    if (actual.GetSize() != expected.GetSize())
+        return false;
+    const size_t bytes = size_t(actual.GetWidth()) * actual.GetHeight() * 3;
+    return std::equal(actual.GetData(), actual.GetData() + bytes, expected.GetData());
+}
+
 TEST_F(AppEditorLayoutTest, WizardPages)
 {
+    // The image each page shows; the publication page keeps the one before.
+    const std::map<wxString, wxString> images = {
+        {"ID_BASEINFOPAGE", "wizzard1.png"},
+        {"ID_PUBLICATION", "wizzard1.png"},
+        {"ID_IOSINFOPAGE", "wizzard2.png"},
+        {"ID_ANDROIDINFOPAGE", "wizzard3.png"},
+    };
     auto fresh = std::make_unique<TWApp>();
     auto* wizard = new TWNewAppWizard(fresh.get());
     ModalHook hook;
+    int pages = 0;
     hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
         auto* w = static_cast<wxWizard*>(dialog);
+        const wxSize display = wxDisplay(0u).GetClientArea().GetSize();
+        const wxSize minimum = TWNewAppWizard::MinimumSize(display);
+        EXPECT_EQ(minimum, wxSize(std::min(1200, display.x), std::min(800, display.y)));
+        // As it opens, after the toolkit's own start-up layout.
+        EXPECT_GE(w->GetSize().x, minimum.x);
+        EXPECT_GE(w->GetSize().y, minimum.y);
         for (wxWizardPage* page = wizard->GetFirstPage(); page; page = page->GetNext()) {
             if (page != w->GetCurrentPage())
                 w->ShowPage(page, true);
+            ++pages;
+            Spin(100);
+            wxStaticBitmap* image = SideImage(w);
+            ASSERT_NE(image, nullptr) << "the wizard has no image control";
+            EXPECT_TRUE(image->IsShownOnScreen());
+            EXPECT_TRUE(SameImage(image->GetBitmap(), images.at(page->GetName())))
+                << page->GetName() << " should show " << images.at(page->GetName());
+            const wxRect imageRect = image->GetScreenRect();
+            EXPECT_EQ(imageRect.GetSize(), wxSize(164, 312));
+            EXPECT_TRUE(w->GetScreenRect().Contains(imageRect));
+            EXPECT_FALSE(imageRect.Intersects(page->GetScreenRect())) << page->GetName();
             Check(page, w, "Wizard-" + page->GetName());
         }
         dialog->EndModal(wxID_CANCEL);
     });
     wizard->RunModel();
+    EXPECT_EQ(pages, 4);
     wizard->Destroy();
     Spin(100);
 }
