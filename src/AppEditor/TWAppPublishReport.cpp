@@ -44,11 +44,21 @@ int TWAppPublishReport::ReportHeight(const TWApp& app)
     return height;
 }
 
-void TWAppPublishReport::BuildHead(wxWindow* parent)
+bool TWAppPublishReport::HasUnsignedPackage(const TWApp& app)
+{
+    const TWAppConfig& config = app.config;
+    if (!config.enableIOSExport)
+        return false;
+    return (config.iosInfo.enableTestOutput && !app.testCodesignPassed) ||
+           (config.iosInfo.enableAppStoreOutput && !app.appStoreCodesignPassed);
+}
+
+void TWAppPublishReport::BuildHead(wxWindow* parent, const wxString& headlineKey)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHREPORT");
     Layout();
     if (auto* result = XRCCTRL(*this, "ID_RESULT", wxStaticText)) {
+        result->SetLabelText(wxGetTranslation(headlineKey));
         notePoints = static_cast<int>(result->GetFont().GetPointSize() * 1.2);
         wxSetStaticTextBold(result, notePoints);
     }
@@ -93,7 +103,8 @@ wxButton* TWAppPublishReport::AddHelpButton(const wxString& key)
 
 TWAppPublishReport::TWAppPublishReport(wxWindow* parent, TWApp* app) : app(app)
 {
-    BuildHead(parent);
+    BuildHead(parent, HasUnsignedPackage(*app) ? "AppPublishReport_PublishedUnsigned"
+                                               : "AppPublishReport_Published");
     const TWAppConfig& config = app->config;
     if (!config.enableIOSExport) {
         if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_APPSTORE")))
@@ -127,13 +138,15 @@ TWAppPublishReport::TWAppPublishReport(wxWindow* parent, TWApp* app) : app(app)
     }
     SetSize(kReportWidth, ReportHeight(*app));
     Layout();
-    Centre(wxBOTH);
+    // On the screen: centred on the main window it covered that window's
+    // top left, and its headline sat on the app tiles.
+    CentreOnScreen(wxBOTH);
     FocusOK();
 }
 
 TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) : ipaFile(ipa)
 {
-    BuildHead(parent);
+    BuildHead(parent, "AppPublishReport_Resigned");
     AddHeading("AppPublishReport_IPAOutput");
     AddLink(REPORT_LINK_IOSTEST, ipaFile.GetFullPath());
     AddHelpButton("AppPublishReport_TestoniOSdevice")
@@ -142,7 +155,7 @@ TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) 
         submit->Hide();
     SetSize(kReportWidth, 320);
     Layout();
-    Centre(wxBOTH);
+    CentreOnScreen(wxBOTH);
     FocusOK();
 }
 

@@ -25,10 +25,13 @@ public:
     // The height the report of app takes (800 wide), from its switches and
     // signing flags.
     static int ReportHeight(const TWApp& app);
+    // True when one of the packages the export wrote was left unsigned (an
+    // iOS package the exporter could not sign).
+    static bool HasUnsignedPackage(const TWApp& app);
 
 private:
     void FocusOK();
-    void BuildHead(wxWindow* parent);
+    void BuildHead(wxWindow* parent, const wxString& headlineKey);
     void AddHeading(const wxString& key);
     void AddLink(int id, const wxString& path);
     void AddNote(const wxString& key);

@@ -53,30 +53,32 @@ TEST_F(ReportTest, BlocksButtonsAndHeightFollowTheSwitches)
     {
         bool ios, test, testSigned, store, storeSigned, android;
         int height;
+        const char* headline;
         std::vector<const char*> blocks; // headings, notes and buttons in order
         bool appStoreButton, googlePlayButton;
     } rows[] = {
-        {false, true, true, true, true, false, 200, {}, false, false},
-        {false, true, true, true, true, true, 320,
+        {false, true, true, true, true, false, 200, "AppPublishReport_Published", {}, false, false},
+        // iOS off: the unsigned marks of an earlier run concern no package.
+        {false, true, false, true, false, true, 320, "AppPublishReport_Published",
          {"AppPublishReport_AndroidOutput", "link", "[AppPublishReport_TestonAndroidDevice]"},
          false, true},
-        {true, true, true, false, false, false, 320,
+        {true, true, true, false, false, false, 320, "AppPublishReport_Published",
          {"AppPublishReport_IOSTestOutput", "link", "[AppPublishReport_TestoniOSdevice]"},
          true, false},
-        {true, true, false, false, false, false, 340,
+        {true, true, false, false, false, false, 340, "AppPublishReport_PublishedUnsigned",
          {"AppPublishReport_IOSTestOutput", "link", "AppPublishReport_IOSTestCodesignFailed"},
          true, false},
-        {true, false, false, true, true, false, 300,
+        {true, false, false, true, true, false, 300, "AppPublishReport_Published",
          {"AppPublishReport_IOSReleaseOutput", "link"}, true, false},
-        {true, false, false, true, false, false, 340,
+        {true, false, false, true, false, false, 340, "AppPublishReport_PublishedUnsigned",
          {"AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AppStoreCodesignFailed"},
          true, false},
-        {true, true, true, true, true, true, 540,
+        {true, true, true, true, true, true, 540, "AppPublishReport_Published",
          {"AppPublishReport_IOSTestOutput", "link", "[AppPublishReport_TestoniOSdevice]",
           "AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AndroidOutput", "link",
           "[AppPublishReport_TestonAndroidDevice]"},
          true, true},
-        {true, true, false, true, false, true, 600,
+        {true, true, false, true, false, true, 600, "AppPublishReport_PublishedUnsigned",
          {"AppPublishReport_IOSTestOutput", "link", "AppPublishReport_IOSTestCodesignFailed",
           "AppPublishReport_IOSReleaseOutput", "link", "AppPublishReport_AppStoreCodesignFailed",
           "AppPublishReport_AndroidOutput", "link", "[AppPublishReport_TestonAndroidDevice]"},
@@ -94,6 +96,8 @@ TEST_F(ReportTest, BlocksButtonsAndHeightFollowTheSwitches)
 
         TWAppPublishReport report(nullptr, app);
         EXPECT_EQ(report.GetSize(), wxSize(800, row.height));
+        // An unsigned package is no full success.
+        EXPECT_EQ(XRCCTRL(report, "ID_RESULT", wxStaticText)->GetLabelText(), row.headline);
         EXPECT_EQ(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown(), row.appStoreButton);
         EXPECT_EQ(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown(), row.googlePlayButton);
 
@@ -135,6 +139,7 @@ TEST_F(ReportTest, ReSignedIpaHasOneBlock)
     const wxFileName ipa("/tmp/tw-somewhere/Resigned.ipa");
     TWAppPublishReport report(nullptr, ipa);
     EXPECT_EQ(report.GetSize(), wxSize(800, 320));
+    EXPECT_EQ(XRCCTRL(report, "ID_RESULT", wxStaticText)->GetLabelText(), "AppPublishReport_Resigned");
     EXPECT_TRUE(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown());
     EXPECT_FALSE(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown());
     wxWindow* panel = report.FindWindow(XRCID("ID_INFO"));

@@ -22,6 +22,7 @@
 #include "TWAbout.h"
 #include "TWApp.h"
 #include "TWAppController.h"
+#include "TWAppManageView.h"
 #include "TWAppPublishReport.h"
 #include "TWAppPublishWindow.h"
 #include "TWCodesignIPA.h"
@@ -62,7 +63,8 @@ wxString Describe(wxWindow* window)
     return text + wxString::Format(" at %d,%d %dx%d", r.x, r.y, r.width, r.height);
 }
 
-void CheckLayout(wxTopLevelWindow* window, const wxString& name)
+// The whole screen goes into the screenshot when cropped is false.
+void CheckLayout(wxTopLevelWindow* window, const wxString& name, bool cropped = true)
 {
     SCOPED_TRACE(name.ToStdString());
     window->Show();
@@ -108,10 +110,13 @@ void CheckLayout(wxTopLevelWindow* window, const wxString& name)
         Spin(300);
         const wxRect r = window->GetScreenRect();
         const std::string png = (folder + "/" + name + ".png").ToStdString();
-        RunProcess({"import", "-window", "root", "-crop",
-                    wxString::Format("%dx%d+%d+%d", r.width + 8, r.height + 8, std::max(0, r.x - 4),
-                                     std::max(0, r.y - 4)).ToStdString(),
-                    png});
+        if (cropped)
+            RunProcess({"import", "-window", "root", "-crop",
+                        wxString::Format("%dx%d+%d+%d", r.width + 8, r.height + 8,
+                                         std::max(0, r.x - 4), std::max(0, r.y - 4)).ToStdString(),
+                        png});
+        else
+            RunProcess({"import", "-window", "root", png});
     }
     window->Hide();
 }
@@ -158,6 +163,22 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
         TWConfig::Get()->mainWindowHeight = 680;
         std::unique_ptr<TWMainFrame> frame(new TWMainFrame());
         CheckLayout(frame.get(), "MainFrame");
+
+        // The report over the main window (its parent) leaves the app's
+        // tile in sight.
+        TWConfig::Get()->mainWindowX = 0;
+        TWConfig::Get()->mainWindowY = 0;
+        frame.reset(new TWMainFrame());
+        frame->Show();
+        ASSERT_TRUE(SpinUntil([&] { return frame->GetAppView()->GetTileCount() == 1; }));
+        wxWindow* icon = frame->GetAppView()->GetTile(0)->FindWindow(TWAppManageView::ICON_ID);
+        ASSERT_NE(icon, nullptr);
+        TWAppPublishReport report(frame.get(), app);
+        report.Show();
+        SpinUntil([&] { return report.IsShownOnScreen(); });
+        EXPECT_FALSE(report.GetScreenRect().Intersects(icon->GetScreenRect()))
+            << Describe(&report) << " covers " << Describe(icon);
+        CheckLayout(&report, "PublishReportOverMainFrame", false);
     }
     {
         TWAbout about(nullptr);
