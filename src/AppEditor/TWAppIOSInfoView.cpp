@@ -121,16 +121,6 @@ void FillIdentities(wxChoice* choice, const wxString& sha1)
     choice->SetSelection(selection);
 }
 
-// The message of key with the profile's file name in place of its "%s"
-// (the catalog's text is not used as a format).
-wxString WithFile(const char* key, const wxString& file)
-{
-    wxString text = wxGetTranslation(key);
-    if (!text.Replace("%s", file, false))
-        text += " " + file;
-    return text;
-}
-
 } // namespace
 
 void TWAppIOSInfoView::UpdateProvision()
@@ -216,12 +206,12 @@ bool TWAppIOSInfoView::CheckProfile(ProvisioningTarget target, bool output, wxCh
     if (!IOS_CheckProvisioningBundleID(path, config.iosInfo.bundleID)) {
         const char* key = target == PROVISION_ADHOC ? "VLD_TESTPROVISION_BUNDLE_ID_UNMATCH"
                                                     : "VLD_RELEASEPROVISION_BUNDLE_ID_UNMATCH";
-        return Fail(WithFile(key, file), false);
+        return Fail(wxTranslationWith(key, file), false);
     }
     CertificateItem item;
     Certificate::Get()->FindItemBySha1(sha1, item);
     if (!IOS_CheckProvisioningCertificate(path, item.pem))
-        return Fail(WithFile("VLD_TESTPROVISION_CA_UNMATCH", file), false);
+        return Fail(wxTranslationWith("VLD_TESTPROVISION_CA_UNMATCH", file), false);
     chosen = name;
     return true;
 }

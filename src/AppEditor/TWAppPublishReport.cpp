@@ -249,17 +249,22 @@ TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHFAILED");
     auto* message = XRCCTRL(*this, "ID_ERRORMSG", wxStaticText);
     wxASSERT_MSG(message, "ID_PUBLISHFAILED lacks ID_ERRORMSG");
-    if (message) {
-        if (app && !app->GetExportError().empty()) {
-            // The exporter's text unchanged: no mnemonics taken from it.
-            message->SetLabelText(app->GetExportError());
-            message->Wrap(400);
-            message->SetMinSize(message->GetBestSize());
-        } else {
-            message->SetSize(0, 0, 0, 0);
-            message->Hide();
+    // The exporter's coded text, and under it what the system said when the
+    // step failed ("Operation not permitted"), both unchanged.
+    auto show = [](wxStaticText* label, const wxString& text) {
+        if (!label)
+            return;
+        if (text.empty()) {
+            label->SetSize(0, 0, 0, 0);
+            label->Hide();
+            return;
         }
-    }
+        label->SetLabelText(text); // no mnemonics taken from it
+        label->Wrap(400);
+        label->SetMinSize(label->GetBestSize());
+    };
+    show(message, app ? app->GetExportError() : wxString());
+    show(XRCCTRL(*this, "ID_ERRORREASON", wxStaticText), app ? app->GetExportReason() : wxString());
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Fit();

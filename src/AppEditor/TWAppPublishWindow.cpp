@@ -11,9 +11,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWFileUtil.h"
 #include "TWMessageBox.h"
 
 wxDEFINE_EVENT(TWPUBLISH_OK, wxCommandEvent);
@@ -144,6 +146,19 @@ bool TWAppPublishWindow::Validate()
     if (!refusal.empty()) {
         wxLogUserMsgBox(this, "%s", wxGetTranslation(refusal));
         return false;
+    }
+    // Found now, not after the whole Android build: the packages go into
+    // the app's folder there, or into a new one.
+    std::vector<wxString> targets = {folder};
+    if (wxFileName::DirExists(folder + "/" + app->GetName()))
+        targets.push_back(folder + "/" + app->GetName());
+    for (const wxString& target : targets) {
+        wxString reason;
+        if (!wxCanWriteInFolder(target, &reason)) {
+            wxShowUserMsgBox(this, wxTranslationWith("VLD_PublishDestPathNotWritable", target) +
+                                       "\n(" + reason + ")");
+            return false;
+        }
     }
     app->config.outputPath = folder;
     return true;

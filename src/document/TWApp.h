@@ -83,6 +83,11 @@ public:
     void SetUploaded(bool uploaded);   // then saves the app list
     wxString GetExportError() const { return exportError; }
     void SetExportError(const wxString& text) { exportError = text; }
+    // What the system said when the failing step gave up, as the step
+    // logged it ("can't open file '...' (error 1: Operation not
+    // permitted)"); empty when it logged no system error.
+    wxString GetExportReason() const { return exportReason; }
+    void SetExportReason(const wxString& text) { exportReason = text; }
 
     // --- Persistence
     // Adds the app's attributes, Books and Config to the App element that
@@ -115,6 +120,7 @@ public:
     wxString serverURL; // the library index's address, written into the built apps
     long nextBookID = 0; // memory only
     wxString exportError; // memory only
+    wxString exportReason; // memory only
     wxString subscribeIAPYear;
     wxString subscribeIAPHalfYearly;
     wxString subscribeIAPQuarter;

@@ -128,6 +128,41 @@ bool TWAppExport::StopRequested()
 
 // --- TWExportThread ------------------------------------------------------------
 
+// The export thread's own log target for one run.  It keeps the last system
+// error the running step logged (the toolkit's failed file operations log
+// one, "... (error 28: No space left on device)"), which the failure dialog
+// shows under the exporter's coded text, and hands every record on the way
+// records of other worker threads go: queued for the main thread's log.
+class TWExportThread::ReasonLog : public wxLog
+{
+public:
+    ReasonLog() { wxLog::SetThreadActiveTarget(this); }
+    ~ReasonLog() override { wxLog::SetThreadActiveTarget(nullptr); }
+
+    const wxString& Last() const { return last; }
+    void Forget() { last.clear(); }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message,
+                     const wxLogRecordInfo& info) override
+    {
+        wxUIntPtr code = 0;
+        if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code))
+            last = message; // the toolkit has appended the system's text
+        // The message already carries that text: the record handed on
+        // leaves out the code, or it would be appended twice.
+        wxLogRecordInfo plain(info.filename, info.line, info.func, info.component);
+        plain.timestampMS = info.timestampMS;
+        plain.threadId = info.threadId;
+        wxLog::SetThreadActiveTarget(nullptr);
+        wxLog::OnLog(level, message, plain);
+        wxLog::SetThreadActiveTarget(this);
+    }
+
+private:
+    wxString last;
+};
+
 TWExportThread::TWExportThread(std::vector<TWAppExport*>* exports, TWAppExportHandler* ui)
     : wxThread(wxTHREAD_JOINABLE), exports(exports), ui(ui)
 {
@@ -144,6 +179,18 @@ long TWExportThread::Percentage(long stepSum, long maxStep)
 
 wxThread::ExitCode TWExportThread::Entry()
 {
+    ReasonLog log;
+    reasons = &log;
+    RunExports();
+    reasons = nullptr;
+    return 0;
+}
+
+void TWExportThread::RunExports()
+{
+    for (TWAppExport* exporter : *exports)
+        if (exporter->app)
+            exporter->app->SetExportReason(wxString());
     wxString why;
     if (!MakeFreshOutputTempFolder(why)) {
         for (TWAppExport* exporter : *exports)
@@ -151,7 +198,7 @@ wxThread::ExitCode TWExportThread::Entry()
                 exporter->app->SetExportError(why);
         if (ui)
             ui->OnExportError(wxString());
-        return 0;
+        return;
     }
 
     maxStep = 0;
@@ -166,7 +213,7 @@ wxThread::ExitCode TWExportThread::Entry()
     if (maxStep <= 0) {
         if (ui)
             ui->OnExportError(wxString());
-        return 0;
+        return;
     }
 
     for (TWAppExport* exporter : *exports) {
@@ -180,27 +227,31 @@ wxThread::ExitCode TWExportThread::Entry()
             wxLogError("AppExport exporter failed with an unknown error");
             ok = false;
         }
+        if ((aborted || !ok) && exporter->app)
+            exporter->app->SetExportReason(reasons ? reasons->Last() : wxString());
         if (aborted)
-            return 0; // the exporter has reported its failure itself
+            return; // the exporter has reported its failure itself
         if (!ok) {
             if (ui)
                 ui->OnExportError(wxString());
-            return 0;
+            return;
         }
         if (TestDestroy())
-            return 0;
+            return;
     }
 
     if (ui)
         ui->OnExportFinish();
     RemoveOutputTempFolder();
-    return 0;
 }
 
 void TWExportThread::OnExportUpdate(TWAppExport* exporter, long value, const wxString& message)
 {
     if (aborted)
         return;
+    // A new step: what earlier steps logged is not its reason.
+    if (reasons)
+        reasons->Forget();
     long sum = 0;
     for (TWAppExport* e : *exports)
         sum += e->step;

@@ -98,7 +98,11 @@ protected:
     ExitCode Entry() override;
 
 private:
+    class ReasonLog;
+    void RunExports();
+
     std::vector<TWAppExport*>* exports; // the manager's list, shared
+    ReasonLog* reasons = nullptr;       // this thread's log target during Entry
     TWAppExportHandler* ui;             // may be null
     long maxStep = 0;
     bool aborted = false; // an exporter called OnExportError

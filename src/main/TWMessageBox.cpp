@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
 #include <atomic>
@@ -107,6 +108,14 @@ int wxYesNoMsgBox(wxWindow* parent, const wxString& message, const wxString& yes
 {
     TWYesNoMessageBox box(parent, message, yesLabel, noLabel);
     return Ask(box);
+}
+
+wxString wxTranslationWith(const char* key, const wxString& value)
+{
+    wxString text = wxGetTranslation(key);
+    if (!text.Replace("%s", value, false))
+        text += " " + value;
+    return text;
 }
 
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text)

@@ -29,6 +29,11 @@ int wxYesNoMsgBox(wxWindow* parent, const wxString& message);
 int wxYesNoMsgBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
                   const wxString& noLabel);
 
+// The translation of key with value (a file name, a folder) in place of its
+// first "%s", or after it when the text has none: the catalog's text is
+// never used as a format.
+wxString wxTranslationWith(const char* key, const wxString& value);
+
 // Shows a text in "ID_MESSAGEBOX"; the text is cut to its first 65,535
 // bytes (in UTF-8).  Despite the name, nothing is logged.
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text);

@@ -238,6 +238,25 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path)
     return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes);
 }
 
+bool wxCanWriteInFolder(const wxString& folder, wxString* reason)
+{
+    std::string probe = folder.utf8_string() + "/.tomewright-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // A block's worth: a full disk refuses it, at the write or the sync.
+        const std::string bytes(4096, '\0');
+        if (!TWWriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        ::unlink(probe.c_str());
+    }
+    if (error != 0 && reason)
+        *reason = wxString(strerror(error));
+    return error == 0;
+}
+
 bool wxReadFileBytes(const wxString& path, std::string& bytes)
 {
     std::ifstream in(path.utf8_string(), std::ios::binary);

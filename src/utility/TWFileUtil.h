@@ -47,6 +47,11 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
 // failure (the temporary file is removed).
 bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 
+// Whether files can be written into folder now: a small probe file is made,
+// written, synced and removed.  False, with the system's reason ("Permission
+// denied", "No space left on device"), when any of that fails.
+bool wxCanWriteInFolder(const wxString& folder, wxString* reason = nullptr);
+
 // Reads a whole file into bytes; false when it cannot be read.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
 

@@ -168,6 +168,8 @@ TEST_F(ReportTest, FailureDialogShowsTheStoredTextWrapped)
     TWAppPublishFailed shortOne(nullptr, nullptr);
     TWApp* empty = MakeListedApp("Empty");
     TWAppPublishFailed noText(nullptr, empty);
+    for (TWAppPublishFailed* dialog : {&failed, &shortOne, &noText})
+        EXPECT_FALSE(XRCCTRL(*dialog, "ID_ERRORREASON", wxStaticText)->IsShown());
     for (TWAppPublishFailed* dialog : {&shortOne, &noText}) {
         auto* label = XRCCTRL(*dialog, "ID_ERRORMSG", wxStaticText);
         EXPECT_FALSE(label->IsShown());
@@ -175,6 +177,26 @@ TEST_F(ReportTest, FailureDialogShowsTheStoredTextWrapped)
         for (const char* button : {"ID_VIEWLOG", "ID_SENDLOG", "ID_CANCEL"})
             EXPECT_TRUE(XRCCTRL(*dialog, button, wxButton)->IsShown()) << button;
     }
+}
+
+TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
+{
+    const wxString reason = "can't open file '/media/full/Report App/Android/Report App.apk.part' "
+                            "(error 28: No space left on device)";
+    app->SetExportError("Could not create eBook. Error Code: 2070");
+    app->SetExportReason(reason);
+    TWAppPublishFailed failed(nullptr, app);
+    auto* message = XRCCTRL(failed, "ID_ERRORMSG", wxStaticText);
+    auto* why = XRCCTRL(failed, "ID_ERRORREASON", wxStaticText);
+    ASSERT_TRUE(message && why);
+    EXPECT_TRUE(message->IsShown());
+    ASSERT_TRUE(why->IsShown());
+    wxString shown = why->GetLabelText();
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown, reason);
+    EXPECT_LE(why->GetSize().x, 400);
+    EXPECT_GE(why->GetPosition().y, message->GetRect().GetBottom());
+    EXPECT_GE(failed.GetClientSize().y, why->GetRect().GetBottom());
 }
 
 } // namespace

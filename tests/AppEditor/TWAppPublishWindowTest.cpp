@@ -13,6 +13,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DocumentFixture.h"
@@ -141,19 +142,31 @@ TEST_F(PublishWindowTest, RefusesBeforeStarting)
     TWAppPublishWindow::SetExportFiller([](TWAppExportManager* manager, TWApp* app) {
         manager->AddExport(new FakeExport(app, 2, true));
     });
+    // Folders the packages cannot be written into: the output folder, and
+    // the app's folder in a writable output folder.
+    const LockedFolder lockedOutput(MakeTempDir("locked-output"));
+    const std::string writable = MakeTempDir("writable-output");
+    ASSERT_EQ(mkdir((writable + "/Fake App").c_str(), 0755), 0);
+    const LockedFolder lockedAppFolder(writable + "/Fake App");
+    ASSERT_TRUE(lockedOutput.Locked() && lockedAppFolder.Locked()) << "cannot lock a folder here";
     struct Row
     {
         const char* what;
         bool ios, android;
         wxString outputPath;
         const char* message;
+        std::string named; // a folder the message names
     };
     const Row rows[] = {
-        {"both platforms off", false, false, wxString::FromUTF8(output), "VLD_PublishIOSOrAndroid"},
+        {"both platforms off", false, false, wxString::FromUTF8(output), "VLD_PublishIOSOrAndroid", ""},
         {"output folder is the book", false, true, app->books[0].path,
-         "VLD_PublishDestPathAndBookPathIsSame"},
+         "VLD_PublishDestPathAndBookPathIsSame", ""},
         {"output folder inside the book", false, true, app->books[0].path + "/content",
-         "VLD_PublishDestPathInBookPath"},
+         "VLD_PublishDestPathInBookPath", ""},
+        {"output folder cannot be written", false, true, wxString::FromUTF8(lockedOutput.path),
+         "VLD_PublishDestPathNotWritable", lockedOutput.path},
+        {"app folder cannot be written", false, true, wxString::FromUTF8(writable),
+         "VLD_PublishDestPathNotWritable", lockedAppFolder.path},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -171,6 +184,13 @@ TEST_F(PublishWindowTest, RefusesBeforeStarting)
         EXPECT_EQ(window.ShowModal(), wxID_CANCEL);
         ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         EXPECT_TRUE(hook.Shown()[1].HasText(row.message)) << hook.Describe();
+        if (!row.named.empty()) {
+            // The box wraps its text at blanks, the folder's own among them.
+            wxString text = wxJoin(wxArrayString(hook.Shown()[1].texts.size(),
+                                                 hook.Shown()[1].texts.data()), ' ', 0);
+            text.Replace("\n", " ");
+            EXPECT_TRUE(text.Contains(wxString::FromUTF8(row.named))) << hook.Describe();
+        }
         EXPECT_EQ(FakeExport::runs, 0);
         EXPECT_FALSE(app->isPublished);
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();

@@ -257,22 +257,15 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
     const std::string notZip = folder + "/broken.ipa";
     ASSERT_TRUE(WriteFile(notZip, "this is not a zip archive"));
     const std::string noEntitlements = MakeIpa(MakeTempDir("no-xcent"), false);
-    const std::string locked = MakeTempDir("locked");
-    const std::string lockedIpa = MakeIpa(locked);
+    const std::string lockedFolder = MakeTempDir("locked");
+    const std::string lockedIpa = MakeIpa(lockedFolder);
     const std::string escaping = MakeIpa(MakeTempDir("escaping"), true, AddEscapingProfileLink);
     const std::string brokenName = MakeIpa(MakeTempDir("broken-name"));
     AddEntryWithABrokenName(brokenName);
     const std::string besideWork =
         wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
         "/escaped.mobileprovision";
-
-    // A folder nobody may write into: chattr for root, who ignores modes.
-    bool lockedWorks = false;
-    if (geteuid() == 0)
-        RunProcess({"chattr", "+i", locked});
-    else
-        chmod(locked.c_str(), 0555);
-    lockedWorks = !WriteFile(locked + "/probe", "x");
+    const LockedFolder locked(lockedFolder);
 
     const struct
     {
@@ -282,7 +275,7 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
     } rows[] = {
         {"not a ZIP archive", notZip, true},
         {"bundle without its entitlements", noEntitlements, true},
-        {"folder that cannot be written", lockedIpa, lockedWorks},
+        {"folder that cannot be written", lockedIpa, locked.Locked()},
         {"profile name linking out of the work folder", escaping, true},
         {"entry name that is not UTF-8", brokenName, true},
     };
@@ -305,10 +298,6 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         EXPECT_FALSE(FileExists(besideWork));
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     }
-    if (geteuid() == 0)
-        RunProcess({"chattr", "-i", locked});
-    else
-        chmod(locked.c_str(), 0755);
 }
 
 TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPacked)

@@ -3,6 +3,7 @@
 // temporary output folder.  No display, no external tool.
 #include <gtest/gtest.h>
 
+#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
@@ -607,4 +608,85 @@ TEST(ExportRun, WithoutATemporaryFolderTheCacheServesThenTheRunIsRefused)
     EXPECT_EQ(window.Count(Report::Finish), 0);
     EXPECT_EQ(app.GetExportError(), why);
     EXPECT_EQ(::lstat("/TomewrightOutput", &st) == 0, outputAtRoot);
+}
+
+namespace {
+
+// Writes into a folder it may not write into, as a real step does when the
+// disk is full or the folder is locked: the toolkit logs the system's
+// reason.  Step 1 may do so and carry on; step 2 may do so and give up.
+class LockedFolderExport : public TWAppExport
+{
+public:
+    LockedFolderExport(TWApp* app, std::string folder, bool earlyError, bool failingError, bool fail)
+        : TWAppExport(app, nullptr), folder(std::move(folder)), earlyError(earlyError),
+          failingError(failingError), fail(fail)
+    {
+        maxStep = 2;
+    }
+    bool DoExport() override
+    {
+        ReportStep("Fake_Step");
+        if (earlyError)
+            Write("early.part");
+        ReportStep("Fake_Step");
+        if (failingError)
+            Write("App.apk.part");
+        return !fail;
+    }
+
+private:
+    void Write(const char* name)
+    {
+        wxFile file;
+        file.Create(wxString::FromUTF8(folder + "/" + name), true);
+    }
+    std::string folder;
+    bool earlyError, failingError, fail;
+};
+
+} // namespace
+
+TEST(ExportRun, FailureKeepsTheSystemReasonTheFailingStepLogged)
+{
+    const tw::test::LockedFolder locked(tw::test::MakeTempDir("locked"));
+    ASSERT_TRUE(locked.Locked()) << "cannot lock a folder here";
+    const struct
+    {
+        const char* what;
+        bool earlyError, failingError, fail;
+        bool reason; // the app keeps one
+    } rows[] = {
+        {"the failing step's own", false, true, true, true},
+        {"only an earlier step's", true, false, true, false},
+        {"a run that succeeds", true, true, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::LogCapture log;
+        TWApp app(1);
+        app.SetExportReason("left from an earlier run");
+        RecordingHandler window;
+        TWAppExportManager manager(&app, &window);
+        manager.AddExport(
+            new LockedFolderExport(&app, locked.path, row.earlyError, row.failingError, row.fail));
+        manager.DoExport(true);
+        EXPECT_EQ(window.Count(Report::Error), row.fail ? 1 : 0);
+        const std::string reason = app.GetExportReason().utf8_string();
+        if (!row.reason) {
+            EXPECT_EQ(reason, "");
+            continue;
+        }
+        EXPECT_NE(reason.find(locked.path + "/App.apk.part"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("(error "), std::string::npos) << reason;
+        // The record still reaches the program's log, once, its system text
+        // once.
+        int records = 0;
+        for (const std::string& line : log.Lines())
+            if (line.find("App.apk.part") != std::string::npos) {
+                ++records;
+                EXPECT_EQ(line.find("(error "), line.rfind("(error ")) << line;
+            }
+        EXPECT_EQ(records, 1) << log.All();
+    }
 }

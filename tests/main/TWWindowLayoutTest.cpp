@@ -150,6 +150,9 @@ protected:
         app->config.outputPath = wxString::FromUTF8(MakeTempDir("output"));
         app->SetExportError("Fail to build the Android package from the template: apktool "
                             "ended with status 1. Error Code: 2031");
+        app->SetExportReason("can't open file '/media/usb/Books/A Longer App Name For The Layout/"
+                             "Android/A Longer App Name For The Layout.apk.part' (error 1: "
+                             "Operation not permitted)");
     }
     TWApp* app = nullptr;
 };

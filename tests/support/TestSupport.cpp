@@ -126,6 +126,26 @@ std::string ResourcesDir()
 }
 std::string ProgramPath() { return TW_PROGRAM; }
 
+LockedFolder::LockedFolder(const std::string& path) : path(path)
+{
+    if (geteuid() == 0)
+        RunProcess({"chattr", "+i", path}, nullptr, 30);
+    else
+        chmod(path.c_str(), 0555);
+    const std::string probe = path + "/.locked-probe";
+    locked = !WriteFile(probe, "x");
+    if (!locked)
+        unlink(probe.c_str());
+}
+
+LockedFolder::~LockedFolder()
+{
+    if (geteuid() == 0)
+        RunProcess({"chattr", "-i", path}, nullptr, 30);
+    else
+        chmod(path.c_str(), 0755);
+}
+
 int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,
                const std::vector<std::string>& extraEnv)
 {

@@ -34,6 +34,26 @@ std::vector<std::string> SplitLines(const std::string& text, char end = '\n');
 // deep documents for the readers' nesting bound.
 std::string NestedXml(const std::string& root, int depth, const std::string& attributes = "");
 
+// A folder nobody may write into while the object lives: immutable
+// (chattr +i) for root, whom modes do not stop, else mode 0555.  The folder
+// must exist; it is writable again afterwards.
+class LockedFolder
+{
+public:
+    explicit LockedFolder(const std::string& path);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    // False when this machine let a file be written into it all the same.
+    bool Locked() const { return locked; }
+
+    const std::string path;
+
+private:
+    bool locked = false;
+};
+
 // The source tree, the build tree and the resources folder of this build.
 std::string SourceDir();
 std::string BinaryDir();

@@ -155,3 +155,34 @@ TEST(AtomicSave, StaleTemporariesOfTheSameFileAreRemovedAtItsNextSave)
         EXPECT_EQ(::lstat((dir + "/" + c.name).c_str(), &st) != 0, c.removed) << c.name;
     }
 }
+
+TEST(FolderProbe, TellsWhetherFilesCanBeWrittenAndLeavesNothing)
+{
+    const std::string writable = MakeTempDir("writable");
+    const LockedFolder locked(MakeTempDir("locked"));
+    ASSERT_TRUE(locked.Locked()) << "cannot make a folder read-only here";
+    const std::string file = writable + "/plain-file";
+    ASSERT_TRUE(WriteFile(file, "x"));
+    const struct
+    {
+        std::string folder;
+        bool writable;
+    } rows[] = {
+        {writable, true},
+        {locked.path, false},
+        {writable + "/missing", false},
+        {file, false}, // a file, not a folder
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        wxString reason = "untouched";
+        EXPECT_EQ(wxCanWriteInFolder(wxString::FromUTF8(row.folder), &reason), row.writable);
+        if (row.writable)
+            EXPECT_EQ(reason, "untouched");
+        else
+            EXPECT_FALSE(reason.empty() || reason == "untouched");
+    }
+    std::string left;
+    RunProcess({"find", writable, "-name", ".tomewright-probe-*"}, &left);
+    EXPECT_EQ(left, "");
+}
