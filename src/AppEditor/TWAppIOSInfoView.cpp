@@ -11,6 +11,7 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Certificate.h"
@@ -83,6 +84,11 @@ TWAppIOSInfoView::TWAppIOSInfoView(wxWindow* parent, TWApp* app) : app(app)
 
 namespace {
 
+// As wide as the page's boxes.
+constexpr int kHintWidth = 600;
+// The choices' width in the layout.
+constexpr int kChoiceWidth = 260;
+
 void FillProfiles(wxChoice* choice, ProvisioningTarget target, const wxString& chosen)
 {
     if (!choice)
@@ -119,6 +125,10 @@ void FillIdentities(wxChoice* choice, const wxString& sha1)
     if (selection == wxNOT_FOUND && count > 0)
         selection = 0;
     choice->SetSelection(selection);
+    // A label ends with the identity's expiry date: the choice is as wide
+    // as its longest one.
+    choice->InvalidateBestSize();
+    choice->SetMinSize(wxSize(std::max(kChoiceWidth, choice->GetBestSize().x), -1));
 }
 
 } // namespace
@@ -135,6 +145,15 @@ void TWAppIOSInfoView::UpdateCA()
         return;
     FillIdentities(testCA, config.iosInfo.testCASha1);
     FillIdentities(releaseCA, config.iosInfo.releaseCASha1);
+    // Empty identity choices say why, and what to do about it.
+    if (auto* hint = XRCCTRL(*this, "ID_NOIDENTITY", wxStaticText)) {
+        const bool none = Certificate::Get()->GetCount() == 0;
+        if (none) {
+            hint->SetLabelText(wxTranslationWith("AppIOSInfo_NoIdentity", IOS_KeychainFolder()));
+            hint->Wrap(kHintWidth);
+        }
+        hint->Show(none);
+    }
 }
 
 void TWAppIOSInfoView::UpdateEnableState()

@@ -95,6 +95,14 @@ wxString IOS_XcodeInfoPlist()
 #endif
 }
 
+wxString IOS_KeychainFolder()
+{
+    wxString folder;
+    if (wxGetEnv("TOMEWRIGHT_KEYCHAIN", &folder) && !folder.empty())
+        return folder;
+    return TWConfig::GetDocumentPath() + "/Keychain";
+}
+
 bool IOS_CertificateText(const wxString& body, wxString& text)
 {
     wxString path = TempFile("tmp.pem");

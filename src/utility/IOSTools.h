@@ -77,6 +77,11 @@ wxString IOS_ToolPath(const wxString& name);
 // variable is set; on macOS /Applications/Xcode.app/Contents/Info.plist;
 // elsewhere the stand-in Xcode.app in the resources folder's tools folder.
 wxString IOS_XcodeInfoPlist();
+// The keychain folder the stand-in tools read identities from (not used
+// on macOS, whose tools have the system's keychain): $TOMEWRIGHT_KEYCHAIN,
+// else the folder "Keychain" of the document folder.  The tools follow the
+// same rule (tools/support/Keychain.cpp).
+wxString IOS_KeychainFolder();
 // Writes a certificate's base64 body (line ends already removed) as the
 // PEM file tmp.pem in the temporary root, in lines of 60 characters, and
 // has openssl print it as text ("x509 -text").  GUI thread: it uses the

@@ -16,16 +16,21 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "Certificate.h"
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
+#include "IOSTools.h"
 #include "ModalHook.h"
+#include "SigningFixture.h"
 #include "TWApp.h"
 #include "TWAppPropertyEditor.h"
 #include "TWMultiLineText.h"
@@ -82,6 +87,12 @@ void Check(wxWindow* area, wxTopLevelWindow* top, const wxString& name)
         if (auto* label = wxDynamicCast(leaf, wxStaticText))
             if (!label->GetLabel().empty() && !(label->GetWindowStyle() & wxST_ELLIPSIZE_MIDDLE))
                 EXPECT_GE(own.width, label->GetBestSize().x) << Describe(leaf) << " is cut";
+        // A choice shows its entries whole, or its tool tip does.
+        if (auto* choice = wxDynamicCast(leaf, wxChoice))
+            if (choice->GetSelection() != wxNOT_FOUND &&
+                choice->GetToolTipText() != choice->GetStringSelection())
+                EXPECT_GE(own.width + 1, choice->GetBestSize().x)
+                    << Describe(leaf) << " cuts \"" << choice->GetStringSelection() << "\"";
         for (size_t j = i + 1; j < leaves.size(); ++j) {
             const wxRect other = leaves[j]->GetScreenRect();
             if (other.width > 0 && other.height > 0 && leaves[j]->GetParent() == leaf->GetParent())
@@ -99,9 +110,20 @@ void Check(wxWindow* area, wxTopLevelWindow* top, const wxString& name)
 class AppEditorLayoutTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        // The texts a user reads, not the keys: their lengths decide the layout.
+        auto* translations = new wxTranslations;
+        wxTranslations::Set(translations);
+        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ResourcesDir()));
+        translations->SetLanguage(wxLANGUAGE_ENGLISH);
+        translations->AddCatalog("lang");
+        translations->AddCatalog("en");
+    }
     void SetUp() override
     {
         ASSERT_TRUE(LoadProgramResources());
+        ASSERT_EQ(wxGetTranslation("AppIOSInfo_NoIdentity").substr(0, 3), "No ") << "catalogs not found";
         TWLinkLayoutClasses();
         ResetDocuments();
         app = MakeListedApp("Layout Shelf", {MakeEBookFolder(MakeTempDir("b"), "A Book")});
@@ -189,6 +211,60 @@ TEST_F(AppEditorLayoutTest, WizardPages)
     EXPECT_EQ(pages, 4);
     wizard->Destroy();
     Spin(100);
+}
+
+// The iOS page of an app's sheet, its layout checked.
+void CheckIOSPage(TWApp* app, const wxString& name, const std::function<void(wxWindow*)>& inspect)
+{
+    TWAppPropertyEditor sheet(app);
+    sheet.Show();
+    SpinUntil([&] { return sheet.IsShownOnScreen(); });
+    wxBookCtrlBase* book = sheet.GetBookCtrl();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+        if (book->GetPage(i)->GetName() == "ID_IOSINFOPAGE") {
+            book->SetSelection(i);
+            Check(book->GetPage(i), &sheet, name);
+            inspect(book->GetPage(i));
+        }
+    sheet.Hide();
+}
+
+TEST_F(AppEditorLayoutTest, IOSPageWithAndWithoutIdentities)
+{
+    // The identity list is read once per program: read again for each case.
+    *Certificate::Get() = Certificate();
+    ASSERT_EQ(Certificate::Get()->GetCount(), 0);
+    CheckIOSPage(app, "Sheet-IOS-NoIdentity", [](wxWindow* page) {
+        auto* hint = XRCCTRL(*page, "ID_NOIDENTITY", wxStaticText);
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->IsShownOnScreen());
+        EXPECT_TRUE(hint->GetLabelText().Contains(IOS_KeychainFolder())) << hint->GetLabelText();
+        // Where identities go, and when they are read.
+        EXPECT_TRUE(hint->GetLabelText().Contains("README")) << hint->GetLabelText();
+        EXPECT_TRUE(hint->GetLabelText().Contains("start")) << hint->GetLabelText();
+        EXPECT_EQ(XRCCTRL(*page, "ID_TEST_CA", wxChoice)->GetCount(), 0u);
+    });
+
+    {
+        SigningFixture signing;
+        signing.Activate();
+        *Certificate::Get() = Certificate();
+        ASSERT_GE(Certificate::Get()->GetCount(), 1);
+        CheckIOSPage(app, "Sheet-IOS-Identities", [](wxWindow* page) {
+            EXPECT_FALSE(XRCCTRL(*page, "ID_NOIDENTITY", wxStaticText)->IsShown());
+            for (const char* id : {"ID_TEST_CA", "ID_RELEASE_CA"}) {
+                auto* choice = XRCCTRL(*page, id, wxChoice);
+                ASSERT_GE(choice->GetCount(), 1u) << id;
+                CertificateItem item;
+                Certificate::Get()->GetItem(choice->GetSelection(), item);
+                EXPECT_EQ(choice->GetStringSelection(), item.label);
+                EXPECT_NE(item.label, item.name) << "the label carries no expiry date";
+                // The whole label, expiry date included, in sight.
+                EXPECT_GE(choice->GetSize().x + 1, choice->GetBestSize().x) << id;
+            }
+        });
+    }
+    *Certificate::Get() = Certificate();
 }
 
 TEST_F(AppEditorLayoutTest, Editors)
