@@ -124,7 +124,6 @@ TWAppManageView::~TWAppManageView()
 wxPanel* TWAppManageView::BuildTile(TWApp* app)
 {
     auto* tile = new wxPanel(this, wxID_ANY);
-    tile->SetBackgroundColour(controller->IsAppSelected(app) ? SelectionColour() : wxNullColour);
     auto* tileSizer = new wxBoxSizer(wxVERTICAL);
     tile->SetSizer(tileSizer);
 
@@ -144,7 +143,17 @@ wxPanel* TWAppManageView::BuildTile(TWApp* app)
 
     icon->Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnAppClick, this);
     icon->Bind(wxEVT_LEFT_DCLICK, &TWAppManageView::OnAppEdit, this);
+    ShowSelected(tile, controller->IsAppSelected(app));
     return tile;
+}
+
+void TWAppManageView::ShowSelected(wxWindow* tile, bool selected)
+{
+    tile->SetBackgroundColour(selected ? SelectionColour() : wxNullColour);
+    // The theme's dark text is unreadable on the selection's dark blue.
+    for (wxWindow* child : tile->GetChildren())
+        if (wxDynamicCast(child, wxStaticText))
+            child->SetForegroundColour(selected ? *wxWHITE : wxNullColour);
 }
 
 void TWAppManageView::ReloadApp()
@@ -290,8 +299,7 @@ void TWAppManageView::UpdateAppSelectedState()
         if (!tile)
             continue;
         auto* app = static_cast<TWApp*>(tile->GetClientData());
-        tile->SetBackgroundColour(controller->IsAppSelected(app) ? SelectionColour()
-                                                                 : wxNullColour);
+        ShowSelected(tile, controller->IsAppSelected(app));
         tile->Refresh();
     }
     Refresh(true);

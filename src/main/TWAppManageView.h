@@ -52,6 +52,8 @@ private:
     // The cell of a tile, its border included, in window coordinates.
     wxRect CellRect(size_t index) const;
     wxPanel* BuildTile(TWApp* app);
+    // The tile's colours for its selection state: background and name.
+    static void ShowSelected(wxWindow* tile, bool selected);
     bool RealizeTile(size_t index); // true when it was made now
     void RealizeRows(int firstRow, int endRow); // [firstRow, endRow)
     void OnIdle(wxIdleEvent& event);

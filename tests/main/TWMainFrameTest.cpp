@@ -3,6 +3,8 @@
 // the stored geometry, tiles that follow the bus, clicks on tiles.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -33,6 +35,20 @@
 using namespace tw::test;
 
 namespace {
+
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double Contrast(const wxColour& a, const wxColour& b)
+{
+    auto luminance = [](const wxColour& c) {
+        auto channel = [](unsigned char value) {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.Red()) + 0.7152 * channel(c.Green()) + 0.0722 * channel(c.Blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 const char* const kMenuIds[] = {
     "ID_APP_NEW",      "ID_EDIT_SELECTALL", "ID_EDIT_UNSELECTALL", "ID_EDIT_PROPERTY",
@@ -292,16 +308,37 @@ TEST_F(MainFrameTest, SelectAllAndNoneColourEveryTile)
     TWAppManageView* view = frame->GetAppView();
     ASSERT_EQ(view->GetTileCount(), 2u);
 
+    // The name stays readable on the tile's colour: a contrast of 4.5:1 at
+    // least, as for any body text.
+    auto readable = [&](size_t i) {
+        wxWindow* tile = view->GetTile(i);
+        for (wxWindow* child : tile->GetChildren())
+            if (wxDynamicCast(child, wxStaticText))
+                return Contrast(child->GetForegroundColour(), tile->GetBackgroundColour()) >= 4.5;
+        return false;
+    };
     Command(XRCID("ID_EDIT_SELECTALL"));
     EXPECT_EQ(controller()->GetSelectedAppCount(), 2u);
     EXPECT_EQ(controller()->GetSelectedAppAtIndex(0), TWAppManager::Get()->GetAppAtIndex(0));
-    for (size_t i = 0; i < 2; ++i)
+    for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+        EXPECT_TRUE(readable(i)) << i;
+    }
 
     Command(XRCID("ID_EDIT_UNSELECTALL"));
     EXPECT_EQ(controller()->GetSelectedAppCount(), 0u);
-    for (size_t i = 0; i < 2; ++i)
+    for (size_t i = 0; i < 2; ++i) {
         EXPECT_NE(view->GetTile(i)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+        EXPECT_TRUE(readable(i)) << i;
+    }
+
+    // A tile made while its app is selected starts readable too.
+    MakeListedApp("Three");
+    controller()->SelectApp(TWAppManager::Get()->GetAppAtIndex(2));
+    TWEvent::Get()->ProcessEvent(EVENT_APP_ADDED, TWAppManager::Get()->GetAppAtIndex(2));
+    ASSERT_TRUE(SpinUntil([&] { return view->GetTileCount() == 3; }));
+    EXPECT_EQ(view->GetTile(2)->GetBackgroundColour(), TWAppManageView::SelectionColour());
+    EXPECT_TRUE(readable(2));
 }
 
 TEST_F(MainFrameTest, ClicksOnIconLabelAndBackground)

@@ -172,6 +172,8 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
         TWConfig::Get()->mainWindowX = 0;
         TWConfig::Get()->mainWindowY = 0;
         frame.reset(new TWMainFrame());
+        TWAppController::Get()->SelectApp(app);
+        CheckLayout(frame.get(), "MainFrameSelectedTile");
         frame->Show();
         ASSERT_TRUE(SpinUntil([&] { return frame->GetAppView()->GetTileCount() == 1; }));
         wxWindow* icon = frame->GetAppView()->GetTile(0)->FindWindow(TWAppManageView::ICON_ID);
