@@ -99,12 +99,14 @@ void TWAppAndroidInfoView::UpdateCAInfo()
     if (!LoadKeyInfo(TWAppConfig::GetDefaultKeystoreFile(), info)) {
         if (label)
             label->SetLabel(wxGetTranslation("AppAndroidInfo_NoCA"));
+        RelayoutAround();
         return;
     }
     if (label)
         label->SetLabel(info.SHA1);
     config.androidInfo.keystoreAlias = TWAppConfig::GetDefaultKeystoreAlias();
-    Layout();
+    // The fingerprint is wider than the text it replaces.
+    RelayoutAround();
 }
 
 void TWAppAndroidInfoView::UpdateState()

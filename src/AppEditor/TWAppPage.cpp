@@ -7,7 +7,9 @@
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 bool TWAppPage::Validate()
 {
@@ -38,6 +40,28 @@ bool TWAppPage::LoadLayout(wxWindow* parent, const char* resource)
     wxLogError("The layout %s is missing from the resources.", resource);
     Create(parent);
     return false;
+}
+
+void TWAppPage::RelayoutAround()
+{
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (!top || top == this) {
+        Layout();
+        return;
+    }
+    // The label's new best size has reached every parent's best size.
+    const wxSize best = top->GetBestSize();
+    const wxSize size = top->GetSize();
+    if (best.x > size.x || best.y > size.y)
+        top->SetSize(wxSize(std::max(best.x, size.x), std::max(best.y, size.y)));
+    // A parent that keeps its size is not laid out by the toolkit again:
+    // every window from the top down to this page is.
+    std::vector<wxWindow*> chain;
+    for (wxWindow* window = this; window && window != top; window = window->GetParent())
+        chain.push_back(window);
+    top->Layout();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->Layout();
 }
 
 void TWMakeLink(wxWindow* label, std::function<void()> action)

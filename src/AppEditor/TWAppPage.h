@@ -31,6 +31,10 @@ public:
     // time; containers call CheckPage/CommitPage themselves.
     bool TransferDataFromWindow() override { return true; }
 
+    // Lays the page out again after one of its labels changed, growing the
+    // sheet or wizard around it when the page no longer fits in it.
+    void RelayoutAround();
+
 protected:
     // Loads the panel resource as this window, child of parent.
     bool LoadLayout(wxWindow* parent, const char* resource);

@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
@@ -32,6 +33,7 @@
 #include "ModalHook.h"
 #include "SigningFixture.h"
 #include "TWApp.h"
+#include "TWAppConfig.h"
 #include "TWAppPropertyEditor.h"
 #include "TWMultiLineText.h"
 #include "TWNewAppWizard.h"
@@ -265,6 +267,35 @@ TEST_F(AppEditorLayoutTest, IOSPageWithAndWithoutIdentities)
         });
     }
     *Certificate::Get() = Certificate();
+}
+
+TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
+{
+    // The sheet is fitted to the page while it says there is no key; the
+    // fingerprint that replaces that text is wider.
+    for (TWApp* which : {app, static_cast<TWApp*>(nullptr)}) {
+        wxRemoveFile(TWAppConfig::GetDefaultKeystoreFile());
+        TWAppPropertyEditor sheet(which);
+        sheet.Show();
+        SpinUntil([&] { return sheet.IsShownOnScreen(); });
+        wxBookCtrlBase* book = sheet.GetBookCtrl();
+        const int index = book->FindPage(book->FindWindow("ID_ANDROIDINFOPAGE"));
+        ASSERT_NE(index, wxNOT_FOUND);
+        book->SetSelection(index);
+        wxWindow* page = book->GetPage(index);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        wxWindow* create = page->FindWindow(XRCID("ID_CREATE_CA"));
+        ASSERT_NE(create, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, create->GetId());
+        click.SetEventObject(create);
+        create->GetEventHandler()->ProcessEvent(click);
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        auto* fingerprint = XRCCTRL(*page, "ID_CAINFO", wxStaticText);
+        ASSERT_EQ(fingerprint->GetLabel().length(), 59u) << fingerprint->GetLabel();
+        Check(page, &sheet, wxString(which ? "Sheet" : "Settings") + "-Android-AfterCreateKey");
+        sheet.Hide();
+    }
 }
 
 TEST_F(AppEditorLayoutTest, Editors)
