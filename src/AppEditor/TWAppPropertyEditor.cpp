@@ -42,6 +42,9 @@ TWAppPropertyEditor::TWAppPropertyEditor(TWApp* app) : app(app)
         Create(nullptr, wxID_ANY, app ? "App Properties" : "Settings");
         CreateButtons(wxOK | wxCANCEL);
     }
+    // The layout's title is an app's sheet's.
+    if (!app)
+        SetTitle("Settings");
     wxBookCtrlBase* book = GetBookCtrl();
     if (book)
         book->SetExtraStyle(book->GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);

@@ -1,6 +1,7 @@
 #include "TWProvisionEditor.h"
 
 #include <wx/listbox.h>
+#include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
 #include <utility>
@@ -21,6 +22,9 @@ TWProvisionEditor::TWProvisionEditor(wxWindow* parent, ProvisioningTarget target
     : target(target)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PROVISIONEDITOR");
+    SetTitle(wxGetTranslation(target == PROVISION_ADHOC      ? "ProvisionEditor_TitleAdHoc"
+                              : target == PROVISION_APPSTORE ? "ProvisionEditor_TitleAppStore"
+                                                             : "ProvisionEditor_TitleAll"));
     provision = XRCCTRL(*this, "ID_LIST", wxListBox);
     wxASSERT_MSG(provision, "ID_PROVISIONEDITOR lacks ID_LIST");
     UpdateProvision();

@@ -137,6 +137,7 @@ TEST_F(AppEditorLayoutTest, SheetPages)
 {
     for (TWApp* which : {app, static_cast<TWApp*>(nullptr)}) {
         TWAppPropertyEditor sheet(which);
+        EXPECT_EQ(sheet.GetTitle(), which ? "Properties" : "Settings");
         sheet.Show();
         SpinUntil([&] { return sheet.IsShownOnScreen(); });
         wxBookCtrlBase* book = sheet.GetBookCtrl();

@@ -135,4 +135,21 @@ TEST_F(ProvisionEditorTest, OneListAndAnEmptyStore)
     EXPECT_EQ(editor.ShowModal(), wxID_CANCEL);
 }
 
+TEST_F(ProvisionEditorTest, TitleSaysWhichList)
+{
+    const struct
+    {
+        ProvisioningTarget target;
+        const char* title;
+    } rows[] = {
+        {PROVISION_ADHOC, "ProvisionEditor_TitleAdHoc"},
+        {PROVISION_APPSTORE, "ProvisionEditor_TitleAppStore"},
+        {PROVISION_ALL, "ProvisionEditor_TitleAll"},
+    };
+    for (const auto& row : rows) {
+        TWProvisionEditor editor(nullptr, row.target);
+        EXPECT_EQ(editor.GetTitle(), row.title);
+    }
+}
+
 } // namespace
