@@ -32,6 +32,10 @@ TWSubscriptEdit::TWSubscriptEdit(wxWindow* parent, TWApp* app) : app(app)
     bind("ID_HALFYEARLY", &iapHalfYearly);
     bind("ID_QUARTER", &iapQuarter);
     TransferDataToWindow();
+    // The layout's buttons carry the program's own ids: Escape and Return
+    // reach them only through these.
+    SetAffirmativeId(XRCID("ID_OK"));
+    SetEscapeId(XRCID("ID_CANCEL"));
     Layout();
     Fit();
 }
@@ -63,12 +67,14 @@ void TWSubscriptEdit::OnOK(wxCommandEvent&)
     app->subscribeIAPHalfYearly = iapHalfYearly;
     app->subscribeIAPQuarter = iapQuarter;
     TWAppManager::Get()->Save();
-    Close();
+    EndDialog(wxID_CANCEL);
 }
 
+// Both buttons end the dialog as its close box does, but not through
+// Close(): closing clicks the escape button, which is Cancel itself.
 void TWSubscriptEdit::OnCancel(wxCommandEvent&)
 {
-    Close();
+    EndDialog(wxID_CANCEL);
 }
 
 wxBEGIN_EVENT_TABLE(DatePickDialog, wxDialog)

@@ -29,6 +29,13 @@ TWAbout::TWAbout(wxWindow* parent)
         version->SetLabel(TWConfig::GetFullVersionDescribe());
     if (auto* title = XRCCTRL(*this, "ID_TITLE", wxStaticText))
         wxSetStaticTextBold(title, 15);
+    // Escape and Return close the box as they close any dialog: Escape
+    // through these ids, Return on OK, which has the focus (the first
+    // button would otherwise, and Return would open the licence).
+    SetAffirmativeId(XRCID("ID_OK"));
+    SetEscapeId(XRCID("ID_OK"));
+    if (wxWindow* ok = FindWindow(XRCID("ID_OK")))
+        ok->SetFocus();
     // The labels changed size: make room for them.
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
@@ -78,8 +85,14 @@ void TWAbout::ShowLicense()
                                 wxDefaultSize, wxTE_MULTILINE);
     edit->AppendText(text);
     edit->SetInsertionPoint(0);
+    auto* close = new wxButton(&viewer, wxID_CLOSE);
+    close->SetDefault();
+    // The toolkit closes the viewer with it, for Escape too.
+    viewer.SetAffirmativeId(wxID_CLOSE);
+    viewer.SetEscapeId(wxID_CLOSE);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(edit, 1, wxEXPAND);
+    sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, 8);
     viewer.SetSizer(sizer);
     viewer.SetSize(600, 500);
     viewer.Layout();

@@ -306,6 +306,35 @@ TEST_F(PublicationTest, SubscriptionEditor)
     EXPECT_EQ(TWAppManager::Get()->GetAppAtIndex(0)->subscribeIAPYear, "y");
 }
 
+TEST_F(PublicationTest, SubscriptionEditorKeys)
+{
+    const struct
+    {
+        int key;
+        bool saved;
+    } rows[] = {
+        {WXK_ESCAPE, false}, // as Cancel
+        {WXK_RETURN, true},  // as OK, from a text field
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        app->subscribeIAPYear = "subscribe_year";
+        TWSubscriptEdit editor(nullptr, app);
+        ModalHook hook;
+        bool closed = false;
+        hook.Run("ID_SUBSCRIPTEDIT", [&](wxDialog* dialog) {
+            auto* year = XRCCTRL(*dialog, "ID_YEAR", wxTextCtrl);
+            year->SetValue("com.example.year");
+            year->SetFocus();
+            closed = PressKeyToClose(dialog, row.key);
+        });
+        EXPECT_EQ(editor.ShowModal(), wxID_CANCEL);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(app->subscribeIAPYear, row.saved ? "com.example.year" : "subscribe_year");
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+}
+
 TEST_F(PublicationTest, BookEditorChecks)
 {
     struct Row

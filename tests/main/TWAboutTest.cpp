@@ -3,11 +3,14 @@
 // multi-line static text that sizes itself to its label.
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
+
+#include <functional>
 
 #include "GuiFixture.h"
 #include "ModalHook.h"
@@ -94,6 +97,61 @@ TEST(About, LicenceViewerShowsTheShippedText)
     EXPECT_EQ(title, "AboutLicense");
 }
 
+TEST(About, EscapeAndReturnCloseTheBox)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    TWLinkLayoutClasses();
+    for (int key : {WXK_ESCAPE, WXK_RETURN}) {
+        SCOPED_TRACE(key);
+        TWAbout about(nullptr);
+        ModalHook hook;
+        bool closed = false;
+        hook.Run("ID_ABOUT", [&](wxDialog* box) { closed = PressKeyToClose(box, key); });
+        EXPECT_EQ(about.ShowModal(), wxID_OK);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe(); // Return opened nothing else
+    }
+}
+
+TEST(About, LicenceViewerClosesWithEscapeAndItsCloseButton)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    TWAbout about(nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<bool(wxDialog*)> close;
+    } rows[] = {
+        {"Escape", [](wxDialog* viewer) { return PressKeyToClose(viewer, WXK_ESCAPE); }},
+        {"its Close button",
+         [](wxDialog* viewer) {
+             auto* close = wxDynamicCast(viewer->FindWindow(wxID_CLOSE), wxButton);
+             if (!close || !close->IsShown())
+                 return false;
+             SpinUntil([&] { return viewer->IsShownOnScreen(); });
+             wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
+             click.SetEventObject(close);
+             close->GetEventHandler()->ProcessEvent(click);
+             SpinUntil([&] { return !viewer->IsModal(); }, 5);
+             return !viewer->IsModal();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModalHook hook;
+        bool closed = false;
+        hook.Run("wxDialog", [&](wxDialog* viewer) {
+            closed = row.close(viewer);
+            if (viewer->IsModal())
+                viewer->EndModal(wxID_ABORT);
+        });
+        wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_LICENSE"));
+        about.GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(hook.Count("wxDialog"), 1) << hook.Describe();
+        EXPECT_TRUE(closed);
+    }
+}
+
 TEST(MultiLineText, SizesItselfToItsLines)
 {
     wxDialog dialog(nullptr, wxID_ANY, "t");
@@ -120,3 +178,4 @@ TEST(MultiLineText, SizesItselfToItsLines)
 }
 
 } // namespace
+

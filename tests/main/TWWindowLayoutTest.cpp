@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/translation.h>
 #include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
 
 #include <functional>
 #include <memory>
@@ -188,6 +189,17 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
     {
         TWAbout about(nullptr);
         CheckLayout(&about, "About");
+        // The licence viewer, with its Close button.
+        ModalHook hook;
+        hook.Run("wxDialog", [&](wxDialog* viewer) {
+            EXPECT_NE(viewer->FindWindow(wxID_CLOSE), nullptr);
+            CheckLayout(viewer, "AboutLicence");
+            if (viewer->IsModal())
+                viewer->EndModal(wxID_CLOSE);
+        });
+        wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_LICENSE"));
+        about.GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(hook.Count("wxDialog"), 1);
     }
     {
         TWAppPublishWindow window(app, nullptr);

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -197,6 +198,19 @@ void Spin(int milliseconds)
 {
     wxStopWatch watch;
     SpinUntil([&] { return watch.Time() >= milliseconds; }, milliseconds / 1000.0 + 1);
+}
+
+bool PressKeyToClose(wxDialog* dialog, int key)
+{
+    SpinUntil([&] { return dialog->IsShownOnScreen(); });
+    Spin(100);
+    wxUIActionSimulator keys;
+    keys.Char(key);
+    SpinUntil([&] { return !dialog->IsModal(); }, 5);
+    if (!dialog->IsModal())
+        return true;
+    dialog->EndModal(wxID_ABORT);
+    return false;
 }
 
 } // namespace tw::test

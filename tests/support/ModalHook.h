@@ -88,6 +88,12 @@ private:
     std::vector<wxDialog*> running; // shown dialogs whose loop runs
 };
 
+// For a dialog whose modal loop runs (a ModalHook::Run drive): presses key
+// as a user does, through the X server, once the dialog is on screen, and
+// waits up to five seconds for the loop to end.  False when the dialog
+// stayed open; it is then ended with wxID_ABORT, so that the test goes on.
+bool PressKeyToClose(wxDialog* dialog, int key);
+
 // Runs the toolkit's pending events and idle handling until done() is true
 // or seconds have passed; true when done() became true.
 bool SpinUntil(const std::function<bool()>& done, double seconds = 10);
