@@ -16,6 +16,7 @@
 #include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TWUtils.h"
+#include "TWWindowGeometry.h"
 
 namespace {
 
@@ -132,14 +133,20 @@ wxRect TWMainFrame::PlaceOnDisplay(const wxRect& saved)
 void TWMainFrame::RestoreGeometry()
 {
     const TWConfig* config = TWConfig::Get();
-    if (config->mainWindowWidth == -1) {
+    // The display the stored title bar lies on, else the primary one.
+    const int display = wxDisplay::GetFromPoint(
+        wxPoint(config->mainWindowX + 40, config->mainWindowY + 10));
+    const TWWindowGeometry restored = TWRestoredGeometry(
+        config->mainWindowX, config->mainWindowY, config->mainWindowWidth, config->mainWindowHeight,
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+    if (restored.maximised) {
         Maximize();
         return;
     }
-    int x = config->mainWindowX;
-    int y = config->mainWindowY;
-    int width = config->mainWindowWidth;
-    int height = config->mainWindowHeight;
+    int x = restored.rect.x;
+    int y = restored.rect.y;
+    int width = restored.rect.width;
+    int height = restored.rect.height;
     if (x != -1 && y != -1) {
         const wxRect placed = PlaceOnDisplay(wxRect(x, y, width, height));
         x = placed.x;

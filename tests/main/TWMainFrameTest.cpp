@@ -30,6 +30,7 @@
 #include "TWEvent.h"
 #include "TWMainFrame.h"
 #include "TWMultiLineText.h"
+#include "TWWindowGeometry.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -257,6 +258,38 @@ TEST_F(MainFrameTest, PositionOffEveryDisplayIsMovedOntoOne)
     OpenFrame();
     EXPECT_NE(wxDisplay::GetFromWindow(frame), wxNOT_FOUND);
     EXPECT_EQ(frame->GetSize(), wxSize(600, 400));
+}
+
+TEST_F(MainFrameTest, UnusableStoredSizesOpenAUsableWindowOnTheDisplay)
+{
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const struct
+    {
+        const char* width;
+        const char* height;
+    } rows[] = {
+        {"960", "99999999999"},
+        {"99999999999", "99999999999"},
+        {"abc", "680"},
+        {"960", "abc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.width) + " x " + row.height);
+        ASSERT_TRUE(WriteFile(TWConfig::GetConfigFile().GetFullPath().utf8_string(),
+                              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                          "<TomewrightConfig mainWindowX=\"10\" mainWindowY=\"10\" "
+                                          "mainWindowWidth=\"") +
+                                  row.width + "\" mainWindowHeight=\"" + row.height + "\"/>\n"));
+        TWConfig::Get()->Load();
+        OpenFrame();
+        const wxSize size = frame->GetSize();
+        EXPECT_LE(size.x, area.width);
+        EXPECT_LE(size.y, area.height);
+        EXPECT_GE(size.x, kMinimumWindowWidth);
+        EXPECT_GE(size.y, kMinimumWindowHeight);
+        delete frame;
+        frame = nullptr;
+    }
 }
 
 TEST_F(MainFrameTest, TilesFollowTheAppListThroughTheBus)
