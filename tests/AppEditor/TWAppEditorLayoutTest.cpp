@@ -38,6 +38,7 @@
 #include "TWMultiLineText.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
+#include "TWStartup.h"
 #include "TWSubscriptEdit.h"
 #include "TestSupport.h"
 
@@ -115,12 +116,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The texts a user reads, not the keys: their lengths decide the layout.
-        auto* translations = new wxTranslations;
-        wxTranslations::Set(translations);
-        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ResourcesDir()));
-        translations->SetLanguage(wxLANGUAGE_ENGLISH);
-        translations->AddCatalog("lang");
-        translations->AddCatalog("en");
+        TWLoadCatalogs(wxString::FromUTF8(ResourcesDir()));
     }
     void SetUp() override
     {

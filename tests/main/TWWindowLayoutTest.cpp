@@ -31,6 +31,7 @@
 #include "TWMainFrame.h"
 #include "TWMultiLineText.h"
 #include "TWProvisionEditor.h"
+#include "TWStartup.h"
 #include "TestSupport.h"
 #include "ModalHook.h"
 
@@ -128,12 +129,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The texts a user reads, not the keys: their lengths decide the layout.
-        auto* translations = new wxTranslations;
-        wxTranslations::Set(translations);
-        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ResourcesDir()));
-        translations->SetLanguage(wxLANGUAGE_ENGLISH);
-        translations->AddCatalog("lang");
-        translations->AddCatalog("en");
+        TWLoadCatalogs(wxString::FromUTF8(ResourcesDir()));
     }
     void SetUp() override
     {
