@@ -331,7 +331,10 @@ private:
     {
         for (size_t index = 0; index < entries.size(); ++index) {
             std::string name = Native(entries[index]->GetInternalName());
-            if (central.IsUndecodable(index, name)) {
+            // The toolkit gives a name it could not read as empty; where our
+            // reader of the directory has no row (ZIP64), that is all there
+            // is to see of it.
+            if (central.IsUndecodable(index, name) || (name.empty() && !entries[index]->IsDir())) {
                 Note("Zip entry %zu has a name that is not valid UTF-8, though the archive "
                      "says it is: the archive can not be extracted",
                      index + 1);

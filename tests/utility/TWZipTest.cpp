@@ -322,6 +322,16 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         up += "../";
     const Entry u = {deep + "u", up, 0120777};
     const std::string bomb(5 << 20, '\0'); // deflates to a few kilobytes
+    // So many entries that the archive's directory is in the ZIP64 form,
+    // which our reader of the directory does not read: the toolkit's
+    // entries alone must show the name that could not be read.
+    auto zip64Sized = [](const Entry& last) {
+        std::vector<Entry> entries;
+        for (int i = 0; i < 0xFFFF; ++i)
+            entries.push_back({"f/" + std::to_string(i), "", 0});
+        entries.push_back(last);
+        return entries;
+    };
 
     struct Case {
         const char* name;
@@ -353,6 +363,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         {"a name flagged UTF-8 that is not UTF-8",
          {{"ok.txt", "fine", 0}, {"bad\xff\xfe.txt", "lost?", 0, Entry::RawBytesFlaggedUTF8}},
          false, {}, "not valid UTF-8", ULLONG_MAX, ""},
+        {"a name flagged UTF-8 that is not UTF-8, in an archive of ZIP64 size",
+         zip64Sized({"bad\xff\xfe.txt", "lost?", 0, Entry::RawBytesFlaggedUTF8}), false, {},
+         "not valid UTF-8", ULLONG_MAX, ""},
         {"an entry that inflates past its declared size",
          {{"ok.txt", "fine", 0}, {"liar.bin", bomb, 0, Entry::Usual, true}}, false, {{"ok.txt", "fine"}},
          "more data than it declares", ULLONG_MAX, "liar.bin"},
