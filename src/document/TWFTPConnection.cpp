@@ -2,11 +2,16 @@
 
 #include <wx/log.h>
 #include <wx/regex.h>
-#include <wx/socket.h>
+#include <wx/sckaddr.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
-
-#include <fcntl.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "TWFTP.h"
 
@@ -36,23 +41,125 @@ long MillisecondsLeft(Clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
 
-bool WaitToRead(wxSocketBase& socket, Clock::time_point deadline)
+// The address of host (a name or a dotted address) on port; false when
+// the name is not found.
+bool ResolveAddress(const wxString& host, unsigned short port, sockaddr_in& address)
 {
-    const long left = MillisecondsLeft(deadline);
-    return left > 0 && socket.WaitForRead(left / 1000, left % 1000);
-}
-
-bool WaitToWrite(wxSocketBase& socket, Clock::time_point deadline)
-{
-    const long left = MillisecondsLeft(deadline);
-    return left > 0 && socket.WaitForWrite(left / 1000, left % 1000);
+    wxIPV4address resolved;
+    if (host.empty() || !resolved.Hostname(host))
+        return false;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, resolved.IPAddress().utf8_str(), &address.sin_addr) == 1;
 }
 } // namespace
 
-TWFTPConnection::TWFTPConnection() : control(std::make_unique<wxSocketClient>(wxSOCKET_BLOCK))
+// A TCP connection over a plain socket that never blocks: each wait is a
+// poll with what is left of a deadline.
+class TWFTPSocket
 {
-    control->SetTimeout(TWFTP::GetTimeout());
-}
+public:
+    enum class IO
+    {
+        Done,
+        Closed,  // the other end closed the connection
+        Failed,  // the system refused (errno says why)
+        TimedOut
+    };
+
+    TWFTPSocket() = default;
+    ~TWFTPSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TWFTPSocket(const TWFTPSocket&) = delete;
+    TWFTPSocket& operator=(const TWFTPSocket&) = delete;
+
+    IO Connect(const sockaddr_in& address, Clock::time_point deadline)
+    {
+        peer = address;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return IO::Failed;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return IO::Done;
+        if (errno != EINPROGRESS)
+            return IO::Failed;
+        const IO waited = Wait(POLLOUT, deadline);
+        if (waited != IO::Done)
+            return waited;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return IO::Failed;
+        errno = error;
+        return error == 0 ? IO::Done : IO::Failed;
+    }
+
+    // Up to size bytes, once some have come before deadline.
+    IO Receive(char* buffer, size_t size, size_t& count, Clock::time_point deadline)
+    {
+        for (;;) {
+            const IO waited = Wait(POLLIN, deadline);
+            if (waited != IO::Done)
+                return waited;
+            const ssize_t got = ::recv(fd, buffer, size, 0);
+            if (got > 0) {
+                count = size_t(got);
+                return IO::Done;
+            }
+            if (got == 0)
+                return IO::Closed;
+            if (errno != EAGAIN && errno != EINTR)
+                return IO::Failed;
+        }
+    }
+
+    // All size bytes; it runs as long as they move, and times out once
+    // they have stood still for the time-out.
+    IO Send(const char* bytes, size_t size)
+    {
+        while (size > 0) {
+            const IO waited = Wait(POLLOUT, StepDeadline());
+            if (waited != IO::Done)
+                return waited;
+            const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EAGAIN || errno == EINTR)
+                    continue;
+                return IO::Failed;
+            }
+            bytes += sent;
+            size -= size_t(sent);
+        }
+        return IO::Done;
+    }
+
+    const sockaddr_in& Peer() const { return peer; }
+
+private:
+    IO Wait(short events, Clock::time_point deadline)
+    {
+        for (;;) {
+            const long left = MillisecondsLeft(deadline);
+            if (left <= 0)
+                return IO::TimedOut;
+            pollfd entry = {fd, events, 0};
+            const int ready = ::poll(&entry, 1, int(left));
+            if (ready > 0)
+                return IO::Done; // errors and hang-ups show in the call that follows
+            if (ready < 0 && errno != EINTR)
+                return IO::Failed;
+        }
+    }
+
+    int fd = -1;
+    sockaddr_in peer = {};
+};
+
+TWFTPConnection::TWFTPConnection() = default;
 
 TWFTPConnection::~TWFTPConnection()
 {
@@ -60,7 +167,6 @@ TWFTPConnection::~TWFTPConnection()
     // for it once more.
     if (opened && !timedOut)
         Command("QUIT");
-    control->Close();
 }
 
 bool TWFTPConnection::IsSafeArgument(const wxString& text)
@@ -79,13 +185,13 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         wxLogMessage("FTP refused a host address, user name or password holding a line break");
         return false;
     }
-    wxIPV4address address;
-    if (server.empty() || !address.Hostname(server) ||
-        !address.Service(static_cast<unsigned short>(TWFTP::GetPort()))) {
+    sockaddr_in address;
+    if (!ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), address)) {
         wxLogMessage("FTP host %s not found", server);
         return false;
     }
-    if (!control->Connect(address, true))
+    control = Connect(address);
+    if (!control)
         return false;
     opened = true;
     if (ReadReply() != '2')
@@ -112,15 +218,12 @@ bool TWFTPConnection::Send(const wxString& command)
     if (!opened)
         return false;
     const std::string line = command.utf8_string() + "\r\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-        control->Write(line.data() + sent, static_cast<unsigned int>(line.size() - sent));
-        const size_t count = control->LastCount();
-        if (count == 0)
-            return false; // an error or the time-out
-        sent += count;
+    const TWFTPSocket::IO io = control->Send(line.data(), line.size());
+    if (io == TWFTPSocket::IO::TimedOut) {
+        timedOut = true;
+        wxLogMessage("FTP server took no command within %d s", TWFTP::GetTimeout());
     }
-    return true;
+    return io == TWFTPSocket::IO::Done;
 }
 
 bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline)
@@ -136,15 +239,13 @@ bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::tim
         }
         if (received.size() > kMaxReply)
             return false;
-        if (!WaitToRead(*control, deadline)) {
-            timedOut = true;
-            return false;
-        }
         char buffer[4096];
-        control->Read(buffer, sizeof buffer);
-        const size_t count = control->LastCount();
-        if (count == 0)
-            return false; // the server closed the connection
+        size_t count = 0;
+        const TWFTPSocket::IO io = control->Receive(buffer, sizeof buffer, count, deadline);
+        if (io == TWFTPSocket::IO::TimedOut)
+            timedOut = true;
+        if (io != TWFTPSocket::IO::Done)
+            return false; // the time-out, or the server closed the connection
         received.append(buffer, count);
     }
 }
@@ -185,34 +286,32 @@ char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point dead
     return text[0];
 }
 
-bool TWFTPConnection::WriteData(wxSocketBase& data, const char* bytes, size_t size)
+bool TWFTPConnection::WriteData(TWFTPSocket& data, const char* bytes, size_t size)
 {
-    // Like every socket of a worker, the data socket blocks from its
-    // creation, and a blocking write to a server that reads nothing waits
-    // in the kernel for good.  Writing without blocking, after a wait of
-    // our own, lets a transfer run as long as it moves and ends it once it
-    // has stood still for the bound.
-    const int fd = int(data.GetSocket());
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
-        return false;
-    while (size > 0) {
-        if (!WaitToWrite(data, StepDeadline())) {
-            timedOut = true;
-            wxLogMessage("FTP upload made no progress within %d s", TWFTP::GetTimeout());
-            return false;
-        }
-        data.Write(bytes, static_cast<wxUint32>(size));
-        const size_t count = data.LastCount();
-        if (count == 0) {
-            if (data.Error() && data.LastError() != wxSOCKET_WOULDBLOCK)
-                return false; // the connection broke
-            continue;
-        }
-        bytes += count;
-        size -= count;
+    // A transfer runs as long as it moves: a server that reads nothing
+    // ends it once it has stood still for the bound.
+    const TWFTPSocket::IO io = data.Send(bytes, size);
+    if (io == TWFTPSocket::IO::TimedOut) {
+        timedOut = true;
+        wxLogMessage("FTP upload made no progress within %d s", TWFTP::GetTimeout());
     }
-    return true;
+    return io == TWFTPSocket::IO::Done;
+}
+
+std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address)
+{
+    auto socket = std::make_unique<TWFTPSocket>();
+    switch (socket->Connect(address, StepDeadline())) {
+    case TWFTPSocket::IO::Done:
+        return socket;
+    case TWFTPSocket::IO::TimedOut:
+        timedOut = true;
+        wxLogMessage("FTP server took no connection within %d s", TWFTP::GetTimeout());
+        return nullptr;
+    default:
+        wxLogMessage("FTP connection failed: %s", wxString::FromUTF8(std::strerror(errno)));
+        return nullptr;
+    }
 }
 
 bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& port)
@@ -231,11 +330,11 @@ bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& p
     return port != 0;
 }
 
-wxSocketBase* TWFTPConnection::OpenDataConnection()
+std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()
 {
-    // Blocking from the start, as the control connection.  It goes to the
-    // host of the control connection: the address in the reply is not
-    // followed, so a server cannot point the connection at a third machine.
+    // The data connection goes to the host of the control connection: the
+    // address in the reply is not followed, so a server cannot point the
+    // connection at a third machine.
     if (Command("PASV") != '2')
         return nullptr;
     unsigned short port = 0;
@@ -243,29 +342,18 @@ wxSocketBase* TWFTPConnection::OpenDataConnection()
         wxLogMessage("FTP passive reply not understood: %s", GetLastResult().Left(200));
         return nullptr;
     }
-    wxIPV4address peer;
-    if (!control->GetPeer(peer))
-        return nullptr;
-    wxIPV4address address;
-    address.Hostname(peer.IPAddress());
-    address.Service(port);
-    auto* data = new wxSocketClient(wxSOCKET_BLOCK);
-    data->SetTimeout(TWFTP::GetTimeout());
-    if (!data->Connect(address, true)) {
-        delete data;
-        return nullptr;
-    }
-    return data;
+    sockaddr_in address = control->Peer();
+    address.sin_port = htons(port);
+    return Connect(address);
 }
 
 TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
 {
-    wxSocketBase* data = OpenDataConnection();
+    std::unique_ptr<TWFTPSocket> data = OpenDataConnection();
     if (!data)
         return ListResult::Failed;
 
     if (Command("NLST") != '1') {
-        delete data;
         const wxString code = GetLastResult().Left(3);
         return code == "450" || code == "550" ? ListResult::NoFiles : ListResult::Failed;
     }
@@ -279,20 +367,20 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
     // kilobytes of names.
     const auto deadline = StepDeadline();
     while (bytes.size() < limit) {
-        if (!WaitToRead(*data, deadline)) {
+        size_t count = 0;
+        const TWFTPSocket::IO io = data->Receive(buffer, sizeof buffer, count, deadline);
+        if (io == TWFTPSocket::IO::TimedOut) {
             timedOut = true;
             wxLogMessage("FTP listing not complete within %d s", TWFTP::GetTimeout());
             break;
         }
-        data->Read(buffer, sizeof buffer);
-        const size_t count = data->LastCount();
-        if (count == 0) {
-            complete = true; // the server closed the data connection
+        if (io != TWFTPSocket::IO::Done) {
+            complete = io == TWFTPSocket::IO::Closed; // the server ended the listing
             break;
         }
         bytes.append(buffer, count);
     }
-    delete data;
+    data.reset();
     if (!complete || ReadReply() != '2')
         return ListResult::Failed;
 
@@ -341,13 +429,12 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         why = "dest";
         return false;
     }
-    wxSocketBase* data = OpenDataConnection();
+    std::unique_ptr<TWFTPSocket> data = OpenDataConnection();
     if (!data) {
         why = "dest";
         return false;
     }
     if (Command("STOR " + remoteName) != '1') {
-        delete data;
         why = "dest";
         return false;
     }
@@ -369,7 +456,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
     }
     // Closing the data connection ends the file on the server; its reply
     // then says whether the server kept it.
-    delete data;
+    data.reset();
     if (!written) {
         why = "data";
         // The server still answers the aborted transfer; read it so the

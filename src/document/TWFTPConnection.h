@@ -3,13 +3,15 @@
 // bound: a whole reply, a whole listing, a transfer that stands still.
 // Built inside the worker thread that uses it.
 //
-// The commands and replies are handled here, over the toolkit's sockets in
-// blocking mode from the start.  The toolkit's own FTP class cannot be used
-// off the main thread: to read each reply it switches its socket to
-// non-blocking mode for a moment, which hooks the socket into the GUI's event
-// loop from the worker, and that loop then calls back into sockets the
-// worker has already deleted.  Every text sent is checked for CR, LF and NUL
-// first, and every reply is judged.
+// The commands and replies are handled here, over plain sockets that never
+// block: every connect, read and write waits in a poll with what is left of
+// its step.  The toolkit's own FTP class cannot be used off the main thread:
+// to read each reply it switches its socket to non-blocking mode for a
+// moment, which hooks the socket into the GUI's event loop from the worker,
+// and that loop then calls back into sockets the worker has already deleted.
+// Its sockets in blocking mode stay out of the loop, but then a connect or a
+// write waits in the kernel, past any bound of ours.  Every text sent is
+// checked for CR, LF and NUL first, and every reply is judged.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -21,8 +23,8 @@
 
 #include "TWFTPHost.h"
 
-class wxSocketBase;
-class wxSocketClient;
+class TWFTPSocket;
+struct sockaddr_in;
 
 class TWFTPConnection
 {
@@ -83,11 +85,13 @@ private:
     bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
     // Writes size bytes to a data connection; false when it breaks or
     // stands still for the time-out.
-    bool WriteData(wxSocketBase& data, const char* bytes, size_t size);
+    bool WriteData(TWFTPSocket& data, const char* bytes, size_t size);
+    // A connection to address within the time-out, or null (logged).
+    std::unique_ptr<TWFTPSocket> Connect(const sockaddr_in& address);
     // A passive data connection to the control connection's host, or null.
-    wxSocketBase* OpenDataConnection();
+    std::unique_ptr<TWFTPSocket> OpenDataConnection();
 
-    std::unique_ptr<wxSocketClient> control;
+    std::unique_ptr<TWFTPSocket> control;
     std::string received; // control bytes after the last line read
     wxString lastReply;
     bool opened = false;

@@ -442,6 +442,8 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
         {"stall", Upload, "FTP server sent no complete reply within 1 s"},
         {"silent", List, "FTP server sent no complete reply within 1 s"},
         {"silent", Upload, "FTP server sent no complete reply within 1 s"},
+        {"unanswered", List, "FTP server took no connection within 1 s"},
+        {"unanswered", Upload, "FTP server took no connection within 1 s"},
         {"trickle-greeting", List, "FTP server sent no complete reply within 1 s"},
         {"trickle-pass", Upload, "FTP server sent no complete reply within 1 s"},
         {"trickle-list", List, "FTP listing not complete within 1 s"},

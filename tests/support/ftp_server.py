@@ -8,6 +8,8 @@
 #       refuse-store (550 to STOR) | nlst-550 (550 to NLST) |
 #       stall (greets and logs in, then answers nothing) |
 #       silent (accepts connections and never greets) |
+#       unanswered (never completes a connection: its queue is full, so
+#       the system drops what comes, as a host behind a firewall does) |
 #       trickle-greeting, trickle-pass, trickle-list, trickle-store (one
 #       step never ends: the greeting, the reply to PASS, the NLST listing
 #       or the reply after the STOR data comes one piece at a time, each
@@ -65,6 +67,26 @@ if mode == "silent":
             held.append(conn)
         except socket.timeout:
             pass
+    sys.exit(0)
+
+
+if mode == "unanswered":
+    # A queue of no places, filled by this script's own connections, which
+    # it never takes: a further connection is left without an answer.
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    held = []
+    for _ in range(3):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        held.append(filler)
+    write_port(listener.getsockname()[1])
+    time.sleep(600)
     sys.exit(0)
 
 
