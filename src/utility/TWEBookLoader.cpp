@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -291,10 +290,7 @@ bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
     if (!target.EndsWith("/") && !target.EndsWith("\\"))
         target += "/";
     CopyContext context;
-    if (char* real = realpath(Native(source).c_str(), nullptr)) {
-        context.root = real;
-        free(real);
-    }
+    context.root = TWRealPath(Native(source));
     const std::string top = Native(source);
     bool ok = CopyTree(top, Native(target), context);
     if (outsideLink && !context.outsideLink.empty())

@@ -56,10 +56,6 @@ bool TWCopyData(int in, int out)
 
 namespace {
 
-} // namespace
-
-namespace {
-
 // The temporary name of a save of name: "." + name + "." + the six letters
 // or digits mkstemp puts in place of XXXXXX.
 bool IsTemporaryOf(const std::string& entry, const std::string& name)
@@ -290,6 +286,16 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target)
     return CommitBeside(out, temp, target, info.st_mode & 0777, copied);
 }
 
+std::string TWRealPath(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string result = resolved;
+    free(resolved);
+    return result;
+}
+
 bool TWIsInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path == folder)
@@ -332,11 +338,9 @@ std::deque<std::string> NamesOf(const std::string& target)
 
 TWLinkTarget TWResolveLink(const std::string& link, const std::string& root)
 {
-    char* folder = realpath(ParentOf(link).c_str(), nullptr);
-    if (!folder)
+    std::string current = TWRealPath(ParentOf(link));
+    if (current.empty())
         return TWLinkTarget::Unresolved;
-    std::string current = folder;
-    free(folder);
 
     std::deque<std::string> pending;
     int links = 0;

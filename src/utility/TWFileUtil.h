@@ -62,6 +62,10 @@ bool TWWriteAll(int fd, const void* data, size_t size);
 // (errno says which).
 bool TWCopyData(int in, int out);
 
+// The real path of path (every link resolved), or empty when it cannot be
+// resolved.
+std::string TWRealPath(const std::string& path);
+
 // True when path (a real path, without links) is folder or lies below it.
 bool TWIsInsideFolder(const std::string& path, const std::string& folder);
 

@@ -50,16 +50,6 @@ wxString FromNative(const std::string& bytes)
     return wxString::FromUTF8(bytes.data(), bytes.size());
 }
 
-std::string RealPath(const std::string& path)
-{
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::string();
-    std::string result = resolved;
-    free(resolved);
-    return result;
-}
-
 bool MakeFolders(const std::string& path)
 {
     return wxFileName::Mkdir(FromNative(path), 0777, wxPATH_MKDIR_FULL);
@@ -377,7 +367,7 @@ private:
                 if (mkdir(next.c_str(), 0777) != 0)
                     return FolderResult::Failed;
             } else if (S_ISLNK(info.st_mode)) {
-                std::string real = RealPath(next);
+                std::string real = TWRealPath(next);
                 if (real.empty() || !TWIsInsideFolder(real, realBase()))
                     return FolderResult::Outside;
                 if (stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -564,7 +554,7 @@ private:
     const std::string& realBase()
     {
         if (realBaseCache.empty())
-            realBaseCache = RealPath(base);
+            realBaseCache = TWRealPath(base);
         return realBaseCache;
     }
 
