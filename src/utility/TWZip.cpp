@@ -78,6 +78,42 @@ bool ResolveEntryName(const std::string& name, std::vector<std::string>& compone
     return true;
 }
 
+// What is wrong with an entry's name as the archive stores it, or empty
+// when it plainly names a place below the folder it is unpacked into.  A
+// leading "./" is the one roundabout form taken (packers write it, and the
+// toolkit drops it); a "." or ".." anywhere else gives one place two names
+// or names no place to put a file, and an absolute name or a climb above
+// the folder was meant for another place.
+wxString NameProblem(const std::string& stored)
+{
+    if (!stored.empty() && stored[0] == '/')
+        return "has an absolute name and lies outside the target folder";
+    size_t start = 0;
+    while (stored.compare(start, 2, "./") == 0)
+        start += 2;
+    long depth = 0;
+    bool parent = false, current = false;
+    for (size_t at = start; at <= stored.size();) {
+        size_t end = std::min(stored.find('/', at), stored.size());
+        const std::string part = stored.substr(at, end - at);
+        if (part == "..") {
+            parent = true;
+            if (--depth < 0)
+                return "names a parent folder ('..') outside the target folder";
+        } else if (part == ".") {
+            current = true;
+        } else if (!part.empty()) {
+            ++depth;
+        }
+        at = end + 1;
+    }
+    if (parent)
+        return "names a parent folder ('..')";
+    if (current)
+        return "names the current folder ('.')";
+    return wxString();
+}
+
 std::string Join(const std::vector<std::string>& components, size_t count)
 {
     std::string path;
@@ -94,6 +130,10 @@ std::string Join(const std::vector<std::string>& components, size_t count)
 // out as a small file holding its target.  The external attributes are
 // therefore read from the central directory here, entry by entry in the
 // order the toolkit reads them.
+//
+// Every size and offset this reader takes from the archive is held against
+// the file's own length before anything is allocated for it: an end record
+// that lies is a damaged archive, not a request for gigabytes.
 class CentralAttributes
 {
 public:
@@ -104,13 +144,13 @@ public:
         wxFFile file(archive, "rb");
         if (!file.IsOpened())
             return;
-        wxFileOffset length = file.Length();
-        if (length < 22)
+        const wxFileOffset fileLength = file.Length();
+        if (fileLength < 22)
             return;
-        size_t tail = static_cast<size_t>(std::min<wxFileOffset>(length, 22 + 65535));
-        std::string end(tail, '\0');
-        if (!file.Seek(length - static_cast<wxFileOffset>(tail)) ||
-            file.Read(end.data(), tail) != tail)
+        const auto length = static_cast<unsigned long long>(fileLength);
+        size_t tail = static_cast<size_t>(std::min<unsigned long long>(length, 22 + 65535));
+        std::string end;
+        if (!ReadAt(file, length - tail, tail, end))
             return;
         size_t at = std::string::npos;
         for (size_t i = tail - 22 + 1; i-- > 0;) {
@@ -121,19 +161,60 @@ public:
         }
         if (at == std::string::npos)
             return;
-        wxUint32 entries = U16(end, at + 10);
-        wxUint32 size = U32(end, at + 12);
-        wxUint32 offset = U32(end, at + 16);
-        if (entries == 0xffff || size == 0xffffffff || offset == 0xffffffff)
-            return; // ZIP64: no links are kept for such archives
-        std::string directory(size, '\0');
-        if (!file.Seek(offset) || file.Read(directory.data(), size) != size)
+        const unsigned long long endRecord = length - tail + at;
+        // Of the entry count only its ZIP64 escape value matters: records
+        // are read while the directory's bytes hold them.
+        const unsigned long long entries = U16(end, at + 10);
+        unsigned long long size = U32(end, at + 12);
+        unsigned long long offset = U32(end, at + 16);
+        // Where the directory must end: at the end record, or at the ZIP64
+        // end record that a locator just before it points to.
+        unsigned long long directoryEnd = endRecord;
+        const char* record = "end record";
+        if ((entries == 0xffff || size == 0xffffffff || offset == 0xffffffff) && endRecord >= 20) {
+            std::string locator;
+            if (!ReadAt(file, endRecord - 20, 20, locator))
+                return;
+            if (U32(locator, 0) == 0x07064b50) {
+                const unsigned long long zip64At = U64(locator, 8);
+                std::string zip64;
+                if (zip64At > endRecord - 20 || endRecord - 20 - zip64At < 56 ||
+                    !ReadAt(file, zip64At, 56, zip64) || U32(zip64, 0) != 0x06064b50) {
+                    damage = wxString::Format("its ZIP64 end record is not found at offset %llu, "
+                                              "where its locator puts it",
+                                              zip64At);
+                    return;
+                }
+                size = U64(zip64, 40);
+                offset = U64(zip64, 48);
+                directoryEnd = zip64At;
+                record = "ZIP64 end record";
+            }
+        }
+        if (size > directoryEnd || offset > directoryEnd - size) {
+            damage = wxString::Format("its %s gives a directory of %llu bytes at offset %llu, "
+                                      "where the file holds %llu bytes before that record",
+                                      record, size, offset, directoryEnd);
+            return;
+        }
+        // A directory that does not end where the end record begins has
+        // data before the archive (a self-extracting stub); the toolkit
+        // then looks for it just below the end record, and so does this.
+        const unsigned long long start =
+            offset + size == directoryEnd ? offset : directoryEnd - size;
+        std::string directory;
+        if (!ReadAt(file, start, static_cast<size_t>(size), directory))
             return;
         for (size_t p = 0; p + 46 <= directory.size() && U32(directory, p) == 0x02014b50;) {
             size_t nameLength = U16(directory, p + 28);
             size_t next = p + 46 + nameLength + U16(directory, p + 30) + U16(directory, p + 32);
-            if (next > directory.size())
+            if (next > directory.size()) {
+                damage = wxString::Format("its directory's record of entry %zu runs past the "
+                                          "directory's end",
+                                          rows.size() + 1);
+                rows.clear();
                 return;
+            }
             Row row;
             row.system = static_cast<int>(directory[p + 5] & 0xff);
             row.attributes = U32(directory, p + 38);
@@ -148,6 +229,10 @@ public:
         }
     }
 
+    // Empty when the directory could be read as its end record describes
+    // it; otherwise what is wrong with it.
+    const wxString& Damage() const { return damage; }
+
     // True when entry number index (its name as the toolkit gives it) is a
     // symbolic link made on a Unix system.
     bool IsLink(size_t index, const std::string& name) const
@@ -155,14 +240,6 @@ public:
         const Row* row = Find(index, name);
         return row && row->system == wxZIP_SYSTEM_UNIX &&
                ((row->attributes >> 16) & S_IFMT) == S_IFLNK;
-    }
-
-    // True when the entry's stored name is absolute: the toolkit drops the
-    // leading "/", but such an entry was meant for another place.
-    bool IsAbsolute(size_t index, const std::string& name) const
-    {
-        const Row* row = Find(index, name);
-        return row && !row->stored.empty() && row->stored[0] == '/';
     }
 
     // True when the entry's stored name could not be read as text (bytes
@@ -174,7 +251,18 @@ public:
         return row && row->undecodable;
     }
 
-    bool Read() const { return !rows.empty(); }
+    // The entry's name as the archive stores it (decoded, with a leading
+    // "/" or "./" and a folder's trailing "/"), or the toolkit's name where
+    // the directory has no row for it.
+    std::string StoredName(size_t index, const std::string& name) const
+    {
+        const Row* row = Find(index, name);
+        return row ? row->name : name;
+    }
+
+    // True when the directory has a row for the entry: the toolkit's
+    // reading and this one agree on it.
+    bool Has(size_t index, const std::string& name) const { return Find(index, name) != nullptr; }
 
 private:
     struct Row;
@@ -183,12 +271,14 @@ private:
         if (index >= rows.size())
             return nullptr;
         const Row& row = rows[index];
-        // The toolkit drops a leading "/" and "./"; anything else means the
-        // two readings disagree, and the entry is taken as the toolkit has it.
-        if (row.name.size() < name.size() ||
-            row.name.compare(row.name.size() - name.size(), name.size(), name) != 0)
-            return nullptr;
-        return &row;
+        // The toolkit drops a leading "/" and "./", and a folder's trailing
+        // "/"; anything else means the two readings disagree, and the entry
+        // is taken as the toolkit has it.
+        auto endsWith = [&](const std::string& end) {
+            return row.name.size() >= end.size() &&
+                   row.name.compare(row.name.size() - end.size(), end.size(), end) == 0;
+        };
+        return endsWith(name) || endsWith(name + "/") ? &row : nullptr;
     }
 
     static wxUint32 U16(const std::string& b, size_t at)
@@ -197,6 +287,19 @@ private:
                static_cast<wxUint32>(static_cast<unsigned char>(b[at + 1])) << 8;
     }
     static wxUint32 U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+    static unsigned long long U64(const std::string& b, size_t at)
+    {
+        return U32(b, at) | static_cast<unsigned long long>(U32(b, at + 4)) << 32;
+    }
+
+    // Reads count bytes at offset; the caller has held both against the
+    // file's length.
+    static bool ReadAt(wxFFile& file, unsigned long long offset, size_t count, std::string& bytes)
+    {
+        bytes.assign(count, '\0');
+        return file.Seek(static_cast<wxFileOffset>(offset)) &&
+               file.Read(bytes.data(), count) == count;
+    }
 
     struct Row {
         int system = 0;
@@ -206,6 +309,7 @@ private:
         bool undecodable = false;
     };
     std::vector<Row> rows;
+    wxString damage;
 };
 
 enum class EntryKind { File, Folder, Link };
@@ -274,6 +378,10 @@ public:
             return false;
         }
         CentralAttributes central(archive, cp437);
+        if (!central.Damage().empty()) {
+            Note("Zip file '%s' is damaged: %s; nothing extracted", archive, central.Damage());
+            return false;
+        }
         // Whatever can be refused from the directory alone is refused before
         // anything is written.
         if (!CheckNames(entries, central) || !CheckDeclaredSize(entries))
@@ -281,14 +389,17 @@ public:
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
             std::string name = Native(entry.GetInternalName());
-            if (!zip.OpenEntry(entry)) {
-                Note("Zip entry '%s' is damaged", entry.GetInternalName());
+            // Judged by the name the archive stores: the toolkit drops a
+            // leading "/" and gives "." and ".." as empty names.
+            const std::string stored = central.StoredName(index, name);
+            const wxString problem = NameProblem(stored);
+            if (!problem.empty()) {
+                Note("Zip entry '%s' %s, not extracted", FromNative(stored), problem);
+                CheckLinks();
                 return false;
             }
-            if (central.IsAbsolute(index, name)) {
-                Note("Zip entry '%s' lies outside the target folder, not extracted",
-                     entry.GetInternalName());
-                CheckLinks();
+            if (!zip.OpenEntry(entry)) {
+                Note("Zip entry '%s' is damaged", entry.GetInternalName());
                 return false;
             }
             if (!Extract(zip, entry, central.IsLink(index, name))) {
@@ -321,12 +432,18 @@ private:
     {
         for (size_t index = 0; index < entries.size(); ++index) {
             std::string name = Native(entries[index]->GetInternalName());
-            // The toolkit gives a name it could not read as empty; where our
-            // reader of the directory has no row (ZIP64), that is all there
-            // is to see of it.
-            if (central.IsUndecodable(index, name) || (name.empty() && !entries[index]->IsDir())) {
+            if (central.IsUndecodable(index, name)) {
                 Note("Zip entry %zu has a name that is not valid UTF-8, though the archive "
                      "says it is: the archive can not be extracted",
+                     index + 1);
+                return false;
+            }
+            // The toolkit gives a name it could not read, and "." and "..",
+            // as empty; where our reader of the directory has no row for the
+            // entry, that is all there is to see of it.
+            if (name.empty() && !entries[index]->IsDir() && !central.Has(index, name)) {
+                Note("Zip entry %zu has a name that comes out empty (not valid UTF-8, or only "
+                     "'.' or '..'): the archive can not be extracted",
                      index + 1);
                 return false;
             }
@@ -391,8 +508,12 @@ private:
             return false;
         }
         EntryKind kind = KindOf(entry, link);
-        if (components.empty())
-            return true;
+        if (components.empty()) {
+            if (kind == EntryKind::Folder)
+                return true; // the target folder itself
+            Note("Zip entry '%s' has an empty name, not extracted", entry.GetInternalName());
+            return false;
+        }
 
         size_t folderDepth = kind == EntryKind::Folder ? components.size() : components.size() - 1;
         std::string realFolder;
@@ -504,14 +625,9 @@ private:
         // stay in the folder; where it really leads is judged once every
         // entry is out (CheckLinks), since later entries may make the names
         // it passes through.
-        std::vector<std::string> resolved;
-        std::string fromFolder = Join(components, components.size() - 1);
-        bool inside = !target.empty() && target[0] != '/' &&
-                      target.find('\0') == std::string::npos &&
-                      ResolveEntryName(fromFolder + "/" + target, resolved);
-        if (!inside) {
-            Note("Zip entry '%s' links outside the target folder, not extracted",
-                         entry.GetInternalName());
+        const wxString problem = LinkTargetProblem(components, target);
+        if (!problem.empty()) {
+            Note("Zip entry '%s' %s, not extracted", entry.GetInternalName(), problem);
             return false;
         }
         // A file or link of the same name is replaced, as files are.
@@ -524,6 +640,34 @@ private:
         }
         links.push_back(path);
         return true;
+    }
+
+    // What is wrong with a link's target read as text from where the link
+    // stands, or empty when it stays in the folder.  An absolute target is
+    // refused even where it leads into the folder: the tree is packed and
+    // moved, and such a link would lead elsewhere then.
+    wxString LinkTargetProblem(const std::vector<std::string>& components,
+                               const std::string& target)
+    {
+        if (target.empty())
+            return "is a link with an empty target";
+        if (target.find('\0') != std::string::npos)
+            return "is a link whose target holds a NUL byte";
+        std::vector<std::string> resolved;
+        if (target[0] == '/') {
+            std::string folder = base.substr(0, base.size() - 1);
+            bool into = ResolveEntryName(target, resolved) &&
+                        (TWIsInsideFolder("/" + Join(resolved, resolved.size()), realBase()) ||
+                         TWIsInsideFolder("/" + Join(resolved, resolved.size()), folder));
+            return wxString::Format(into ? "has an absolute link target '%s' (into the target "
+                                           "folder, but a link must lead there relatively)"
+                                         : "has an absolute link target '%s' and links outside "
+                                           "the target folder",
+                                    FromNative(target));
+        }
+        if (!ResolveEntryName(Join(components, components.size() - 1) + "/" + target, resolved))
+            return wxString::Format("links outside the target folder ('%s')", FromNative(target));
+        return wxString();
     }
 
     // Every link extracted must lead to something inside the folder when

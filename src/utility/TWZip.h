@@ -21,14 +21,18 @@ class wxDir;
 // Extracts every entry of archive below folder (created with its parents
 // when missing).  An entry that would land outside folder, directly or
 // through a symbolic link, is refused: nothing is written for it and the
-// result is false.  A link is judged by where it really leads once every
-// entry is out, through the links on its way: one that leads outside
-// folder, or to nothing, is removed and the result is false.  Names without
-// the format's UTF-8 flag are CP437; a name that cannot be read as text
-// fails the whole extraction, as does an archive whose entries declare more
-// bytes than folder's file system has free (nothing is written then) and an
-// entry that inflates past its declared size (its data is not kept).
-// Existing files of the same name are replaced.
+// result is false; so is an entry whose name has a "." or ".." component
+// (past a leading "./") and a link whose target is empty or absolute.  A
+// link is judged by where it really leads once every entry is out, through
+// the links on its way: one that leads outside folder, or to nothing, is
+// removed and the result is false.  Names without the format's UTF-8 flag
+// are CP437; a name that cannot be read as text fails the whole
+// extraction, as does an archive whose end record gives a directory the
+// file does not hold, one whose entries declare more bytes than folder's
+// file system has free (nothing is written then) and an entry that
+// inflates past its declared size (its data is not kept).  Every refusal
+// is logged with the entry and what is wrong with it.  Existing files of
+// the same name are replaced.
 bool ExtractZipFiles(wxString archive, wxString folder);
 
 // The free bytes below a folder, as the extraction asks for them: the file

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,30 @@ private:
     void (*previous)(int) = nullptr;
 };
 
+// While it lives, the process can map no more than headroom bytes beyond
+// what it maps already: an allocation an archive talks the reader into
+// fails at once with std::bad_alloc, in place of taking the machine's
+// memory (and seconds of zero-filling) first.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t headroom)
+    {
+        getrlimit(RLIMIT_AS, &old);
+        unsigned long long pages = 0;
+        std::istringstream(ReadFile("/proc/self/statm")) >> pages;
+        rlimit next = old;
+        next.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE)) + headroom;
+        if (old.rlim_max != RLIM_INFINITY && next.rlim_cur > old.rlim_max)
+            next.rlim_cur = old.rlim_max;
+        setrlimit(RLIMIT_AS, &next);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old); }
+
+private:
+    rlimit old{};
+};
+
 std::vector<std::string> Listing(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -157,6 +183,59 @@ void PatchDeclaredSize(const std::string& path, const std::string& name, uint32_
     }
     ASSERT_EQ(patched, 1u) << name;
     WriteFile(path, bytes);
+}
+
+unsigned long long GetLE(const std::string& bytes, size_t at, int width)
+{
+    unsigned long long value = 0;
+    for (int i = width; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void PutLE(std::string& bytes, size_t at, int width, unsigned long long value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+const std::string kEndRecord = "PK\x05\x06";   // entries at 10, directory size at 12, offset at 16
+const std::string kZip64EndRecord = "PK\x06\x06"; // entries at 32, size at 40, offset at 48
+
+// Sets a field of the archive's last record with the signature: an end
+// record that lies.
+void SetRecordField(std::string& bytes, const std::string& signature, size_t field, int width,
+                    unsigned long long value)
+{
+    size_t at = bytes.rfind(signature);
+    ASSERT_NE(at, std::string::npos);
+    PutLE(bytes, at + field, width, value);
+}
+
+// Rewrites the end record in the ZIP64 form with the same figures: a ZIP64
+// end record and its locator before it, the old record holding only the
+// escape values that send a reader to them.
+void ToZip64(std::string& bytes)
+{
+    size_t at = bytes.rfind(kEndRecord);
+    ASSERT_NE(at, std::string::npos);
+    std::string record = kZip64EndRecord + std::string(52, '\0');
+    PutLE(record, 4, 8, 44);
+    PutLE(record, 12, 2, 45);
+    PutLE(record, 14, 2, 45);
+    PutLE(record, 24, 8, GetLE(bytes, at + 10, 2));
+    PutLE(record, 32, 8, GetLE(bytes, at + 10, 2));
+    PutLE(record, 40, 8, GetLE(bytes, at + 12, 4));
+    PutLE(record, 48, 8, GetLE(bytes, at + 16, 4));
+    std::string locator = "PK\x06\x07" + std::string(16, '\0');
+    PutLE(locator, 8, 8, at);
+    PutLE(locator, 16, 4, 1);
+    std::string end = bytes.substr(at, 22);
+    PutLE(end, 8, 2, 0xFFFF);
+    PutLE(end, 10, 2, 0xFFFF);
+    PutLE(end, 12, 4, 0xFFFFFFFF);
+    PutLE(end, 16, 4, 0xFFFFFFFF);
+    bytes = bytes.substr(0, at) + record + locator + end;
 }
 
 // The links below folder that do not resolve to something inside it.
@@ -260,6 +339,18 @@ TEST(Zip, ArchivesAgreeWithDebiansZipTools)
     std::string ours = work + "/ours";
     ASSERT_TRUE(Unpack(work + "/theirs.zip", ours));
     EXPECT_EQ(TreeText(DescribeTree(ours)), TreeText(expected));
+
+    // The same in the ZIP64 form, whose directory only the ZIP64 end record
+    // gives: links and modes are read from it all the same.
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -r -y -fz \"$1\" .", source,
+                          work + "/theirs64.zip"},
+                         &output),
+              0)
+        << output;
+    ASSERT_NE(ReadFile(work + "/theirs64.zip").find("PK\x06\x06"), std::string::npos);
+    std::string ours64 = work + "/ours64";
+    ASSERT_TRUE(Unpack(work + "/theirs64.zip", ours64));
+    EXPECT_EQ(TreeText(DescribeTree(ours64)), TreeText(expected));
 }
 
 TEST(Zip, EntriesOutsideTheFolderAreRefused)
@@ -340,8 +431,15 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         std::map<std::string, std::string> files; // what must be there afterwards
         std::string logged;
         unsigned long long freeSpace = ULLONG_MAX;
-        std::string liar; // an entry whose declared size is patched down
+        std::string liar = ""; // an entry whose declared size is patched down
+        std::function<void(std::string&)> patch = nullptr; // changes the archive's bytes
+        bool untouched = false;                  // nothing at all may be written
     };
+    const Entry links[] = {{"A/r.txt", "r", 0100644},
+                           {"Current", "A", 0120777},
+                           {"Current/s.txt", "s", 0100644},
+                           {"deep", deep + "u/A/r.txt", 0120777},
+                           u};
     const std::vector<Case> cases = {
         {"link out through a chain, target made later",
          {{"Payload/X.app/embedded.mobileprovision", "../../" + deep + "u/../../x", 0120777},
@@ -374,18 +472,62 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         {"as much declared as the folder has free",
          {{"ok.txt", "fine", 0}, {"bomb.bin", bomb, 0, Entry::Usual, true}}, true, {{"ok.txt", "fine"}}, "",
          (5 << 20) + 4, ""},
+        {"an end record that gives a directory larger than the file",
+         {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, false, {},
+         "is damaged: its end record gives a directory of 4294967294 bytes", ULLONG_MAX, "",
+         [](std::string& b) { SetRecordField(b, kEndRecord, 12, 4, 0xFFFFFFFE); }, true},
+        {"a ZIP64 end record that gives a directory larger than the file",
+         {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, false, {},
+         "is damaged: its ZIP64 end record gives a directory of 4611686018427387904 bytes",
+         ULLONG_MAX, "",
+         [](std::string& b) { ToZip64(b); SetRecordField(b, kZip64EndRecord, 40, 8, 1ULL << 62); },
+         true},
+        {"links in an archive whose end record has the ZIP64 form",
+         {std::begin(links), std::end(links)}, true,
+         {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
+         [](std::string& b) { ToZip64(b); }},
+        {"a file named x/..", {{"ok.txt", "fine", 0}, {"x/..", "lost?", 0}}, false, {},
+         "Zip entry 'x/..' names a parent folder"},
+        {"a folder named x/../", {{"x/../", "", 040755}}, false, {},
+         "Zip entry 'x/../' names a parent folder"},
+        {"a file named .. in an archive without the UTF-8 flag", {{"..", "lost?", 0}}, false, {},
+         "Zip entry '..' names a parent folder"},
+        {"a file named .", {{".", "lost?", 0}}, false, {},
+         "Zip entry '.' names the current folder"},
+        {"a file named x/.", {{"x/.", "lost?", 0}}, false, {},
+         "Zip entry 'x/.' names the current folder"},
+        {"a link with an empty target", {{"e", "", 0120777}}, false, {},
+         "Zip entry 'e' is a link with an empty target"},
+        {"an absolute link into the target folder",
+         {{"ok.txt", "fine", 0}, {"abs", "{target}/ok.txt", 0120777}}, false, {{"ok.txt", "fine"}},
+         "Zip entry 'abs' has an absolute link target '"},
     };
+    const rlim_t declared = 1000; // what the lying entry declares
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string work = MakeTempDir("hostile");
-        WriteArchive(work + "/a.zip", c.entries);
-        if (!c.liar.empty())
-            PatchDeclaredSize(work + "/a.zip", c.liar, 1000);
         std::string target = work + "/inner/target";
+        std::vector<Entry> entries = c.entries;
+        for (Entry& entry : entries)
+            if (entry.data.rfind("{target}", 0) == 0)
+                entry.data.replace(0, 8, target);
+        WriteArchive(work + "/a.zip", entries);
+        if (!c.liar.empty())
+            PatchDeclaredSize(work + "/a.zip", c.liar, declared);
+        if (c.patch) {
+            std::string bytes = ReadFile(work + "/a.zip");
+            c.patch(bytes);
+            WriteFile(work + "/a.zip", bytes);
+        }
         unsigned long long asked = 0;
         TWSetFreeSpaceProbe([&](const std::string&) { return asked = c.freeSpace; });
         LogCapture log;
-        EXPECT_EQ(Unpack(work + "/a.zip", target), c.ok) << log.All();
+        {
+            // Whatever the archive declares, the extraction allocates by
+            // what the file holds.
+            AddressSpaceLimit memory(512 << 20);
+            EXPECT_EQ(Unpack(work + "/a.zip", target), c.ok) << log.All();
+        }
         TWSetFreeSpaceProbe(nullptr);
         if (c.freeSpace < ULLONG_MAX)
             EXPECT_EQ(asked, c.freeSpace) << "the free space was not asked";
@@ -399,7 +541,7 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
             EXPECT_EQ(ReadFile(target + "/" + file.first), file.second) << file.first;
         for (const std::string& name : Listing(target))
             EXPECT_EQ(name.find(".tw-unzip"), std::string::npos) << name;
-        if (c.freeSpace < ULLONG_MAX && !c.ok)
+        if ((c.freeSpace < ULLONG_MAX && !c.ok) || c.untouched)
             EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "nothing written";
     }
 }
