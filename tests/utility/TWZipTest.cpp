@@ -102,15 +102,21 @@ std::string Noise(size_t size)
     return data;
 }
 
+volatile sig_atomic_t writesPastTheLimit = 0;
+void CountWritePastTheLimit(int) { writesPastTheLimit = writesPastTheLimit + 1; }
+
 // While it lives, no file of the process can grow beyond limit bytes: a
-// write error on demand, also for root.
+// write error on demand, also for root.  The kernel raises SIGXFSZ for
+// every write that would take a file past the limit, so Exceeded() tells
+// whether anything tried to put more than limit bytes into one file.
 class FileSizeLimit
 {
 public:
     explicit FileSizeLimit(rlim_t limit)
     {
         getrlimit(RLIMIT_FSIZE, &old);
-        previous = signal(SIGXFSZ, SIG_IGN);
+        writesPastTheLimit = 0;
+        previous = signal(SIGXFSZ, CountWritePastTheLimit);
         rlimit next = old;
         next.rlim_cur = limit;
         setrlimit(RLIMIT_FSIZE, &next);
@@ -120,6 +126,8 @@ public:
         setrlimit(RLIMIT_FSIZE, &old);
         signal(SIGXFSZ, previous);
     }
+
+    bool Exceeded() const { return writesPastTheLimit != 0; }
 
 private:
     rlimit old{};
@@ -524,9 +532,12 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         LogCapture log;
         {
             // Whatever the archive declares, the extraction allocates by
-            // what the file holds.
+            // what the file holds; and no file gets more than the declared
+            // size of the entry that lies about it.
             AddressSpaceLimit memory(512 << 20);
+            FileSizeLimit disk(c.liar.empty() ? RLIM_INFINITY : declared);
             EXPECT_EQ(Unpack(work + "/a.zip", target), c.ok) << log.All();
+            EXPECT_FALSE(disk.Exceeded()) << "more than the declared size was written";
         }
         TWSetFreeSpaceProbe(nullptr);
         if (c.freeSpace < ULLONG_MAX)
