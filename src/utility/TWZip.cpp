@@ -454,9 +454,14 @@ private:
     bool CheckDeclaredSize(const std::vector<std::unique_ptr<wxZipEntry>>& entries)
     {
         unsigned long long declared = 0;
-        for (const auto& entry : entries)
-            if (entry->GetSize() > 0)
-                declared += static_cast<unsigned long long>(entry->GetSize());
+        // ZIP64 sizes reach 2^63: the sum saturates rather than wrapping
+        // below the free space.
+        for (const auto& entry : entries) {
+            if (entry->GetSize() <= 0)
+                continue;
+            const auto size = static_cast<unsigned long long>(entry->GetSize());
+            declared = size > ULLONG_MAX - declared ? ULLONG_MAX : declared + size;
+        }
         unsigned long long free = FreeSpace(realBase());
         if (declared > free) {
             Note("Zip file '%s' holds %llu bytes, more than the %llu bytes free in %s: "
