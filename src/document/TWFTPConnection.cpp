@@ -250,12 +250,18 @@ bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::tim
     }
 }
 
-char TWFTPConnection::ReadReply()
+char TWFTPConnection::ReadReply(Stop stop)
 {
     lastReply.clear();
     // The whole reply, every line of a multi-line one, within one bound.
     const auto deadline = StepDeadline();
     char code = ReadReplyBefore(deadline);
+    // A 1yz reply is preliminary (RFC 959, 4.2): a 120 "ready in nnn
+    // minutes" before the greeting, a 110 restart mark before the end of a
+    // transfer.  The final reply follows within the same bound, so a
+    // server that keeps sending them cannot stretch the step.
+    while (code == '1' && stop == Stop::AtFinal)
+        code = ReadReplyBefore(deadline);
     if (code == 0 && timedOut)
         wxLogMessage("FTP server sent no complete reply within %d s", TWFTP::GetTimeout());
     return code;
@@ -353,7 +359,7 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
     if (!data)
         return ListResult::Failed;
 
-    if (Command("NLST") != '1') {
+    if (Command("NLST", Stop::AtMark) != '1') {
         const wxString code = GetLastResult().Left(3);
         return code == "450" || code == "550" ? ListResult::NoFiles : ListResult::Failed;
     }
@@ -434,7 +440,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         why = "dest";
         return false;
     }
-    if (Command("STOR " + remoteName) != '1') {
+    if (Command("STOR " + remoteName, Stop::AtMark) != '1') {
         why = "dest";
         return false;
     }

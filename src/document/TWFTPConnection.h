@@ -72,14 +72,26 @@ public:
     static bool ParsePassiveReply(const wxString& reply, unsigned short& port);
 
 private:
+    // Where a 1yz reply ends the wait for a reply: only for the mark with
+    // which a transfer begins; everywhere else it is preliminary and the
+    // final reply follows.
+    enum class Stop
+    {
+        AtFinal,
+        AtMark
+    };
     // Writes one command line; false when it could not be written whole.
     bool Send(const wxString& command);
     // Reads one whole reply, every line of a multi-line one, into
-    // lastReply, within one time-out.  Its first digit, or 0 on a time-out,
-    // a closed connection or a text that is no reply.
-    char ReadReply();
+    // lastReply, within one time-out that also holds the preliminary
+    // replies before it.  Its first digit, or 0 on a time-out, a closed
+    // connection or a text that is no reply.
+    char ReadReply(Stop stop = Stop::AtFinal);
     char ReadReplyBefore(std::chrono::steady_clock::time_point deadline);
-    char Command(const wxString& command) { return Send(command) ? ReadReply() : 0; }
+    char Command(const wxString& command, Stop stop = Stop::AtFinal)
+    {
+        return Send(command) ? ReadReply(stop) : 0;
+    }
     // One line of the control connection without its CR LF, before
     // deadline.
     bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);

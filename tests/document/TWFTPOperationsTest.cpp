@@ -449,6 +449,8 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
         {"trickle-list", List, "FTP listing not complete within 1 s"},
         {"trickle-store", Upload, "FTP server sent no complete reply within 1 s"},
         {"store-unread", Upload, "FTP upload made no progress within 1 s"},
+        // Preliminary replies do not stretch the step they belong to.
+        {"trickle-120", List, "FTP server sent no complete reply within 1 s"},
     };
     // More than the buffers of both ends hold, so that a server that reads
     // nothing stops the upload.
@@ -472,6 +474,38 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
                   c.operation == List ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         EXPECT_LT(seconds, 10.0);
+    }
+}
+
+TEST_F(TWFTPOperationsTest, PreliminaryRepliesAreWaitedThrough)
+{
+    // 120 before the greeting, 110 before each transfer's final reply: a
+    // 1yz reply is followed by the one that counts.
+    FTPTestServer server("preliminary");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    mkdir((server.Root() + "/books").c_str(), 0700);
+    TWFTP ftp;
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE) << log.All();
+        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
+                  std::vector<wxString>{"books"});
+    }
+    {
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "books", "covers");
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_DONE);
+    }
+    {
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
+        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
     }
 }
 
