@@ -18,7 +18,10 @@
 #       store-unread (takes the STOR data connection and never reads it) |
 #       preliminary (120 before the 220 greeting, and a 110 before the
 #       final reply of each transfer: RFC 959 replies a client waits
-#       through) | trickle-120 (a 120 reply a line at a time, never a 220)
+#       through) | trickle-120 (a 120 reply a line at a time, never a 220) |
+#       busy (421 to every connection) |
+#       echo-pass (530 to PASS with the password, control characters and a
+#       long tail in its text, as a careless server may send)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -198,7 +201,9 @@ class TestHandler(FTPHandler):
     dtp_handler = TestDTPHandler
 
     def handle(self):
-        if mode == "preliminary":
+        if mode == "busy":
+            self.handle_max_cons_per_ip()
+        elif mode == "preliminary":
             # The greeting comes apart from the 120, as a server that is
             # still starting up sends it.
             self.push("120 Service ready in 1 minute.\r\n")
@@ -214,6 +219,9 @@ class TestHandler(FTPHandler):
             return
         if mode == "refuse-store" and cmd == "STOR":
             self.respond("550 Not allowed here.")
+            return
+        if mode == "echo-pass" and cmd == "PASS":
+            self.respond("530 Login incorrect for %s\x1b[2J\x07 %s" % (arg, "x" * 5000))
             return
         if mode == "nlst-550" and cmd == "NLST":
             self.respond("550 No files found.")
