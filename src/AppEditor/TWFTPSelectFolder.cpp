@@ -129,7 +129,7 @@ void TWFTPSelectFolder::OnTWEvent(int id, void* data)
         if (data != this)
             return; // another window's listing
         TWEndFTPWaitBox(waitDialog);
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_GETDIRFAILED"));
+        wxLogUserMsgBox(this, "%s", ftp.FailureMessage("FTP_GETDIRFAILED"));
         folder->ChangeValue(ftp.currentDir);
         break;
     case EVENT_FTP_DIRLIST_DONE:
@@ -152,7 +152,7 @@ void TWFTPSelectFolder::OnTWEvent(int id, void* data)
         break;
     case EVENT_FTP_NEWDIR_FAILED:
         TWEndFTPWaitBox(waitDialog);
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_CREATEFOLDERFAILED"));
+        wxLogUserMsgBox(this, "%s", ftp.FailureMessage("FTP_CREATEFOLDERFAILED"));
         break;
     case EVENT_FTP_NEWDIR_DONE:
         ftp.GetDirList(host, ftp.currentDir, this);

@@ -288,7 +288,7 @@ void TWUploadIndex::OnTWEvent(int id, void* data)
         if (data != this)
             return;
         wxLogMessage("Upload index error: can't obtain file list");
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_UPLOADLIBRARYLIST_FAILED"));
+        wxLogUserMsgBox(this, "%s", ftp.FailureMessage("FTP_UPLOADLIBRARYLIST_FAILED"));
         TWEndFTPWaitBox(waitDialog);
         break;
     case EVENT_FTP_DIRLIST_DONE: {
@@ -310,7 +310,7 @@ void TWUploadIndex::OnTWEvent(int id, void* data)
     }
     case EVENT_FTP_UPLOAD_FAILED:
         TWEndFTPWaitBox(waitDialog);
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("FTP_UPLOADLIBRARYLIST_FAILED"));
+        wxLogUserMsgBox(this, "%s", ftp.FailureMessage("FTP_UPLOADLIBRARYLIST_FAILED"));
         break;
     case EVENT_FTP_UPLOAD_DONE: {
         app->SetUploaded(true);

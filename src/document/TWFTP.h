@@ -50,9 +50,15 @@ public:
     void UploadFile(const TWFTPHost& host, const wxFileName& file);
 
     // Results, on the GUI thread: they set the fields, then deliver the id.
-    void OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag);
-    void OnNewDir(bool ok, const wxString& name);
-    void OnUploadFile(bool ok, wxFileName file);
+    // serverReply is what the server answered to the step that failed.
+    void OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag,
+                  const wxString& serverReply = wxString());
+    void OnNewDir(bool ok, const wxString& name, const wxString& serverReply = wxString());
+    void OnUploadFile(bool ok, wxFileName file, const wxString& serverReply = wxString());
+
+    // The message for the user after a failed operation: the translation
+    // of key and, under it, what the server said, when it said anything.
+    wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
     // seconds for the connection and every wait; tests use their own.
@@ -63,6 +69,10 @@ public:
     std::vector<TWFTPHost> hosts;
     wxArrayString dirList;
     wxString currentDir;
+    // The server's reply to the step that failed the last operation, fit
+    // to show (no control characters, bounded, the password masked);
+    // empty after a success or when the server said nothing.
+    wxString serverReply;
 
     // What workers hold of their requester: on the GUI thread, owner is the
     // TWFTP while it lives and null afterwards.

@@ -20,9 +20,24 @@ namespace {
 // a runaway, not a reply.
 const size_t kMaxReply = 64 * 1024;
 
+// What a message box or a log line shows of a reply: a line or two of the
+// server's words, not a runaway.
+const size_t kShownReply = 300;
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Characters a reply may hold that would change how the rest of a log
+// line or a message reads: C0 and C1 controls, DEL, and the marks and
+// overrides of bidirectional text.
+bool IsHiddenControl(wxUniChar c)
+{
+    const wxUint32 code = c.GetValue();
+    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c ||
+           code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+           (code >= 0x2066 && code <= 0x2069);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -179,6 +194,7 @@ bool TWFTPConnection::IsSafeArgument(const wxString& text)
 
 bool TWFTPConnection::Open(const TWFTPHost& host)
 {
+    secret = host.password;
     const wxString server = removeFTPPrefix(host.address);
     if (!IsSafeArgument(server) || !IsSafeArgument(host.username) ||
         !IsSafeArgument(host.password)) {
@@ -195,13 +211,15 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         return false;
     opened = true;
     if (ReadReply() != '2')
-        return false;
+        return Refused(); // a busy server's 421, for one
     // The dialogs never start an operation without a user name; an empty
     // one logs in as anonymous.
     char reply = Command("USER " + (host.username.empty() ? wxString("anonymous") : host.username));
     if (reply == '3')
         reply = Command("PASS " + host.password);
-    return reply == '2';
+    if (reply != '2')
+        return Refused();
+    return true;
 }
 
 bool TWFTPConnection::EnterFolder(const wxString& folder)
@@ -210,7 +228,9 @@ bool TWFTPConnection::EnterFolder(const wxString& folder)
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;
     }
-    return Command("CWD " + folder) == '2';
+    if (Command("CWD " + folder) != '2')
+        return Refused();
+    return true;
 }
 
 bool TWFTPConnection::Send(const wxString& command)
@@ -250,12 +270,18 @@ bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::tim
     }
 }
 
-char TWFTPConnection::ReadReply()
+char TWFTPConnection::ReadReply(Stop stop)
 {
     lastReply.clear();
     // The whole reply, every line of a multi-line one, within one bound.
     const auto deadline = StepDeadline();
     char code = ReadReplyBefore(deadline);
+    // A 1yz reply is preliminary (RFC 959, 4.2): a 120 "ready in nnn
+    // minutes" before the greeting, a 110 restart mark before the end of a
+    // transfer.  The final reply follows within the same bound, so a
+    // server that keeps sending them cannot stretch the step.
+    while (code == '1' && stop == Stop::AtFinal)
+        code = ReadReplyBefore(deadline);
     if (code == 0 && timedOut)
         wxLogMessage("FTP server sent no complete reply within %d s", TWFTP::GetTimeout());
     return code;
@@ -284,6 +310,36 @@ char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point dead
     if (lastReply.empty())
         lastReply = wxString(text.data(), wxConvISO8859_1, text.size());
     return text[0];
+}
+
+bool TWFTPConnection::Refused()
+{
+    refusal = ShownReply(lastReply, secret);
+    if (!refusal.empty())
+        wxLogMessage("FTP server said: %s", refusal);
+    return false;
+}
+
+wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secret)
+{
+    const wxString mask = "****";
+    wxString text = reply;
+    if (!secret.empty())
+        text.Replace(secret, mask);
+    wxString shown;
+    shown.reserve(text.length());
+    for (wxUniChar c : text) {
+        if (c == '\n' || c == '\r' || c == '\t')
+            shown += ' ';
+        else if (!IsHiddenControl(c))
+            shown += c;
+    }
+    // Once more: controls inside the password must not leave it whole.
+    if (!secret.empty())
+        shown.Replace(secret, mask);
+    if (shown.length() > kShownReply)
+        shown = shown.Left(kShownReply - 1) + wxUniChar(0x2026);
+    return shown;
 }
 
 bool TWFTPConnection::WriteData(TWFTPSocket& data, const char* bytes, size_t size)
@@ -335,11 +391,14 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()
     // The data connection goes to the host of the control connection: the
     // address in the reply is not followed, so a server cannot point the
     // connection at a third machine.
-    if (Command("PASV") != '2')
+    if (Command("PASV") != '2') {
+        Refused();
         return nullptr;
+    }
     unsigned short port = 0;
     if (!ParsePassiveReply(GetLastResult(), port)) {
-        wxLogMessage("FTP passive reply not understood: %s", GetLastResult().Left(200));
+        wxLogMessage("FTP passive reply not understood");
+        Refused();
         return nullptr;
     }
     sockaddr_in address = control->Peer();
@@ -353,9 +412,12 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
     if (!data)
         return ListResult::Failed;
 
-    if (Command("NLST") != '1') {
+    if (Command("NLST", Stop::AtMark) != '1') {
         const wxString code = GetLastResult().Left(3);
-        return code == "450" || code == "550" ? ListResult::NoFiles : ListResult::Failed;
+        if (code == "450" || code == "550")
+            return ListResult::NoFiles;
+        Refused();
+        return ListResult::Failed;
     }
 
     // A listing larger than this is no folder of books but a runaway.
@@ -381,8 +443,12 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
         bytes.append(buffer, count);
     }
     data.reset();
-    if (!complete || ReadReply() != '2')
+    if (!complete)
         return ListResult::Failed;
+    if (ReadReply() != '2') {
+        Refused();
+        return ListResult::Failed;
+    }
 
     const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
     wxString line;
@@ -406,7 +472,9 @@ bool TWFTPConnection::MakeFolder(const wxString& name)
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;
     }
-    return Command("MKD " + name) == '2';
+    if (Command("MKD " + name) != '2')
+        return Refused();
+    return true;
 }
 
 bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remoteName,
@@ -427,16 +495,16 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
     }
     if (Command("TYPE I") != '2') {
         why = "dest";
-        return false;
+        return Refused();
     }
     std::unique_ptr<TWFTPSocket> data = OpenDataConnection();
     if (!data) {
         why = "dest";
         return false;
     }
-    if (Command("STOR " + remoteName) != '1') {
+    if (Command("STOR " + remoteName, Stop::AtMark) != '1') {
         why = "dest";
-        return false;
+        return Refused();
     }
 
     char buffer[64 * 1024];
@@ -461,13 +529,14 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
         why = "data";
         // The server still answers the aborted transfer; read it so the
         // connection closes in order, unless it has stopped answering.
-        if (!timedOut)
-            ReadReply();
+        // Its complaint, if it makes one, tells the user more.
+        if (!timedOut && ReadReply() != '2')
+            return Refused();
         return false;
     }
     if (ReadReply() != '2') {
         why = "reply";
-        return false;
+        return Refused();
     }
     return true;
 }

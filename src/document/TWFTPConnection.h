@@ -11,7 +11,9 @@
 // and that loop then calls back into sockets the worker has already deleted.
 // Its sockets in blocking mode stay out of the loop, but then a connect or a
 // write waits in the kernel, past any bound of ours.  Every text sent is
-// checked for CR, LF and NUL first, and every reply is judged.
+// checked for CR, LF and NUL first, and every reply is judged.  A reply
+// that refuses a step is kept for the user, who should learn from it
+// whether the password was wrong or the server busy.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -40,7 +42,8 @@ public:
     // Connects to removeFTPPrefix(address) on TWFTP::GetPort() and logs in
     // as the host's user ("anonymous" when it has none).  False (with a log
     // line saying why, never the password) on a refused argument, no
-    // connection, or a refused log-in.
+    // connection, or a refused log-in.  The password is masked in every
+    // reply this connection shows from now on.
     bool Open(const TWFTPHost& host);
 
     // One CWD with the folder as it is.
@@ -68,18 +71,45 @@ public:
     // none could be read.
     const wxString& GetLastResult() const { return lastReply; }
 
+    // The server's reply to the step that failed, as ShownReply gives it
+    // (also logged as "FTP server said: ..."); empty when the step failed
+    // without one: no connection, a refused argument, a server that said
+    // nothing in time.
+    const wxString& GetRefusal() const { return refusal; }
+
+    // reply fit for a log line or a message: line breaks and tabs become
+    // blanks, other control characters (C0, C1, the bidirectional marks
+    // and overrides) are dropped, secret (when not empty) is masked
+    // wherever it stands, and a reply beyond 300 characters is cut.
+    static wxString ShownReply(const wxString& reply, const wxString& secret);
+
     // The port of a 227 reply to PASV; false when the reply is no such one.
     static bool ParsePassiveReply(const wxString& reply, unsigned short& port);
 
 private:
+    // Where a 1yz reply ends the wait for a reply: only for the mark with
+    // which a transfer begins; everywhere else it is preliminary and the
+    // final reply follows.
+    enum class Stop
+    {
+        AtFinal,
+        AtMark
+    };
     // Writes one command line; false when it could not be written whole.
     bool Send(const wxString& command);
     // Reads one whole reply, every line of a multi-line one, into
-    // lastReply, within one time-out.  Its first digit, or 0 on a time-out,
-    // a closed connection or a text that is no reply.
-    char ReadReply();
+    // lastReply, within one time-out that also holds the preliminary
+    // replies before it.  Its first digit, or 0 on a time-out, a closed
+    // connection or a text that is no reply.
+    char ReadReply(Stop stop = Stop::AtFinal);
     char ReadReplyBefore(std::chrono::steady_clock::time_point deadline);
-    char Command(const wxString& command) { return Send(command) ? ReadReply() : 0; }
+    char Command(const wxString& command, Stop stop = Stop::AtFinal)
+    {
+        return Send(command) ? ReadReply(stop) : 0;
+    }
+    // Keeps and logs the last reply as the one that refused the step;
+    // false, for the step to return.
+    bool Refused();
     // One line of the control connection without its CR LF, before
     // deadline.
     bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
@@ -94,6 +124,8 @@ private:
     std::unique_ptr<TWFTPSocket> control;
     std::string received; // control bytes after the last line read
     wxString lastReply;
+    wxString refusal;
+    wxString secret; // the password, masked in what is shown of a reply
     bool opened = false;
     bool timedOut = false; // a step ran out of time: the server is out of step
 };

@@ -14,7 +14,7 @@ TWFTPGetDirThread::TWFTPGetDirThread(const TWFTPHost& host, const wxString& fold
 }
 
 bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
-                             wxArrayString& names)
+                             wxArrayString& names, wxString& serverReply)
 {
     wxLogMessage("FTP Get all files %s", folder);
     wxLogMessage("FTP connect to: %s, %s ", host.address, folder);
@@ -25,10 +25,12 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
+        serverReply = ftp.GetRefusal();
         return false;
     }
     if (!folder.empty() && !ftp.EnterFolder(folder)) {
         wxLogMessage("FTP Change dir failed");
+        serverReply = ftp.GetRefusal();
         return false;
     }
     switch (ftp.ListNames(names)) {
@@ -45,22 +47,25 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     // upload would replace.
     wxLogMessage("FTP dir list failed");
     names.clear();
+    serverReply = ftp.GetRefusal();
     return false;
 }
 
 void TWFTPGetDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxString& folder, const wxArrayString& names, void* tag)
+                               const wxString& folder, const wxArrayString& names, void* tag,
+                               const wxString& serverReply)
 {
-    TWEvent::Get()->CallAfter([requester, ok, folder, names, tag] {
+    TWEvent::Get()->CallAfter([requester, ok, folder, names, tag, serverReply] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnGetDir(ok, folder, names, tag);
+            alive->owner->OnGetDir(ok, folder, names, tag, serverReply);
     });
 }
 
 wxThread::ExitCode TWFTPGetDirThread::Entry()
 {
     wxArrayString names;
-    const bool ok = List(host, folder, names);
-    Report(requester, ok, folder, names, tag);
+    wxString serverReply;
+    const bool ok = List(host, folder, names, serverReply);
+    Report(requester, ok, folder, names, tag, serverReply);
     return nullptr;
 }

@@ -16,7 +16,7 @@ TWFTPNewDirThread::TWFTPNewDirThread(const TWFTPHost& host, const wxString& pare
 }
 
 bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent,
-                                   const wxString& name)
+                                   const wxString& name, wxString& serverReply)
 {
     wxLogMessage("FTP Create Folder %s", name);
     wxLogMessage("FTP connect to: %s ", host.address);
@@ -27,31 +27,35 @@ bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
+        serverReply = ftp.GetRefusal();
         return false;
     }
     if (!parent.empty() && !ftp.EnterFolder(parent)) {
         wxLogMessage("FTP Change dir failed, %s", parent);
+        serverReply = ftp.GetRefusal();
         return false;
     }
     if (!ftp.MakeFolder(name)) {
         wxLogMessage("FTP create folder error, %s", name);
+        serverReply = ftp.GetRefusal();
         return false;
     }
     return true;
 }
 
 void TWFTPNewDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxString& name)
+                               const wxString& name, const wxString& serverReply)
 {
-    TWEvent::Get()->CallAfter([requester, ok, name] {
+    TWEvent::Get()->CallAfter([requester, ok, name, serverReply] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnNewDir(ok, name);
+            alive->owner->OnNewDir(ok, name, serverReply);
     });
 }
 
 wxThread::ExitCode TWFTPNewDirThread::Entry()
 {
-    const bool ok = MakeFolder(host, parent, name);
-    Report(requester, ok, name);
+    wxString serverReply;
+    const bool ok = MakeFolder(host, parent, name, serverReply);
+    Report(requester, ok, name, serverReply);
     return nullptr;
 }

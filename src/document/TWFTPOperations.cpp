@@ -3,6 +3,7 @@
 
 #include <wx/log.h>
 #include <wx/socket.h>
+#include <wx/translation.h>
 
 #include <atomic>
 
@@ -90,9 +91,11 @@ void TWFTP::UploadFile(const TWFTPHost& host, const wxFileName& file)
     }
 }
 
-void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag)
+void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag,
+                    const wxString& reply)
 {
     currentDir = folder;
+    serverReply = ok ? wxString() : reply;
     if (ok)
         dirList = names;
     else
@@ -100,12 +103,22 @@ void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names
     Deliver(ok ? EVENT_FTP_DIRLIST_DONE : EVENT_FTP_DIRLIST_FAILED, tag);
 }
 
-void TWFTP::OnNewDir(bool ok, const wxString& /*name*/)
+void TWFTP::OnNewDir(bool ok, const wxString& /*name*/, const wxString& reply)
 {
+    serverReply = ok ? wxString() : reply;
     Deliver(ok ? EVENT_FTP_NEWDIR_DONE : EVENT_FTP_NEWDIR_FAILED, nullptr);
 }
 
-void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/)
+void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/, const wxString& reply)
 {
+    serverReply = ok ? wxString() : reply;
     Deliver(ok ? EVENT_FTP_UPLOAD_DONE : EVENT_FTP_UPLOAD_FAILED, nullptr);
+}
+
+wxString TWFTP::FailureMessage(const char* key) const
+{
+    wxString message = wxGetTranslation(key);
+    if (!serverReply.empty())
+        message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;
+    return message;
 }

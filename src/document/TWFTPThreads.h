@@ -17,11 +17,14 @@ public:
     TWFTPGetDirThread(const TWFTPHost& host, const wxString& folder,
                       std::weak_ptr<TWFTP::Requester> requester, void* tag);
 
-    // The same work on the calling thread; true with the names on success.
-    static bool List(const TWFTPHost& host, const wxString& folder, wxArrayString& names);
+    // The same work on the calling thread; true with the names on success,
+    // false with the server's refusal, if any, in serverReply.
+    static bool List(const TWFTPHost& host, const wxString& folder, wxArrayString& names,
+                     wxString& serverReply);
     // Hands a result to the requester on the GUI thread (from any thread).
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                       const wxString& folder, const wxArrayString& names, void* tag);
+                       const wxString& folder, const wxArrayString& names, void* tag,
+                       const wxString& serverReply = wxString());
 
 protected:
     ExitCode Entry() override;
@@ -39,8 +42,10 @@ public:
     TWFTPNewDirThread(const TWFTPHost& host, const wxString& parent, const wxString& name,
                       std::weak_ptr<TWFTP::Requester> requester);
 
-    static bool MakeFolder(const TWFTPHost& host, const wxString& parent, const wxString& name);
-    static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok, const wxString& name);
+    static bool MakeFolder(const TWFTPHost& host, const wxString& parent, const wxString& name,
+                           wxString& serverReply);
+    static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok, const wxString& name,
+                       const wxString& serverReply = wxString());
 
 protected:
     ExitCode Entry() override;
@@ -58,9 +63,9 @@ public:
     TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,
                       std::weak_ptr<TWFTP::Requester> requester);
 
-    static bool Upload(const TWFTPHost& host, const wxFileName& file);
+    static bool Upload(const TWFTPHost& host, const wxFileName& file, wxString& serverReply);
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                       const wxFileName& file);
+                       const wxFileName& file, const wxString& serverReply = wxString());
 
 protected:
     ExitCode Entry() override;

@@ -13,7 +13,8 @@ TWFTPUploadThread::TWFTPUploadThread(const TWFTPHost& host, const wxFileName& fi
 {
 }
 
-bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file)
+bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
+                               wxString& serverReply)
 {
     wxLogMessage("FTP Upload %s to %s/%s", file.GetFullPath(), host.folder, file.GetFullName());
     wxLogMessage("FTP connect to: %s ", host.address);
@@ -25,15 +26,18 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file)
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
+        serverReply = ftp.GetRefusal();
         return false;
     }
     if (!host.folder.empty() && !ftp.EnterFolder(host.folder)) {
         wxLogMessage("FTP Change dir failed, %s", host.folder);
+        serverReply = ftp.GetRefusal();
         return false;
     }
     wxString why;
     if (ftp.StoreFile(file.GetFullPath(), file.GetFullName(), why))
         return true;
+    serverReply = ftp.GetRefusal();
     if (why == "source")
         wxLogMessage("Can't open source file");
     else if (why == "dest")
@@ -41,22 +45,23 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file)
     else if (why == "data")
         wxLogMessage("FTP upload of %s was cut short", file.GetFullName());
     else
-        wxLogMessage("FTP server did not keep %s: %s", file.GetFullName(), ftp.GetLastResult());
+        wxLogMessage("FTP server did not keep %s: %s", file.GetFullName(), ftp.GetRefusal());
     return false;
 }
 
 void TWFTPUploadThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxFileName& file)
+                               const wxFileName& file, const wxString& serverReply)
 {
-    TWEvent::Get()->CallAfter([requester, ok, file] {
+    TWEvent::Get()->CallAfter([requester, ok, file, serverReply] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnUploadFile(ok, file);
+            alive->owner->OnUploadFile(ok, file, serverReply);
     });
 }
 
 wxThread::ExitCode TWFTPUploadThread::Entry()
 {
-    const bool ok = Upload(host, file);
-    Report(requester, ok, file);
+    wxString serverReply;
+    const bool ok = Upload(host, file, serverReply);
+    Report(requester, ok, file, serverReply);
     return nullptr;
 }

@@ -155,6 +155,7 @@ TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
     hook.Answer("ID_MESSAGEBOX", wxID_OK);
     Click(picker, "ID_NEW");
     EXPECT_TRUE(hook.Shown().back().HasText("FTP_CREATEFOLDERFAILED")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("550 File exists.")) << hook.Describe();
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
@@ -168,6 +169,7 @@ TEST_F(TWFTPSelectFolderTest, FailedListingKeepsTheEntriesAndNamesTheFolder)
     wxCommandEvent twice(wxEVT_LISTBOX_DCLICK, XRCID("ID_LIST"));
     picker.GetEventHandler()->ProcessEvent(twice);
     EXPECT_TRUE(hook.Shown().back().HasText("FTP_GETDIRFAILED")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("550 No such file or directory.")) << hook.Describe();
     EXPECT_EQ(Field(picker), "books/missing");
     EXPECT_EQ(Entries(picker), (std::vector<wxString>{"covers", "inner"}));
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();

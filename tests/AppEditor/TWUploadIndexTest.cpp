@@ -139,10 +139,15 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
     {
         const char* mode;
         const char* folder;
+        const char* password; // null: the right one
+        const char* said;     // the server's reply under the message
     };
-    const Case cases[] = {{"fail-after-store", "public_html"},
-                          {"refuse-store", "public_html"},
-                          {"normal", "no/such/folder"}};
+    const Case cases[] = {
+        {"fail-after-store", "public_html", nullptr, "451 Local error in processing."},
+        {"refuse-store", "public_html", nullptr, "550 Not allowed here."},
+        {"normal", "no/such/folder", nullptr, "550 No such file or directory."},
+        {"normal", "public_html", "not-it", "530 Authentication failed."},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
         ResetDocuments();
@@ -153,13 +158,16 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         ExpectWaitBox();
         hook.Answer("ID_MESSAGEBOX", wxID_OK);
         const std::string folder = c.folder;
+        const std::string password = c.password ? c.password : server.Password();
         EXPECT_EQ(RunDialog([&](TWUploadIndex* d) {
                       Field(d, "ID_FOLDER")->ChangeValue(folder);
+                      Field(d, "ID_PASSWORD")->ChangeValue(password);
                       Click(d, "ID_UPLOAD");
                   }),
                   wxID_CANCEL);
         EXPECT_FALSE(app->isUploaded);
         EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_FAILED")) << hook.Describe();
+        EXPECT_TRUE(hook.Shown().back().HasText(c.said)) << hook.Describe();
     }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

@@ -449,6 +449,8 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
         {"trickle-list", List, "FTP listing not complete within 1 s"},
         {"trickle-store", Upload, "FTP server sent no complete reply within 1 s"},
         {"store-unread", Upload, "FTP upload made no progress within 1 s"},
+        // Preliminary replies do not stretch the step they belong to.
+        {"trickle-120", List, "FTP server sent no complete reply within 1 s"},
     };
     // More than the buffers of both ends hold, so that a server that reads
     // nothing stops the upload.
@@ -473,6 +475,140 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         EXPECT_LT(seconds, 10.0);
     }
+}
+
+TEST_F(TWFTPOperationsTest, PreliminaryRepliesAreWaitedThrough)
+{
+    // 120 before the greeting, 110 before each transfer's final reply: a
+    // 1yz reply is followed by the one that counts.
+    FTPTestServer server("preliminary");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    mkdir((server.Root() + "/books").c_str(), 0700);
+    TWFTP ftp;
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE) << log.All();
+        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
+                  std::vector<wxString>{"books"});
+    }
+    {
+        Recorder recorder;
+        ftp.CreateFolder(HostOf(server), "books", "covers");
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_DONE);
+    }
+    {
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
+        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
+    }
+}
+
+TEST_F(TWFTPOperationsTest, TheServersRefusalReachesTheLogAndTheMessage)
+{
+    enum Operation { List, Make, Upload };
+    struct Case
+    {
+        const char* mode;
+        Operation operation;
+        const char* password; // null: the right one
+        const char* folder;   // listed, the parent of the new folder, or the host's
+        const char* said;     // the server's reply, as shown
+    };
+    const Case cases[] = {
+        {"busy", List, nullptr, "", "421 Too many connections from the same IP address."},
+        {"normal", List, "not-it", "", "530 Authentication failed."},
+        {"normal", Upload, "not-it", "", "530 Authentication failed."},
+        {"normal", List, nullptr, "missing", "550 No such file or directory."},
+        {"normal", Make, nullptr, "", "550 File exists."},
+        {"refuse-store", Upload, nullptr, "", "550 Not allowed here."},
+        {"fail-after-store", Upload, nullptr, "", "451 Local error in processing."},
+        // The password, the terminal controls and all but the head of an
+        // overlong reply stay out of the log and the message.
+        {"echo-pass", List, nullptr, "", "530 Login incorrect for ****[2J xxx"},
+    };
+    for (const Case& c : cases) {
+        const char* names[] = {"list", "make", "upload"};
+        SCOPED_TRACE(std::string(c.mode) + " " + names[c.operation] + " " + c.folder);
+        FTPTestServer server(c.mode);
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        mkdir((server.Root() + "/books").c_str(), 0700);
+        TWFTPHost host = HostOf(server, c.operation == Upload ? c.folder : "");
+        if (c.password)
+            host.password = c.password;
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        const char* key = "";
+        if (c.operation == List) {
+            ftp.GetDirList(host, c.folder, nullptr);
+            key = "FTP_GETDIRFAILED";
+        } else if (c.operation == Make) {
+            ftp.CreateFolder(host, c.folder, "books");
+            key = "FTP_CREATEFOLDERFAILED";
+        } else {
+            ftp.UploadFile(host, LocalFile("Demo.xml", "<library/>"));
+            key = "FTP_UPLOADLIBRARYLIST_FAILED";
+        }
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_TRUE(recorder.results[0].id == EVENT_FTP_DIRLIST_FAILED ||
+                    recorder.results[0].id == EVENT_FTP_NEWDIR_FAILED ||
+                    recorder.results[0].id == EVENT_FTP_UPLOAD_FAILED);
+        EXPECT_TRUE(log.Contains(std::string("FTP server said: ") + c.said)) << log.All();
+
+        // The dialog's own text stays first; the server's reply follows.
+        const std::string message = ftp.FailureMessage(key).utf8_string();
+        const std::string own = wxGetTranslation(key).utf8_string();
+        EXPECT_EQ(message.rfind(own, 0), 0u) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_LT(message.size(), own.size() + 400) << message;
+        for (char ch : message)
+            EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << message;
+        EXPECT_EQ(log.All().find(server.Password()), std::string::npos) << log.All();
+        EXPECT_EQ(message.find(server.Password()), std::string::npos) << message;
+        EXPECT_EQ(log.All().find('\x1b'), std::string::npos) << log.All();
+
+        // A success after it leaves nothing of the refusal.
+        if (c.operation == List && std::string(c.mode) == "normal") {
+            Recorder again;
+            ftp.GetDirList(HostOf(server), "", nullptr);
+            ASSERT_TRUE(again.Wait());
+            EXPECT_EQ(again.results[0].id, EVENT_FTP_DIRLIST_DONE);
+            EXPECT_EQ(ftp.FailureMessage(key), wxGetTranslation(key));
+        }
+    }
+}
+
+TEST(TWFTPConnectionTest, RepliesAsShownTable)
+{
+    const wxString secret = "s3cret";
+    const struct
+    {
+        wxString reply;
+        wxString shown;
+    } cases[] = {
+        {"530 Login incorrect.", "530 Login incorrect."},
+        {"230-Welcome\n230 Logged in.", "230-Welcome 230 Logged in."},
+        {"550 a\tb\x1b[31mc\x07", "550 a b[31mc"},
+        {wxString::FromUTF8("550 \xc2\x9b" "2J\xe2\x80\xaemirrored"), "550 2Jmirrored"},
+        {"530 Bad password s3cret for you", "530 Bad password **** for you"},
+        {"530 s3c\x01ret and s3cret", "530 **** and ****"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.utf8_string());
+        EXPECT_EQ(TWFTPConnection::ShownReply(c.reply, secret), c.shown);
+    }
+    // No secret masks nothing; a runaway reply is cut to its head.
+    EXPECT_EQ(TWFTPConnection::ShownReply("530 x", ""), "530 x");
+    const wxString shown = TWFTPConnection::ShownReply("530 " + wxString('y', 100000), secret);
+    EXPECT_TRUE(shown.StartsWith("530 yyy"));
+    EXPECT_LE(shown.length(), 300u);
 }
 
 TEST_F(TWFTPOperationsTest, ResultOfAVanishedRequesterIsDropped)

@@ -15,7 +15,13 @@
 #       or the reply after the STOR data comes one piece at a time, each
 #       well inside the client's wait for a read, so only a bound on the
 #       whole step ends it) |
-#       store-unread (takes the STOR data connection and never reads it)
+#       store-unread (takes the STOR data connection and never reads it) |
+#       preliminary (120 before the 220 greeting, and a 110 before the
+#       final reply of each transfer: RFC 959 replies a client waits
+#       through) | trickle-120 (a 120 reply a line at a time, never a 220) |
+#       busy (421 to every connection) |
+#       echo-pass (530 to PASS with the password, control characters and a
+#       long tail in its text, as a careless server may send)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -110,6 +116,10 @@ def serve_trickle(conn):
     try:
         if step == "greeting":
             trickle(conn, b"220-Welcome\r\n")
+        if step == "120":
+            while True:
+                conn.sendall(b"120 Service ready in 1 minute.\r\n")
+                time.sleep(TRICKLE_PAUSE)
         conn.sendall(b"220 Ready.\r\n")
         for raw in conn.makefile("rb"):
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
@@ -182,11 +192,24 @@ class TestDTPHandler(DTPHandler):
         if (mode == "fail-after-store" and self.receive and self._resp
                 and self._resp[0].startswith("226")):
             self._resp = ("451 Local error in processing.", self._resp[1])
+        if mode == "preliminary" and self._resp and not self._closed:
+            self.cmd_channel.push("110 Restart marker reply.\r\n")
         DTPHandler.close(self)
 
 
 class TestHandler(FTPHandler):
     dtp_handler = TestDTPHandler
+
+    def handle(self):
+        if mode == "busy":
+            self.handle_max_cons_per_ip()
+        elif mode == "preliminary":
+            # The greeting comes apart from the 120, as a server that is
+            # still starting up sends it.
+            self.push("120 Service ready in 1 minute.\r\n")
+            self.ioloop.call_later(0.3, FTPHandler.handle, self)
+        else:
+            FTPHandler.handle(self)
 
     def pre_process_command(self, line, cmd, arg):
         shown = "PASS ****" if cmd == "PASS" else line
@@ -196,6 +219,9 @@ class TestHandler(FTPHandler):
             return
         if mode == "refuse-store" and cmd == "STOR":
             self.respond("550 Not allowed here.")
+            return
+        if mode == "echo-pass" and cmd == "PASS":
+            self.respond("530 Login incorrect for %s\x1b[2J\x07 %s" % (arg, "x" * 5000))
             return
         if mode == "nlst-550" and cmd == "NLST":
             self.respond("550 No files found.")
