@@ -62,6 +62,8 @@ TEST(EBookLoader, FolderTable)
     };
     const std::string deep = NestedXml("bookinfo", 200000, "title='Deep'");
     const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
+    const std::string deepEncoded = "<?xml version='1.0' encoding='windows-1252'?>" +
+                                    NestedXml("bookinfo", 1000000, "title='Deep'");
     const std::string huge = "<bookinfo title='Huge'>" +
                              std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
     const std::vector<Case> cases = {
@@ -80,7 +82,12 @@ TEST(EBookLoader, FolderTable)
         {"not XML at all", "\x01\x02 binary", "file", false, "", "Load bookinfo failed %p"},
         {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
         {"nested 200,000 deep", deep.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"nested 1,000,000 deep in windows-1252", deepEncoded.c_str(), "file", false, "",
+         "Load bookinfo failed %p"},
         {"nested as deep as allowed", allowed.c_str(), "file", true, "Deep enough", ""},
+        {"title in windows-1252",
+         "<?xml version='1.0' encoding='windows-1252'?><bookinfo title='Caf\xe9 \x80'/>", "file",
+         true, "Café €", ""},
         {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
     };
     std::string parent = MakeTempDir("books");
@@ -122,6 +129,8 @@ TEST(EBookLoader, StreamTable)
         {"", nullptr},
         {"<other title='x'/>", nullptr},
         {NestedXml("bookinfo", 200000, "title='Deep'"), nullptr},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?>" + NestedXml("bookinfo", 1000000), nullptr},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?><bookinfo title='\xb3\xf3""d\xbc'/>", "łódź"},
         {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
              "</bookinfo>",
          nullptr},
