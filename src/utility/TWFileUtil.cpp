@@ -201,21 +201,25 @@ struct TreeBuilder
     bool inCData = false;
     std::wstring wide;              // kept between texts: its room is reused
 
-    // A name or value from the parser (UTF-8 whatever the document's
-    // encoding), written into target.  The program's files are almost all
-    // ASCII, which is widened here without the toolkit's converter.
+    // A name or value from the parser, written into target.  The parser
+    // hands over UTF-8 it has checked, whatever the document's encoding, so
+    // it is decoded here in one pass and copied once, without the toolkit's
+    // converter (which measures, converts and copies again).
     void AssignText(wxString& target, const XML_Char* utf8, size_t length)
     {
-        wide.resize(length);
-        for (size_t i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x80) {
-                target = wxString::FromUTF8(utf8, length);
-                return;
-            }
-            wide[i] = static_cast<wchar_t>(c);
+        static_assert(sizeof(wchar_t) == 4, "a character is one wchar_t");
+        if (wide.size() < length)
+            wide.resize(length);
+        size_t count = 0;
+        for (size_t i = 0; i < length; ++count) {
+            const auto lead = static_cast<unsigned char>(utf8[i++]);
+            size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+            char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+            for (; more > 0 && i < length; --more)
+                c = c << 6 | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
+            wide[count] = static_cast<wchar_t>(c);
         }
-        target.assign(wide.data(), length);
+        target.assign(wide.data(), count);
     }
 
     wxString ToText(const XML_Char* utf8, size_t length)

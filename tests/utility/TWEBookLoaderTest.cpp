@@ -64,6 +64,11 @@ TEST(EBookLoader, FolderTable)
     const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
     const std::string deepEncoded = "<?xml version='1.0' encoding='windows-1252'?>" +
                                     NestedXml("bookinfo", 1000000, "title='Deep'");
+    // A title of 10 MB is cut, and read in about the time it takes to read
+    // 10 MB: it once took minutes.
+    const size_t longest = TWEBookLoader::kMaxTitleLength;
+    const std::string longTitle = "<bookinfo title='" + std::string(longest, 'L') + "'/>";
+    const std::string hugeTitle = "<bookinfo title='" + std::string(10 << 20, 'H') + "'/>";
     const std::string huge = "<bookinfo title='Huge'>" +
                              std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
     const std::vector<Case> cases = {
@@ -89,6 +94,9 @@ TEST(EBookLoader, FolderTable)
          "<?xml version='1.0' encoding='windows-1252'?><bookinfo title='Caf\xe9 \x80'/>", "file",
          true, "Café €", ""},
         {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"title as long as allowed", longTitle.c_str(), "file", true, std::string(longest, 'L'), ""},
+        {"title of 10 MB", hugeTitle.c_str(), "file", true, std::string(longest, 'H'),
+         "Book title of 10485760 characters cut to " + std::to_string(longest)},
     };
     std::string parent = MakeTempDir("books");
     for (const Case& c : cases) {

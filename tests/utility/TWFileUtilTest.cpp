@@ -224,7 +224,7 @@ TEST(BoundedXml, LoadsWhatTheToolkitLoadsInAnyDeclaredEncodingButNothingTooDeep)
         const char* title; // the root's "title" (UTF-8); null: does not load
     };
     const std::vector<Case> cases = {
-        {"UTF-8", "<r title='Meer und Küste 海'/>", "Meer und Küste 海"},
+        {"UTF-8", "<r title='Meer und Küste 海 𝄞'/>", "Meer und Küste 海 𝄞"},
         {"elements, text, comments and CDATA", mixed, ""},
         {"windows-1252", declared("windows-1252", "<r title='Caf\xe9 \x80'><c>\xe9</c></r>"),
          "Café €"},
