@@ -186,10 +186,10 @@ namespace {
 // holds) from one expat parse that also bounds the depth: what is counted is
 // what is built, so no declaration or encoding can make the two differ.
 // The toolkit's loader is not used: it reads in pieces of one kilobyte, and
-// this expat scans a start tag again from its beginning for every piece, so
-// a long attribute costs time in the square of its length; its general
-// converter also costs more than the rest of the load for a list of a
-// thousand apps.
+// expat before 2.6 scans a start tag again from its beginning for every
+// piece, so a long attribute costs time in the square of its length; its
+// general converter also costs more than the rest of the load for a list of
+// a thousand apps.
 struct TreeBuilder
 {
     XML_Parser parser = nullptr;
@@ -198,7 +198,6 @@ struct TreeBuilder
     wxXmlNode* current = nullptr;
     wxXmlNode* lastChild = nullptr; // of current
     std::string text;               // character data not yet added
-    bool inCData = false;
     std::wstring wide;              // kept between texts: its room is reused
 
     // A name or value from the parser, written into target.  The parser
@@ -297,7 +296,6 @@ struct TreeBuilder
     {
         auto* self = static_cast<TreeBuilder*>(data);
         self->FlushText();
-        self->inCData = true;
     }
 
     // A section is kept even when empty or blank, as the toolkit keeps it.
@@ -308,7 +306,6 @@ struct TreeBuilder
             self->Append(new wxXmlNode(wxXML_CDATA_SECTION_NODE, "cdata",
                                        self->ToText(self->text.data(), self->text.size())));
         self->text.clear();
-        self->inCData = false;
     }
 
     static void OnComment(void* data, const XML_Char* comment)
