@@ -5,12 +5,9 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
-#include <expat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -36,161 +33,12 @@ const size_t kAndroidPackageLength = 33;
 // handed out after it could not be counted up without overflowing.
 const long kNewAppIDRoom = 1L << 30;
 
-// Builds the tree wxXmlDocument::Load would build from the same parser
-// (elements with attributes in order, text that is not blank, CDATA,
-// comments), without the toolkit's general converter, which for a list of
-// a thousand apps costs more than the rest of the load.
-struct ListTreeBuilder
-{
-    XML_Parser parser = nullptr;
-    int depth = 0; // of the element being read
-    std::unique_ptr<wxXmlNode> root;
-    wxXmlNode* current = nullptr;
-    wxXmlNode* lastChild = nullptr; // of current
-    std::string text;               // character data not yet added
-    bool inCData = false;
-    std::wstring wide;              // kept between texts: its room is reused
-
-    // A name or value from the parser, written into target.  The list is
-    // almost all ASCII, which is widened here without the toolkit's
-    // converter; the parser has checked that the rest is UTF-8.
-    void AssignText(wxString& target, const XML_Char* utf8, size_t length)
-    {
-        wide.resize(length);
-        for (size_t i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x80) {
-                target = wxString::FromUTF8(utf8, length);
-                return;
-            }
-            wide[i] = static_cast<wchar_t>(c);
-        }
-        target.assign(wide.data(), length);
-    }
-
-    wxString ToText(const XML_Char* utf8, size_t length)
-    {
-        wxString text;
-        AssignText(text, utf8, length);
-        return text;
-    }
-
-    wxString ToText(const XML_Char* utf8) { return ToText(utf8, std::strlen(utf8)); }
-
-    void Append(wxXmlNode* node)
-    {
-        // Linked by hand: AddChild walks the whole list for every child.
-        node->SetParent(current);
-        if (lastChild)
-            lastChild->SetNext(node);
-        else
-            current->SetChildren(node);
-        lastChild = node;
-    }
-
-    void FlushText()
-    {
-        if (text.empty())
-            return;
-        if (current && (inCData || text.find_first_not_of(" \t\r\n") != std::string::npos))
-            Append(new wxXmlNode(inCData ? wxXML_CDATA_SECTION_NODE : wxXML_TEXT_NODE, wxString(),
-                                 ToText(text.data(), text.size())));
-        text.clear();
-    }
-
-    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
-    {
-        auto* self = static_cast<ListTreeBuilder*>(data);
-        if (++self->depth > kXmlMaxDepth) {
-            // The list is unreadable then, as one that is not well-formed.
-            XML_StopParser(self->parser, XML_FALSE);
-            return;
-        }
-        self->FlushText();
-        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, self->ToText(name));
-        wxXmlAttribute* last = nullptr;
-        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) {
-            // Written in place: the toolkit's strings cannot be moved, and
-            // a copy of a finished one would allocate every name and value
-            // of the list twice.
-            auto* attribute = new wxXmlAttribute;
-            self->AssignText(const_cast<wxString&>(attribute->GetName()), a[0], std::strlen(a[0]));
-            self->AssignText(const_cast<wxString&>(attribute->GetValue()), a[1], std::strlen(a[1]));
-            if (last)
-                last->SetNext(attribute);
-            else
-                node->SetAttributes(attribute);
-            last = attribute;
-        }
-        if (self->current)
-            self->Append(node);
-        else
-            self->root.reset(node);
-        self->current = node;
-        self->lastChild = nullptr;
-    }
-
-    static void OnEnd(void* data, const XML_Char*)
-    {
-        auto* self = static_cast<ListTreeBuilder*>(data);
-        --self->depth;
-        self->FlushText();
-        self->lastChild = self->current;
-        self->current = self->current->GetParent();
-    }
-
-    static void OnText(void* data, const XML_Char* chars, int length)
-    {
-        static_cast<ListTreeBuilder*>(data)->text.append(chars, static_cast<size_t>(length));
-    }
-
-    static void OnCDataStart(void* data)
-    {
-        auto* self = static_cast<ListTreeBuilder*>(data);
-        self->FlushText();
-        self->inCData = true;
-    }
-
-    static void OnCDataEnd(void* data)
-    {
-        auto* self = static_cast<ListTreeBuilder*>(data);
-        self->FlushText();
-        self->inCData = false;
-    }
-
-    static void OnComment(void* data, const XML_Char* comment)
-    {
-        auto* self = static_cast<ListTreeBuilder*>(data);
-        self->FlushText();
-        if (self->current)
-            self->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", self->ToText(comment)));
-    }
-};
-
 // The app list file read into doc: false when it cannot be read or is not
 // well-formed XML.
 bool ReadListFile(const wxString& file, wxXmlDocument& doc)
 {
     std::string bytes;
-    if (!wxReadFileBytes(file, bytes) || bytes.size() > static_cast<size_t>(INT_MAX))
-        return false;
-    ListTreeBuilder builder;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser)
-        return false;
-    builder.parser = parser;
-    XML_SetUserData(parser, &builder);
-    XML_SetElementHandler(parser, ListTreeBuilder::OnStart, ListTreeBuilder::OnEnd);
-    XML_SetCharacterDataHandler(parser, ListTreeBuilder::OnText);
-    XML_SetCdataSectionHandler(parser, ListTreeBuilder::OnCDataStart, ListTreeBuilder::OnCDataEnd);
-    XML_SetCommentHandler(parser, ListTreeBuilder::OnComment);
-    const bool parsed = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) ==
-                        XML_STATUS_OK;
-    XML_ParserFree(parser);
-    if (!parsed || !builder.root)
-        return false;
-    doc.SetRoot(builder.root.release());
-    return true;
+    return wxReadFileBytes(file, bytes) && wxLoadXmlBounded(doc, bytes);
 }
 
 // What a file looked like when it was read: a list read ahead is used only

@@ -8,6 +8,7 @@
 #include <wx/xml/xml.h>
 
 #include "TWFileUtil.h"
+#include "TWUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,16 @@ bool TakeTitle(const wxXmlDocument& doc, wxString& title)
         wxLogMessage("Root node is not bookinfo");
         return false;
     }
-    title = root->GetAttribute("title", wxEmptyString);
+    // Read in place: only what is kept is copied.
+    const wxString* value = wxXmlFindAttribute(root, L"title");
+    if (!value)
+        title.clear();
+    else if (value->length() > TWEBookLoader::kMaxTitleLength) {
+        wxLogMessage("Book title of %zu characters cut to %zu", value->length(),
+                     TWEBookLoader::kMaxTitleLength);
+        title = value->Left(TWEBookLoader::kMaxTitleLength);
+    } else
+        title = *value;
     return true;
 }
 

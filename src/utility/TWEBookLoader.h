@@ -22,6 +22,10 @@ public:
 
     // A description larger than this is refused as unreadable.
     static constexpr size_t kMaxDescriptionSize = 16 << 20;
+    // A longer title is cut to this many characters (and the cut logged):
+    // no real title comes near it, and every list, page and package that
+    // shows the title would carry megabytes of it.
+    static constexpr size_t kMaxTitleLength = 4096;
 
     wxString title;
 };

@@ -25,16 +25,11 @@ bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int ind
 // file nested some hundred thousand levels deep would overflow the stack.
 constexpr int kXmlMaxDepth = 256;
 
-// False when the document in data nests elements deeper than kXmlMaxDepth
-// (the parse stops there).  A document that is not well-formed is left to
-// the parser that reads it.
-bool TWXmlDepthWithinBound(const char* data, size_t size);
-
-// Every XML file of the program is read through these: the document as
-// wxXmlDocument::Load(..., "UTF-8") reads it, but a document nested deeper
-// than kXmlMaxDepth does not load (false, as for one that is not
-// well-formed) and its tree is never built.  The parser's own complaints
-// are not logged: each caller says what failed in its own words.
+// Every XML file of the program is read through these: the tree
+// wxXmlDocument::Load builds, in whatever encoding the document declares,
+// but a document nested deeper than kXmlMaxDepth does not load (false, as
+// for one that is not well-formed): the parse that builds the tree stops
+// there.  Nothing is logged: each caller says what failed in its own words.
 bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes);
 bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
 

@@ -269,8 +269,12 @@ TEST_F(AppConfigTest, SettingsFileIsRefusedUnlessConfigComesFirst)
     };
     const std::string deep = "<AppConfig><Config VersionCode=\"5\"/>" + NestedXml("Other", 200000) +
                              "</AppConfig>";
+    const std::string deepEncoded = DeclaredXml("ISO-8859-2", "<AppConfig><Config VersionCode=\"5\"/>" +
+                                                                  NestedXml("Other", 1000000) +
+                                                                  "</AppConfig>");
     const Row rows[] = {
         {"nested-200000-deep", deep.c_str(), false},
+        {"nested-1000000-deep-in-ISO-8859-2", deepEncoded.c_str(), false},
         {"missing", nullptr, false},
         {"junk", "this is not xml <", false},
         {"empty", "", false},

@@ -210,6 +210,8 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
         {"empty", ""},
         {"no root element", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"},
         {"nested too deep", tw::test::NestedXml("TomewrightConfig", 200000, "mainWindowX=\"5\"")},
+        {"nested too deep in windows-1252",
+         tw::test::DeclaredXml("windows-1252", tw::test::NestedXml("TomewrightConfig", 1000000))},
     };
     const wxString folder = TWConfig::GetDocumentPath();
     for (const Case& c : cases) {

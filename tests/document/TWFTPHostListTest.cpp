@@ -225,6 +225,11 @@ TEST_F(TWFTPHostListTest, LoadTable)
          {1, 2}, {}},
         {"nested 200,000 deep: unreadable", PlainFile(valid1 + tw::test::NestedXml("Host", 200000)),
          {}, {"TWFTPHost cannot read " + HostFile()}},
+        {"nested 1,000,000 deep in windows-1252: unreadable",
+         tw::test::DeclaredXml("windows-1252", "<Tomewright><FTPHost>" +
+                                                   tw::test::NestedXml("Host", 1000000) +
+                                                   "</FTPHost></Tomewright>"),
+         {}, {"TWFTPHost cannot read " + HostFile()}},
         {"nested 200,000 deep and scrambled: unreadable",
          Unscrambled(PlainFile(valid1 + tw::test::NestedXml("Host", 200000))), {},
          {"TWFTPHost cannot read " + HostFile()}},

@@ -245,6 +245,36 @@ TEST(TWMainStartupTest, ADeeplyNestedAppListIsMovedAsideOnceAndTheProgramStaysUp
 const char kListedApp[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
                           "<Apps><App ID=\"1\" Name=\"Listed\"/></Apps></Tomewright>\n";
 
+TEST(TWMainStartupTest, ABookNestedTooDeepInAnotherEncodingIsUnreadableAndTheProgramStaysUp)
+{
+    // A book added while its title was empty is read again at every start;
+    // its description declares an encoding of its own and nests a million
+    // elements.
+    Home home(tw::test::MakeTempDir("deepbook"));
+    const std::string folder = home.data + "/Tomewright";
+    const std::string book = home.root + "/book";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(wxFileName::Mkdir(book + "/content/medium", 0700, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(wxFileName::Mkdir(book + "/data", 0700, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(tw::test::WriteFile(book + "/content/medium/page1.jpg", "\xff\xd8"));
+    ASSERT_TRUE(tw::test::WriteFile(book + "/data/bookinfo.xml",
+                                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" +
+                                        tw::test::NestedXml("bookinfo", 1000000, "title=\"Deep\"")));
+    const std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
+                             "<Apps><App ID=\"1\" Name=\"Listed\"><Books><Book ID=\"1\" Title=\"\" Path=\"" +
+                             book + "\" isURL=\"false\"/></Books></App></Apps></Tomewright>\n";
+    ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", list));
+
+    const std::string out = home.root + "/output.txt";
+    Program program({}, home.env, out);
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(WaitForText(out, "Load bookinfo failed " + book + "/data/bookinfo.xml", 60s))
+        << ReadFile(out);
+    ASSERT_TRUE(WaitForText(out, " - Main window shown", 60s)) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+}
+
 // The visible windows of that exact title.
 std::vector<std::string> VisibleWindows(const std::string& title)
 {

@@ -108,6 +108,11 @@ std::string NestedXml(const std::string& root, int depth, const std::string& att
     return xml + "</" + root + ">";
 }
 
+std::string DeclaredXml(const std::string& encoding, const std::string& xml)
+{
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + xml;
+}
+
 std::vector<std::string> SplitLines(const std::string& text, char end)
 {
     std::vector<std::string> lines;

@@ -33,6 +33,8 @@ std::vector<std::string> SplitLines(const std::string& text, char end = '\n');
 // holds one element in another until depth levels, the root included:
 // deep documents for the readers' nesting bound.
 std::string NestedXml(const std::string& root, int depth, const std::string& attributes = "");
+// xml behind a declaration of that encoding (its bytes are left as they are).
+std::string DeclaredXml(const std::string& encoding, const std::string& xml);
 
 // A folder nobody may write into while the object lives: immutable
 // (chattr +i) for root, whom modes do not stop, else mode 0555.  The folder

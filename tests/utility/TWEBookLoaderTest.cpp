@@ -62,6 +62,13 @@ TEST(EBookLoader, FolderTable)
     };
     const std::string deep = NestedXml("bookinfo", 200000, "title='Deep'");
     const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
+    const std::string deepEncoded = "<?xml version='1.0' encoding='windows-1252'?>" +
+                                    NestedXml("bookinfo", 1000000, "title='Deep'");
+    // A title of 10 MB is cut, and read in about the time it takes to read
+    // 10 MB: it once took minutes.
+    const size_t longest = TWEBookLoader::kMaxTitleLength;
+    const std::string longTitle = "<bookinfo title='" + std::string(longest, 'L') + "'/>";
+    const std::string hugeTitle = "<bookinfo title='" + std::string(10 << 20, 'H') + "'/>";
     const std::string huge = "<bookinfo title='Huge'>" +
                              std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
     const std::vector<Case> cases = {
@@ -80,8 +87,16 @@ TEST(EBookLoader, FolderTable)
         {"not XML at all", "\x01\x02 binary", "file", false, "", "Load bookinfo failed %p"},
         {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
         {"nested 200,000 deep", deep.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"nested 1,000,000 deep in windows-1252", deepEncoded.c_str(), "file", false, "",
+         "Load bookinfo failed %p"},
         {"nested as deep as allowed", allowed.c_str(), "file", true, "Deep enough", ""},
+        {"title in windows-1252",
+         "<?xml version='1.0' encoding='windows-1252'?><bookinfo title='Caf\xe9 \x80'/>", "file",
+         true, "Café €", ""},
         {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        {"title as long as allowed", longTitle.c_str(), "file", true, std::string(longest, 'L'), ""},
+        {"title of 10 MB", hugeTitle.c_str(), "file", true, std::string(longest, 'H'),
+         "Book title of 10485760 characters cut to " + std::to_string(longest)},
     };
     std::string parent = MakeTempDir("books");
     for (const Case& c : cases) {
@@ -122,6 +137,8 @@ TEST(EBookLoader, StreamTable)
         {"", nullptr},
         {"<other title='x'/>", nullptr},
         {NestedXml("bookinfo", 200000, "title='Deep'"), nullptr},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?>" + NestedXml("bookinfo", 1000000), nullptr},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?><bookinfo title='\xb3\xf3""d\xbc'/>", "łódź"},
         {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
              "</bookinfo>",
          nullptr},

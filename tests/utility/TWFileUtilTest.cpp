@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
 using namespace tw::test;
@@ -185,4 +186,81 @@ TEST(FolderProbe, TellsWhetherFilesCanBeWrittenAndLeavesNothing)
     std::string left;
     RunProcess({"find", writable, "-name", ".tomewright-probe-*"}, &left);
     EXPECT_EQ(left, "");
+}
+
+namespace {
+
+// The document as the toolkit writes it, in UTF-8 whatever it was read from.
+std::string Saved(wxXmlDocument& doc)
+{
+    doc.SetFileEncoding("UTF-8");
+    wxMemoryOutputStream out;
+    doc.Save(out);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+} // namespace
+
+TEST(BoundedXml, LoadsWhatTheToolkitLoadsInAnyDeclaredEncodingButNothingTooDeep)
+{
+    auto declared = [](const std::string& encoding, const std::string& xml) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + xml;
+    };
+    auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xff\xfe";
+        for (const char16_t c : text)
+            bytes += {static_cast<char>(c & 0xff), static_cast<char>(c >> 8)};
+        return bytes;
+    };
+    const std::string mixed = "<r a='1' b='&amp;x'>text<!-- note --><![CDATA[<raw>]]>"
+                              "<c>  inner </c>\n  <d/>tail</r>";
+    // "Caf\xe9 \x80" is "Café €" in windows-1252; "\xb3\xf3d\xbc" is "łódź"
+    // in ISO-8859-2.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* title; // the root's "title" (UTF-8); null: does not load
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "<r title='Meer und Küste 海 𝄞'/>", "Meer und Küste 海 𝄞"},
+        {"elements, text, comments and CDATA", mixed, ""},
+        {"windows-1252", declared("windows-1252", "<r title='Caf\xe9 \x80'><c>\xe9</c></r>"),
+         "Café €"},
+        {"ISO-8859-2", declared("ISO-8859-2", "<r title='\xb3\xf3""d\xbc'>\xb3</r>"), "łódź"},
+        {"UTF-16 with its byte-order mark", utf16(u"<r title='\u00e9'/>"), "é"},
+        {"a byte windows-1252 leaves undefined", declared("windows-1252", "<r title='\x81'/>"), nullptr},
+        {"an encoding nobody knows", declared("x-no-such-encoding", "<r title='x'/>"), nullptr},
+        {"not well-formed", "<r title='x'>", nullptr},
+        {"as deep as allowed", declared("windows-1252", NestedXml("r", kXmlMaxDepth, "title='\xe9'")), "é"},
+        {"one level deeper", declared("windows-1252", NestedXml("r", kXmlMaxDepth + 1)), nullptr},
+        {"UTF-8 nested 1,000,000 deep", NestedXml("r", 1000000), nullptr},
+        {"windows-1252 nested 1,000,000 deep", declared("windows-1252", NestedXml("r", 1000000)), nullptr},
+        {"ISO-8859-2 nested 1,000,000 deep", declared("ISO-8859-2", NestedXml("r", 1000000)), nullptr},
+    };
+    for (const Case& c : cases) {
+        wxXmlDocument doc;
+        const bool loaded = wxLoadXmlBounded(doc, c.bytes);
+        ASSERT_EQ(loaded, c.title != nullptr) << c.name;
+        if (!loaded)
+            continue;
+        ASSERT_TRUE(doc.GetRoot()) << c.name;
+        EXPECT_EQ(doc.GetRoot()->GetAttribute("title").utf8_string(), c.title) << c.name;
+        // The same tree as the toolkit's own loader builds.
+        wxXmlDocument expected;
+        wxMemoryInputStream in(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(expected.Load(in)) << c.name;
+        EXPECT_EQ(Saved(doc), Saved(expected)) << c.name;
+    }
+}
+
+TEST(BoundedXml, ReadsFilesAndRefusesMissingOnes)
+{
+    const std::string dir = MakeTempDir();
+    ASSERT_TRUE(WriteFile(dir + "/a.xml", "<?xml version='1.0' encoding='ISO-8859-2'?><a t='\xb3'/>"));
+    wxXmlDocument doc;
+    ASSERT_TRUE(wxLoadXmlBounded(doc, wxString::FromUTF8(dir + "/a.xml")));
+    EXPECT_EQ(doc.GetRoot()->GetAttribute("t"), wxString::FromUTF8("ł"));
+    EXPECT_FALSE(wxLoadXmlBounded(doc, wxString::FromUTF8(dir + "/missing.xml")));
 }

@@ -203,6 +203,8 @@ TEST_F(URLImageTest, AnUnreadableIndexIsKeptAndNewNumbersStayAboveTheCachedFiles
         {"cut off", "<Tomewright LastIndex=\"8\"><Images><URL URL=\"http://a/\" Pa", true},
         {"not XML", std::string("\0\x01\x02", 3), true},
         {"nested too deep", NestedXml("Tomewright", 200000, "LastIndex=\"8\""), true},
+        {"nested too deep in ISO-8859-2",
+         DeclaredXml("ISO-8859-2", NestedXml("Tomewright", 1000000, "LastIndex=\"8\"")), true},
         {"missing", "", false},
         {"counter reset by hand", "<Tomewright LastIndex=\"0\"/>", false},
     };
