@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tw::test::FileExists;
+using tw::test::ProcessState;
 using tw::test::ReadFile;
 
 // A home of its own for one run of the program.
@@ -288,22 +289,6 @@ std::vector<std::string> FullDiskLauncher(const std::string& data, const std::st
     if (tw::test::RunProcess(probe, &output, 30) != 0)
         return {};
     return launcher;
-}
-
-// The state letter of a process in /proc ('Z' for one that has ended but
-// is not reaped yet), or 0 when there is no such process.
-char ProcessState(pid_t pid, pid_t* group = nullptr)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos || end + 2 >= stat.size())
-        return 0;
-    if (group) {
-        int parent = 0, pgrp = 0;
-        std::sscanf(stat.c_str() + end + 4, "%d %d", &parent, &pgrp);
-        *group = pgrp;
-    }
-    return stat[end + 2];
 }
 
 TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
