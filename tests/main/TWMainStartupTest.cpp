@@ -446,4 +446,39 @@ TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
         ::kill(tool, SIGKILL);
 }
 
+TEST(TWMainStartupTest, SigtermEndsTheProgramAndTheToolItWaitsForThoughTheToolIgnoresIt)
+{
+    // The first tool the program runs (listing the signing identities, while
+    // the start-up waits for it) ignores SIGTERM and leaves a child in its
+    // group that does the same.
+    Home home(tw::test::MakeTempDir("deaf"));
+    const std::string tools = home.root + "/tools";
+    const std::string pidFile = home.root + "/tool.pid";
+    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
+    ASSERT_TRUE(tw::test::WriteFile(tools + "/security",
+                                    "#!/bin/sh\ntrap '' TERM\nsleep 120 &\necho \"$$ $!\" > '" +
+                                        pidFile + ".new'\nmv '" + pidFile + ".new' '" + pidFile +
+                                        "'\nwait\n"));
+    ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
+    std::vector<std::string> env = home.env;
+    env.push_back("TOMEWRIGHT_TOOLS=" + tools);
+    const std::string out = home.root + "/output.txt";
+    Program program({}, env, out);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
+    int tool = 0, child = 0;
+    std::sscanf(ReadFile(pidFile).c_str(), "%d %d", &tool, &child);
+    ASSERT_GT(tool, 1);
+    ASSERT_GT(child, 1);
+
+    program.Signal(SIGTERM);
+    const int status = program.Wait(30s);
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
+    ::kill(-tool, SIGKILL);
+    EXPECT_EQ(status, 0) << "the program did not end: " << ReadFile(out);
+    EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
+        << ReadFile(home.Log());
+}
+
 } // namespace
