@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
 #include "TWConfig.h"
@@ -184,6 +185,11 @@ wxThread::ExitCode TWExportThread::Entry()
     RunExports();
     reasons = nullptr;
     return 0;
+}
+
+void TWExportThread::OnDelete()
+{
+    ShellCommand::EndToolsOfThread(GetId());
 }
 
 void TWExportThread::RunExports()

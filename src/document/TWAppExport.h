@@ -96,6 +96,9 @@ public:
 
 protected:
     ExitCode Entry() override;
+    // Called by Delete once the stop is asked for: the tool the step under
+    // way waits for ends now, not when it has done its work.
+    void OnDelete() override;
 
 private:
     class ReasonLog;

@@ -13,6 +13,7 @@
 
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
+#include "ShellCommand.h"
 #include "TWAppConfig.h"
 #include "TWAppController.h"
 #include "TWAppManager.h"
@@ -50,6 +51,11 @@ bool TWMain::OnInit()
     // the window geometry and the log are saved.
     SetSignalHandler(SIGTERM, &TWMain::OnTerminateSignal);
     SetSignalHandler(SIGINT, &TWMain::OnTerminateSignal);
+    // The handlers above run from the main loop; a tool the start-up or a
+    // command waits for is ended at the signal itself, or nothing would run
+    // them.
+    ShellCommand::EndToolsOnSignal(SIGTERM);
+    ShellCommand::EndToolsOnSignal(SIGINT);
 
     Certificate::Get();
     InitDocuments();
@@ -133,6 +139,8 @@ int TWMain::OnExit()
     // However the main loop ended (the main window closed by the window
     // manager too): what is logged from here on meets no box.
     TWBeginClosing();
+    // A tool still waited for, on any thread, must not outlive the program.
+    ShellCommand::EndAllTools();
     return wxApp::OnExit();
 }
 

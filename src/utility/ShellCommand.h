@@ -10,6 +10,7 @@
 
 #include <wx/filename.h>
 #include <wx/string.h>
+#include <wx/thread.h>
 
 #include <string>
 #include <vector>
@@ -51,20 +52,47 @@ public:
     static void AddSecret(const wxString& secret);
     static wxString MaskSecrets(const wxString& text);
 
+    // Ending tools.  A tool the program waits for runs in a process group
+    // of its own; ending it sends the group SIGTERM and, after a grace of
+    // two seconds, SIGKILL, so that neither the tool nor what it started
+    // outlives the request.  The waiting Run then returns -1.
+    //
+    // Ends every tool the program waits for, on every thread, and keeps any
+    // further tool from starting: for the program's end.  Returns when the
+    // tools have ended (a few seconds at most).
+    static void EndAllTools();
+    // Ends the tools the given thread waits for, as EndAllTools does; for a
+    // thread asked to stop (wxThread::Delete), whose later tools do not
+    // start either.
+    static void EndToolsOfThread(wxThreadIdType thread);
+    // Puts a handler in front of the one installed for signal (call it after
+    // that one is installed): the signal itself sends every tool's group
+    // SIGTERM and keeps further tools from starting, so that a thread that
+    // waits for a tool, the one that would handle the signal included, gets
+    // on at once.  The earlier handler runs after it as before.
+    static void EndToolsOnSignal(int signal);
+
     virtual void OnInit() {}
     // Runs tool with args, waits for it, keeps its standard output (UTF-8)
     // and returns the raw wait status: 0 on success, exit status * 256 for a
     // failing tool (127 * 256 for one that cannot be found), -1 when it
-    // cannot be started at all.  cwd, when given, is the tool's folder; env
-    // adds to the program's environment (values of secret variables are
-    // registered with AddSecret).  With wait false the tool is started and
-    // left running: nothing is captured and 0 means it started.  Standard
-    // error is logged and kept apart (GetErrorMessage).
+    // cannot be started at all or was ended by the program (see above).
+    // cwd, when given, is the tool's folder; env adds to the program's
+    // environment (values of secret variables are registered with
+    // AddSecret).  The tool gets standard input, output and error and no
+    // other descriptor of the program.  Run waits for the tool itself: what
+    // it leaves running may hold its output open, and is read for two
+    // seconds more at most.  Of each stream the first 4 MiB are kept and the
+    // first 1 MiB logged; the rest is read and counted.  With wait false the
+    // tool is started and left running: nothing is captured and 0 means it
+    // started.  Standard error is logged and kept apart (GetErrorMessage).
     virtual int Run(const wxString& /*tool*/, const ShellArguments& /*args*/, bool /*wait*/ = true,
                     const char* /*cwd*/ = nullptr, const ShellEnvironment& /*env*/ = {})
     {
         return 0;
     }
+    // Ends the tool this object's Run waits for (from another thread), as
+    // EndAllTools ends every tool.
     virtual void ForceQuit() {}
     // The standard output of the last Run on this object, as UTF-8.
     virtual const char* GetOutputMessage() { return ""; }

@@ -11,8 +11,14 @@
 #include <wx/strconv.h>
 #include <wx/thread.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,21 +26,37 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The longest piece of output logged as one record (a longer line arrives
 // as several records).
 constexpr size_t kMaxLoggedChunk = 999;
+// Of each stream of a tool the head is kept and logged; the rest is read
+// and only counted, so that a tool that floods its output neither blocks on
+// a full pipe nor fills the memory and the log.
+constexpr size_t kMaxKeptOutput = size_t(4) << 20;
+constexpr size_t kMaxLoggedOutput = size_t(1) << 20;
+// How long a tool asked to end may take before its group is killed, and how
+// long its output is still read once the tool itself has exited: what it
+// left running may hold the pipe open for ever.
+constexpr std::chrono::milliseconds kEndGrace(2000);
+constexpr std::chrono::milliseconds kDrainAfterExit(2000);
 
 // Decodes tool output for the log; bytes that are not UTF-8 are shown as
 // escapes instead of making the whole record vanish.
@@ -72,9 +94,20 @@ class OutputLogger
 public:
     explicit OutputLogger(const char* prefix) : prefix(prefix) {}
 
-    void Add(const char* data, size_t size, bool atEnd)
+    // Bytes beyond the bound are not logged.
+    void Add(const char* data, size_t size)
     {
-        pending.append(data, size);
+        const size_t taken = std::min(size, kMaxLoggedOutput - logged);
+        logged += taken;
+        pending.append(data, taken);
+        Flush(false);
+    }
+    void End() { Flush(true); }
+    size_t Logged() const { return logged; }
+
+private:
+    void Flush(bool atEnd)
+    {
         for (size_t length; (length = NextChunkLength(pending, atEnd)) > 0;) {
             std::string chunk = pending.substr(0, length);
             pending.erase(0, length);
@@ -90,9 +123,68 @@ public:
         }
     }
 
-private:
     const char* prefix;
     std::string pending;
+    size_t logged = 0;
+};
+
+// One output stream of a tool the program waits for: the read end of its
+// pipe (owned), the head kept, the head logged.
+class ToolStream
+{
+public:
+    ToolStream(int fd, const char* name, const char* logPrefix) : fd(fd), name(name), log(logPrefix)
+    {
+    }
+    ~ToolStream() { Close(); }
+    ToolStream(const ToolStream&) = delete;
+    ToolStream& operator=(const ToolStream&) = delete;
+
+    int Fd() const { return fd; }
+
+    // Reads what the pipe holds; closes it at its end.
+    void Read(std::vector<char>& buffer)
+    {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (got <= 0) {
+            Close();
+            return;
+        }
+        const size_t size = static_cast<size_t>(got);
+        total += size;
+        kept.append(buffer.data(), std::min(size, kMaxKeptOutput - kept.size()));
+        log.Add(buffer.data(), size);
+    }
+
+    void Close()
+    {
+        if (fd < 0)
+            return;
+        log.End();
+        ::close(fd);
+        fd = -1;
+    }
+
+    // Says in the log how much of the stream was left out, if any was.
+    void LogWhatWasLeftOut() const
+    {
+        if (total > kept.size() || total > log.Logged())
+            wxLogMessage("Tool output cut, %s: %llu bytes, of which the first %llu are kept and "
+                         "the first %llu logged",
+                         name, total, static_cast<unsigned long long>(kept.size()),
+                         static_cast<unsigned long long>(log.Logged()));
+    }
+
+    std::string TakeKept() { return std::move(kept); }
+
+private:
+    int fd;
+    const char* name;
+    std::string kept;
+    unsigned long long total = 0;
+    OutputLogger log;
 };
 
 std::string ToNative(const wxString& text)
@@ -108,6 +200,263 @@ bool MakePipe(int fds[2])
     return pipe2(fds, O_CLOEXEC) == 0;
 }
 
+// --- Ending tools --------------------------------------------------------------
+
+// Set once the program ends (EndAllTools, or a signal given to
+// EndToolsOnSignal): from then on no tool starts.
+std::atomic<bool> g_closing{false};
+
+// The process groups of the tools being waited for, where a signal handler
+// can reach them: it may take no lock.  A tool that finds no free slot is
+// still ended by the Run that waits for it, through the closing pipe.
+std::array<std::atomic<pid_t>, 64> g_signalledGroups{};
+
+// A pipe that becomes readable, for good, once the program ends: every Run
+// that waits for a tool watches it.
+std::atomic<int> g_closingWriteFd{-1};
+
+int ClosingReadFd()
+{
+    static const int readEnd = [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return -1;
+        g_closingWriteFd = fds[1];
+        return fds[0];
+    }();
+    return readEnd;
+}
+
+// Async-signal-safe.
+void AnnounceClosing()
+{
+    const int fd = g_closingWriteFd.load();
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, "x", 1);
+        (void)ignored;
+    }
+}
+
+// Whether the thread that runs this has been asked to stop: what it would
+// start now is work nobody waits for any more.
+bool ThreadStopRequested()
+{
+    wxThread* current = wxThread::This();
+    return current && current->TestDestroy();
+}
+
+struct RunningTool
+{
+    pid_t group = 0; // the tool's process id too
+    const ShellCommand* owner = nullptr;
+    wxThreadIdType thread = 0;
+    int wakeFd = -1; // an eventfd the waiting Run watches; it owns it
+};
+
+// The tools the program waits for.  A Run adds its tool once started and
+// removes it before it reaps the tool: while the tool is listed, its process
+// id (a zombie's at the latest) names its group and no other.
+class ToolRegistry
+{
+public:
+    static ToolRegistry& Get()
+    {
+        static ToolRegistry registry;
+        return registry;
+    }
+
+    void Add(const RunningTool& tool)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tools.push_back(tool);
+        }
+        for (std::atomic<pid_t>& slot : g_signalledGroups) {
+            pid_t free = 0;
+            if (slot.compare_exchange_strong(free, tool.group))
+                break;
+        }
+    }
+
+    void Remove(pid_t group)
+    {
+        for (std::atomic<pid_t>& slot : g_signalledGroups) {
+            pid_t listed = group;
+            if (slot.compare_exchange_strong(listed, 0))
+                break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        tools.erase(std::remove_if(tools.begin(), tools.end(),
+                                   [group](const RunningTool& tool) { return tool.group == group; }),
+                    tools.end());
+        changed.notify_all();
+    }
+
+    // Asks the chosen tools to end and wakes their Runs, which kill what
+    // has not ended after the grace; returns when those Runs have let their
+    // tools go, or after a bound in which they should have.
+    void End(const std::function<bool(const RunningTool&)>& chosen)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        std::vector<pid_t> asked;
+        for (const RunningTool& tool : tools) {
+            if (!chosen(tool))
+                continue;
+            ::kill(-tool.group, SIGTERM);
+            const std::uint64_t one = 1;
+            ssize_t ignored = ::write(tool.wakeFd, &one, sizeof one);
+            (void)ignored;
+            asked.push_back(tool.group);
+        }
+        auto listed = [this](pid_t group) {
+            return std::any_of(tools.begin(), tools.end(),
+                               [group](const RunningTool& tool) { return tool.group == group; });
+        };
+        auto allGone = [&] { return std::none_of(asked.begin(), asked.end(), listed); };
+        if (changed.wait_for(lock, kEndGrace + kDrainAfterExit + std::chrono::seconds(1), allGone))
+            return;
+        for (pid_t group : asked)
+            if (listed(group)) {
+                wxLogMessage("The tool %d did not end in time; killing its group", int(group));
+                ::kill(-group, SIGKILL);
+            }
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RunningTool> tools;
+};
+
+struct sigaction g_previousHandlers[NSIG];
+
+void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    g_closing = true;
+    for (std::atomic<pid_t>& slot : g_signalledGroups) {
+        const pid_t group = slot.load();
+        if (group > 0)
+            ::kill(-group, SIGTERM);
+    }
+    AnnounceClosing();
+    errno = savedErrno;
+
+    const struct sigaction& previous = g_previousHandlers[signal];
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction)
+            previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler == SIG_DFL) {
+        // The signal's own effect, once this handler returns.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    } else if (previous.sa_handler != SIG_IGN && previous.sa_handler) {
+        previous.sa_handler(signal);
+    }
+}
+
+// Whether the process has ended; it stays a zombie, unreaped.
+bool HasExited(pid_t pid)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+int MillisecondsUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Reads the tool's two streams while it runs and waits for the tool's own
+// exit, then reads on until both pipes end or for kDrainAfterExit at most.
+// An end asked for through wakeFd or the closing pipe (or already due when
+// the wait begins) sends the group SIGTERM, and SIGKILL after kEndGrace.
+// Leaves the tool unreaped; true when it was ended on request.
+bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
+{
+    // Readable once the tool has exited (made with O_CLOEXEC).  This C
+    // library's header for it declares it without C linkage; without one,
+    // the exit is looked for often.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::optional<Clock::time_point> endAsked, drainEnd;
+    bool killed = false;
+    auto askEnd = [&] {
+        if (endAsked)
+            return;
+        endAsked = Clock::now();
+        ::kill(-pid, SIGTERM);
+    };
+    auto noteExit = [&] {
+        if (!drainEnd)
+            drainEnd = Clock::now() + kDrainAfterExit;
+    };
+    if (g_closing || ThreadStopRequested())
+        askEnd();
+
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;) {
+        if (!drainEnd && pidFd < 0 && HasExited(pid))
+            noteExit();
+        if (drainEnd && out.Fd() < 0 && err.Fd() < 0)
+            break;
+        const Clock::time_point now = Clock::now();
+        if (endAsked && !killed && now >= *endAsked + kEndGrace) {
+            ::kill(-pid, SIGKILL);
+            killed = true;
+        }
+        if (drainEnd && now >= *drainEnd) {
+            wxLogMessage("The tool left a process holding its output open; not waiting for it");
+            break;
+        }
+
+        std::optional<Clock::time_point> next;
+        auto sooner = [&next](Clock::time_point when) {
+            if (!next || when < *next)
+                next = when;
+        };
+        if (endAsked && !killed)
+            sooner(*endAsked + kEndGrace);
+        if (drainEnd)
+            sooner(*drainEnd);
+        if (!drainEnd && pidFd < 0)
+            sooner(now + std::chrono::milliseconds(100));
+
+        pollfd fds[5] = {{out.Fd(), POLLIN, 0},
+                         {err.Fd(), POLLIN, 0},
+                         {drainEnd ? -1 : pidFd, POLLIN, 0},
+                         {endAsked ? -1 : wakeFd, POLLIN, 0},
+                         {endAsked ? -1 : ClosingReadFd(), POLLIN, 0}};
+        const int ready = ::poll(fds, 5, next ? MillisecondsUntil(*next) : -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            wxLogMessage("Waiting for the tool failed: %s", wxString(strerror(errno)));
+            askEnd();
+            ::kill(-pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (fds[0].revents)
+            out.Read(buffer);
+        if (fds[1].revents)
+            err.Read(buffer);
+        if (fds[2].revents)
+            noteExit();
+        if (fds[3].revents || fds[4].revents)
+            askEnd();
+    }
+    if (pidFd >= 0)
+        ::close(pidFd);
+    // The tool itself has gone; so goes what it left in its group, which
+    // was asked to end with it.
+    if (endAsked && !killed)
+        ::kill(-pid, SIGKILL);
+    return endAsked.has_value();
+}
+
 class LinuxShellCommand : public ShellCommand
 {
 public:
@@ -117,6 +466,7 @@ public:
             const ShellEnvironment& env) override;
     const char* GetOutputMessage() override { return output.c_str(); }
     const char* GetErrorMessage() override { return errorOutput.c_str(); }
+    void ForceQuit() override;
 
     void OpenFile(const wxString& path) override;
     void OpenURL(const wxString& url) override;
@@ -173,41 +523,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
-// Reads both pipes until both are closed.
-void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
-{
-    OutputLogger outLog("");
-    OutputLogger errLog("stderr: ");
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        int ready = poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            std::string& sink = i == 0 ? out : err;
-            OutputLogger& log = i == 0 ? outLog : errLog;
-            if (got <= 0) {
-                log.Add("", 0, true);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            sink.append(buffer, static_cast<size_t>(got));
-            log.Add(buffer, static_cast<size_t>(got), false);
-        }
-    }
-}
-
 // Where the tool may be: its path as given when it names a folder, else
 // each folder of the program's PATH in turn (as a shell looks it up).
 std::vector<std::string> ExecutableCandidates(const std::string& tool)
@@ -250,8 +565,20 @@ struct StartPlan
     ::_exit(127);
 }
 
+// fd itself when it lies above the standard three, else a copy that does
+// (closed at the exec); -1 when none can be made.
+int AboveStandardDescriptors(int fd)
+{
+    return fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
 [[noreturn]] void ExecInChild(const StartPlan& plan, pid_t parent, int reportFd)
 {
+    // In a program started with one of the standard descriptors closed, a
+    // pipe may have got its number; the dup2 calls below would overwrite it.
+    reportFd = AboveStandardDescriptors(reportFd);
+    if (reportFd < 0)
+        ::_exit(127);
     auto fail = [reportFd](int error) { ReportAndExit(reportFd, error); };
     // A process group of its own: the tool and whatever it starts in turn
     // can be told apart from the program and signalled as one.
@@ -274,9 +601,18 @@ struct StartPlan
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(plan.outFd >= 0 ? plan.outFd : null, 1) < 0 ||
-        (plan.errFd >= 0 && ::dup2(plan.errFd, 2) < 0))
+    const int outFd = plan.outFd >= 0 ? AboveStandardDescriptors(plan.outFd) : -1;
+    const int errFd = plan.errFd >= 0 ? AboveStandardDescriptors(plan.errFd) : -1;
+    const int null = AboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null < 0 || (plan.outFd >= 0 && outFd < 0) || (plan.errFd >= 0 && errFd < 0) ||
+        ::dup2(null, 0) < 0 || ::dup2(outFd >= 0 ? outFd : null, 1) < 0 ||
+        (errFd >= 0 && ::dup2(errFd, 2) < 0))
+        fail(errno);
+    // The tool gets the three standard descriptors and nothing else of the
+    // program's: not its pipes, sockets and files, nor those of its other
+    // threads and libraries.  Closed at the exec, so that the report pipe
+    // still tells of a failed one.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         fail(errno);
     if (plan.folder && ::chdir(plan.folder) != 0)
         fail(errno);
@@ -359,6 +695,15 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         return finish(-1);
     }
 
+    if (g_closing) {
+        wxLogMessage("Not run, the program is ending: %s", logged);
+        return finish(-1);
+    }
+    if (ThreadStopRequested()) {
+        wxLogMessage("Not run, the work was stopped: %s", logged);
+        return finish(-1);
+    }
+
     // A missing folder would fail the start like a missing tool; say which.
     if (cwd && *cwd && !wxFileName::DirExists(wxString::FromUTF8(cwd))) {
         wxLogMessage("Run command error, %s (no folder %s)", logged,
@@ -374,8 +719,10 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     std::vector<char*> envPointers = PointersTo(envp);
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (wait && (!MakePipe(outPipe) || !MakePipe(errPipe))) {
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+    int wakeFd = -1;
+    if (wait && (!MakePipe(outPipe) || !MakePipe(errPipe) ||
+                 (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0)) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], wakeFd})
             if (fd >= 0)
                 close(fd);
         wxLogMessage("Run command error, %s", logged);
@@ -405,6 +752,7 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         if (wait) {
             close(outPipe[0]);
             close(errPipe[0]);
+            close(wakeFd);
         }
         // As a shell would answer: 127 for a tool that is not there, 126 for
         // one that cannot be executed; both are the tool's failure, not the
@@ -426,13 +774,34 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         return finish(0);
     }
 
-    DrainPipes(outPipe[0], errPipe[0], collectedOut, collectedErr);
-    close(outPipe[0]);
-    close(errPipe[0]);
+    ToolRegistry::Get().Add({pid, this, wxThread::GetCurrentId(), wakeFd});
+    bool ended = false;
+    {
+        ToolStream out(outPipe[0], "standard output", "");
+        ToolStream err(errPipe[0], "standard error", "stderr: ");
+        ended = WaitForTool(pid, wakeFd, out, err);
+        out.Close();
+        err.Close();
+        out.LogWhatWasLeftOut();
+        err.LogWhatWasLeftOut();
+        collectedOut = out.TakeKept();
+        collectedErr = err.TakeKept();
+    }
+    ToolRegistry::Get().Remove(pid);
+    close(wakeFd);
     int status = WaitFor(pid);
+    if (ended) {
+        wxLogMessage("Tool ended by the program (status %d): %s", status, logged);
+        return finish(-1);
+    }
     if (status != 0)
         wxLogMessage("Command ended with status %d: %s", status, logged);
     return finish(status);
+}
+
+void LinuxShellCommand::ForceQuit()
+{
+    ToolRegistry::Get().End([this](const RunningTool& tool) { return tool.owner == this; });
 }
 
 // A file URI with every byte outside the unreserved set percent-encoded, so
@@ -577,4 +946,35 @@ void LinuxShellCommand::SendMail(const wxString& to, const wxString& subject,
 ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler)
 {
     return new LinuxShellCommand(handler);
+}
+
+void ShellCommand::EndAllTools()
+{
+    g_closing = true;
+    AnnounceClosing();
+    ToolRegistry::Get().End([](const RunningTool&) { return true; });
+}
+
+void ShellCommand::EndToolsOfThread(wxThreadIdType thread)
+{
+    ToolRegistry::Get().End([thread](const RunningTool& tool) { return tool.thread == thread; });
+}
+
+void ShellCommand::EndToolsOnSignal(int signal)
+{
+    if (signal <= 0 || signal >= NSIG)
+        return;
+    ClosingReadFd(); // the handler may write it from now on
+    struct sigaction previous;
+    if (::sigaction(signal, nullptr, &previous) != 0)
+        return;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction == EndToolsFromSignal)
+        return;
+    g_previousHandlers[signal] = previous;
+    struct sigaction ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.sa_sigaction = EndToolsFromSignal;
+    ours.sa_mask = previous.sa_mask;
+    ours.sa_flags = SA_SIGINFO | (previous.sa_flags & SA_RESTART);
+    ::sigaction(signal, &ours, nullptr);
 }

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include "LogCapture.h"
+#include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
 #include "TWAppExport.h"
@@ -204,6 +208,22 @@ public:
         return FakeExport::DoExport();
     }
     std::vector<std::string> found;
+};
+
+// An exporter whose one step is a tool, as the real exporters' steps are.
+class ToolExport : public FakeExport
+{
+public:
+    ToolExport(const std::string& tool) : FakeExport(1), tool(tool) {}
+    bool DoExport() override
+    {
+        ReportStep("Fake_Step");
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        *result = command->Run(wxString::FromUTF8(tool), {});
+        return *result == 0;
+    }
+    std::string tool;
+    std::shared_ptr<std::atomic<int>> result = std::make_shared<std::atomic<int>>(12345);
 };
 
 // Points the temporary folder and the cache folder somewhere for one test
@@ -475,6 +495,41 @@ TEST(ExportStop, StopBetweenExportersEndsSilently)
     EXPECT_EQ(window.Count(Report::Error), 0);
     EXPECT_EQ(window.Count(Report::Finish), 0);
     EXPECT_TRUE(wxFileName::FileExists(OutputTemp() + "/fake/work"));
+}
+
+TEST(ExportStop, StoppingEndsTheToolOfTheStepUnderWayWithItsGroup)
+{
+    // The tool ignores SIGTERM and leaves a child in its group.
+    const std::string folder = tw::test::MakeTempDir("tool");
+    const std::string pids = folder + "/pids";
+    const std::string tool = folder + "/deaf";
+    ASSERT_TRUE(tw::test::WriteFile(tool, "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho \"$$ $!\" > '" +
+                                              pids + ".new'\nmv '" + pids + ".new' '" + pids +
+                                              "'\nwait\n"));
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* exporter = new ToolExport(tool);
+    auto result = exporter->result;
+    manager.AddExport(exporter);
+    manager.DoExport(false);
+    int pid = 0, child = 0;
+    for (int i = 0; i < 200 && child == 0; ++i) {
+        std::sscanf(tw::test::ReadFile(pids).c_str(), "%d %d", &pid, &child);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
+
+    auto stop = std::async(std::launch::async, [&] { manager.StopExport(); });
+    const bool stopped = stop.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(pid)) << "the tool";
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child";
+    ::kill(-pid, SIGKILL); // what is left must not hold the test
+    ASSERT_TRUE(stopped) << "the stop waited for the tool";
+    stop.get();
+    EXPECT_EQ(*result, -1);
+    EXPECT_EQ(window.Count(Report::Finish), 0);
 }
 
 TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)

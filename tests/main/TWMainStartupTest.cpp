@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tw::test::FileExists;
+using tw::test::ProcessState;
 using tw::test::ReadFile;
 
 // A home of its own for one run of the program.
@@ -320,22 +321,6 @@ std::vector<std::string> FullDiskLauncher(const std::string& data, const std::st
     return launcher;
 }
 
-// The state letter of a process in /proc ('Z' for one that has ended but
-// is not reaped yet), or 0 when there is no such process.
-char ProcessState(pid_t pid, pid_t* group = nullptr)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos || end + 2 >= stat.size())
-        return 0;
-    if (group) {
-        int parent = 0, pgrp = 0;
-        std::sscanf(stat.c_str() + end + 4, "%d %d", &parent, &pgrp);
-        *group = pgrp;
-    }
-    return stat[end + 2];
-}
-
 TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
 {
     struct Case {
@@ -489,6 +474,41 @@ TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
     EXPECT_TRUE(ended) << "the tool outlived the program";
     if (!ended)
         ::kill(tool, SIGKILL);
+}
+
+TEST(TWMainStartupTest, SigtermEndsTheProgramAndTheToolItWaitsForThoughTheToolIgnoresIt)
+{
+    // The first tool the program runs (listing the signing identities, while
+    // the start-up waits for it) ignores SIGTERM and leaves a child in its
+    // group that does the same.
+    Home home(tw::test::MakeTempDir("deaf"));
+    const std::string tools = home.root + "/tools";
+    const std::string pidFile = home.root + "/tool.pid";
+    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
+    ASSERT_TRUE(tw::test::WriteFile(tools + "/security",
+                                    "#!/bin/sh\ntrap '' TERM\nsleep 120 &\necho \"$$ $!\" > '" +
+                                        pidFile + ".new'\nmv '" + pidFile + ".new' '" + pidFile +
+                                        "'\nwait\n"));
+    ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
+    std::vector<std::string> env = home.env;
+    env.push_back("TOMEWRIGHT_TOOLS=" + tools);
+    const std::string out = home.root + "/output.txt";
+    Program program({}, env, out);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
+    int tool = 0, child = 0;
+    std::sscanf(ReadFile(pidFile).c_str(), "%d %d", &tool, &child);
+    ASSERT_GT(tool, 1);
+    ASSERT_GT(child, 1);
+
+    program.Signal(SIGTERM);
+    const int status = program.Wait(30s);
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
+    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
+    ::kill(-tool, SIGKILL);
+    EXPECT_EQ(status, 0) << "the program did not end: " << ReadFile(out);
+    EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
+        << ReadFile(home.Log());
 }
 
 } // namespace

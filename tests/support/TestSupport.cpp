@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -149,6 +151,33 @@ LockedFolder::~LockedFolder()
         RunProcess({"chattr", "-i", path}, nullptr, 30);
     else
         chmod(path.c_str(), 0755);
+}
+
+char ProcessState(pid_t pid, pid_t* group)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size())
+        return 0;
+    if (group) {
+        int parent = 0, pgrp = 0;
+        std::sscanf(stat.c_str() + end + 4, "%d %d", &parent, &pgrp);
+        *group = pgrp;
+    }
+    return stat[end + 2];
+}
+
+bool WaitUntilProcessEnds(pid_t pid, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const char state = ProcessState(pid);
+        if (state == 0 || state == 'Z')
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,

@@ -2,8 +2,11 @@
 // running the program's own tools.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tw::test {
 
@@ -68,5 +71,14 @@ std::string ProgramPath();
 int RunProcess(const std::vector<std::string>& argv, std::string* output = nullptr,
                int timeoutSeconds = 120,
                const std::vector<std::string>& extraEnv = {});
+
+// The state letter of a process in /proc ('Z' for one that has ended but
+// is not reaped yet), or 0 when there is no such process; group, when
+// given, receives its process group.
+char ProcessState(pid_t pid, pid_t* group = nullptr);
+// Waits (bounded) until the process has ended: gone, or a zombie (here
+// orphans are reaped late, and a zombie runs no more).  False when it still
+// ran at the time-out.
+bool WaitUntilProcessEnds(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(10));
 
 } // namespace tw::test

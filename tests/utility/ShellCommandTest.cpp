@@ -10,7 +10,12 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +24,7 @@
 #include <vector>
 
 using namespace tw::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -283,6 +289,192 @@ TEST_F(ShellCommandTest, NoWaitStartsAndReturns)
     EXPECT_EQ(command->Run("/bin/sh", {"-c", "echo yes > \"$0\"; sleep 2", U(marker)}, false), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(WaitForFile(marker), "yes\n");
+}
+
+// A shell command line that writes "fds:" and the numbers of the
+// descriptors its shell holds, found by the shell's built-in test alone,
+// which opens none of its own.  Where the line goes is up to the caller.
+const std::string kListDescriptors =
+    "l=; n=0; while [ $n -lt 1024 ]; do [ -e /proc/self/fd/$n ] && l=\"$l $n\"; n=$((n+1)); done; "
+    "echo \"fds:$l\"";
+
+TEST_F(ShellCommandTest, AToolSeesOnlyTheStandardDescriptors)
+{
+    // The program holds descriptors a child would inherit, as the toolkit's
+    // and the libraries' own may be.
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 0);
+    const int high = ::dup2(inheritable, 900);
+    ASSERT_EQ(high, 900);
+
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    ASSERT_EQ(command->Run("/bin/sh", {"-c", U(kListDescriptors)}), 0);
+    EXPECT_STREQ(command->GetOutputMessage(), "fds: 0 1 2\n") << "a tool waited for";
+
+    const std::string detached = dir + "/detached";
+    ASSERT_EQ(command->Run("/bin/sh", {"-c", U(kListDescriptors + " > \"$0\""), U(detached)}, false),
+              0);
+    EXPECT_EQ(WaitForFile(detached), "fds: 0 1 2\n") << "a tool left running";
+
+    const std::string launched = dir + "/launched";
+    const std::string app =
+        MakeTool(dir, "app", "exec /bin/sh -c '" + kListDescriptors + " > \"$0\"' '" + launched + "'\n");
+    command->OpenApplication(U(app));
+    EXPECT_EQ(WaitForFile(launched), "fds: 0 1 2\n") << "an application";
+
+    ::close(high);
+    ::close(inheritable);
+}
+
+TEST_F(ShellCommandTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRun)
+{
+    LogCapture log;
+    const std::string childFile = dir + "/child";
+    const std::string tool = MakeTool(dir, "leaves-a-child",
+                                      "echo before\nsleep 60 &\necho $! > '" + childFile +
+                                          "'\necho after\necho on error >&2\n");
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
+    const bool returned = run.wait_for(30s) == std::future_status::ready;
+    const pid_t child = std::atoi(ReadFile(childFile).c_str());
+    if (!returned && child > 1)
+        ::kill(child, SIGKILL); // lets the held run end
+    ASSERT_TRUE(returned) << "the run waited for the tool's background child";
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_STREQ(command->GetOutputMessage(), "before\nafter\n");
+    EXPECT_STREQ(command->GetErrorMessage(), "on error\n");
+    EXPECT_TRUE(log.Contains("left a process holding its output")) << log.All();
+    if (child > 1)
+        ::kill(child, SIGKILL);
+}
+
+// A tool that notes its process id and that of a child it leaves in its
+// group ("<tool> <child>"), then waits for the child.
+std::string MakeWaitingTool(const std::string& dir, bool ignoresTerm)
+{
+    const std::string pids = dir + "/pids";
+    return MakeTool(dir, ignoresTerm ? "deaf" : "obedient",
+                    std::string(ignoresTerm ? "trap '' TERM\n" : "") + "sleep 60 &\necho \"$$ $!\" > '" +
+                        pids + ".new'\nmv '" + pids + ".new' '" + pids + "'\nwait\n");
+}
+
+// The two process ids a waiting tool noted; both 0 when it noted none in
+// time.
+std::pair<pid_t, pid_t> WaitForPids(const std::string& dir)
+{
+    const std::string text = WaitForFile(dir + "/pids");
+    int tool = 0, child = 0;
+    std::sscanf(text.c_str(), "%d %d", &tool, &child);
+    return {tool, child};
+}
+
+TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
+{
+    struct Ender {
+        const char* name;
+        std::function<void(ShellCommand&, wxThreadIdType)> end;
+    };
+    const std::vector<Ender> enders = {
+        {"ForceQuit", [](ShellCommand& command, wxThreadIdType) { command.ForceQuit(); }},
+        {"EndToolsOfThread",
+         [](ShellCommand&, wxThreadIdType thread) { ShellCommand::EndToolsOfThread(thread); }},
+    };
+    for (const Ender& ender : enders)
+        for (bool ignoresTerm : {false, true}) {
+            SCOPED_TRACE(std::string(ender.name) + (ignoresTerm ? ", ignores SIGTERM" : ""));
+            const std::string folder = MakeTempDir("ending");
+            const std::string tool = MakeWaitingTool(folder, ignoresTerm);
+            LogCapture log;
+            std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+            std::promise<wxThreadIdType> runner;
+            auto run = std::async(std::launch::async, [&] {
+                runner.set_value(wxThread::GetCurrentId());
+                return command->Run(U(tool), {});
+            });
+            const wxThreadIdType thread = runner.get_future().get();
+            const auto [pid, child] = WaitForPids(folder);
+            ASSERT_GT(pid, 1);
+            ASSERT_GT(child, 1);
+            ender.end(*command, thread);
+            const bool returned = run.wait_for(30s) == std::future_status::ready;
+            EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool";
+            EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child";
+            ::kill(-pid, SIGKILL); // what is left must not hold the test
+            ASSERT_TRUE(returned);
+            EXPECT_EQ(run.get(), -1);
+            EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
+        }
+}
+
+// Ending every tool is for good, so it runs in a process of its own: this
+// program, started again with only the test below.
+TEST(ShellCommandEndAllChild, EndsEveryToolAndStartsNoMore)
+{
+    if (!getenv("TW_END_ALL_CHILD"))
+        GTEST_SKIP() << "runs only as the child of EndAllToolsEndsEveryToolAndStartsNoMore";
+    std::vector<std::string> folders;
+    std::vector<std::future<int>> runs;
+    for (bool ignoresTerm : {false, true}) {
+        folders.push_back(MakeTempDir("all"));
+        const std::string tool = MakeWaitingTool(folders.back(), ignoresTerm);
+        runs.push_back(std::async(std::launch::async,
+                                  [tool] { return ShellCommand::RunCommand(U(tool), {}); }));
+    }
+    std::vector<pid_t> pids;
+    for (const std::string& folder : folders) {
+        const auto [pid, child] = WaitForPids(folder);
+        ASSERT_GT(pid, 1);
+        ASSERT_GT(child, 1);
+        pids.insert(pids.end(), {pid, child});
+    }
+    ShellCommand::EndAllTools();
+    for (pid_t pid : pids)
+        EXPECT_TRUE(WaitUntilProcessEnds(pid)) << pid;
+    for (auto& run : runs) {
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(run.get(), -1);
+    }
+    const std::string marker = folders[0] + "/started";
+    EXPECT_EQ(ShellCommand::RunCommand("/bin/sh", {"-c", "echo > \"$0\"", U(marker)}), -1);
+    EXPECT_FALSE(FileExists(marker)) << "a tool started after the end of all tools";
+}
+
+TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::string output;
+    EXPECT_EQ(RunProcess({self, "--gtest_filter=ShellCommandEndAllChild.*"}, &output, 60,
+                         {"TW_END_ALL_CHILD=1"}),
+              0)
+        << output;
+}
+
+TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)
+{
+    // 50 MB on each stream at once, without a line end.
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    ASSERT_EQ(command->Run("/bin/sh",
+                           {"-c", "head -c 52428800 /dev/zero | tr '\\0' a & "
+                                  "head -c 52428800 /dev/zero | tr '\\0' b >&2; wait"}),
+              0);
+    const std::string out = command->GetOutputMessage();
+    const std::string err = command->GetErrorMessage();
+    for (const std::string* kept : {&out, &err}) {
+        EXPECT_GE(kept->size(), 1u << 20);
+        EXPECT_LE(kept->size(), 8u << 20);
+        EXPECT_EQ(kept->find_first_not_of(kept == &out ? 'a' : 'b'), std::string::npos)
+            << "the head of the stream is kept";
+    }
+    size_t logged = 0;
+    for (const std::string& line : log.Lines())
+        logged += line.size();
+    EXPECT_LE(logged, 8u << 20);
+    EXPECT_TRUE(log.Contains("standard output: 52428800 bytes")) << log.All().substr(0, 2000);
+    EXPECT_TRUE(log.Contains("standard error: 52428800 bytes"));
 }
 
 // The desktop tools are recording stand-ins first on PATH: nothing opens a
