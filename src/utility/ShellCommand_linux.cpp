@@ -913,8 +913,10 @@ protected:
         if (attachment.FileExists())
             args.insert(args.end(), {"--attach", attachment.GetFullPath()});
         args.push_back(to);
+        // Handed off, not waited for: xdg-email may run the mail program
+        // itself, and the draft in it is the user's, to outlive the program.
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        command->Run(ShellCommand::FindTool("xdg-email"), args, true);
+        command->Run(ShellCommand::FindTool("xdg-email"), args, false);
         return nullptr;
     }
 

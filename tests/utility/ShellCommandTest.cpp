@@ -420,6 +420,15 @@ TEST(ShellCommandEndAllChild, EndsEveryToolAndStartsNoMore)
         runs.push_back(std::async(std::launch::async,
                                   [tool] { return ShellCommand::RunCommand(U(tool), {}); }));
     }
+    // The mail program a message was handed to is the user's: a draft in
+    // it must outlive the program.
+    const std::string mail = MakeTempDir("mail");
+    MakeTool(mail, "xdg-email", "sleep 60 &\necho \"$$ $!\" > '" + mail + "/pids.new'\nmv '" + mail +
+                                    "/pids.new' '" + mail + "/pids'\nwait\n");
+    setenv("TOMEWRIGHT_TOOLS", mail.c_str(), 1);
+    ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "", wxFileName());
+    const auto [mailer, draft] = WaitForPids(mail);
+    ASSERT_GT(mailer, 1);
     std::vector<pid_t> pids;
     for (const std::string& folder : folders) {
         const auto [pid, child] = WaitForPids(folder);
@@ -430,6 +439,11 @@ TEST(ShellCommandEndAllChild, EndsEveryToolAndStartsNoMore)
     ShellCommand::EndAllTools();
     for (pid_t pid : pids)
         EXPECT_TRUE(WaitUntilProcessEnds(pid)) << pid;
+    for (pid_t pid : {mailer, draft}) {
+        const char state = ProcessState(pid);
+        EXPECT_TRUE(state != 0 && state != 'Z') << "the mail hand-off ended with the tools";
+    }
+    ::kill(-mailer, SIGKILL);
     for (auto& run : runs) {
         ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
         EXPECT_EQ(run.get(), -1);
