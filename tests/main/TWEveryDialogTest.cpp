@@ -1,7 +1,10 @@
 // tw-test: gui timeout=300
 // Every window layout of res.zip, with the program's catalogs: no text on
-// screen is still a catalog key.  The layouts are enumerated from the
-// archive, so a new one is checked as soon as it is added.
+// screen is still a catalog key, and Escape closes every dialog (or, for
+// the boxes that wait for work, leaves it open on purpose).  The layouts
+// are enumerated from the archive, so a new one fails here until the test
+// knows how to open it.  With TW_SCREENSHOTS=<folder> each dialog is saved
+// there as a PNG before Escape is pressed.
 #include <gtest/gtest.h>
 
 #include <wx/bookctrl.h>
@@ -237,6 +240,22 @@ wxWindow* LoadLayout(const Layout& layout, wxWindow* host)
     return window;
 }
 
+void SaveScreenshot(wxTopLevelWindow* window, const wxString& name)
+{
+    wxString folder;
+    if (!wxGetEnv("TW_SCREENSHOTS", &folder) || folder.empty())
+        return;
+    window->Raise();
+    Spin(300);
+    const wxRect r = window->GetScreenRect();
+    RunProcess({"import", "-window", "root", "-crop",
+                wxString::Format("%dx%d+%d+%d", r.width + 8, r.height + 8, std::max(0, r.x - 4),
+                                 std::max(0, r.y - 4))
+                    .ToStdString(),
+                (folder + "/" + name + ".png").ToStdString()},
+               nullptr, 30);
+}
+
 class EveryDialogTest : public ::testing::Test
 {
 protected:
@@ -280,6 +299,118 @@ TEST_F(EveryDialogTest, NoTextIsACatalogKey)
         window->Destroy();
     }
     Spin();
+}
+
+// What Escape ends a dialog with; kStaysOpen for the boxes that only the
+// end of their work may close.
+constexpr int kStaysOpen = wxID_NONE;
+
+struct Opener
+{
+    int escape;
+    // Opens the dialog modally, as the program does; hook may get rules for
+    // the dialogs on the way to it.
+    std::function<void(ModalHook& hook)> open;
+};
+
+TEST_F(EveryDialogTest, EscapeClosesEveryDialog)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    TWFTP::SetConnectionSettings(server.Port(), 5);
+    TWFTPHost host;
+    host.address = "127.0.0.1";
+    host.username = server.User();
+    host.password = server.Password();
+    TWBookInfo book;
+
+    const std::map<wxString, Opener> openers = {
+        {"ID_ABOUT", {wxID_OK, [](ModalHook&) { TWAbout(nullptr).ShowModal(); }}},
+        {"ID_APPPROPERTY", {wxID_CANCEL, [&](ModalHook&) { TWAppPropertyEditor(app).ShowModal(); }}},
+        {"ID_CODESIGNIPA", {wxID_CANCEL, [](ModalHook&) { TWCodesignIPA(nullptr).ShowModal(); }}},
+        {"ID_CODESIGNIPAPROGRESS",
+         {kStaysOpen, [](ModalHook&) { TWCodesignIPAProgress(nullptr).ShowModal(); }}},
+        {"ID_DATEPICK",
+         {wxID_CANCEL, [](ModalHook&) { DatePickDialog(nullptr, wxDateTime::Now()).ShowModal(); }}},
+        {"ID_FTPSELECTFOLDER",
+         {wxID_CANCEL,
+          [&](ModalHook& hook) {
+              hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); // the first listing
+              TWFTPSelectFolder(nullptr, host, "").ShowModal();
+          }}},
+        {"ID_HOSTEDITOR",
+         {wxID_CANCEL, [&](ModalHook&) { TWFTPHostEditor(nullptr, &host).ShowModal(); }}},
+        {"ID_LIBRARYINDEXUPLOADREPORT",
+         {wxID_OK,
+          [](ModalHook&) {
+              TWUploadLibraryIndexReport(nullptr, "http://www.example.com/books/Shelf.xml").ShowModal();
+          }}},
+        {"ID_MANAGEINDEX", {wxID_CANCEL, [&](ModalHook&) { TWManageIndex(nullptr, app).ShowModal(); }}},
+        {"ID_MESSAGEBOX", {wxID_OK, [](ModalHook&) { wxShowUserMsgBox(nullptr, "A message."); }}},
+        {"ID_NEWAPPWIZARD",
+         {wxID_CANCEL,
+          [](ModalHook&) {
+              TWApp fresh;
+              auto* wizard = new TWNewAppWizard(&fresh);
+              wizard->RunModel();
+              wizard->Destroy();
+          }}},
+        {"ID_PROVISIONEDITOR",
+         {wxID_CANCEL, [](ModalHook&) { TWProvisionEditor(nullptr, PROVISION_ADHOC).ShowModal(); }}},
+        {"ID_PUBLICATIONEDITOR",
+         {wxID_CANCEL, [&](ModalHook&) { TWPublicationEditor(nullptr, &book).ShowModal(); }}},
+        {"ID_PUBLISHFAILED", {wxID_CANCEL, [&](ModalHook&) { TWAppPublishFailed(nullptr, app).ShowModal(); }}},
+        {"ID_PUBLISHREPORT", {wxID_CANCEL, [&](ModalHook&) { TWAppPublishReport(nullptr, app).ShowModal(); }}},
+        {"ID_PUBLISHWINDOW", {wxID_CANCEL, [&](ModalHook&) { TWAppPublishWindow(app, nullptr).ShowModal(); }}},
+        {"ID_SERVERLISTGENERATEREPORT",
+         {wxID_OK, [](ModalHook&) { ServerListGenerateReport(nullptr, "/tmp/Shelf.xml").ShowModal(); }}},
+        {"ID_SUBSCRIPTEDIT", {wxID_CANCEL, [&](ModalHook&) { TWSubscriptEdit(nullptr, app).ShowModal(); }}},
+        {"ID_UPLOADINDEX", {wxID_CANCEL, [&](ModalHook&) { TWUploadIndex(nullptr, app).ShowModal(); }}},
+        {"ID_WAITDIALOG",
+         {kStaysOpen,
+          [](ModalHook&) {
+              wxDialog* box = TWLoadFTPWaitBox(nullptr);
+              TWShowFTPWaitBox(box);
+              box->Destroy();
+          }}},
+        {"ID_YESNOMESSAGEBOX", {wxID_NO, [](ModalHook&) { wxYesNoMsgBox(nullptr, "A question?"); }}},
+        // Made in code, not from a layout: the licence viewer.
+        {"dialog", {wxID_CLOSE, [](ModalHook&) { TWAbout(nullptr).ShowLicense(); }}},
+    };
+
+    int dialogs = 0;
+    for (const Layout& layout : ArchiveLayouts()) {
+        if (layout.className != "wxDialog" && layout.className != "wxWizard" &&
+            layout.className != "wxPropertySheetDialog")
+            continue;
+        ++dialogs;
+        EXPECT_EQ(openers.count(layout.name), 1u)
+            << "the dialog " << layout.name << " is new: tell this test how to open it";
+    }
+    EXPECT_GT(dialogs, 20);
+
+    for (const auto& [name, opener] : openers) {
+        SCOPED_TRACE(name.ToStdString());
+        ModalHook hook;
+        bool closed = false;
+        int result = wxID_NONE;
+        opener.open(hook.Run(name, [&, name = name](wxDialog* dialog) {
+            SpinUntil([&] { return dialog->IsShownOnScreen(); });
+            SaveScreenshot(dialog, "Escape-" + name);
+            closed = PressKeyToClose(dialog, WXK_ESCAPE);
+            result = dialog->GetReturnCode();
+        }));
+        ASSERT_EQ(hook.Count(name), 1) << hook.Describe();
+        if (opener.escape == kStaysOpen) {
+            EXPECT_FALSE(closed) << "Escape ended a box that waits for its work";
+        } else {
+            EXPECT_TRUE(closed) << "Escape left it open";
+            if (closed)
+                EXPECT_EQ(result, opener.escape);
+        }
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        Spin();
+    }
 }
 
 } // namespace
