@@ -56,6 +56,9 @@ bool TWAppPublishReport::HasUnsignedPackage(const TWApp& app)
 void TWAppPublishReport::BuildHead(wxWindow* parent, const wxString& headlineKey)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHREPORT");
+    // The layout's buttons carry the program's own ids: Escape reaches the
+    // closing one only through this.
+    SetEscapeId(XRCID("ID_OK"));
     Layout();
     if (auto* result = XRCCTRL(*this, "ID_RESULT", wxStaticText)) {
         result->SetLabelText(wxGetTranslation(headlineKey));
@@ -211,9 +214,11 @@ void TWAppPublishReport::OnOpenFolder(wxCommandEvent&)
     ShellCommand::Get()->OpenFile(folder);
 }
 
+// Ends the report as its close box does, but not through Close(): closing
+// clicks the escape button, which is this one.
 void TWAppPublishReport::OnOK(wxCommandEvent&)
 {
-    Close(false);
+    EndDialog(wxID_CANCEL);
 }
 
 void TWAppPublishReport::OnSubmitAppStore(wxCommandEvent&)
@@ -247,6 +252,7 @@ wxEND_EVENT_TABLE()
 TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHFAILED");
+    SetEscapeId(XRCID("ID_CANCEL"));
     auto* message = XRCCTRL(*this, "ID_ERRORMSG", wxStaticText);
     wxASSERT_MSG(message, "ID_PUBLISHFAILED lacks ID_ERRORMSG");
     // The exporter's coded text, and under it what the system said when the
@@ -284,7 +290,8 @@ void TWAppPublishFailed::OnViewLog(wxCommandEvent&)
     ShellCommand::Get()->OpenFile(wxFileName(TWLog::GetLogFile()).GetFullPath());
 }
 
+// Not through Close(): closing clicks the escape button, which is this one.
 void TWAppPublishFailed::OnCancel(wxCommandEvent&)
 {
-    Close(false);
+    EndDialog(wxID_CANCEL);
 }

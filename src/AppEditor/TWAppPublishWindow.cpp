@@ -75,6 +75,9 @@ TWAppPublishWindow::TWAppPublishWindow(TWApp* app, wxWindow* parent) : app(app)
 {
     exportManager = new TWAppExportManager(app, this);
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHWINDOW");
+    // Escape is the Close button, which closes as the close box does (and
+    // asks first while an export runs).
+    SetEscapeId(XRCID("ID_ABORT"));
     info = Label(this, "ID_INFO");
     wxStaticText* outputPath = Label(this, "ID_OUTPUTPATH");
     wxStaticText* appName = Label(this, "ID_APPNAME");

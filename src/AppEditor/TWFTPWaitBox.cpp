@@ -13,10 +13,8 @@ wxDialog* TWLoadFTPWaitBox(wxWindow* parent)
         // A plain box keeps the operations usable with a broken archive.
         box = new wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                            wxCAPTION, "ID_WAITDIALOG");
-        new wxStaticText(box, XRCID("ID_TEXT"), wxString());
+        new wxStaticText(box, XRCID("ID_TEXT"), wxGetTranslation("FTP_WAIT"));
     }
-    if (auto* text = XRCCTRL(*box, "ID_TEXT", wxStaticText))
-        text->SetLabel(wxGetTranslation("FTP_WAIT"));
     // Only the result ends the box: a box dismissed early would let the
     // window start another operation while this one still runs.
     box->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {

@@ -122,6 +122,7 @@ ServerListGenerateReport::ServerListGenerateReport(wxWindow* parent, const wxStr
     : filePath(path)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_SERVERLISTGENERATEREPORT");
+    SetEscapeId(XRCID("ID_CLOSE"));
     if (auto* info = XRCCTRL(*this, "ID_INFO", wxStaticText)) {
         info->SetLabelText(path);
         info->SetForegroundColour(*wxBLUE);

@@ -22,6 +22,8 @@ TWProvisionEditor::TWProvisionEditor(wxWindow* parent, ProvisioningTarget target
     : target(target)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PROVISIONEDITOR");
+    // Escape reaches the layout's own closing button only through this.
+    SetEscapeId(XRCID("ID_OK"));
     SetTitle(wxGetTranslation(target == PROVISION_ADHOC      ? "ProvisionEditor_TitleAdHoc"
                               : target == PROVISION_APPSTORE ? "ProvisionEditor_TitleAppStore"
                                                              : "ProvisionEditor_TitleAll"));
@@ -77,9 +79,10 @@ void TWProvisionEditor::OnDelete(wxCommandEvent&)
     UpdateProvision();
 }
 
+// Not through Close(): closing clicks the escape button, which is this one.
 void TWProvisionEditor::OnOK(wxCommandEvent&)
 {
-    Close();
+    EndDialog(wxID_CANCEL);
 }
 
 void TWProvisionEditor::OnUpdateUI(wxUpdateUIEvent& event)

@@ -231,6 +231,8 @@ TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
     else
         book.isURL = !TWConfig::Get()->publicationLocal;
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLICATIONEDITOR");
+    // Escape reaches the layout's own Cancel button only through this.
+    SetEscapeId(XRCID("ID_Cancel"));
 
     publishDateText = book.publishDate;
     auto bind = [this](const char* id, wxString* value) -> wxSizer* {

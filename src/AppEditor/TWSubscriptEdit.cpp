@@ -85,6 +85,7 @@ wxEND_EVENT_TABLE()
 DatePickDialog::DatePickDialog(wxWindow* parent, const wxDateTime& date)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_DATEPICK");
+    SetEscapeId(XRCID("ID_CANCEL"));
     auto* panel = XRCCTRL(*this, "ID_PANEL", wxPanel);
     wxWindow* host = panel ? static_cast<wxWindow*>(panel) : this;
     calendar = new wxGenericCalendarCtrl(host, wxID_ANY, date.IsValid() ? date : wxDateTime::Today(),

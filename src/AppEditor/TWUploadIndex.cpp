@@ -31,6 +31,8 @@ wxEND_EVENT_TABLE()
 TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(this)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_UPLOADINDEX");
+    // Escape is the Close button (nothing stored), reached only through this.
+    SetEscapeId(XRCID("ID_OK"));
     Layout();
     Fit();
     hostList = XRCCTRL(*this, "ID_FTPLIST", wxComboBox);
@@ -349,6 +351,7 @@ wxEND_EVENT_TABLE()
 TWUploadLibraryIndexReport::TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_LIBRARYINDEXUPLOADREPORT");
+    SetEscapeId(XRCID("ID_OK"));
     if (auto* text = XRCCTRL(*this, "ID_URL", wxStaticText))
         text->SetLabelText(url);
     Layout();

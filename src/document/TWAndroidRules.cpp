@@ -31,9 +31,7 @@ bool TWIsAndroidPackageName(const wxString& name, wxString* why)
     if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), IsPackagePart))
         return true;
     if (why)
-        *why = _("The package name must be two or more parts separated by single dots, such as "
-                 "com.example.books: each part begins with a letter and holds only letters, "
-                 "digits and underscores.");
+        *why = wxGetTranslation("VLD_AndroidBundleIDBad");
     return false;
 }
 
@@ -42,13 +40,11 @@ bool TWIsKeystorePassword(const wxString& password, wxString* why)
     wxString reason;
     for (wxUniChar c : password)
         if (c.GetValue() == 0 || c.GetValue() > 0x7F) {
-            reason = _("The keystore password can hold only ASCII characters (no accented "
-                       "letters, other scripts or symbols): Java keystores accept no others.");
+            reason = wxGetTranslation("VLD_AndroidKeystorePasswordNotASCII");
             break;
         }
     if (reason.empty() && password.length() < 6)
-        reason = _("The keystore password must be at least 6 characters long: Java keystores "
-                   "accept no shorter one.");
+        reason = wxGetTranslation("VLD_AndroidKeystorePasswordShort");
     if (reason.empty())
         return true;
     if (why)

@@ -8,10 +8,12 @@
 // True when name is a package name Android installs: two or more parts
 // separated by single dots, each beginning with a letter and holding only
 // letters, digits and underscores (ASCII).  Otherwise false, and *why (when
-// given) receives a sentence for the user that states the rule.
+// given) receives the catalog text that states the rule
+// ("VLD_AndroidBundleIDBad").
 bool TWIsAndroidPackageName(const wxString& name, wxString* why = nullptr);
 
 // True when keytool can protect a keystore and its key with password: at
 // least 6 characters, all of them ASCII.  Otherwise false, and *why (when
-// given) receives a sentence for the user that says why.
+// given) receives the catalog text that says why
+// ("VLD_AndroidKeystorePasswordNotASCII", "VLD_AndroidKeystorePasswordShort").
 bool TWIsKeystorePassword(const wxString& password, wxString* why = nullptr);

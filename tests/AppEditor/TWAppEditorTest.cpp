@@ -15,6 +15,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
 
@@ -454,12 +455,17 @@ TEST_F(AppEditorTest, AndroidPackageNameTable)
         bool enabled;
         const char* message;
     };
+    // The messages as a user reads them: the catalogs' texts.  A message
+    // is a key of the catalogs (its whole text must show) or part of one.
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
     // Part of the message that states the package-name rule (the box
     // wraps its lines).
     const char* const kRule = "separated by single dots";
     const Row rows[] = {
         {"com", true, "VLD_AndroidBundleIDEmpty"},
         {"com.1book", true, "VLD_AndroidBundleIDNumberError"},
+        {"comics", true, "VLD_AndroidBundleIDBad"},
         {"comics", true, kRule},
         {".comx", true, kRule},
         {"com..abc", true, kRule},
@@ -481,7 +487,15 @@ TEST_F(AppEditorTest, AndroidPackageNameTable)
         EXPECT_EQ(view.Validate(), row.message == nullptr) << hook.Describe();
         if (row.message) {
             ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
-            EXPECT_TRUE(hook.Shown()[0].HasText(row.message)) << hook.Describe();
+            const wxString text = wxGetTranslation(row.message);
+            if (wxString(row.message).StartsWith("VLD_"))
+                EXPECT_NE(text.ToStdString(), row.message) << "no catalog holds the key";
+            wxString shown;
+            for (const wxString& line : hook.Shown()[0].texts)
+                shown << line << " ";
+            shown.Replace("\n", " ");
+            EXPECT_TRUE(shown.Contains(text)) << hook.Describe();
+            EXPECT_FALSE(shown.Contains("VLD_")) << hook.Describe();
             EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.good");
         } else {
             EXPECT_EQ(app->config.enableAndroidExport, row.enabled);

@@ -441,6 +441,8 @@ TEST_F(AppConfigTest, KeystorePasswordIsASecretSetting)
 
 TEST_F(AppConfigTest, KeystorePasswordsKeytoolCannotUseAreRefusedWhereTheyAreSet)
 {
+    const ProgramCatalogs catalogs; // the reasons as the user reads them
+    ASSERT_TRUE(catalogs.Loaded());
     CredentialStore::Install(CredentialStore::CreateMemoryStore());
     const wxString kept = "kept-password";
     ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(kept));

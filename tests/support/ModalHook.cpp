@@ -203,6 +203,11 @@ void Spin(int milliseconds)
 bool PressKeyToClose(wxDialog* dialog, int key)
 {
     SpinUntil([&] { return dialog->IsShownOnScreen(); });
+    // Brought to the front with the keyboard's focus, as a window manager
+    // does with a new window: the bare X server of the tests gives the
+    // focus to nobody once a focused window has gone.
+    dialog->Raise();
+    SpinUntil([&] { return dialog->IsActive(); }, 2);
     Spin(100);
     wxUIActionSimulator keys;
     keys.Char(key);

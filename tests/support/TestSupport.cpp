@@ -19,6 +19,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <wx/translation.h>
+
+#include "TWStartup.h"
+
 extern char** environ;
 
 namespace tw::test {
@@ -263,6 +267,16 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output, int ti
     if (killed)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramCatalogs::ProgramCatalogs()
+    : loaded(TWLoadCatalogs(wxString::FromUTF8(ResourcesDir())))
+{
+}
+
+ProgramCatalogs::~ProgramCatalogs()
+{
+    wxTranslations::Set(nullptr);
 }
 
 } // namespace tw::test

@@ -59,6 +59,23 @@ private:
     bool locked = false;
 };
 
+// The program's catalogs of this build's resources folder while the object
+// lives, so that texts read as the user reads them; afterwards none is
+// loaded and every text shows as its key again, as other tests expect.
+class ProgramCatalogs
+{
+public:
+    ProgramCatalogs();
+    ~ProgramCatalogs();
+    ProgramCatalogs(const ProgramCatalogs&) = delete;
+    ProgramCatalogs& operator=(const ProgramCatalogs&) = delete;
+
+    bool Loaded() const { return loaded; }
+
+private:
+    bool loaded = false;
+};
+
 // The source tree, the build tree and the resources folder of this build.
 std::string SourceDir();
 std::string BinaryDir();
