@@ -1,6 +1,5 @@
 #include "TWMain.h"
 
-#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
@@ -164,22 +163,12 @@ void TWMain::OnTerminateSignal(int)
     app.quitRequested = true;
     TWBeginClosing();
     wxLogMessage("Closing on request of the system");
-    // A modal window (the wizard, the publishing window) runs its own loop
-    // inside the start-up or a command: end it first; whoever opened it sees
-    // a cancel, and the quit follows when control comes back.
-    bool modal = false;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
-        if (dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
-            modal = true;
-        }
-    }
-    if (!modal && app.mainFrame && app.IsMainLoopRunning())
-        app.Quit();
-    else if (modal)
-        app.CallAfter([&app] {
-            if (app.IsMainLoopRunning() && app.mainFrame)
-                app.Quit();
-        });
+    // A modal window (the wizard, the publishing window, a box over them)
+    // runs its own loop inside the start-up or a command: they end first,
+    // whoever opened each sees a cancel, and the quit follows once the main
+    // loop has control again.  During the start-up, OnInit quits itself.
+    TWEndModalLoops([&app] {
+        if (app.mainFrame && app.IsMainLoopRunning())
+            app.Quit();
+    });
 }

@@ -23,6 +23,10 @@
 #include <unistd.h>
 
 #include "DocumentFixture.h"
+#include "ProgramFixture.h"
+#include "TWApp.h"
+#include "TWAppConfig.h"
+#include "TWAppManager.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -420,6 +424,82 @@ TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandard
     EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
     EXPECT_NE(output.find("config.xml: No space left on device"), std::string::npos) << output;
     EXPECT_NE(output.find("Tomewright.log: No space left on device"), std::string::npos) << output;
+}
+
+TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
+{
+    // A box asked for by a modal window runs a loop inside that window's:
+    // both must end, and the main loop after them, as on Quit.
+    struct Step {
+        const char* window; // the title of the window the key goes to
+        const char* key;
+    };
+    struct Case {
+        const char* what;
+        bool listed; // "Shelf" is listed with the book, its packages' folder made
+        std::vector<std::string> args; // the book's path follows them
+        std::vector<Step> steps;       // the last one opens the box
+    };
+    const std::vector<Case> cases = {
+        {"the new-app wizard of a command-line run asks for a name", false, {"-n", ""},
+         {{"New App", "alt+n"}}},
+        {"the new-app wizard opened from the main window asks for a name", true, {},
+         {{"Tomewright", "ctrl+n"}, {"New App", "alt+n"}}},
+        {"the publishing window asks to replace the app's folder", true, {"-n", "Shelf"},
+         {{"Publish App", "space"}}},
+    };
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    wxString dataHome;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &dataHome));
+    const std::string folder = dataHome.utf8_string() + "/Tomewright";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tw::test::ResetDocuments();
+        const std::string work = tw::test::MakeTempDir("overbox");
+        const std::string book = tw::test::MakeEBookFolder(work, "Shelf");
+        if (c.listed) {
+            TWApp* app = tw::test::MakeListedApp("Shelf", {book});
+            app->config.enableIOSExport = false;
+            app->config.enableAndroidExport = true;
+            app->config.outputPath = wxString::FromUTF8(work + "/packages");
+            ASSERT_TRUE(wxFileName::Mkdir(app->config.outputPath + "/Shelf", 0700, wxPATH_MKDIR_FULL));
+            TWAppManager::Get()->Save();
+        }
+        std::vector<std::string> args = c.args;
+        if (!args.empty())
+            args.push_back(book);
+        ::unlink((folder + "/config.xml").c_str());
+        const std::string out = work + "/output.txt";
+        Program program(args, {}, out);
+        ASSERT_TRUE(program.Started());
+        for (const Step& step : c.steps) {
+            const std::string window = tw::test::FindWindow(step.window, 60);
+            ASSERT_FALSE(window.empty()) << step.window << "\n" << ReadFile(out);
+            tw::test::PressKeyIn(window, step.key);
+        }
+        // The box is the second window titled so, beside the main window.
+        // The last key is pressed again if the window was not ready for it.
+        bool boxShown = false;
+        for (int i = 0; i < 30 && !boxShown; ++i) {
+            boxShown = VisibleWindows("Tomewright").size() == 2;
+            if (!boxShown && i % 10 == 9)
+                tw::test::PressKeyIn(tw::test::FindWindow(c.steps.back().window, 0), c.steps.back().key);
+            if (!boxShown)
+                std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(boxShown) << ReadFile(out);
+
+        program.Signal(SIGTERM);
+        const int status = program.Wait(30s);
+        const std::string output = ReadFile(out);
+        EXPECT_NE(status, -1) << "still running after the signal: " << output;
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
+        // Ended as Quit ends it: the geometry and the log were saved.
+        EXPECT_NE(ReadFile(folder + "/config.xml").find("mainWindowWidth="), std::string::npos);
+        EXPECT_NE(ReadFile(folder + "/Log/Tomewright.log").find("Closing on request of the system"),
+                  std::string::npos);
+    }
 }
 
 TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
