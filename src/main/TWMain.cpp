@@ -9,6 +9,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
@@ -33,6 +35,21 @@ TWMain::TWMain()
     TWAppManager::Prefetch();
 }
 
+bool TWMain::Initialize(int& argc, wxChar** argv)
+{
+    // Checked before the display is opened: where none can be, the toolkit
+    // ends the program right here, and the user must still learn which
+    // folder was looked in.
+    resourcesProblem = TWCheckResources(TWConfig::GetResourcesPath());
+    if (wxApp::Initialize(argc, argv))
+        return true;
+    if (!resourcesProblem.empty()) {
+        const std::string line = resourcesProblem.utf8_string() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return false;
+}
+
 bool TWMain::OnInit()
 {
     wxSocketBase::Initialize();
@@ -50,9 +67,15 @@ bool TWMain::OnInit()
     SetSignalHandler(SIGTERM, &TWMain::OnTerminateSignal);
     SetSignalHandler(SIGINT, &TWMain::OnTerminateSignal);
 
+    // Without its layouts the program can show nothing of its own, and the
+    // toolkit would stop at assertions.
+    if (!resourcesProblem.empty())
+        return EndWithoutResources();
+
     Certificate::Get();
     InitDocuments();
-    LoadResource();
+    if (!LoadResource())
+        return EndWithoutResources();
 
     wxLogMessage("App Startup");
 
@@ -108,12 +131,15 @@ void TWMain::InitDocuments()
     TWAppConfig::ProtectKeystore();
 }
 
-void TWMain::LoadResource()
+bool TWMain::LoadResource()
 {
+    // The files are there (checked at start-up), but may not be readable
+    // as what they should be.
     const wxString resources = TWConfig::GetResourcesPath();
-    if (!TWLoadCatalogs(resources))
-        wxLogWarning("The program's texts could not be loaded from %s: keys are shown instead.",
-                     resources);
+    if (!TWLoadCatalogs(resources)) {
+        resourcesProblem = TWResourcesUnreadable("the texts (en/lang.mo, en/en.mo) in", resources);
+        return false;
+    }
 
     wxXmlResource::Get()->InitAllHandlers();
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
@@ -123,8 +149,19 @@ void TWMain::LoadResource()
     wxImage::AddHandler(new wxICOHandler);
 
     const wxString archive = TWConfig::GetResourceFile().GetFullPath();
-    if (!wxXmlResource::Get()->Load(wxFileSystem::FileNameToURL(archive)))
-        wxLogError("The window layouts could not be loaded from %s.", archive);
+    if (!wxXmlResource::Get()->Load(wxFileSystem::FileNameToURL(archive))) {
+        resourcesProblem = TWResourcesUnreadable("the window layouts", archive);
+        return false;
+    }
+    return true;
+}
+
+bool TWMain::EndWithoutResources()
+{
+    // The log target copies the line to standard error.
+    wxLogError("%s", resourcesProblem);
+    TWShowPlainMsgBox(nullptr, resourcesProblem);
+    return false;
 }
 
 int TWMain::OnExit()

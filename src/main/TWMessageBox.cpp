@@ -135,6 +135,24 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
     box.ShowModal();
 }
 
+void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
+{
+    wxDialog box(parent, wxID_ANY, "Tomewright");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* info = new wxStaticText(&box, wxID_ANY, wxString());
+    info->SetLabelText(CutToLimit(text));
+    info->Wrap(box.FromDIP(480));
+    sizer->Add(info, wxSizerFlags().Border(wxALL, box.FromDIP(16)));
+    sizer->Add(box.CreateButtonSizer(wxOK),
+               wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
+    box.SetSizerAndFit(sizer);
+    box.SetEscapeId(wxID_OK);
+    if (wxWindow* ok = box.FindWindow(wxID_OK))
+        ok->SetFocus();
+    box.CentreOnScreen();
+    box.ShowModal();
+}
+
 namespace {
 
 std::atomic<bool> closing{false};

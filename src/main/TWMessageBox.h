@@ -40,6 +40,10 @@ wxString wxTranslationWith(const char* key, const wxString& value);
 // bytes (in UTF-8).  Despite the name, nothing is logged.
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text);
 
+// Shows a text in a box made without the layouts, for what must be said
+// when they cannot be read.
+void TWShowPlainMsgBox(wxWindow* parent, const wxString& text);
+
 // Formats printf-style (wxString arguments are accepted for "%s") and shows
 // the result in "ID_MESSAGEBOX".
 template <typename... Args>

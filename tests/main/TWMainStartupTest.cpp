@@ -502,6 +502,75 @@ TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
     }
 }
 
+TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFolder)
+{
+    // The message goes to standard error; on a display it is also a box,
+    // which the user closes (or a signal does), and the program ends.
+    enum class Folder { None, LayoutsOnly, BrokenLayouts };
+    enum class Answer { Key, Signal, NoDisplay };
+    struct Case {
+        const char* what;
+        Folder folder;
+        Answer answer;
+        std::vector<std::string> named; // "@" stands for the folder
+    };
+    const std::vector<Case> cases = {
+        {"no such folder, the box closed with Return", Folder::None, Answer::Key,
+         {"resources folder @ does not exist"}},
+        {"no such folder, ended by a signal", Folder::None, Answer::Signal,
+         {"resources folder @ does not exist"}},
+        {"no such folder, no display", Folder::None, Answer::NoDisplay,
+         {"resources folder @ does not exist"}},
+        {"the layouts without the catalogs", Folder::LayoutsOnly, Answer::Key,
+         {"resources folder @ lacks en/lang.mo, en/en.mo"}},
+        {"layouts that are no archive", Folder::BrokenLayouts, Answer::Key,
+         {"the window layouts @/res.zip could not be loaded"}},
+    };
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const std::string installed = tw::test::ResourcesDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home(tw::test::MakeTempDir("nores"));
+        const std::string resources = home.root + "/resources";
+        if (c.folder != Folder::None) {
+            ASSERT_EQ(::mkdir(resources.c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir((resources + "/en").c_str(), 0700), 0);
+        }
+        if (c.folder == Folder::LayoutsOnly)
+            ASSERT_TRUE(tw::test::WriteFile(resources + "/res.zip", ReadFile(installed + "/res.zip")));
+        if (c.folder == Folder::BrokenLayouts) {
+            ASSERT_TRUE(tw::test::WriteFile(resources + "/res.zip", "not an archive"));
+            for (const std::string catalog : {"/en/lang.mo", "/en/en.mo"})
+                ASSERT_TRUE(tw::test::WriteFile(resources + catalog, ReadFile(installed + catalog)));
+        }
+        std::vector<std::string> env = home.env;
+        env.push_back("TOMEWRIGHT_RESOURCES=" + resources);
+        if (c.answer == Answer::NoDisplay)
+            env.push_back("DISPLAY=");
+        const std::string out = home.root + "/output.txt";
+        Program program({}, env, out);
+        ASSERT_TRUE(program.Started());
+        if (c.answer != Answer::NoDisplay) {
+            const std::string box = tw::test::FindWindow("Tomewright", 60);
+            ASSERT_FALSE(box.empty()) << ReadFile(out);
+            EXPECT_NE(ReadFile(out).find(resources), std::string::npos) << "not on standard error before the box";
+            if (c.answer == Answer::Key)
+                tw::test::PressKeyIn(box, "Return");
+            else
+                program.Signal(SIGTERM);
+        }
+        const int status = program.Wait(30s);
+        const std::string output = ReadFile(out);
+        EXPECT_NE(status, -1) << "still running: " << output;
+        EXPECT_NE(status, 0) << output;
+        for (std::string part : c.named) {
+            part.replace(part.find('@'), 1, resources);
+            EXPECT_NE(output.find(part), std::string::npos) << part << "\n" << output;
+        }
+        EXPECT_EQ(output.find("assert"), std::string::npos) << output;
+    }
+}
+
 TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
 {
     // The first tool the program runs (listing the signing identities) is
