@@ -253,6 +253,7 @@ private:
         while (!running.empty() && !running.back().get())
             running.pop_back(); // destroyed without leaving its loop
         if (running.empty()) {
+            ending = false;
             if (auto done = std::move(then)) {
                 then = nullptr;
                 done();
