@@ -1,6 +1,5 @@
 #include "TWMain.h"
 
-#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
@@ -10,6 +9,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
@@ -35,6 +36,21 @@ TWMain::TWMain()
     TWAppManager::Prefetch();
 }
 
+bool TWMain::Initialize(int& argc, wxChar** argv)
+{
+    // Checked before the display is opened: where none can be, the toolkit
+    // ends the program right here, and the user must still learn which
+    // folder was looked in.
+    resourcesProblem = TWCheckResources(TWConfig::GetResourcesPath());
+    if (wxApp::Initialize(argc, argv))
+        return true;
+    if (!resourcesProblem.empty()) {
+        const std::string line = resourcesProblem.utf8_string() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return false;
+}
+
 bool TWMain::OnInit()
 {
     wxSocketBase::Initialize();
@@ -57,9 +73,15 @@ bool TWMain::OnInit()
     ShellCommand::EndToolsOnSignal(SIGTERM);
     ShellCommand::EndToolsOnSignal(SIGINT);
 
+    // Without its layouts the program can show nothing of its own, and the
+    // toolkit would stop at assertions.
+    if (!resourcesProblem.empty())
+        return EndWithoutResources();
+
     Certificate::Get();
     InitDocuments();
-    LoadResource();
+    if (!LoadResource())
+        return EndWithoutResources();
 
     wxLogMessage("App Startup");
 
@@ -115,12 +137,15 @@ void TWMain::InitDocuments()
     TWAppConfig::ProtectKeystore();
 }
 
-void TWMain::LoadResource()
+bool TWMain::LoadResource()
 {
+    // The files are there (checked at start-up), but may not be readable
+    // as what they should be.
     const wxString resources = TWConfig::GetResourcesPath();
-    if (!TWLoadCatalogs(resources))
-        wxLogWarning("The program's texts could not be loaded from %s: keys are shown instead.",
-                     resources);
+    if (!TWLoadCatalogs(resources)) {
+        resourcesProblem = TWResourcesUnreadable("the texts (en/lang.mo, en/en.mo) in", resources);
+        return false;
+    }
 
     wxXmlResource::Get()->InitAllHandlers();
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
@@ -130,8 +155,19 @@ void TWMain::LoadResource()
     wxImage::AddHandler(new wxICOHandler);
 
     const wxString archive = TWConfig::GetResourceFile().GetFullPath();
-    if (!wxXmlResource::Get()->Load(wxFileSystem::FileNameToURL(archive)))
-        wxLogError("The window layouts could not be loaded from %s.", archive);
+    if (!wxXmlResource::Get()->Load(wxFileSystem::FileNameToURL(archive))) {
+        resourcesProblem = TWResourcesUnreadable("the window layouts", archive);
+        return false;
+    }
+    return true;
+}
+
+bool TWMain::EndWithoutResources()
+{
+    // The log target copies the line to standard error.
+    wxLogError("%s", resourcesProblem);
+    TWShowPlainMsgBox(nullptr, resourcesProblem);
+    return false;
 }
 
 int TWMain::OnExit()
@@ -172,22 +208,12 @@ void TWMain::OnTerminateSignal(int)
     app.quitRequested = true;
     TWBeginClosing();
     wxLogMessage("Closing on request of the system");
-    // A modal window (the wizard, the publishing window) runs its own loop
-    // inside the start-up or a command: end it first; whoever opened it sees
-    // a cancel, and the quit follows when control comes back.
-    bool modal = false;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
-        if (dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
-            modal = true;
-        }
-    }
-    if (!modal && app.mainFrame && app.IsMainLoopRunning())
-        app.Quit();
-    else if (modal)
-        app.CallAfter([&app] {
-            if (app.IsMainLoopRunning() && app.mainFrame)
-                app.Quit();
-        });
+    // A modal window (the wizard, the publishing window, a box over them)
+    // runs its own loop inside the start-up or a command: they end first,
+    // whoever opened each sees a cancel, and the quit follows once the main
+    // loop has control again.  During the start-up, OnInit quits itself.
+    TWEndModalLoops([&app] {
+        if (app.mainFrame && app.IsMainLoopRunning())
+            app.Quit();
+    });
 }

@@ -13,18 +13,24 @@ class TWMain : public wxApp
 {
 public:
     TWMain();
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     int OnExit() override;
 
     void InitDocuments();
-    void LoadResource();
+    // False, with resourcesProblem set, when the catalogs or the window
+    // layouts could not be loaded.
+    bool LoadResource();
 
 private:
     void OnQuit(wxCommandEvent& event);
     // Destroys the main window and leaves the main loop (once it runs).
     bool Quit();
+    // Says resourcesProblem on standard error and in a box that needs no
+    // layout; false, for OnInit to end the program.
+    bool EndWithoutResources();
     // SIGTERM and SIGINT, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
 
@@ -33,6 +39,8 @@ private:
     bool isCmdLineRun = false;
     TWMainFrame* mainFrame = nullptr;
     bool quitRequested = false;
+    // Why the resources folder cannot serve; empty when it can.
+    wxString resourcesProblem;
 
     wxDECLARE_EVENT_TABLE();
 };

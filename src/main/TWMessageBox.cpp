@@ -1,5 +1,6 @@
 #include "TWMessageBox.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
@@ -7,11 +8,14 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/translation.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +135,24 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
     box.ShowModal();
 }
 
+void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
+{
+    wxDialog box(parent, wxID_ANY, "Tomewright");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* info = new wxStaticText(&box, wxID_ANY, wxString());
+    info->SetLabelText(CutToLimit(text));
+    info->Wrap(box.FromDIP(480));
+    sizer->Add(info, wxSizerFlags().Border(wxALL, box.FromDIP(16)));
+    sizer->Add(box.CreateButtonSizer(wxOK),
+               wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
+    box.SetSizerAndFit(sizer);
+    box.SetEscapeId(wxID_OK);
+    if (wxWindow* ok = box.FindWindow(wxID_OK))
+        ok->SetFocus();
+    box.CentreOnScreen();
+    box.ShowModal();
+}
+
 namespace {
 
 std::atomic<bool> closing{false};
@@ -178,4 +200,83 @@ void TWBeginClosing()
 bool TWIsClosing()
 {
     return closing;
+}
+
+namespace {
+
+// The modal windows whose loops run, the innermost last.  Registered before
+// main, so it is the oldest hook and the last one asked: a window it sees
+// entering really runs its loop, and it sees every one leave.
+class ModalLoops : public wxModalDialogHook
+{
+public:
+    static ModalLoops& Get()
+    {
+        // Never deleted: windows may still close while the process ends.
+        static ModalLoops* loops = [] {
+            auto* made = new ModalLoops;
+            made->Register();
+            return made;
+        }();
+        return *loops;
+    }
+
+    void EndAll(std::function<void()> done)
+    {
+        then = std::move(done);
+        ending = true;
+        EndInnermost();
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        running.emplace_back(dialog);
+        return wxID_NONE;
+    }
+
+    void Exit(wxDialog* dialog) override
+    {
+        const auto at = std::find_if(running.rbegin(), running.rend(),
+                                     [dialog](const wxWeakRef<wxDialog>& ref) { return ref.get() == dialog; });
+        if (at != running.rend())
+            running.erase(std::next(at).base());
+        // The window's loop has returned, but its caller's code runs on
+        // first: the next loop out ends when control is back in it.
+        if (ending && wxTheApp)
+            wxTheApp->CallAfter([this] { EndInnermost(); });
+    }
+
+private:
+    void EndInnermost()
+    {
+        while (!running.empty() && !running.back().get())
+            running.pop_back(); // destroyed without leaving its loop
+        if (running.empty()) {
+            ending = false;
+            if (auto done = std::move(then)) {
+                then = nullptr;
+                done();
+            }
+            return;
+        }
+        // One that no longer counts as modal was ended already; its loop
+        // returns at once, and its leaving brings us back here.
+        wxDialog* innermost = running.back().get();
+        if (innermost->IsModal())
+            innermost->EndModal(wxID_CANCEL);
+    }
+
+    std::vector<wxWeakRef<wxDialog>> running;
+    std::function<void()> then;
+    bool ending = false;
+};
+
+[[maybe_unused]] const bool modalLoopsWatched = (ModalLoops::Get(), true);
+
+} // namespace
+
+void TWEndModalLoops(std::function<void()> then)
+{
+    ModalLoops::Get().EndAll(std::move(then));
 }

@@ -7,6 +7,8 @@
 #include <wx/dialog.h>
 #include <wx/string.h>
 
+#include <functional>
+
 class TWYesNoMessageBox : public wxDialog
 {
 public:
@@ -38,6 +40,10 @@ wxString wxTranslationWith(const char* key, const wxString& value);
 // bytes (in UTF-8).  Despite the name, nothing is logged.
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text);
 
+// Shows a text in a box made without the layouts, for what must be said
+// when they cannot be read.
+void TWShowPlainMsgBox(wxWindow* parent, const wxString& text);
+
 // Formats printf-style (wxString arguments are accepted for "%s") and shows
 // the result in "ID_MESSAGEBOX".
 template <typename... Args>
@@ -56,3 +62,10 @@ void wxLogUserMsgBox(wxWindow* parent, const wxString& format, const Args&... ar
 // error instead and it answers Cancel at once (a question: No).
 void TWBeginClosing();
 bool TWIsClosing();
+
+// Ends every modal window whose loop runs (answering Cancel), then calls
+// then() once, when none is left.  Loops nest: the toolkit ends only the
+// innermost one on request, and a request for an outer one while an inner
+// one runs is lost, so each is ended only after the one inside it has
+// returned.  For closing; call it on the GUI thread.
+void TWEndModalLoops(std::function<void()> then);

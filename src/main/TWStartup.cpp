@@ -1,5 +1,6 @@
 #include "TWStartup.h"
 
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
 
@@ -43,4 +44,36 @@ bool TWLoadCatalogs(const wxString& resourcesFolder)
     bool loaded = translations->AddCatalog("lang");
     loaded = translations->AddCatalog("en") && loaded;
     return loaded;
+}
+
+namespace {
+
+const char kCannotStart[] = "Tomewright cannot start: ";
+const char kRemedy[] = "Install the program again, or set TOMEWRIGHT_RESOURCES to the folder "
+                       "of its resources.";
+
+} // namespace
+
+wxString TWCheckResources(const wxString& folder)
+{
+    const wxString start = kCannotStart + wxString("its resources folder ") + folder;
+    if (!wxFileName::DirExists(folder)) {
+        if (wxFileName::Exists(folder))
+            return start + " is not a folder. " + kRemedy;
+        return start + " does not exist. " + kRemedy;
+    }
+    wxString missing;
+    for (const char* file : {"res.zip", "en/lang.mo", "en/en.mo"}) {
+        if (!wxFileName::FileExists(folder + "/" + file) ||
+            !wxFileName::IsFileReadable(folder + "/" + file))
+            missing << (missing.empty() ? "" : ", ") << file;
+    }
+    if (missing.empty())
+        return wxString();
+    return start + " lacks " + missing + " (or cannot read them). " + kRemedy;
+}
+
+wxString TWResourcesUnreadable(const wxString& what, const wxString& where)
+{
+    return kCannotStart + what + " " + where + " could not be loaded. " + kRemedy;
 }

@@ -26,3 +26,12 @@ TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
 // changed, so no locale needs to be installed on the machine.  False when
 // a catalog is missing.
 bool TWLoadCatalogs(const wxString& resourcesFolder);
+
+// Why the program cannot start with this resources folder: empty when the
+// folder holds the window layouts (res.zip) and both catalogs, else one
+// sentence that names the folder and what it lacks.  Without a layout
+// nothing can be shown, and without the catalogs every text is a key.
+wxString TWCheckResources(const wxString& folder);
+// The same kind of sentence for files that are there but could not be
+// loaded: what names them ("the window layouts"), then where they are.
+wxString TWResourcesUnreadable(const wxString& what, const wxString& where);

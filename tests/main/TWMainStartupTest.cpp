@@ -23,6 +23,10 @@
 #include <unistd.h>
 
 #include "DocumentFixture.h"
+#include "ProgramFixture.h"
+#include "TWApp.h"
+#include "TWAppConfig.h"
+#include "TWAppManager.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -435,6 +439,151 @@ TEST(TWMainStartupTest, SigtermOnAFullDiskEndsTheProgramWithTheFailureOnStandard
     EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
     EXPECT_NE(output.find("config.xml: No space left on device"), std::string::npos) << output;
     EXPECT_NE(output.find("Tomewright.log: No space left on device"), std::string::npos) << output;
+}
+
+TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
+{
+    // A box asked for by a modal window runs a loop inside that window's:
+    // both must end, and the main loop after them, as on Quit.
+    struct Step {
+        const char* window; // the title of the window the key goes to
+        const char* key;
+    };
+    struct Case {
+        const char* what;
+        bool listed; // "Shelf" is listed with the book, its packages' folder made
+        std::vector<std::string> args; // the book's path follows them
+        std::vector<Step> steps;       // the last one opens the box
+    };
+    const std::vector<Case> cases = {
+        {"the new-app wizard of a command-line run asks for a name", false, {"-n", ""},
+         {{"New App", "alt+n"}}},
+        {"the new-app wizard opened from the main window asks for a name", true, {},
+         {{"Tomewright", "ctrl+n"}, {"New App", "alt+n"}}},
+        {"the publishing window asks to replace the app's folder", true, {"-n", "Shelf"},
+         {{"Publish App", "space"}}},
+    };
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    wxString dataHome;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &dataHome));
+    const std::string folder = dataHome.utf8_string() + "/Tomewright";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tw::test::ResetDocuments();
+        const std::string work = tw::test::MakeTempDir("overbox");
+        const std::string book = tw::test::MakeEBookFolder(work, "Shelf");
+        if (c.listed) {
+            TWApp* app = tw::test::MakeListedApp("Shelf", {book});
+            app->config.enableIOSExport = false;
+            app->config.enableAndroidExport = true;
+            app->config.outputPath = wxString::FromUTF8(work + "/packages");
+            ASSERT_TRUE(wxFileName::Mkdir(app->config.outputPath + "/Shelf", 0700, wxPATH_MKDIR_FULL));
+            TWAppManager::Get()->Save();
+        }
+        std::vector<std::string> args = c.args;
+        if (!args.empty())
+            args.push_back(book);
+        ::unlink((folder + "/config.xml").c_str());
+        const std::string out = work + "/output.txt";
+        Program program(args, {}, out);
+        ASSERT_TRUE(program.Started());
+        for (const Step& step : c.steps) {
+            const std::string window = tw::test::FindWindow(step.window, 60);
+            ASSERT_FALSE(window.empty()) << step.window << "\n" << ReadFile(out);
+            tw::test::PressKeyIn(window, step.key);
+        }
+        // The box is the second window titled so, beside the main window.
+        // The last key is pressed again if the window was not ready for it.
+        bool boxShown = false;
+        for (int i = 0; i < 30 && !boxShown; ++i) {
+            boxShown = VisibleWindows("Tomewright").size() == 2;
+            if (!boxShown && i % 10 == 9)
+                tw::test::PressKeyIn(tw::test::FindWindow(c.steps.back().window, 0), c.steps.back().key);
+            if (!boxShown)
+                std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_TRUE(boxShown) << ReadFile(out);
+
+        program.Signal(SIGTERM);
+        const int status = program.Wait(30s);
+        const std::string output = ReadFile(out);
+        EXPECT_NE(status, -1) << "still running after the signal: " << output;
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
+        // Ended as Quit ends it: the geometry and the log were saved.
+        EXPECT_NE(ReadFile(folder + "/config.xml").find("mainWindowWidth="), std::string::npos);
+        EXPECT_NE(ReadFile(folder + "/Log/Tomewright.log").find("Closing on request of the system"),
+                  std::string::npos);
+    }
+}
+
+TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFolder)
+{
+    // The message goes to standard error; on a display it is also a box,
+    // which the user closes (or a signal does), and the program ends.
+    enum class Folder { None, LayoutsOnly, BrokenLayouts };
+    enum class Answer { Key, Signal, NoDisplay };
+    struct Case {
+        const char* what;
+        Folder folder;
+        Answer answer;
+        std::vector<std::string> named; // "@" stands for the folder
+    };
+    const std::vector<Case> cases = {
+        {"no such folder, the box closed with Return", Folder::None, Answer::Key,
+         {"resources folder @ does not exist"}},
+        {"no such folder, ended by a signal", Folder::None, Answer::Signal,
+         {"resources folder @ does not exist"}},
+        {"no such folder, no display", Folder::None, Answer::NoDisplay,
+         {"resources folder @ does not exist"}},
+        {"the layouts without the catalogs", Folder::LayoutsOnly, Answer::Key,
+         {"resources folder @ lacks en/lang.mo, en/en.mo"}},
+        {"layouts that are no archive", Folder::BrokenLayouts, Answer::Key,
+         {"the window layouts @/res.zip could not be loaded"}},
+    };
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const std::string installed = tw::test::ResourcesDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home(tw::test::MakeTempDir("nores"));
+        const std::string resources = home.root + "/resources";
+        if (c.folder != Folder::None) {
+            ASSERT_EQ(::mkdir(resources.c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir((resources + "/en").c_str(), 0700), 0);
+        }
+        if (c.folder == Folder::LayoutsOnly)
+            ASSERT_TRUE(tw::test::WriteFile(resources + "/res.zip", ReadFile(installed + "/res.zip")));
+        if (c.folder == Folder::BrokenLayouts) {
+            ASSERT_TRUE(tw::test::WriteFile(resources + "/res.zip", "not an archive"));
+            for (const std::string catalog : {"/en/lang.mo", "/en/en.mo"})
+                ASSERT_TRUE(tw::test::WriteFile(resources + catalog, ReadFile(installed + catalog)));
+        }
+        std::vector<std::string> env = home.env;
+        env.push_back("TOMEWRIGHT_RESOURCES=" + resources);
+        if (c.answer == Answer::NoDisplay)
+            env.push_back("DISPLAY=");
+        const std::string out = home.root + "/output.txt";
+        Program program({}, env, out);
+        ASSERT_TRUE(program.Started());
+        if (c.answer != Answer::NoDisplay) {
+            const std::string box = tw::test::FindWindow("Tomewright", 60);
+            ASSERT_FALSE(box.empty()) << ReadFile(out);
+            EXPECT_NE(ReadFile(out).find(resources), std::string::npos) << "not on standard error before the box";
+            if (c.answer == Answer::Key)
+                tw::test::PressKeyIn(box, "Return");
+            else
+                program.Signal(SIGTERM);
+        }
+        const int status = program.Wait(30s);
+        const std::string output = ReadFile(out);
+        EXPECT_NE(status, -1) << "still running: " << output;
+        EXPECT_NE(status, 0) << output;
+        for (std::string part : c.named) {
+            part.replace(part.find('@'), 1, resources);
+            EXPECT_NE(output.find(part), std::string::npos) << part << "\n" << output;
+        }
+        EXPECT_EQ(output.find("assert"), std::string::npos) << output;
+    }
 }
 
 TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)

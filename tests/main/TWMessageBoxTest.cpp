@@ -5,10 +5,15 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiFixture.h"
 #include "ModalHook.h"
@@ -124,6 +129,47 @@ TEST_F(TWMessageBoxTest, TheInformationBoxClosesWithItsButton)
     wxShowUserMsgBox(nullptr, "Done.");
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
     EXPECT_EQ(hook.Unexpected(), 0);
+}
+
+// Dialogs that run one inside another, as a box over the wizard does.  A
+// loop the toolkit was asked to end while another ran inside it would run
+// on for good: the guard then ends the loops one by one, and the test fails.
+TEST_F(TWMessageBoxTest, EveryNestedModalLoopEndsInnermostFirst)
+{
+    struct Guard : wxTimer
+    {
+        bool fired = false;
+        void Notify() override
+        {
+            fired = true;
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+                loop->Exit(wxID_ABORT);
+        }
+    } guard;
+    std::vector<std::unique_ptr<wxDialog>> dialogs;
+    for (const char* title : {"outer", "middle", "inner"})
+        dialogs.push_back(std::make_unique<wxDialog>(nullptr, wxID_ANY, title));
+    std::vector<std::string> ended;
+    int thenCalls = 0;
+    std::function<void(size_t)> open = [&](size_t level) {
+        wxDialog& dialog = *dialogs[level];
+        // Runs once this dialog's own loop does.
+        dialog.CallAfter([&, level] {
+            if (level + 1 < dialogs.size())
+                open(level + 1);
+            else
+                TWEndModalLoops([&] { ++thenCalls; ended.push_back("then"); });
+        });
+        const int result = dialog.ShowModal();
+        ended.push_back(dialog.GetTitle().utf8_string() + (result == wxID_CANCEL ? " cancelled" : " not cancelled"));
+    };
+    guard.Start(10000);
+    open(0);
+    EXPECT_TRUE(tw::test::SpinUntil([&] { return thenCalls > 0; }));
+    guard.Stop();
+    EXPECT_FALSE(guard.fired) << "a loop did not end";
+    EXPECT_EQ(ended, (std::vector<std::string>{"inner cancelled", "middle cancelled", "outer cancelled", "then"}));
+    EXPECT_EQ(thenCalls, 1);
 }
 
 } // namespace

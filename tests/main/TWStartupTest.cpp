@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/cmdline.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -93,6 +94,48 @@ TEST(TWStartupTest, MissingCatalogsAreReported)
 {
     const std::string empty = tw::test::MakeTempDir("nocatalogs");
     EXPECT_FALSE(TWLoadCatalogs(wxString::FromUTF8(empty)));
+}
+
+TEST(TWStartupTest, AnIncompleteResourcesFolderIsNamedWithWhatItLacks)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // made in the folder
+        bool folder;                    // false: there is no folder at all
+        std::vector<std::string> named;  // besides the folder
+        std::vector<std::string> absent; // present, so never named
+    };
+    const std::vector<Case> cases = {
+        {"no such folder", {}, false, {"does not exist"}, {"res.zip"}},
+        {"an empty folder", {}, true, {"res.zip", "en/lang.mo", "en/en.mo"}, {}},
+        {"no layouts", {"en/lang.mo", "en/en.mo"}, true, {"res.zip"}, {"lang.mo", "en.mo"}},
+        {"one catalog", {"res.zip", "en/lang.mo"}, true, {"en/en.mo"}, {"res.zip", "lang.mo"}},
+        {"a folder named like a catalog", {"res.zip", "en/lang.mo", "en/en.mo/x"}, true, {"en/en.mo"},
+         {"res.zip", "lang.mo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = tw::test::MakeTempDir("resources") + "/resources";
+        if (c.folder)
+            ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder)));
+        for (const std::string& file : c.files) {
+            ASSERT_TRUE(wxFileName::Mkdir(wxFileName(wxString::FromUTF8(folder + "/" + file)).GetPath(),
+                                          0700, wxPATH_MKDIR_FULL));
+            ASSERT_TRUE(tw::test::WriteFile(folder + "/" + file, "x"));
+        }
+        const std::string problem = TWCheckResources(wxString::FromUTF8(folder)).utf8_string();
+        EXPECT_NE(problem.find("resources folder " + folder), std::string::npos) << problem;
+        for (const std::string& part : c.named)
+            EXPECT_NE(problem.find(part), std::string::npos) << part << ": " << problem;
+        for (const std::string& part : c.absent)
+            EXPECT_EQ(problem.find(part), std::string::npos) << part << ": " << problem;
+    }
+    // A file where the folder should be.
+    const std::string file = tw::test::MakeTempDir("resources") + "/resources";
+    ASSERT_TRUE(tw::test::WriteFile(file, "x"));
+    EXPECT_NE(TWCheckResources(wxString::FromUTF8(file)).find("is not a folder"), wxString::npos);
+    // The build's own folder is complete.
+    EXPECT_EQ(TWCheckResources(wxString::FromUTF8(tw::test::ResourcesDir())), "");
 }
 
 TEST(TWStartupTest, CatalogsOfTheResourcesFolderTranslate)
