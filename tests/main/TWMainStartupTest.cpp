@@ -586,78 +586,62 @@ TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFo
     }
 }
 
-TEST(TWMainStartupTest, AToolEndsWhenTheProgramIsKilled)
-{
-    // The first tool the program runs (listing the signing identities) is
-    // one of the test's: it notes its process id and waits.  The program is
-    // then killed outright, as a crash or "kill -9" would.
-    Home home(tw::test::MakeTempDir("orphan"));
-    const std::string tools = home.root + "/tools";
-    const std::string pidFile = home.root + "/tool.pid";
-    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
-    ASSERT_TRUE(tw::test::WriteFile(tools + "/security",
-                                    "#!/bin/sh\necho $$ > '" + pidFile + ".new'\nmv '" + pidFile +
-                                        ".new' '" + pidFile + "'\nexec sleep 120\n"));
-    ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
-    std::vector<std::string> env = home.env;
-    env.push_back("TOMEWRIGHT_TOOLS=" + tools);
-    const std::string out = home.root + "/output.txt";
-    Program program({}, env, out);
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
-    const pid_t tool = std::atoi(ReadFile(pidFile).c_str());
-    ASSERT_GT(tool, 1);
-    pid_t group = 0;
-    ASSERT_NE(ProcessState(tool, &group), 0);
-    EXPECT_EQ(group, tool) << "the tool runs in a process group of its own";
-
-    program.Signal(SIGKILL);
-    EXPECT_NE(program.Wait(30s), -1);
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        const char state = ProcessState(tool);
-        ended = state == 0 || state == 'Z';
-        if (!ended)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(ended) << "the tool outlived the program";
-    if (!ended)
-        ::kill(tool, SIGKILL);
-}
-
-TEST(TWMainStartupTest, SigtermEndsTheProgramAndTheToolItWaitsForThoughTheToolIgnoresIt)
+TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
 {
     // The first tool the program runs (listing the signing identities, while
-    // the start-up waits for it) ignores SIGTERM and leaves a child in its
-    // group that does the same.
-    Home home(tw::test::MakeTempDir("deaf"));
-    const std::string tools = home.root + "/tools";
-    const std::string pidFile = home.root + "/tool.pid";
-    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
-    ASSERT_TRUE(tw::test::WriteFile(tools + "/security",
-                                    "#!/bin/sh\ntrap '' TERM\nsleep 120 &\necho \"$$ $!\" > '" +
-                                        pidFile + ".new'\nmv '" + pidFile + ".new' '" + pidFile +
-                                        "'\nwait\n"));
-    ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
-    std::vector<std::string> env = home.env;
-    env.push_back("TOMEWRIGHT_TOOLS=" + tools);
-    const std::string out = home.root + "/output.txt";
-    Program program({}, env, out);
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
-    int tool = 0, child = 0;
-    std::sscanf(ReadFile(pidFile).c_str(), "%d %d", &tool, &child);
-    ASSERT_GT(tool, 1);
-    ASSERT_GT(child, 1);
+    // the start-up waits for it) is one of the test's: it notes its process
+    // id and that of a child it leaves in its group, and waits.
+    struct Case {
+        const char* name;
+        int signal;
+        bool toolIgnoresTerm;
+    };
+    const Case cases[] = {
+        {"killed outright, as a crash or kill -9 would", SIGKILL, false},
+        {"SIGTERM, though the tool and its child ignore it", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home(tw::test::MakeTempDir("tool-ends"));
+        const std::string tools = home.root + "/tools";
+        const std::string pidFile = home.root + "/tool.pid";
+        ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
+        ASSERT_TRUE(tw::test::WriteFile(
+            tools + "/security", std::string("#!/bin/sh\n") + (c.toolIgnoresTerm ? "trap '' TERM\n" : "") +
+                                     "sleep 120 &\necho \"$$ $!\" > '" + pidFile + ".new'\nmv '" +
+                                     pidFile + ".new' '" + pidFile + "'\nwait\n"));
+        ASSERT_EQ(::chmod((tools + "/security").c_str(), 0755), 0);
+        std::vector<std::string> env = home.env;
+        env.push_back("TOMEWRIGHT_TOOLS=" + tools);
+        const std::string out = home.root + "/output.txt";
+        Program program({}, env, out);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForText(pidFile, "\n", 60s)) << ReadFile(out);
+        int tool = 0, child = 0;
+        std::sscanf(ReadFile(pidFile).c_str(), "%d %d", &tool, &child);
+        ASSERT_GT(tool, 1);
+        ASSERT_GT(child, 1);
+        pid_t group = 0;
+        ASSERT_NE(ProcessState(tool, &group), 0);
+        EXPECT_EQ(group, tool) << "the tool runs in a process group of its own";
 
-    program.Signal(SIGTERM);
-    const int status = program.Wait(30s);
-    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
-    EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
-    ::kill(-tool, SIGKILL);
-    EXPECT_EQ(status, 0) << "the program did not end: " << ReadFile(out);
-    EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
-        << ReadFile(home.Log());
+        program.Signal(c.signal);
+        const int status = program.Wait(30s);
+        EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
+        if (c.signal == SIGTERM) {
+            // Killed outright, the program cannot end the tool's child: only
+            // the tool itself dies with it.
+            EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
+        }
+        ::kill(-tool, SIGKILL);
+        if (c.signal == SIGKILL) {
+            EXPECT_NE(status, -1);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << "the program did not end: " << ReadFile(out);
+        EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
+            << ReadFile(home.Log());
+    }
 }
 
 } // namespace
