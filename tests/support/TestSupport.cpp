@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +145,25 @@ LockedFolder::~LockedFolder()
         RunProcess({"chattr", "-i", path}, nullptr, 30);
     else
         chmod(path.c_str(), 0755);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long limit)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    oldSoft = old.rlim_cur;
+    oldHard = old.rlim_max;
+    previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit next = old;
+    next.rlim_cur = static_cast<rlim_t>(limit);
+    setrlimit(RLIMIT_FSIZE, &next);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit old{static_cast<rlim_t>(oldSoft), static_cast<rlim_t>(oldHard)};
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
 }
 
 int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,

@@ -54,6 +54,21 @@ private:
     bool locked = false;
 };
 
+// While it lives, no file of the process can grow beyond limit bytes: a
+// write error on demand ("File too large"), also for root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long long limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long oldSoft = 0, oldHard = 0;
+    void (*previous)(int) = nullptr;
+};
+
 // The source tree, the build tree and the resources folder of this build.
 std::string SourceDir();
 std::string BinaryDir();

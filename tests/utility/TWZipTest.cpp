@@ -100,30 +100,6 @@ std::string Noise(size_t size)
     return data;
 }
 
-// While it lives, no file of the process can grow beyond limit bytes: a
-// write error on demand, also for root.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        previous = signal(SIGXFSZ, SIG_IGN);
-        rlimit next = old;
-        next.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &next);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, previous);
-    }
-
-private:
-    rlimit old{};
-    void (*previous)(int) = nullptr;
-};
-
 std::vector<std::string> Listing(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -501,7 +477,7 @@ TEST(Zip, PackingFailuresLeaveTheOldArchive)
     WriteFile(source + "/a.txt", "a");
     EXPECT_FALSE(Pack(source, work + "/no/such/folder/x.zip"));
     EXPECT_TRUE(log.HasLine("Create zip error, can't open dest file: " + work +
-                            "/no/such/folder/x.zip"))
+                            "/no/such/folder/x.zip: No such file or directory"))
         << log.All();
     EXPECT_FALSE(Pack(work + "/missing", work + "/m.zip"));
     EXPECT_TRUE(log.HasLine("Create zip error, source directory is not exist"));
