@@ -82,6 +82,11 @@ TWAppIOSInfoView::TWAppIOSInfoView(wxWindow* parent, TWApp* app) : app(app)
     firstValidate = true;
 }
 
+wxString TWNoIdentityHint()
+{
+    return wxTranslationWith("AppIOSInfo_NoIdentity", IOS_KeychainFolder());
+}
+
 namespace {
 
 // As wide as the page's boxes.
@@ -148,10 +153,9 @@ void TWAppIOSInfoView::UpdateCA()
     // Empty identity choices say why, and what to do about it.
     if (auto* hint = XRCCTRL(*this, "ID_NOIDENTITY", wxStaticText)) {
         const bool none = Certificate::Get()->GetCount() == 0;
-        if (none) {
-            hint->SetLabelText(wxTranslationWith("AppIOSInfo_NoIdentity", IOS_KeychainFolder()));
-            hint->Wrap(kHintWidth);
-        }
+        // The folder has no blanks: the wrapping breaks it inside.
+        if (none)
+            wxSetWrappedLabel(hint, TWNoIdentityHint(), kHintWidth);
         hint->Show(none);
     }
 }
