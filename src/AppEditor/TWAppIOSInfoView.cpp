@@ -22,6 +22,7 @@
 #include "TWHelpSite.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
+#include "TWTextValidator.h"
 #include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWAppIOSInfoView, TWAppPage)
@@ -46,7 +47,7 @@ TWAppIOSInfoView::TWAppIOSInfoView(wxWindow* parent, TWApp* app) : app(app)
     }
     IOSAppInfo& ios = config.iosInfo;
     if (auto* field = XRCCTRL(*this, "ID_BUNDLEID", wxTextCtrl))
-        field->SetValidator(wxTextValidator(wxFILTER_ASCII, &ios.bundleID));
+        field->SetValidator(TWTextValidator(wxFILTER_ASCII, &ios.bundleID));
     if (auto* box = XRCCTRL(*this, "ID_OUTPUTTEST", wxCheckBox))
         box->SetValidator(wxGenericValidator(&ios.enableTestOutput));
     if (auto* box = XRCCTRL(*this, "ID_OUTPUTRELEASE", wxCheckBox))
