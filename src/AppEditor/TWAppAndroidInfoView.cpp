@@ -21,6 +21,7 @@
 #include "TWAppManager.h"
 #include "TWFileUtil.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 #include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWAppAndroidInfoView, TWAppPage)
@@ -66,10 +67,9 @@ TWAppAndroidInfoView::TWAppAndroidInfoView(wxWindow* parent, TWApp* app) : app(a
         config = *defaults;
     }
     if (auto* field = XRCCTRL(*this, "ID_BUNDLEID", wxTextCtrl)) {
-        wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST, &config.androidInfo.bundleID);
+        TWTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST, &config.androidInfo.bundleID, 33);
         validator.SetCharIncludes("abcdefghijklmnopqrstuvwxyz.");
         field->SetValidator(validator);
-        field->SetMaxLength(33);
     }
     if (auto* box = XRCCTRL(*this, "ID_ENABLEAPK", wxCheckBox))
         box->SetValidator(wxGenericValidator(&config.enableAndroidExport));

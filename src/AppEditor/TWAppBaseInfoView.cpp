@@ -12,6 +12,7 @@
 #include "TWAppName.h"
 #include "TWConfig.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 #include "TWUtils.h"
 
 namespace {
@@ -26,8 +27,7 @@ void BindField(wxWindow* page, const char* id, wxString* value, unsigned long ma
     auto* field = wxDynamicCast(page->FindWindow(XRCID(id)), wxTextCtrl);
     if (!field)
         return;
-    field->SetValidator(wxTextValidator(wxFILTER_ASCII, value));
-    field->SetMaxLength(maxLength);
+    field->SetValidator(TWTextValidator(wxFILTER_ASCII, value, maxLength));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "TWHelpSite.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
+#include "TWTextValidator.h"
 #include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWAppIOSInfoView, TWAppPage)
@@ -46,7 +47,7 @@ TWAppIOSInfoView::TWAppIOSInfoView(wxWindow* parent, TWApp* app) : app(app)
     }
     IOSAppInfo& ios = config.iosInfo;
     if (auto* field = XRCCTRL(*this, "ID_BUNDLEID", wxTextCtrl))
-        field->SetValidator(wxTextValidator(wxFILTER_ASCII, &ios.bundleID));
+        field->SetValidator(TWTextValidator(wxFILTER_ASCII, &ios.bundleID));
     if (auto* box = XRCCTRL(*this, "ID_OUTPUTTEST", wxCheckBox))
         box->SetValidator(wxGenericValidator(&ios.enableTestOutput));
     if (auto* box = XRCCTRL(*this, "ID_OUTPUTRELEASE", wxCheckBox))
@@ -80,6 +81,11 @@ TWAppIOSInfoView::TWAppIOSInfoView(wxWindow* parent, TWApp* app) : app(app)
     UpdateCA();
     UpdateEnableState();
     firstValidate = true;
+}
+
+wxString TWNoIdentityHint()
+{
+    return wxTranslationWith("AppIOSInfo_NoIdentity", IOS_KeychainFolder());
 }
 
 namespace {
@@ -148,10 +154,9 @@ void TWAppIOSInfoView::UpdateCA()
     // Empty identity choices say why, and what to do about it.
     if (auto* hint = XRCCTRL(*this, "ID_NOIDENTITY", wxStaticText)) {
         const bool none = Certificate::Get()->GetCount() == 0;
-        if (none) {
-            hint->SetLabelText(wxTranslationWith("AppIOSInfo_NoIdentity", IOS_KeychainFolder()));
-            hint->Wrap(kHintWidth);
-        }
+        // The folder has no blanks: the wrapping breaks it inside.
+        if (none)
+            wxSetWrappedLabel(hint, TWNoIdentityHint(), kHintWidth);
         hint->Show(none);
     }
 }

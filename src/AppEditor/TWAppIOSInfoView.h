@@ -9,6 +9,11 @@
 class wxChoice;
 class wxCommandEvent;
 
+// What to do when the keychain holds no signing identity: the keychain
+// folder to put one into, and that identities are read at start-up.  The
+// iOS page and the re-signing tool say it in the same words.
+wxString TWNoIdentityHint();
+
 class TWAppIOSInfoView : public TWAppPage
 {
 public:

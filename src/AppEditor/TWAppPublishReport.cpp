@@ -265,12 +265,14 @@ TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
             label->Hide();
             return;
         }
-        label->SetLabelText(text); // no mnemonics taken from it
-        label->Wrap(400);
-        label->SetMinSize(label->GetBestSize());
+        // A path has no blanks to break at: the wrapping breaks inside it.
+        wxSetWrappedLabel(label, text, 400);
     };
     show(message, app ? app->GetExportError() : wxString());
     show(XRCCTRL(*this, "ID_ERRORREASON", wxStaticText), app ? app->GetExportReason() : wxString());
+    // Return closes the dialog: it opens on Close, not on Show Log.
+    if (wxWindow* close = FindWindow(XRCID("ID_CANCEL")))
+        close->SetFocus();
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Fit();

@@ -14,6 +14,7 @@
 #include "IOSTools.h"
 #include "TWAppConfig.h"
 #include "TWAppController.h"
+#include "TWAppIOSInfoView.h"
 #include "TWAppPublishReport.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
@@ -339,9 +340,21 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
             profile = TWAppConfig::GetProvisionPath(list, name) + ".mobileprovision";
     }
 
+    // A choice that is missing is named; it is no mismatch of the two.
+    const bool noIdentity = !testCA || testCA->GetSelection() == wxNOT_FOUND;
+    const bool noProfile = name.empty();
+    if (noIdentity || noProfile) {
+        wxString message = wxGetTranslation(noIdentity && noProfile ? "VLD_CODESIGNIPA_NoChoices"
+                                            : noIdentity            ? "VLD_CODESIGNIPA_NoIdentity"
+                                                                    : "VLD_CODESIGNIPA_NoProfile");
+        if (noIdentity && Certificate::Get()->GetCount() == 0)
+            message << "\n\n" << TWNoIdentityHint();
+        wxLogUserMsgBox(this, "%s", message);
+        return;
+    }
+
     CertificateItem identity;
-    if (testCA && testCA->GetSelection() != wxNOT_FOUND)
-        Certificate::Get()->GetItem(testCA->GetSelection(), identity);
+    Certificate::Get()->GetItem(testCA->GetSelection(), identity);
 
     if (!IOS_CheckProvisioningCertificate(profile, identity.pem)) {
         const wxString message =

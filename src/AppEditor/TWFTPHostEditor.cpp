@@ -6,6 +6,7 @@
 
 #include "TWFTPSelectFolder.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 
 wxBEGIN_EVENT_TABLE(TWFTPHostEditor, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWFTPHostEditor::OnOK)
@@ -41,7 +42,7 @@ TWFTPHostEditor::TWFTPHostEditor(wxWindow* parent, TWFTPHost* source)
         host = *source;
     for (const Field& field : kFields)
         if (auto* text = XRCCTRL(*this, field.control, wxTextCtrl))
-            text->SetValidator(wxTextValidator(wxFILTER_ASCII, &(host.*field.member)));
+            text->SetValidator(TWTextValidator(wxFILTER_ASCII, &(host.*field.member)));
     TransferDataToWindow();
 }
 

@@ -34,6 +34,7 @@
 #include "TWHelpSite.h"
 #include "TWMessageBox.h"
 #include "TWSubscriptEdit.h"
+#include "TWTextValidator.h"
 #include "TWURLImage.h"
 
 wxDEFINE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
@@ -239,7 +240,7 @@ TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
         wxWindow* field = FindWindow(XRCID(id));
         if (!field)
             return nullptr;
-        field->SetValidator(wxTextValidator(wxFILTER_ASCII, value));
+        field->SetValidator(TWTextValidator(wxFILTER_ASCII, value));
         return field->GetContainingSizer();
     };
     localPathSizer = bind("ID_LOCALPATH", &book.path);

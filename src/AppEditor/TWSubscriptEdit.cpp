@@ -12,6 +12,7 @@
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 
 wxBEGIN_EVENT_TABLE(TWSubscriptEdit, wxDialog)
     EVT_BUTTON(XRCID("ID_CANCEL"), TWSubscriptEdit::OnCancel)
@@ -26,7 +27,7 @@ TWSubscriptEdit::TWSubscriptEdit(wxWindow* parent, TWApp* app) : app(app)
     iapQuarter = app->subscribeIAPQuarter;
     auto bind = [this](const char* id, wxString* value) {
         if (wxWindow* field = FindWindow(XRCID(id)))
-            field->SetValidator(wxTextValidator(wxFILTER_ASCII, value));
+            field->SetValidator(TWTextValidator(wxFILTER_ASCII, value));
     };
     bind("ID_YEAR", &iapYear);
     bind("ID_HALFYEARLY", &iapHalfYearly);

@@ -15,6 +15,7 @@
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
 
 namespace {
@@ -131,7 +132,8 @@ bool TWAppExport::StopRequested()
 
 // The export thread's own log target for one run.  It keeps the last system
 // error the running step logged (the toolkit's failed file operations log
-// one, "... (error 28: No space left on device)"), which the failure dialog
+// one, "... (error 28: No space left on device)", and so does every failed
+// write of the program's own, TWLogSystemError), which the failure dialog
 // shows under the exporter's coded text, and hands every record on the way
 // records of other worker threads go: queued for the main thread's log.
 class TWExportThread::ReasonLog : public wxLog
@@ -148,8 +150,10 @@ protected:
                      const wxLogRecordInfo& info) override
     {
         wxUIntPtr code = 0;
-        if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code))
-            last = message; // the toolkit has appended the system's text
+        // Either message carries the system's text already.
+        if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ||
+            info.GetNumValue(kLogKeyWriteError, &code))
+            last = message;
         // The message already carries that text: the record handed on
         // leaves out the code, or it would be appended twice.
         wxLogRecordInfo plain(info.filename, info.line, info.func, info.component);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "TWUtils.h"
+
 namespace {
 
 // The longest text a box shows, in bytes of UTF-8.
@@ -38,9 +40,9 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
 {
     auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
     wxCHECK_RET(info, "the message box layout has no ID_INFO");
-    // A label would take "&" for a mnemonic; the text is shown as it is.
-    info->SetLabelText(message);
-    info->Wrap(wrap);
+    // The text is shown as it is (a label would take "&" for a mnemonic),
+    // a folder without blanks broken inside so that the box stays narrow.
+    wxSetWrappedLabel(info, message, wrap);
 }
 
 } // namespace

@@ -123,20 +123,19 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Makes path with its missing parents, mode 0777 (less the umask).
-bool MakeFolders(const std::string& path)
+// Makes path with its missing parents, mode 0777 (less the umask).  0, or
+// the system's error when path is no folder afterwards.
+int MakeFolders(const std::string& path)
 {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
         mkdir(path.substr(0, at).c_str(), 0777);
-    mkdir(path.c_str(), 0777);
-    return IsFolder(path);
+    const int error = mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    return IsFolder(path) ? 0 : error != 0 ? error : ENOTDIR;
 }
 
 void CopyFailed(const std::string& from, const std::string& to, int error)
 {
-    wxLogError("Could not copy %s to %s !", Shown(from), Shown(to));
-    if (error != 0)
-        wxLogMessage("%s", wxString(strerror(error)));
+    TWLogSystemError(error, "Could not copy " + Shown(from) + " to " + Shown(to));
 }
 
 // Copies one file that is not yet at to: its bytes and permission bits.
@@ -239,9 +238,11 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
         wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
         return false;
     }
-    if (!IsFolder(target) && !MakeFolders(target.substr(0, target.size() - 1))) {
-        wxLogError("%s could not be created!", Shown(target));
-        return false;
+    if (!IsFolder(target)) {
+        if (const int error = MakeFolders(target.substr(0, target.size() - 1))) {
+            TWLogSystemError(error, Shown(target) + " could not be created");
+            return false;
+        }
     }
 
     struct stat info;

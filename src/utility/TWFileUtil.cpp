@@ -56,6 +56,17 @@ bool TWCopyData(int in, int out)
     }
 }
 
+void TWLogSystemError(int error, const wxString& text)
+{
+    if (error == 0) {
+        wxLogError("%s", text);
+        return;
+    }
+    wxLogger(wxLOG_Error, __FILE__, __LINE__, __WXFUNCTION__, wxLOG_COMPONENT)
+        .MaybeStore(kLogKeyWriteError, static_cast<wxUIntPtr>(error))
+        .Log("%s: %s", text, wxSysErrorMsgStr(static_cast<unsigned long>(error)));
+}
+
 namespace {
 
 // The temporary name of a save of name: "." + name + "." + the six letters
@@ -108,30 +119,28 @@ int CreateBeside(const wxString& path, std::string& temp)
     temp = folder + "/." + name + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        wxLogError("Cannot create a temporary file beside %s: %s", path, wxString(strerror(errno)));
+        TWLogSystemError(errno, "Cannot create a temporary file beside " + path);
     return fd;
 }
 
 // Gives the written temporary file its mode, syncs it and renames it over
 // path, which replaces whatever stood under that name (a link included)
-// instead of writing through it.  On failure the temporary file goes.
-bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, bool written)
+// instead of writing through it.  writeError is the errno of a failed
+// writing, 0 when the data was written.  On failure the temporary file goes.
+bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, int writeError)
 {
-    bool ok = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
+    int error = writeError;
+    if (error == 0 && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        wxLogError("Cannot save %s: %s", path, wxString(strerror(savedErrno)));
+        TWLogSystemError(error, "Cannot save " + path);
     }
-    return ok;
+    return error == 0;
 }
 
 } // namespace
@@ -156,8 +165,8 @@ bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length,
         ::umask(mask);
         fileMode = 0666 & ~mask;
     }
-    return CommitBeside(fd, temp, path, fileMode,
-                        TWWriteAll(fd, data, length));
+    const int writeError = TWWriteAll(fd, data, length) ? 0 : errno;
+    return CommitBeside(fd, temp, path, fileMode, writeError);
 }
 
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
@@ -413,10 +422,16 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes)
 bool wxCopyFileAtomically(const wxString& source, const wxString& target)
 {
     int in = ::open(source.utf8_string().c_str(), O_RDONLY | O_CLOEXEC);
+    int error = in < 0 ? errno : 0;
     struct stat info;
-    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (error == 0 && ::fstat(in, &info) != 0)
+        error = errno;
+    else if (error == 0 && !S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (error != 0) {
         if (in >= 0)
             ::close(in);
+        TWLogSystemError(error, "Cannot copy " + source + " to " + target);
         return false;
     }
     std::string temp;
@@ -425,9 +440,9 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target)
         ::close(in);
         return false;
     }
-    const bool copied = TWCopyData(in, out);
+    const int copyError = TWCopyData(in, out) ? 0 : errno;
     ::close(in);
-    return CommitBeside(out, temp, target, info.st_mode & 0777, copied);
+    return CommitBeside(out, temp, target, info.st_mode & 0777, copyError);
 }
 
 std::string TWRealPath(const std::string& path)

@@ -7,6 +7,17 @@
 
 class wxXmlDocument;
 
+// Logs text as an error with the system's reason for error (an errno value)
+// after it: "Cannot save X: No space left on device".  Every failed write
+// of the program's own (a temporary file, the writing, the sync, the
+// rename, a copy, a folder) is logged through here.  The record carries
+// error under kLogKeyWriteError, as the toolkit's own failed file
+// operations carry theirs under wxLOG_KEY_SYS_ERROR_CODE: by either the
+// export thread knows the reason a failing step gives.  An error of 0 logs
+// text alone, without the key.
+void TWLogSystemError(int error, const wxString& text);
+constexpr const char* kLogKeyWriteError = "tw.write_error";
+
 // Writes bytes to path atomically: a temporary file in the same folder,
 // flushed and synced, then renamed over path.  Either the old file stays
 // whole or the new one is there whole.  New files get mode 0666 & ~umask

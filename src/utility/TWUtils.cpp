@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 bool wxIsVersionString(wxString text)
 {
@@ -125,4 +126,88 @@ wxString wxGetFileContent(const wxString& path)
             joined += c;
     }
     return joined;
+}
+
+namespace {
+
+// The longest start of word (at least one character) that fits after
+// prefix, ending after a '/' where one lets it; 0 when not even one
+// character fits and prefix is not empty; word's length when all of it
+// fits.  Only starts up to twice the longest that fits are measured: a
+// word may be a text of thousands of characters without a blank.
+size_t WordBreak(const wxString& prefix, const wxString& word, int width,
+                 const std::function<int(const wxString&)>& widthOf)
+{
+    auto fits = [&](size_t count) { return widthOf(prefix + word.Left(count)) <= width; };
+    size_t low = 0, high = 1; // fits(low); high: not known to fit
+    while (high < word.length() && fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    if (high >= word.length()) {
+        if (fits(word.length()))
+            return word.length();
+        high = word.length();
+    }
+    while (high - low > 1) { // fits(low), not fits(high)
+        const size_t middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    if (low == 0)
+        return prefix.empty() ? 1 : 0;
+    const size_t slash = word.Left(low).find_last_of('/');
+    return slash != wxString::npos && slash > 0 ? slash + 1 : low;
+}
+
+void WrapLine(const wxString& text, int width,
+              const std::function<int(const wxString&)>& widthOf, std::vector<wxString>& lines)
+{
+    const size_t start = lines.size();
+    wxString line;
+    bool open = false; // line holds words
+    for (const wxString& word : wxSplit(text, ' ', '\0')) {
+        if (open && widthOf(line + ' ' + word) <= width) {
+            line += ' ' + word;
+            continue;
+        }
+        if (widthOf(word) <= width) {
+            if (open)
+                lines.push_back(line);
+            line = word;
+            open = true;
+            continue;
+        }
+        // Too wide for any line: broken inside, from the room left here.
+        wxString prefix = open ? line + ' ' : wxString();
+        wxString rest = word;
+        for (size_t cut; !rest.empty() && (cut = WordBreak(prefix, rest, width, widthOf)) < rest.length();) {
+            if (cut == 0)
+                lines.push_back(line);
+            else
+                lines.push_back(prefix + rest.Left(cut));
+            prefix.clear();
+            rest = rest.Mid(cut);
+        }
+        line = prefix + rest;
+        open = !line.empty();
+    }
+    if (open || lines.size() == start)
+        lines.push_back(line);
+}
+
+} // namespace
+
+wxString wxWrapText(const wxString& text, int width,
+                    const std::function<int(const wxString&)>& widthOf)
+{
+    std::vector<wxString> lines;
+    const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (const wxString& paragraph : paragraphs)
+        WrapLine(paragraph, width, widthOf, lines);
+    if (paragraphs.empty())
+        return wxString();
+    wxString out = lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        out << '\n' << lines[i];
+    return out;
 }

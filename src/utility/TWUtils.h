@@ -4,6 +4,8 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+#include <functional>
+
 class wxXmlNode;
 class wxStaticText;
 class wxSizer;
@@ -37,6 +39,20 @@ wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text);
 // Every line of the text file joined with nothing between them (BOM, else
 // UTF-8, else ISO-8859-1); empty when the file cannot be read.
 wxString wxGetFileContent(const wxString& path);
+
+// text with line breaks put in so that no line is wider than width, as
+// widthOf measures a line: each line of text is broken at blanks (a blank
+// at a break goes), and a word wider than width, such as a long path, is
+// broken inside, after the last '/' that keeps the piece within width, else
+// after the last character that does.  A word that is too wide begins on
+// the line before it where there is room.  Every line holds at least one
+// character.
+wxString wxWrapText(const wxString& text, int width,
+                    const std::function<int(const wxString&)>& widthOf);
+
+// Sets label's text (no mnemonics taken from it) wrapped with wxWrapText to
+// width pixels in the label's font, and sizes the label to it.
+void wxSetWrappedLabel(wxStaticText* label, const wxString& text, int width);
 
 // The image stored in res.zip under exactly that entry name (case-sensitive,
 // full path inside the archive); a null bitmap when there is none.

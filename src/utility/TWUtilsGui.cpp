@@ -3,6 +3,7 @@
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -77,6 +78,17 @@ void wxSetStaticTextBold(wxStaticText* label, int pointSize)
     font.SetWeight(wxFONTWEIGHT_BOLD);
     font.SetPointSize(pointSize);
     label->SetFont(font);
+}
+
+void wxSetWrappedLabel(wxStaticText* label, const wxString& text, int width)
+{
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    label->SetLabelText(wxWrapText(text, width, [&dc](const wxString& line) {
+        return dc.GetTextExtent(line).x;
+    }));
+    label->InvalidateBestSize();
+    label->SetMinSize(label->GetBestSize());
 }
 
 void wxEnableSectionOf(wxCheckBox* box, bool enable)

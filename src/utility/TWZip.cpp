@@ -416,16 +416,23 @@ public:
         return true;
     }
 
-    // The lines this extraction logs; written once the toolkit's own error
-    // reports are no longer silenced.
-    const std::vector<wxString>& Notes() const { return notes; }
+    // A line this extraction logs, with the system's error when a write
+    // failed (else 0).
+    struct Line
+    {
+        wxString text;
+        int error = 0;
+    };
+    // Written once the toolkit's own error reports are no longer silenced.
+    const std::vector<Line>& Notes() const { return notes; }
 
 private:
-    void Note(const wxString& text) { notes.push_back(text); }
+    void Note(const wxString& text) { notes.push_back({text, 0}); }
     template <typename... Args> void Note(const wxString& format, Args... args)
     {
-        notes.push_back(wxString::Format(format, args...));
+        notes.push_back({wxString::Format(format, args...), 0});
     }
+    void WriteFailed(int error, const wxString& text) { notes.push_back({text, error}); }
 
     bool CheckNames(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
                     const CentralAttributes& central)
@@ -486,16 +493,21 @@ private:
             std::string next = folder + "/" + components[i];
             struct stat info;
             if (lstat(next.c_str(), &info) != 0) {
-                if (mkdir(next.c_str(), 0777) != 0)
+                if (mkdir(next.c_str(), 0777) != 0) {
+                    folderError = errno;
                     return FolderResult::Failed;
+                }
             } else if (S_ISLNK(info.st_mode)) {
                 std::string real = TWRealPath(next);
                 if (real.empty() || !TWIsInsideFolder(real, realBase()))
                     return FolderResult::Outside;
-                if (stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                if (stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                    folderError = ENOTDIR;
                     return FolderResult::Failed;
+                }
                 next = real;
             } else if (!S_ISDIR(info.st_mode)) {
+                folderError = ENOTDIR; // a file stands where the folder goes
                 return FolderResult::Failed;
             }
             folder = next;
@@ -530,7 +542,8 @@ private:
                  entry.GetInternalName());
             return false;
         case FolderResult::Failed:
-            Note("Create output folder error: '%s", FromNative(base + Join(components, folderDepth)));
+            WriteFailed(folderError, "Create output folder error: '" +
+                                         FromNative(base + Join(components, folderDepth)) + "'");
             return false;
         }
         if (kind == EntryKind::Folder) {
@@ -560,7 +573,7 @@ private:
         std::string temp = realFolder + "/.tw-unzip-XXXXXX";
         int fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
-            Note(wxString::Format("Create output file error: '%s", FromNative(path)));
+            WriteFailed(errno, "Create output file error: '" + FromNative(path) + "'");
             return false;
         }
         CopyProblem problem = CopyProblem::None;
@@ -585,8 +598,7 @@ private:
                                       entry.GetInternalName(),
                                       static_cast<long long>(entry.GetSize())));
             else
-                Note(wxString::Format("Write output file error: '%s' (%s)", FromNative(path),
-                                      wxString(strerror(error))));
+                WriteFailed(error, "Write output file error: '" + FromNative(path) + "'");
             return false;
         }
         return true;
@@ -640,7 +652,7 @@ private:
         if (lstat(path.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode))
             unlink(path.c_str());
         if (symlink(target.c_str(), path.c_str()) != 0) {
-            Note("Create output file error: '%s", FromNative(path));
+            WriteFailed(errno, "Create output file error: '" + FromNative(path) + "'");
             return false;
         }
         links.push_back(path);
@@ -712,7 +724,8 @@ private:
     std::string realBaseCache;
     std::vector<std::string> links;
     std::vector<std::pair<std::string, int>> folderModes;
-    std::vector<wxString> notes;
+    std::vector<Line> notes;
+    int folderError = 0; // why OpenFolder could not make a folder
 };
 
 std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
@@ -799,8 +812,11 @@ bool ExtractZipFiles(wxString archive, wxString folder)
         wxLogNull quiet;
         ok = extractor.Run();
     }
-    for (const wxString& note : extractor.Notes())
-        wxLogMessage("%s", note);
+    for (const Extractor::Line& note : extractor.Notes())
+        if (note.error != 0)
+            TWLogSystemError(note.error, note.text);
+        else
+            wxLogMessage("%s", note.text);
     return ok;
 }
 
@@ -888,6 +904,47 @@ bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryN
     return zip.CloseEntry();
 }
 
+namespace {
+
+// The archive's file: every byte written, short writes retried, and the
+// system's error kept when a write fails.  The toolkit's file stream takes
+// a write that stops short (a full disk, a file size limit) for a failure
+// that no error explains.
+class ArchiveOutputStream : public wxOutputStream
+{
+public:
+    explicit ArchiveOutputStream(int fd) : fd(fd) {}
+    int SystemError() const { return error; }
+    bool IsSeekable() const override { return true; }
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        if (TWWriteAll(fd, buffer, size))
+            return size;
+        error = errno;
+        m_lasterror = wxSTREAM_WRITE_ERROR;
+        return 0;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset offset, wxSeekMode mode) override
+    {
+        const int whence = mode == wxFromStart ? SEEK_SET : mode == wxFromCurrent ? SEEK_CUR : SEEK_END;
+        const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+        return at < 0 ? wxInvalidOffset : static_cast<wxFileOffset>(at);
+    }
+    wxFileOffset OnSysTell() const override
+    {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        return at < 0 ? wxInvalidOffset : static_cast<wxFileOffset>(at);
+    }
+
+private:
+    int fd;
+    int error = 0;
+};
+
+} // namespace
+
 bool WriteZipAtomically(const wxString& archive,
                         const std::function<bool(wxZipOutputStream&, const std::string&)>& fill,
                         bool* packed)
@@ -900,7 +957,7 @@ bool WriteZipAtomically(const wxString& archive,
     std::string tempPath = finalPath + ".partial-XXXXXX";
     int fd = mkstemp(tempPath.data());
     if (fd < 0) {
-        wxLogMessage("Create zip error, can't open dest file: %s", archive);
+        TWLogSystemError(errno, "Create zip error, can't open dest file: " + archive);
         return false;
     }
     mode_t mask = umask(0);
@@ -908,26 +965,37 @@ bool WriteZipAtomically(const wxString& archive,
     fchmod(fd, 0666 & ~mask);
 
     bool ok = false;
+    int writeError = 0; // what the system said when the archive was written
     {
-        wxFile file(fd); // owns fd from here on
-        wxFileOutputStream out(file);
+        ArchiveOutputStream out(fd);
         {
             wxZipOutputStream zip(out, -1, wxConvUTF8);
             bool filled = fill(zip, tempPath);
             bool closed = zip.Close();
-            ok = filled && closed;
+            ok = filled && closed && out.IsOk();
             if (packed)
                 *packed = filled;
         }
-        ok = ok && out.IsOk() && out.Close();
-        ok = ok && fsync(fd) == 0;
-        ok = file.Close() && ok;
+        writeError = out.SystemError(); // 0 when a source could not be read
+        if (ok && fsync(fd) != 0) {
+            ok = false;
+            writeError = errno;
+        }
     }
-    if (!ok || rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        writeError = errno;
+    }
+    if (ok && rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        ok = false;
+        writeError = errno;
+    }
+    if (!ok) {
         unlink(tempPath.c_str());
-        return false;
+        if (writeError != 0)
+            TWLogSystemError(writeError, "Cannot write " + archive);
     }
-    return true;
+    return ok;
 }
 
 bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix)

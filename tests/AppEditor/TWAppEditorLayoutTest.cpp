@@ -233,16 +233,48 @@ TEST_F(AppEditorLayoutTest, IOSPageWithAndWithoutIdentities)
     // The identity list is read once per program: read again for each case.
     *Certificate::Get() = Certificate();
     ASSERT_EQ(Certificate::Get()->GetCount(), 0);
-    CheckIOSPage(app, "Sheet-IOS-NoIdentity", [](wxWindow* page) {
+    int pageWidth = 0; // with a short keychain folder
+    CheckIOSPage(app, "Sheet-IOS-NoIdentity", [&](wxWindow* page) {
+        pageWidth = page->GetSize().x;
         auto* hint = XRCCTRL(*page, "ID_NOIDENTITY", wxStaticText);
         ASSERT_NE(hint, nullptr);
         EXPECT_TRUE(hint->IsShownOnScreen());
-        EXPECT_TRUE(hint->GetLabelText().Contains(IOS_KeychainFolder())) << hint->GetLabelText();
+        // The folder whole, though a long one is broken over lines.
+        wxString shown = hint->GetLabelText();
+        shown.Replace("\n", "");
+        EXPECT_TRUE(shown.Contains(IOS_KeychainFolder())) << hint->GetLabelText();
         // Where identities go, and when they are read.
         EXPECT_TRUE(hint->GetLabelText().Contains("README")) << hint->GetLabelText();
         EXPECT_TRUE(hint->GetLabelText().Contains("start")) << hint->GetLabelText();
         EXPECT_EQ(XRCCTRL(*page, "ID_TEST_CA", wxChoice)->GetCount(), 0u);
     });
+
+    // A keychain folder far wider than the page (a path has no blanks): the
+    // hint breaks inside it and stays within the page, every character
+    // shown, and the page keeps its width.
+    {
+        std::string folder = MakeTempDir("keychain");
+        for (int i = 0; i < 4; ++i)
+            folder += "/a-keychain-folder-with-a-rather-long-name-" + std::to_string(i);
+        setenv("TOMEWRIGHT_KEYCHAIN", folder.c_str(), 1);
+        *Certificate::Get() = Certificate();
+        ASSERT_EQ(Certificate::Get()->GetCount(), 0);
+        CheckIOSPage(app, "Sheet-IOS-NoIdentity-LongKeychain", [&](wxWindow* page) {
+            auto* hint = XRCCTRL(*page, "ID_NOIDENTITY", wxStaticText);
+            ASSERT_TRUE(hint && hint->IsShownOnScreen());
+            wxString shown = hint->GetLabelText();
+            EXPECT_TRUE(shown.Contains("\n")) << shown;
+            shown.Replace("\n", "");
+            EXPECT_TRUE(shown.Contains(wxString::FromUTF8(folder))) << hint->GetLabelText();
+            EXPECT_TRUE(page->GetScreenRect().Contains(hint->GetScreenRect()))
+                << Describe(hint) << " leaves the page";
+            EXPECT_GE(hint->GetSize().x, hint->GetBestSize().x) << Describe(hint) << " is cut";
+            EXPECT_EQ(page->GetSize().x, pageWidth);
+            EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(page->GetScreenRect()))
+                << "the page leaves the screen";
+        });
+        unsetenv("TOMEWRIGHT_KEYCHAIN");
+    }
 
     {
         SigningFixture signing;

@@ -9,6 +9,7 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/choice.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -396,6 +397,61 @@ TEST_F(AppEditorTest, BasePageTextLimitsAndBusEvent)
     EXPECT_TRUE(SpinUntil([&] { return app->name == "Bus Renamed"; }, 5));
     EXPECT_EQ(app->copyright, "(c) 2026 Someone");
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+}
+
+TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
+{
+    const wxString fiftySeven = "The Complete Illustrated Library of Seafaring Adventures!";
+    ASSERT_EQ(fiftySeven.length(), 57u);
+    const struct
+    {
+        const char* what;
+        const char* field;   // on the base page, else the Android page
+        bool android;
+        wxString before;     // the field's text, the insertion point at its end
+        bool selectAll;      // the paste replaces the whole text
+        wxString pasted;
+        wxString after;
+    } rows[] = {
+        {"too long", "ID_APPNAME", false, "", false, fiftySeven, fiftySeven.Left(26)},
+        {"too long after text", "ID_APPNAME", false, "My ", false, fiftySeven,
+         "My " + fiftySeven.Left(23)},
+        {"too long over a selection", "ID_APPNAME", false, "Old Name", true, fiftySeven,
+         fiftySeven.Left(26)},
+        {"non-ASCII", "ID_APPNAME", false, "", false, wxString::FromUTF8("Café Über Ålesund"),
+         "Caf ber lesund"},
+        {"mixed", "ID_APPNAME", false, "", false,
+         wxString::FromUTF8("Ωmega Ærø Tales\tof the Northern Seas Collected"),
+         "mega r Talesof the Norther"},
+        {"little room left", "ID_APPVERSION", false, "1.0.1000", false, "2345", "1.0.100023"},
+        {"the package name's own characters", "ID_BUNDLEID", true, "", false,
+         wxString::FromUTF8("Com.Example.Über-App"), "om.xample.berpp"},
+    };
+    wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
+    frame.Show();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWApp* app = GoodApp("Paste Shelf");
+        wxWindow* page = row.android ? static_cast<wxWindow*>(new TWAppAndroidInfoView(&frame, app))
+                                     : new TWAppBaseInfoView(&frame, app);
+        page->SetSize(frame.GetClientSize());
+        auto* field = XRCCTRL(*page, row.field, wxTextCtrl);
+        ASSERT_NE(field, nullptr);
+        SpinUntil([&] { return field->IsShownOnScreen(); });
+        field->ChangeValue(row.before);
+        field->SetInsertionPointEnd();
+        if (row.selectAll)
+            field->SelectAll();
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(row.pasted));
+        wxTheClipboard->Close();
+        field->Paste();
+        SpinUntil([&] { return field->GetValue() == row.after; }, 3);
+        EXPECT_EQ(field->GetValue(), row.after);
+        delete page;
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
 }
 
 TEST_F(AppEditorTest, IconAndLaunchImageActAtOnceAndFailuresKeepTheOld)

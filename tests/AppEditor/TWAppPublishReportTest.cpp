@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -12,7 +13,9 @@
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
+#include "TWAppExport.h"
 #include "TWAppPublishReport.h"
+#include "TWFileUtil.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
 
@@ -179,24 +182,112 @@ TEST_F(ReportTest, FailureDialogShowsTheStoredTextWrapped)
     }
 }
 
+// Copies a package into the App Store folder, as the iOS exporter's last
+// step does, and fails with its code when the copy fails.
+class CopyToAppStoreExport : public TWAppExport
+{
+public:
+    CopyToAppStoreExport(TWApp* app, wxString source, wxString target)
+        : TWAppExport(app, nullptr), source(std::move(source)), target(std::move(target))
+    {
+        maxStep = 1;
+    }
+    bool DoExport() override
+    {
+        ReportStep("IOSExport_CopyOutput");
+        if (wxCopyFileAtomically(source, target))
+            return true;
+        app->SetExportError("Fail to create your iOS app. Error Code: 1051");
+        return false;
+    }
+
+private:
+    wxString source, target;
+};
+
+wxString WithoutBreaks(wxString text)
+{
+    text.Replace("\n", "");
+    text.Replace(" ", "");
+    return text;
+}
+
 TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
 {
-    const wxString reason = "can't open file '/media/full/Report App/Android/Report App.apk.part' "
-                            "(error 28: No space left on device)";
-    app->SetExportError("Could not create eBook. Error Code: 2070");
-    app->SetExportReason(reason);
+    // A package folder that cannot be written, deep below a long path
+    // without blanks: the reason names it whole.
+    std::string deep = MakeTempDir("output");
+    for (const char* name : {"a-rather-long-output-folder-name", "another-long-folder-name-here"})
+        deep += std::string("/") + name;
+    const std::string store = deep + "/Report_App/AppStore";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(store), 0777, wxPATH_MKDIR_FULL));
+    const LockedFolder locked(store);
+    ASSERT_TRUE(locked.Locked()) << "cannot lock a folder here";
+    const std::string package = MakeTempDir("ipa") + "/Report_App.ipa";
+    ASSERT_TRUE(WriteFile(package, "package"));
+    {
+        TWAppExportManager manager(app, nullptr);
+        manager.AddExport(new CopyToAppStoreExport(app, wxString::FromUTF8(package),
+                                                   wxString::FromUTF8(store + "/Report_App.ipa")));
+        manager.DoExport(true);
+    }
+    const wxString lockedReason = app->GetExportReason();
+    EXPECT_TRUE(lockedReason.Contains(wxString::FromUTF8(store))) << lockedReason;
+
+    const struct
+    {
+        const char* what;
+        wxString code, reason;
+        bool atBlanks; // every word fits a line: the lines break at blanks only
+    } rows[] = {
+        {"a full disk", "Could not create eBook. Error Code: 2070",
+         "can't open file '/media/full/Report App/Android/Report App.apk.part' "
+         "(error 28: No space left on device)",
+         true},
+        {"a package folder that cannot be written", app->GetExportError(), lockedReason, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_FALSE(row.reason.empty());
+        app->SetExportError(row.code);
+        app->SetExportReason(row.reason);
+        TWAppPublishFailed failed(nullptr, app);
+        auto* message = XRCCTRL(failed, "ID_ERRORMSG", wxStaticText);
+        auto* why = XRCCTRL(failed, "ID_ERRORREASON", wxStaticText);
+        ASSERT_TRUE(message && why);
+        EXPECT_TRUE(message->IsShown());
+        ASSERT_TRUE(why->IsShown());
+        // Every character of the reason, in lines as wide as the dialog's.
+        EXPECT_EQ(WithoutBreaks(why->GetLabelText()), WithoutBreaks(row.reason));
+        if (row.atBlanks) {
+            wxString shown = why->GetLabelText();
+            shown.Replace("\n", " ");
+            EXPECT_EQ(shown, row.reason);
+        }
+        EXPECT_LE(why->GetSize().x, 400);
+        EXPECT_GE(why->GetPosition().y, message->GetRect().GetBottom());
+        EXPECT_GE(failed.GetClientSize().y, why->GetRect().GetBottom());
+        EXPECT_GE(failed.GetClientSize().x, why->GetRect().GetRight());
+        EXPECT_GE(why->GetSize().x, why->GetBestSize().x);
+    }
+}
+
+TEST_F(ReportTest, FailureDialogOpensOnItsCloseButton)
+{
+    app->SetExportError("Fail to create your iOS app. Error Code: 1051");
+    app->SetExportReason("Cannot save /somewhere/Report App.ipa (error 28: No space left on device)");
     TWAppPublishFailed failed(nullptr, app);
-    auto* message = XRCCTRL(failed, "ID_ERRORMSG", wxStaticText);
-    auto* why = XRCCTRL(failed, "ID_ERRORREASON", wxStaticText);
-    ASSERT_TRUE(message && why);
-    EXPECT_TRUE(message->IsShown());
-    ASSERT_TRUE(why->IsShown());
-    wxString shown = why->GetLabelText();
-    shown.Replace("\n", " ");
-    EXPECT_EQ(shown, reason);
-    EXPECT_LE(why->GetSize().x, 400);
-    EXPECT_GE(why->GetPosition().y, message->GetRect().GetBottom());
-    EXPECT_GE(failed.GetClientSize().y, why->GetRect().GetBottom());
+    ModalHook hook;
+    wxWindow* focused = nullptr;
+    hook.Run("ID_PUBLISHFAILED", [&](wxDialog* dialog) {
+        SpinUntil([&] { return dialog->IsShownOnScreen() && wxWindow::FindFocus(); });
+        Spin(100);
+        focused = wxWindow::FindFocus();
+        dialog->EndModal(wxID_CANCEL);
+    });
+    failed.ShowModal();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, failed.FindWindow(XRCID("ID_CANCEL"))) << focused->GetName();
 }
 
 } // namespace

@@ -185,11 +185,16 @@ TEST_F(PublishWindowTest, RefusesBeforeStarting)
         ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         EXPECT_TRUE(hook.Shown()[1].HasText(row.message)) << hook.Describe();
         if (!row.named.empty()) {
-            // The box wraps its text at blanks, the folder's own among them.
+            // The box wraps its text at blanks, the folder's own among them,
+            // and inside a folder too long for a line.
             wxString text = wxJoin(wxArrayString(hook.Shown()[1].texts.size(),
                                                  hook.Shown()[1].texts.data()), ' ', 0);
-            text.Replace("\n", " ");
-            EXPECT_TRUE(text.Contains(wxString::FromUTF8(row.named))) << hook.Describe();
+            wxString named = wxString::FromUTF8(row.named);
+            for (wxString* each : {&text, &named}) {
+                each->Replace("\n", "");
+                each->Replace(" ", "");
+            }
+            EXPECT_TRUE(text.Contains(named)) << hook.Describe();
         }
         EXPECT_EQ(FakeExport::runs, 0);
         EXPECT_FALSE(app->isPublished);

@@ -252,6 +252,59 @@ TEST_F(CodesignIPATest, RefusalsStartNothing)
     EXPECT_EQ(ReadFile(ipa), before);
 }
 
+TEST_F(CodesignIPATest, NothingToChooseSaysWhatIsMissing)
+{
+    const std::string ipa = MakeIpa(folder);
+    const std::string before = ReadFile(ipa);
+    const std::string emptyKeychain = MakeTempDir("empty-keychain");
+    chmod(emptyKeychain.c_str(), 0700);
+    const struct
+    {
+        const char* what;
+        bool identities, profiles;
+        const char* message;
+    } rows[] = {
+        {"no identity", false, true, "VLD_CODESIGNIPA_NoIdentity"},
+        {"no profile", true, false, "VLD_CODESIGNIPA_NoProfile"},
+        {"neither", false, false, "VLD_CODESIGNIPA_NoChoices"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        if (!row.profiles) {
+            TWAppConfig::ClearProvision();
+            TWAppConfig::ForgetProvisionLists();
+        }
+        ASSERT_EQ(TWAppConfig::GetProvisionCount(PROVISION_ALL) > 0, row.profiles);
+        if (!row.identities) {
+            setenv("TOMEWRIGHT_KEYCHAIN", emptyKeychain.c_str(), 1);
+            *Certificate::Get() = Certificate(); // read again, as at a start
+            ASSERT_EQ(Certificate::Get()->GetCount(), 0);
+        }
+        ModalHook hook;
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(RunTool(ipa, hook), wxID_CANCEL);
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        const auto& box = hook.Shown()[1];
+        EXPECT_TRUE(box.HasText(row.message)) << hook.Describe();
+        EXPECT_FALSE(box.HasText("VLD_TESTPROVISION_CA_UNMATCH")) << hook.Describe();
+        // Without identities: where they go and when they are read, as the
+        // iOS page says it.
+        EXPECT_EQ(box.HasText("AppIOSInfo_NoIdentity"), !row.identities) << hook.Describe();
+        if (!row.identities) {
+            wxString texts;
+            for (const wxString& text : box.texts)
+                texts << text;
+            texts.Replace("\n", "");
+            EXPECT_TRUE(texts.Contains(IOS_KeychainFolder())) << hook.Describe();
+        }
+        EXPECT_EQ(hook.Count("ID_CODESIGNIPAPROGRESS"), 0);
+        EXPECT_EQ(ReadFile(ipa), before);
+        signing->Activate();
+        *Certificate::Get() = Certificate();
+    }
+}
+
 TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
 {
     const std::string notZip = folder + "/broken.ipa";

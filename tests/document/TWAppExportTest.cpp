@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +31,10 @@
 #include "TWApp.h"
 #include "TWAppExport.h"
 #include "TWConfig.h"
+#include "TWEBookLoader.h"
+#include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
+#include "TWZip.h"
 #include "TestSupport.h"
 
 namespace {
@@ -743,5 +748,111 @@ TEST(ExportRun, FailureKeepsTheSystemReasonTheFailingStepLogged)
                 EXPECT_EQ(line.find("(error "), line.rfind("(error ")) << line;
             }
         EXPECT_EQ(records, 1) << log.All();
+    }
+}
+
+namespace {
+
+// One step that writes the way the exporters do and gives up when the
+// write fails.
+class FailingWriteExport : public TWAppExport
+{
+public:
+    FailingWriteExport(TWApp* app, std::function<bool()> write)
+        : TWAppExport(app, nullptr), write(std::move(write))
+    {
+        maxStep = 1;
+    }
+    bool DoExport() override
+    {
+        ReportStep("Fake_Step");
+        return write();
+    }
+
+private:
+    std::function<bool()> write;
+};
+
+} // namespace
+
+TEST(ExportRun, EveryKindOfFailedWriteGivesItsSystemReason)
+{
+    namespace fs = std::filesystem;
+    using tw::test::WriteFile;
+    const std::string work = tw::test::MakeTempDir("writes");
+    const std::string source = work + "/source";
+    fs::create_directories(source + "/book/content");
+    // Bytes that do not compress: the package is as large as the page.
+    std::string page(200000, '\0');
+    unsigned state = 7;
+    for (char& c : page)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    ASSERT_TRUE(WriteFile(source + "/book/content/page1.jpg", page));
+    const std::string archive = work + "/source.zip";
+    ASSERT_TRUE(CreateZipFromDir(wxString::FromUTF8(source).wc_str(),
+                                 wxString::FromUTF8(archive).wc_str()));
+    // A folder that is not empty, where a file should go.
+    fs::create_directories(work + "/App.plist/kept");
+    const tw::test::LockedFolder locked(tw::test::MakeTempDir("locked"));
+    ASSERT_TRUE(locked.Locked()) << "cannot lock a folder here";
+    const std::string inLocked = locked.path + "/App.ipa";
+    const int refused = geteuid() == 0 ? EPERM : EACCES; // root meets the immutable flag
+    auto W = [](const std::string& path) { return wxString::FromUTF8(path); };
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+        std::string named; // the path the reason names
+        int error;         // what the system says, in its own words
+    } rows[] = {
+        {"an atomic save's temporary file",
+         [&] { return wxSaveFileAtomically(W(inLocked), std::string("plist")); }, inLocked, refused},
+        {"an atomic save's rename over a folder",
+         [&] { return wxSaveFileAtomically(W(work + "/App.plist"), std::string("plist")); },
+         work + "/App.plist", EISDIR},
+        {"an atomic save's writing",
+         [&] { return wxSaveFileAtomically(W(work + "/big.plist"), std::string(200000, 'x')); },
+         work + "/big.plist", EFBIG},
+        {"an atomic copy",
+         [&] { return wxCopyFileAtomically(W(archive), W(inLocked)); }, inLocked, refused},
+        {"a package's temporary file",
+         [&] { return CreateZipFromDir(W(source).wc_str(), W(inLocked).wc_str()); }, inLocked,
+         refused},
+        {"a package's writing",
+         [&] { return CreateZipFromDir(W(source).wc_str(), W(work + "/big.ipa").wc_str()); },
+         work + "/big.ipa", EFBIG},
+        {"an unpacked package's folder",
+         [&] { return ExtractZipFiles(W(archive), W(locked.path)); }, locked.path + "/book", refused},
+        {"an unpacked package's writing",
+         [&] { return ExtractZipFiles(W(archive), W(work + "/unpacked")); },
+         work + "/unpacked/book/content/page1.jpg", EFBIG},
+        {"a book copy",
+         [&] { return wxCopyDir(W(source + "/book"), W(locked.path + "/book")); },
+         locked.path + "/book", refused},
+        {"a folder",
+         [&] { return wxFileName::Mkdir(W(locked.path + "/Android"), 0777, wxPATH_MKDIR_FULL); },
+         locked.path + "/Android", refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::LogCapture log;
+        TWApp app(1);
+        RecordingHandler window;
+        {
+            std::optional<tw::test::FileSizeLimit> limit;
+            if (row.error == EFBIG)
+                limit.emplace(100000);
+            TWAppExportManager manager(&app, &window);
+            manager.AddExport(new FailingWriteExport(&app, row.write));
+            manager.DoExport(true);
+        }
+        EXPECT_EQ(window.Count(Report::Error), 1);
+        const std::string reason = app.GetExportReason().utf8_string();
+        EXPECT_NE(reason.find(row.named), std::string::npos) << reason << "\n" << log.All();
+        // The system's own words, once.
+        const std::string words = std::strerror(row.error);
+        EXPECT_NE(reason.find(words), std::string::npos) << reason << "\n" << log.All();
+        EXPECT_EQ(reason.find(words, reason.find(words) + 1), std::string::npos) << reason;
     }
 }

@@ -9,11 +9,15 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "DocumentFixture.h"
 #include "IOSAppInfoPlist.h"
@@ -21,6 +25,7 @@
 #include "SigningFixture.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
+#include "TWAppExport.h"
 #include "TWConfig.h"
 #include "TWIOSAppExport.h"
 #include "TWURLImage.h"
@@ -552,6 +557,36 @@ TEST_F(IOSExport, AppStoreCopyFailingKeepsTheDeliveredTestPackage)
     EXPECT_EQ(RunProcess({"unzip", "-t", Ipa(app, true)}, &log, 60), 0) << log;
     // No partial package is left under the App Store name either.
     EXPECT_FALSE(fs::exists(output + "/Half Done/AppStore/Half Done.ipa.part"));
+}
+
+TEST_F(IOSExport, AppStoreFolderThatCannotBeWrittenGivesTheSystemReason)
+{
+    TWApp* app = MakeApp("Locked Store");
+    app->config.iosInfo.enableTestOutput = false;
+    const std::string store = output + "/Locked Store/AppStore";
+    fs::create_directories(store);
+    const tw::test::LockedFolder locked(store);
+    ASSERT_TRUE(locked.Locked()) << "cannot lock a folder here";
+    class Window : public TWAppExportHandler
+    {
+    public:
+        void OnExportUpdate(TWAppExport*, long, const wxString&) override {}
+        void OnExportError(const wxString&) override { ++errors; }
+        void OnExportFinish() override {}
+        int errors = 0;
+    } window;
+    {
+        TWAppExportManager manager(app, &window);
+        manager.AddExport(new TWIOSAppExport(app, nullptr));
+        manager.DoExport(true);
+    }
+    EXPECT_EQ(window.errors, 1);
+    EXPECT_EQ(app->GetExportError(), "Fail to create your iOS app. Error Code: 1051");
+    // What the system said when the package was to be written there.
+    const std::string reason = app->GetExportReason().utf8_string();
+    const int refused = geteuid() == 0 ? EPERM : EACCES; // root meets the immutable flag
+    EXPECT_EQ(reason, "Cannot create a temporary file beside " + store + "/Locked Store.ipa: " +
+                          std::strerror(refused));
 }
 
 TEST_F(IOSExport, EmptyOutputFolderBuildsInTheTemporaryFolderOnly)

@@ -110,7 +110,12 @@ TEST_F(TWMessageBoxTest, ALongTextIsCutAtTheLimit)
 {
     ModalHook hook;
     wxString shown;
-    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* d) { shown = InfoText(d); });
+    // The box breaks a text without blanks into lines: the breaks are no
+    // part of it.
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* d) {
+        shown = InfoText(d);
+        shown.Replace("\n", "");
+    });
     wxLogUserMsgBox(nullptr, "%s", wxString(70000, 'x'));
     EXPECT_EQ(shown.length(), 65535u);
     // Never in the middle of a character: 2-byte characters from byte 1 on.

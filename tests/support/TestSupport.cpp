@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +184,33 @@ bool WaitUntilProcessEnds(pid_t pid, std::chrono::seconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
+
+namespace {
+volatile sig_atomic_t writesPastTheLimit = 0;
+void CountWritePastTheLimit(int) { writesPastTheLimit = writesPastTheLimit + 1; }
+} // namespace
+
+FileSizeLimit::FileSizeLimit(unsigned long long limit)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    oldSoft = old.rlim_cur;
+    oldHard = old.rlim_max;
+    writesPastTheLimit = 0;
+    previous = signal(SIGXFSZ, CountWritePastTheLimit);
+    rlimit next = old;
+    next.rlim_cur = static_cast<rlim_t>(limit);
+    setrlimit(RLIMIT_FSIZE, &next);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit old{static_cast<rlim_t>(oldSoft), static_cast<rlim_t>(oldHard)};
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+}
+
+bool FileSizeLimit::Exceeded() const { return writesPastTheLimit != 0; }
 
 int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,
                const std::vector<std::string>& extraEnv)

@@ -76,6 +76,26 @@ private:
     bool loaded = false;
 };
 
+// While it lives, no file of the process can grow beyond limit bytes: a
+// write error on demand ("File too large"), also for root.  The kernel
+// raises SIGXFSZ for every write that would take a file past the limit, so
+// Exceeded() tells whether anything tried to put more than limit bytes into
+// one file.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long long limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Exceeded() const;
+
+private:
+    unsigned long long oldSoft = 0, oldHard = 0;
+    void (*previous)(int) = nullptr;
+};
+
 // The source tree, the build tree and the resources folder of this build.
 std::string SourceDir();
 std::string BinaryDir();

@@ -223,7 +223,7 @@ TEST(CopyDir, SourceAndTargetChecks)
     // A target that cannot be made (a file stands where a folder should be).
     WriteFile(work + "/file", "x");
     EXPECT_FALSE(wxCopyDir(U(empty), U(work + "/file/sub")));
-    EXPECT_TRUE(log.HasLine(work + "/file/sub/ could not be created!")) << log.All();
+    EXPECT_TRUE(log.HasLine(work + "/file/sub/ could not be created: Not a directory")) << log.All();
 }
 
 TEST(CopyDir, AFailureAnywhereIsTheCopysFailure)

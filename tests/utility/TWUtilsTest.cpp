@@ -167,3 +167,33 @@ TEST(TWUtilsTest, FindNodeByContentLooksAtChildrenFirstThenDepthFirst)
 }
 
 } // namespace
+
+TEST(TWUtilsTest, WrappedTextBreaksAtBlanksThenInsideLongWords)
+{
+    // One unit a character: widths are lengths here.
+    const auto length = [](const wxString& line) { return static_cast<int>(line.length()); };
+    const struct
+    {
+        const char* text;
+        int width;
+        const char* wrapped;
+    } rows[] = {
+        {"", 10, ""},
+        {"a b c", 10, "a b c"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"a b\nc d", 10, "a b\nc d"},
+        // A path begins where there is room and breaks after its slashes.
+        {"folder /home/user/a/very/long/path/Keychain and more", 20,
+         "folder /home/user/a/\nvery/long/path/\nKeychain and more"},
+        {"abcd /xyz/uvw", 5, "abcd\n/xyz/\nuvw"},
+        // Without a slash to break after, where the line is full.
+        {"abcdefghijklmnop", 5, "abcde\nfghij\nklmno\np"},
+        {"/abcdefgh", 4, "/abc\ndefg\nh"},
+        // Not even one character fits: one a line all the same.
+        {"ab", 0, "a\nb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(wxWrapText(row.text, row.width, length), row.wrapped);
+    }
+}

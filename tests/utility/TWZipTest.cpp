@@ -102,38 +102,6 @@ std::string Noise(size_t size)
     return data;
 }
 
-volatile sig_atomic_t writesPastTheLimit = 0;
-void CountWritePastTheLimit(int) { writesPastTheLimit = writesPastTheLimit + 1; }
-
-// While it lives, no file of the process can grow beyond limit bytes: a
-// write error on demand, also for root.  The kernel raises SIGXFSZ for
-// every write that would take a file past the limit, so Exceeded() tells
-// whether anything tried to put more than limit bytes into one file.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        writesPastTheLimit = 0;
-        previous = signal(SIGXFSZ, CountWritePastTheLimit);
-        rlimit next = old;
-        next.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &next);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, previous);
-    }
-
-    bool Exceeded() const { return writesPastTheLimit != 0; }
-
-private:
-    rlimit old{};
-    void (*previous)(int) = nullptr;
-};
-
 // While it lives, the process can map no more than headroom bytes beyond
 // what it maps already: an allocation an archive talks the reader into
 // fails at once with std::bad_alloc, in place of taking the machine's
@@ -654,7 +622,7 @@ TEST(Zip, PackingFailuresLeaveTheOldArchive)
     WriteFile(source + "/a.txt", "a");
     EXPECT_FALSE(Pack(source, work + "/no/such/folder/x.zip"));
     EXPECT_TRUE(log.HasLine("Create zip error, can't open dest file: " + work +
-                            "/no/such/folder/x.zip"))
+                            "/no/such/folder/x.zip: No such file or directory"))
         << log.All();
     EXPECT_FALSE(Pack(work + "/missing", work + "/m.zip"));
     EXPECT_TRUE(log.HasLine("Create zip error, source directory is not exist"));
