@@ -1,6 +1,8 @@
 // The text validator of every text field with a character rule: the rule
 // holds for pasted text as it does for typed characters, and the field's
-// maximum length cuts a paste instead of refusing it.
+// maximum length cuts a paste instead of refusing it.  Text that reaches
+// the field by other ways (a middle click, a drop) is held to the same rule
+// once it is in.
 #pragma once
 
 #include <wx/valtext.h>
@@ -17,6 +19,7 @@ public:
 
     wxObject* Clone() const override { return new TWTextValidator(*this); }
     void SetWindow(wxWindow* window) override;
+    bool TransferToWindow() override;
 
     // What of text may go into the field where room characters are left:
     // the characters that typing would let through, in their order, the
@@ -26,8 +29,10 @@ public:
 
 private:
     void OnPaste(wxClipboardTextEvent& event);
+    void OnText(wxCommandEvent& event);
 
     unsigned long maxLength;
+    bool transferring = false;
 
     wxDECLARE_EVENT_TABLE();
 };

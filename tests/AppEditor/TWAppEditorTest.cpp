@@ -412,6 +412,7 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         bool selectAll;      // the paste replaces the whole text
         wxString pasted;
         wxString after;
+        bool inserted = false; // put in without a paste, as a middle click or a drop does
     } rows[] = {
         {"too long", "ID_APPNAME", false, "", false, fiftySeven, fiftySeven.Left(26)},
         {"too long after text", "ID_APPNAME", false, "My ", false, fiftySeven,
@@ -426,6 +427,8 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         {"little room left", "ID_APPVERSION", false, "1.0.1000", false, "2345", "1.0.100023"},
         {"the package name's own characters", "ID_BUNDLEID", true, "", false,
          wxString::FromUTF8("Com.Example.Über-App"), "om.xample.berpp"},
+        {"non-ASCII put in by a middle click", "ID_APPNAME", false, "My ", false,
+         wxString::FromUTF8("Café Über"), "My Caf ber", true},
     };
     wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
     frame.Show();
@@ -442,10 +445,14 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         field->SetInsertionPointEnd();
         if (row.selectAll)
             field->SelectAll();
-        ASSERT_TRUE(wxTheClipboard->Open());
-        wxTheClipboard->SetData(new wxTextDataObject(row.pasted));
-        wxTheClipboard->Close();
-        field->Paste();
+        if (row.inserted) {
+            field->WriteText(row.pasted);
+        } else {
+            ASSERT_TRUE(wxTheClipboard->Open());
+            wxTheClipboard->SetData(new wxTextDataObject(row.pasted));
+            wxTheClipboard->Close();
+            field->Paste();
+        }
         SpinUntil([&] { return field->GetValue() == row.after; }, 3);
         EXPECT_EQ(field->GetValue(), row.after);
         delete page;
