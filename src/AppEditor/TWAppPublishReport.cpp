@@ -250,6 +250,13 @@ wxBEGIN_EVENT_TABLE(TWAppPublishFailed, wxDialog)
 wxEND_EVENT_TABLE()
 
 TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
+    : TWAppPublishFailed(parent, app ? app->GetExportError() : wxString(),
+                         app ? app->GetExportReason() : wxString())
+{
+}
+
+TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, const wxString& error,
+                                       const wxString& reason)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHFAILED");
     SetEscapeId(XRCID("ID_CANCEL"));
@@ -268,8 +275,8 @@ TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
         // A path has no blanks to break at: the wrapping breaks inside it.
         wxSetWrappedLabel(label, text, 400);
     };
-    show(message, app ? app->GetExportError() : wxString());
-    show(XRCCTRL(*this, "ID_ERRORREASON", wxStaticText), app ? app->GetExportReason() : wxString());
+    show(message, error);
+    show(XRCCTRL(*this, "ID_ERRORREASON", wxStaticText), reason);
     // Return closes the dialog: it opens on Close, not on Show Log.
     if (wxWindow* close = FindWindow(XRCID("ID_CANCEL")))
         close->SetFocus();

@@ -58,6 +58,9 @@ class TWAppPublishFailed : public wxDialog
 {
 public:
     TWAppPublishFailed(wxWindow* parent, TWApp* app); // app may be null
+    // A failure of no app's (re-signing a package): its coded text, empty
+    // for none, and what the system said.
+    TWAppPublishFailed(wxWindow* parent, const wxString& error, const wxString& reason);
 
 private:
     void OnSendLog(wxCommandEvent& event);

@@ -76,11 +76,14 @@ void TWCodesignIPAProgress::OnClose(wxCloseEvent& event)
 
 // --- Result sink -----------------------------------------------------------------
 
-void TWCodesignResultSink::Post(const wxEventType& type)
+void TWCodesignResultSink::Post(const wxEventType& type, const wxString& reason)
 {
     wxMutexLocker locked(lock);
-    if (handler)
-        wxQueueEvent(handler, new wxCommandEvent(type, 0));
+    if (!handler)
+        return;
+    auto* event = new wxCommandEvent(type, 0);
+    event->SetString(reason);
+    wxQueueEvent(handler, event);
 }
 
 void TWCodesignResultSink::Detach()
@@ -150,8 +153,9 @@ bool TWCodesignIPAThread::Resign()
 
 wxThread::ExitCode TWCodesignIPAThread::Entry()
 {
+    TWSystemReasonLog log;
     const bool ok = Resign();
-    sink->Post(ok ? TWCODESIGN_OK : TWCODESIGN_ERROR);
+    sink->Post(ok ? TWCODESIGN_OK : TWCODESIGN_ERROR, ok ? wxString() : log.Last());
     return nullptr;
 }
 
@@ -389,11 +393,11 @@ void TWCodesignIPA::OnCodesignOK(wxCommandEvent&)
     report.ShowModal();
 }
 
-void TWCodesignIPA::OnCodesignError(wxCommandEvent&)
+void TWCodesignIPA::OnCodesignError(wxCommandEvent& event)
 {
     if (progress && progress->IsModal())
         progress->EndModal(wxID_OK);
-    TWAppPublishFailed failed(this, nullptr);
+    TWAppPublishFailed failed(this, wxString(), event.GetString());
     failed.ShowModal();
 }
 

@@ -31,7 +31,8 @@ class TWCodesignResultSink
 {
 public:
     explicit TWCodesignResultSink(wxEvtHandler* handler) : handler(handler) {}
-    void Post(const wxEventType& type);
+    // reason: what the system said when the run failed (the event's string).
+    void Post(const wxEventType& type, const wxString& reason = wxString());
     void Detach();
 
 private:

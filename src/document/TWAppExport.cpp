@@ -130,44 +130,6 @@ bool TWAppExport::StopRequested()
 
 // --- TWExportThread ------------------------------------------------------------
 
-// The export thread's own log target for one run.  It keeps the last system
-// error the running step logged (the toolkit's failed file operations log
-// one, "... (error 28: No space left on device)", and so does every failed
-// write of the program's own, TWLogSystemError), which the failure dialog
-// shows under the exporter's coded text, and hands every record on the way
-// records of other worker threads go: queued for the main thread's log.
-class TWExportThread::ReasonLog : public wxLog
-{
-public:
-    ReasonLog() { wxLog::SetThreadActiveTarget(this); }
-    ~ReasonLog() override { wxLog::SetThreadActiveTarget(nullptr); }
-
-    const wxString& Last() const { return last; }
-    void Forget() { last.clear(); }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& message,
-                     const wxLogRecordInfo& info) override
-    {
-        wxUIntPtr code = 0;
-        // Either message carries the system's text already.
-        if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ||
-            info.GetNumValue(kLogKeyWriteError, &code))
-            last = message;
-        // The message already carries that text: the record handed on
-        // leaves out the code, or it would be appended twice.
-        wxLogRecordInfo plain(info.filename, info.line, info.func, info.component);
-        plain.timestampMS = info.timestampMS;
-        plain.threadId = info.threadId;
-        wxLog::SetThreadActiveTarget(nullptr);
-        wxLog::OnLog(level, message, plain);
-        wxLog::SetThreadActiveTarget(this);
-    }
-
-private:
-    wxString last;
-};
-
 TWExportThread::TWExportThread(std::vector<TWAppExport*>* exports, TWAppExportHandler* ui)
     : wxThread(wxTHREAD_JOINABLE), exports(exports), ui(ui)
 {
@@ -184,7 +146,7 @@ long TWExportThread::Percentage(long stepSum, long maxStep)
 
 wxThread::ExitCode TWExportThread::Entry()
 {
-    ReasonLog log;
+    TWSystemReasonLog log;
     reasons = &log;
     RunExports();
     reasons = nullptr;

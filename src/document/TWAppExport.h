@@ -15,6 +15,8 @@
 
 #include <vector>
 
+class TWSystemReasonLog;
+
 class TWApp;
 class TWAppExportHandler;
 
@@ -101,11 +103,10 @@ protected:
     void OnDelete() override;
 
 private:
-    class ReasonLog;
     void RunExports();
 
     std::vector<TWAppExport*>* exports; // the manager's list, shared
-    ReasonLog* reasons = nullptr;       // this thread's log target during Entry
+    TWSystemReasonLog* reasons = nullptr; // this thread's log target during Entry
     TWAppExportHandler* ui;             // may be null
     long maxStep = 0;
     bool aborted = false; // an exporter called OnExportError

@@ -67,6 +67,34 @@ void TWLogSystemError(int error, const wxString& text)
         .Log("%s: %s", text, wxSysErrorMsgStr(static_cast<unsigned long>(error)));
 }
 
+TWSystemReasonLog::TWSystemReasonLog()
+{
+    wxLog::SetThreadActiveTarget(this);
+}
+
+TWSystemReasonLog::~TWSystemReasonLog()
+{
+    wxLog::SetThreadActiveTarget(nullptr);
+}
+
+void TWSystemReasonLog::DoLogRecord(wxLogLevel level, const wxString& message,
+                                    const wxLogRecordInfo& info)
+{
+    wxUIntPtr code = 0;
+    // Either message carries the system's text already.
+    if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ||
+        info.GetNumValue(kLogKeyWriteError, &code))
+        last = message;
+    // The message already carries that text: the record handed on leaves
+    // out the code, or it would be appended twice.
+    wxLogRecordInfo plain(info.filename, info.line, info.func, info.component);
+    plain.timestampMS = info.timestampMS;
+    plain.threadId = info.threadId;
+    wxLog::SetThreadActiveTarget(nullptr);
+    wxLog::OnLog(level, message, plain);
+    wxLog::SetThreadActiveTarget(this);
+}
+
 namespace {
 
 // The temporary name of a save of name: "." + name + "." + the six letters

@@ -1,6 +1,7 @@
 // File helpers that every persistent file of the program goes through.
 #pragma once
 
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include <string>
@@ -17,6 +18,28 @@ class wxXmlDocument;
 // text alone, without the key.
 void TWLogSystemError(int error, const wxString& text);
 constexpr const char* kLogKeyWriteError = "tw.write_error";
+
+// A worker thread's own log target while it lives (made and destroyed on
+// that thread).  It keeps the last record that carries a system error (the
+// toolkit's failed file operations log one, "... (error 28: No space left
+// on device)", and so does TWLogSystemError), which a failure dialog shows
+// under its own text, and hands every record on the way records of other
+// worker threads go: queued for the main thread's log.
+class TWSystemReasonLog : public wxLog
+{
+public:
+    TWSystemReasonLog();
+    ~TWSystemReasonLog() override;
+
+    const wxString& Last() const { return last; }
+    void Forget() { last.clear(); }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
+
+private:
+    wxString last;
+};
 
 // Writes bytes to path atomically: a temporary file in the same folder,
 // flushed and synced, then renamed over path.  Either the old file stays

@@ -325,10 +325,11 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         const char* what;
         std::string ipa;
         bool run;
+        const char* reason = nullptr; // what the system said, under the dialog's text
     } rows[] = {
         {"not a ZIP archive", notZip, true},
         {"bundle without its entitlements", noEntitlements, true},
-        {"folder that cannot be written", lockedIpa, locked.Locked()},
+        {"folder that cannot be written", lockedIpa, locked.Locked(), "Operation not permitted"},
         {"profile name linking out of the work folder", escaping, true},
         {"entry name that is not UTF-8", brokenName, true},
     };
@@ -340,8 +341,14 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         }
         const std::string before = ReadFile(row.ipa);
         ModalHook hook;
-        hook.Answer("ID_PUBLISHFAILED", wxID_OK, [](wxDialog* dialog) {
+        hook.Answer("ID_PUBLISHFAILED", wxID_OK, [&row](wxDialog* dialog) {
             EXPECT_FALSE(XRCCTRL(*dialog, "ID_ERRORMSG", wxStaticText)->IsShown());
+            if (row.reason) {
+                auto* reason = XRCCTRL(*dialog, "ID_ERRORREASON", wxStaticText);
+                ASSERT_NE(reason, nullptr);
+                EXPECT_TRUE(reason->IsShown());
+                EXPECT_NE(reason->GetLabel().Find(row.reason), wxNOT_FOUND) << reason->GetLabel();
+            }
         });
         EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
         EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 1) << hook.Describe();
