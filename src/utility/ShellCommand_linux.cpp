@@ -371,7 +371,8 @@ int MillisecondsUntil(Clock::time_point when)
 }
 
 // Reads the tool's two streams while it runs and waits for the tool's own
-// exit, then reads on until both pipes end or for kDrainAfterExit at most.
+// exit, then reads on until both pipes end or for kDrainAfterExit at most;
+// what the tool left in its group holding them open is then ended too.
 // An end asked for through wakeFd or the closing pipe (or already due when
 // the wait begins) sends the group SIGTERM, and SIGKILL after kEndGrace.
 // Leaves the tool unreaped; true when it was ended on request.
@@ -383,6 +384,7 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::optional<Clock::time_point> endAsked, drainEnd;
     bool killed = false;
+    bool leftBehind = false; // the tool ended, what it left in its group is ended
     auto askEnd = [&] {
         if (endAsked)
             return;
@@ -408,8 +410,16 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
             killed = true;
         }
         if (drainEnd && now >= *drainEnd) {
-            wxLogMessage("The tool left a process holding its output open; not waiting for it");
-            break;
+            if (endAsked)
+                break;
+            // Part of the tool's work, which is over: it goes as the tool
+            // would at the end of the program, while the tool's unreaped
+            // exit still keeps its group's number from being reused.
+            wxLogMessage("The tool left a process holding its output open; ending it");
+            leftBehind = true;
+            askEnd();
+            drainEnd = *endAsked + kEndGrace + std::chrono::milliseconds(500);
+            continue;
         }
 
         std::optional<Clock::time_point> next;
@@ -454,7 +464,7 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
     // was asked to end with it.
     if (endAsked && !killed)
         ::kill(-pid, SIGKILL);
-    return endAsked.has_value();
+    return endAsked.has_value() && !leftBehind;
 }
 
 class LinuxShellCommand : public ShellCommand

@@ -326,26 +326,31 @@ TEST_F(ShellCommandTest, AToolSeesOnlyTheStandardDescriptors)
     ::close(inheritable);
 }
 
-TEST_F(ShellCommandTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRun)
+TEST_F(ShellCommandTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRunNorOutliveIt)
 {
-    LogCapture log;
-    const std::string childFile = dir + "/child";
-    const std::string tool = MakeTool(dir, "leaves-a-child",
-                                      "echo before\nsleep 60 &\necho $! > '" + childFile +
-                                          "'\necho after\necho on error >&2\n");
-    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-    auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
-    const bool returned = run.wait_for(30s) == std::future_status::ready;
-    const pid_t child = std::atoi(ReadFile(childFile).c_str());
-    if (!returned && child > 1)
-        ::kill(child, SIGKILL); // lets the held run end
-    ASSERT_TRUE(returned) << "the run waited for the tool's background child";
-    EXPECT_EQ(run.get(), 0);
-    EXPECT_STREQ(command->GetOutputMessage(), "before\nafter\n");
-    EXPECT_STREQ(command->GetErrorMessage(), "on error\n");
-    EXPECT_TRUE(log.Contains("left a process holding its output")) << log.All();
-    if (child > 1)
+    for (bool ignoresTerm : {false, true}) {
+        SCOPED_TRACE(ignoresTerm ? "the child ignores SIGTERM" : "the child obeys SIGTERM");
+        LogCapture log;
+        const std::string childFile = dir + "/child";
+        const std::string tool = MakeTool(
+            dir, "leaves-a-child",
+            std::string("echo before\n") + (ignoresTerm ? "(trap '' TERM; exec sleep 60) &\n" : "sleep 60 &\n") +
+                "echo $! > '" + childFile + "'\necho after\necho on error >&2\n");
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
+        const bool returned = run.wait_for(30s) == std::future_status::ready;
+        const pid_t child = std::atoi(ReadFile(childFile).c_str());
+        if (!returned && child > 1)
+            ::kill(child, SIGKILL); // lets the held run end
+        ASSERT_TRUE(returned) << "the run waited for the tool's background child";
+        EXPECT_EQ(run.get(), 0) << "the tool itself ended well";
+        EXPECT_STREQ(command->GetOutputMessage(), "before\nafter\n");
+        EXPECT_STREQ(command->GetErrorMessage(), "on error\n");
+        EXPECT_TRUE(log.Contains("left a process holding its output")) << log.All();
+        ASSERT_GT(child, 1);
+        EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child outlived its run";
         ::kill(child, SIGKILL);
+    }
 }
 
 // A tool that notes its process id and that of a child it leaves in its
