@@ -108,6 +108,28 @@ protected:
         EXPECT_TRUE(WriteFile(path, bytes));
         return wxFileName(wxString::FromUTF8(path));
     }
+
+    // The root of a server that holds one folder "books" is listed as that.
+    static void ExpectTheListing(TWFTP& ftp, FTPTestServer& server)
+    {
+        tw::test::LogCapture log;
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE) << log.All();
+        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
+                  std::vector<wxString>{"books"});
+    }
+
+    // A file uploaded into "books" arrives whole.
+    static void ExpectAnUpload(TWFTP& ftp, FTPTestServer& server)
+    {
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
+        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
+    }
 };
 
 TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
@@ -408,21 +430,8 @@ TEST_F(TWFTPOperationsTest, DataGoesToTheServerWhateverAddressItsPassiveReplyNam
     ASSERT_TRUE(StartServer(server)) << server.Error();
     mkdir((server.Root() + "/books").c_str(), 0700);
     TWFTP ftp;
-    {
-        Recorder recorder;
-        ftp.GetDirList(HostOf(server), "", nullptr);
-        ASSERT_TRUE(recorder.Wait());
-        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
-        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
-                  std::vector<wxString>{"books"});
-    }
-    {
-        Recorder recorder;
-        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
-        ASSERT_TRUE(recorder.Wait());
-        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
-        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheListing(ftp, server));
+    ASSERT_NO_FATAL_FAILURE(ExpectAnUpload(ftp, server));
 }
 
 TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
@@ -485,28 +494,14 @@ TEST_F(TWFTPOperationsTest, PreliminaryRepliesAreWaitedThrough)
     ASSERT_TRUE(StartServer(server)) << server.Error();
     mkdir((server.Root() + "/books").c_str(), 0700);
     TWFTP ftp;
-    {
-        tw::test::LogCapture log;
-        Recorder recorder;
-        ftp.GetDirList(HostOf(server), "", nullptr);
-        ASSERT_TRUE(recorder.Wait());
-        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE) << log.All();
-        EXPECT_EQ(std::vector<wxString>(ftp.dirList.begin(), ftp.dirList.end()),
-                  std::vector<wxString>{"books"});
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheListing(ftp, server));
     {
         Recorder recorder;
         ftp.CreateFolder(HostOf(server), "books", "covers");
         ASSERT_TRUE(recorder.Wait());
         EXPECT_EQ(recorder.results[0].id, EVENT_FTP_NEWDIR_DONE);
     }
-    {
-        Recorder recorder;
-        ftp.UploadFile(HostOf(server, "books"), LocalFile("Demo.xml", "<books/>"));
-        ASSERT_TRUE(recorder.Wait());
-        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE);
-        EXPECT_EQ(ReadFile(server.Root() + "/books/Demo.xml"), "<books/>");
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAnUpload(ftp, server));
 }
 
 TEST_F(TWFTPOperationsTest, TheServersRefusalReachesTheLogAndTheMessage)
