@@ -31,6 +31,18 @@ namespace {
 wxString U(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 
 // A tool of the test's own: a shell script at dir/name.
+// Runs this test program again with only the tests filter names and one
+// more environment variable: for tests whose effects last for good.
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return -1;
+    self[length] = '\0';
+    return RunProcess({self, "--gtest_filter=" + filter}, &output, 60, {variable});
+}
+
 std::string MakeTool(const std::string& dir, const std::string& name, const std::string& body)
 {
     std::string path = dir + "/" + name;
@@ -460,15 +472,8 @@ TEST(ShellCommandEndAllChild, EndsEveryToolAndStartsNoMore)
 
 TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
 {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
     std::string output;
-    EXPECT_EQ(RunProcess({self, "--gtest_filter=ShellCommandEndAllChild.*"}, &output, 60,
-                         {"TW_END_ALL_CHILD=1"}),
-              0)
-        << output;
+    EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.*", "TW_END_ALL_CHILD=1", output), 0) << output;
 }
 
 TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)
@@ -633,15 +638,8 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
 
 TEST_F(DesktopTest, MissingAttachmentIsLeftOut)
 {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
     std::string output;
-    ASSERT_EQ(RunProcess({self, "--gtest_filter=DesktopChild.*"}, &output, 60,
-                         {"TW_DESKTOP_CHILD=1"}),
-              0)
-        << output;
+    ASSERT_EQ(RunThisProgram("DesktopChild.*", "TW_DESKTOP_CHILD=1", output), 0) << output;
     EXPECT_EQ(Record("xdg-email"),
               (std::vector<std::string>{"--subject", "Publish Failed", "support@example.org"}));
 }
