@@ -147,15 +147,21 @@ TWAppPublishReport::TWAppPublishReport(wxWindow* parent, TWApp* app) : app(app)
     FocusOK();
 }
 
-TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa) : ipaFile(ipa)
+TWAppPublishReport::TWAppPublishReport(wxWindow* parent, const wxFileName& ipa, bool appStore)
+    : ipaFile(ipa)
 {
     BuildHead(parent, "AppPublishReport_Resigned");
+    SetTitle(wxGetTranslation("AppPublishReport_ResignedTitle"));
     AddHeading("AppPublishReport_IPAOutput");
     AddLink(REPORT_LINK_IOSTEST, ipaFile.GetFullPath());
     AddHelpButton("AppPublishReport_TestoniOSdevice")
         ->Bind(wxEVT_BUTTON, &TWAppPublishReport::OnTestIOSDevice, this);
     if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_GOOGLEPLAY")))
         submit->Hide();
+    // A package signed for devices cannot go to the store.
+    if (!appStore)
+        if (wxWindow* submit = FindWindow(XRCID("ID_SUBMIT_APPSTORE")))
+            submit->Hide();
     SetSize(kReportWidth, 320);
     Layout();
     CentreOnScreen(wxBOTH);
@@ -250,16 +256,22 @@ wxBEGIN_EVENT_TABLE(TWAppPublishFailed, wxDialog)
 wxEND_EVENT_TABLE()
 
 TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, TWApp* app)
-    : TWAppPublishFailed(parent, app ? app->GetExportError() : wxString(),
+    : TWAppPublishFailed(parent, wxString(), wxString(), app ? app->GetExportError() : wxString(),
                          app ? app->GetExportReason() : wxString())
 {
 }
 
-TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, const wxString& error,
+TWAppPublishFailed::TWAppPublishFailed(wxWindow* parent, const wxString& title,
+                                       const wxString& headline, const wxString& error,
                                        const wxString& reason)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_PUBLISHFAILED");
     SetEscapeId(XRCID("ID_CANCEL"));
+    if (!title.empty())
+        SetTitle(title);
+    if (!headline.empty())
+        if (auto* label = XRCCTRL(*this, "ID_FAILED_TITLE", wxStaticText))
+            label->SetLabelText(headline);
     auto* message = XRCCTRL(*this, "ID_ERRORMSG", wxStaticText);
     wxASSERT_MSG(message, "ID_PUBLISHFAILED lacks ID_ERRORMSG");
     // The exporter's coded text, and under it what the system said when the

@@ -20,7 +20,9 @@ class TWAppPublishReport : public wxDialog
 {
 public:
     TWAppPublishReport(wxWindow* parent, TWApp* app);          // a finished export
-    TWAppPublishReport(wxWindow* parent, const wxFileName& ipa); // a re-signed IPA
+    // A re-signed IPA; appStore: it was signed with an App Store profile,
+    // so that it can be submitted.
+    TWAppPublishReport(wxWindow* parent, const wxFileName& ipa, bool appStore);
 
     // The height the report of app takes (800 wide), from its switches and
     // signing flags.
@@ -58,9 +60,12 @@ class TWAppPublishFailed : public wxDialog
 {
 public:
     TWAppPublishFailed(wxWindow* parent, TWApp* app); // app may be null
-    // A failure of no app's (re-signing a package): its coded text, empty
-    // for none, and what the system said.
-    TWAppPublishFailed(wxWindow* parent, const wxString& error, const wxString& reason);
+    // A failure of no app's (re-signing a package), with its own title and
+    // headline (empty: the layout's, which speak of publishing an app), its
+    // coded text (empty for none), and the reason: what the system or the
+    // failing step said.
+    TWAppPublishFailed(wxWindow* parent, const wxString& title, const wxString& headline,
+                       const wxString& error, const wxString& reason);
 
 private:
     void OnSendLog(wxCommandEvent& event);

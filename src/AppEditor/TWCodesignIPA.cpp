@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Certificate.h"
+#include "IOSAppInfoPlist.h"
 #include "IOSTools.h"
 #include "TWAppConfig.h"
 #include "TWAppController.h"
@@ -102,17 +103,24 @@ TWCodesignIPAThread::TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> s
 {
 }
 
-bool TWCodesignIPAThread::Resign()
+bool TWCodesignIPAThread::Resign(wxString& reason)
 {
+    // What the steps below log, so that a failure can say why.
+    TWSystemReasonLog log;
     const wxString work = TWCodesignIPA::GetWorkFolder();
     const wxString ipa = ipaFile.GetFullPath();
     wxLogMessage("TWCodesignIPA codesign %s", ipa);
-    if (work.empty())
+    if (work.empty()) {
+        reason = "No temporary folder to unpack the package in";
         return false;
+    }
 
     // Whatever an earlier run left there would be packed into this IPA.
     RemoveFolder(work);
-    auto fail = [&work](bool error, const wxString& line) {
+    // A step's reason: what the system said, where it said something, else
+    // what the step itself gives.
+    auto fail = [&](bool error, const wxString& line, const wxString& why) {
+        reason = !log.Last().empty() ? log.Last() : !why.empty() ? why : line;
         if (error)
             wxLogError("%s", line);
         else
@@ -121,29 +129,44 @@ bool TWCodesignIPAThread::Resign()
         return false;
     };
 
+    // The unpacking logs nothing but its refusals: the first is the reason.
+    log.Forget();
     if (!ExtractZipFiles(ipa, work))
-        return fail(false, "TWCodesignIPA unzip ipa error");
+        return fail(false, "TWCodesignIPA unzip ipa error", log.First());
 
+    log.Forget();
     const wxString bundle = FindAppBundle(work + "/Payload");
     if (bundle.empty())
-        return fail(true, "TWCodesignIPA no app bundle in Payload");
+        return fail(true, "TWCodesignIPA no app bundle in Payload",
+                    "The package's Payload folder holds no app bundle (a folder named *.app)");
 
     const wxString embedded = bundle + "/embedded.mobileprovision";
     wxLogMessage("TWCodesignIPA copy provision file %s, to %s", provisionFile, embedded);
     // The name is replaced, not written through: whatever the package put
     // there (a link, say) must not decide where the profile lands.
+    log.Forget();
     if (!wxCopyFileAtomically(provisionFile, embedded))
-        return fail(true, "TWCodesignIPA copy provision file error");
+        return fail(true, "TWCodesignIPA copy provision file error", log.First());
 
-    if (!IOS_Codesign(bundle, certSha1))
-        return fail(true, "TWCodesignIPA codesign error");
+    // Signed with entitlements of another team or kind than the embedded
+    // profile grants, the app would not install.
+    wxString why;
+    log.Forget();
+    if (!IOS_FitEntitlementsToProfile(bundle, provisionFile, why))
+        return fail(true, "TWCodesignIPA entitlements error", why);
+
+    log.Forget();
+    if (!IOS_Codesign(bundle, certSha1, &why))
+        return fail(true, "TWCodesignIPA codesign error", why);
 
     // The package is rebuilt beside the source and renamed over it only when
     // complete; it keeps the source file's permissions.
     struct stat before;
     const bool hadMode = stat(ipa.fn_str(), &before) == 0;
+    log.Forget();
     if (!CreateZipFromDir(work.wc_str(), ipa.wc_str()))
-        return fail(true, "TWCodesignIPA create ipa error");
+        return fail(true, "TWCodesignIPA create ipa error",
+                    wxString::Format("Cannot write the package %s", ipa));
     if (hadMode)
         chmod(ipa.fn_str(), before.st_mode & 07777);
 
@@ -153,9 +176,9 @@ bool TWCodesignIPAThread::Resign()
 
 wxThread::ExitCode TWCodesignIPAThread::Entry()
 {
-    TWSystemReasonLog log;
-    const bool ok = Resign();
-    sink->Post(ok ? TWCODESIGN_OK : TWCODESIGN_ERROR, ok ? wxString() : log.Last());
+    wxString reason;
+    const bool ok = Resign(reason);
+    sink->Post(ok ? TWCODESIGN_OK : TWCODESIGN_ERROR, ok ? wxString() : reason);
     return nullptr;
 }
 
@@ -367,6 +390,7 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
         return;
     }
 
+    appStoreProfile = index >= adhocCount;
     thread = new TWCodesignIPAThread(sink, wxFileName(GetSourceFile()), profile, identity.sha1);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
         // Nobody could end a progress box waiting for a worker that never ran.
@@ -389,7 +413,7 @@ void TWCodesignIPA::OnCodesignOK(wxCommandEvent&)
 {
     if (progress && progress->IsModal())
         progress->EndModal(wxID_OK);
-    TWAppPublishReport report(this, wxFileName(GetSourceFile()));
+    TWAppPublishReport report(this, wxFileName(GetSourceFile()), appStoreProfile);
     report.ShowModal();
 }
 
@@ -397,7 +421,9 @@ void TWCodesignIPA::OnCodesignError(wxCommandEvent& event)
 {
     if (progress && progress->IsModal())
         progress->EndModal(wxID_OK);
-    TWAppPublishFailed failed(this, wxString(), event.GetString());
+    TWAppPublishFailed failed(this, wxGetTranslation("AppPublishFailed_ResignTitle"),
+                              wxGetTranslation("AppPublishFailed_ResignHeadline"), wxString(),
+                              event.GetString());
     failed.ShowModal();
 }
 

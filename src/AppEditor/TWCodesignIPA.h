@@ -46,9 +46,11 @@ public:
     TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink, const wxFileName& ipa,
                         const wxString& provisionFile, const wxString& certSha1);
 
-    // The whole job, on whatever thread calls it; true on success.  Entry()
-    // runs it and posts the result.
-    bool Resign();
+    // The whole job; true on success, else reason says why the failing step
+    // failed, as its log lines do.  Entry() runs it and posts the result; on
+    // another worker thread it works alike (the reasons are that thread's
+    // log records).
+    bool Resign(wxString& reason);
 
 protected:
     ExitCode Entry() override;
@@ -96,6 +98,7 @@ private:
     wxChoice* testProvision = nullptr;
     TWCodesignIPAThread* thread = nullptr;
     TWCodesignIPAProgress* progress = nullptr;
+    bool appStoreProfile = false; // the run's profile is of the App Store list
     std::shared_ptr<TWCodesignResultSink> sink;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,10 +1,12 @@
 #include "IOSAppInfoPlist.h"
 
+#include <wx/filefn.h>
 #include <wx/log.h>
 
 #include <exception>
 #include <sstream>
 
+#include "IOSTools.h"
 #include "TWAppConfig.h"
 #include "TWFileUtil.h"
 #include "plist/Plist.hpp"
@@ -21,6 +23,43 @@ std::string Utf8(const wxString& text)
 bool SaveBytes(const wxString& destination, const std::string& bytes)
 {
     return wxSaveFileAtomically(destination, bytes);
+}
+
+// The text of a string value of the dictionary; empty when the key is
+// missing or holds something else.
+std::string TextOf(const Plist::dictionary_type& plist, const char* key)
+{
+    auto it = plist.find(key);
+    if (it == plist.end() || it->second.type() != typeid(std::string))
+        return std::string();
+    return boost::any_cast<const std::string&>(it->second);
+}
+
+// The property list a profile carries inside its signed container, which
+// keeps it as one contiguous text.
+bool ReadProfilePlist(const wxString& profile, Plist::dictionary_type& plist, wxString& why)
+{
+    std::string bytes;
+    if (!wxReadFileBytes(profile, bytes)) {
+        why = wxString::Format("Cannot read the profile %s", profile);
+        return false;
+    }
+    const std::string closing = "</plist>";
+    const size_t begin = bytes.find("<?xml");
+    const size_t end = bytes.rfind(closing);
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        why = wxString::Format("The profile %s holds no property list", profile);
+        return false;
+    }
+    try {
+        Plist::readPlist(bytes.data() + begin, static_cast<long long>(end + closing.size() - begin),
+                         plist);
+    } catch (const std::exception& e) {
+        why = wxString::Format("The profile %s cannot be read: %s", profile,
+                               wxString::FromUTF8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -165,6 +204,75 @@ bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
         wxLogError("IOS cannot rewrite entitlements file %s: %s", source, wxString::FromUTF8(e.what()));
         return false;
     }
+}
+
+bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile, wxString& why)
+{
+    const wxString file = bundle + "/archived-expanded-entitlements.xcent";
+    if (!wxFileExists(file))
+        return true;
+
+    Plist::dictionary_type provision;
+    if (!ReadProfilePlist(profile, provision, why))
+        return false;
+    Plist::dictionary_type granted;
+    auto entitlements = provision.find("Entitlements");
+    if (entitlements != provision.end() &&
+        entitlements->second.type() == typeid(Plist::dictionary_type))
+        granted = boost::any_cast<const Plist::dictionary_type&>(entitlements->second);
+    std::string identifier = TextOf(granted, "application-identifier");
+    std::string team = TextOf(granted, "com.apple.developer.team-identifier");
+    if (team.empty())
+        team = Utf8(IOS_TeamIdentifierOf(wxString::FromUTF8(identifier)));
+    if (identifier.empty() || team.empty()) {
+        why = wxString::Format("The profile %s names no application identifier and team", profile);
+        return false;
+    }
+
+    Plist::dictionary_type current;
+    try {
+        Plist::readPlist(Utf8(file), current);
+        if (identifier.back() == '*') {
+            // The profile serves every app of its team: the signature names
+            // the bundle's own identifier.
+            Plist::dictionary_type infoPlist;
+            Plist::readPlist(Utf8(bundle + "/Info.plist"), infoPlist);
+            const std::string own = TextOf(infoPlist, "CFBundleIdentifier");
+            if (own.empty()) {
+                why = wxString::Format("%s/Info.plist names no CFBundleIdentifier", bundle);
+                return false;
+            }
+            identifier = team + "." + own;
+        }
+    } catch (const std::exception& e) {
+        why = wxString::Format("Cannot read %s: %s", file, wxString::FromUTF8(e.what()));
+        return false;
+    }
+
+    ProvisioningTarget target = PROVISION_APPSTORE;
+    IOS_CheckProvisioningTarget(profile, target);
+    const bool appStore = target == PROVISION_APPSTORE;
+    const std::string currentIdentifier = TextOf(current, "application-identifier");
+    std::string currentTeam = TextOf(current, "com.apple.developer.team-identifier");
+    if (currentTeam.empty())
+        currentTeam = Utf8(IOS_TeamIdentifierOf(wxString::FromUTF8(currentIdentifier)));
+    auto beta = current.find("beta-reports-active");
+    const bool betaReports = beta != current.end() && beta->second.type() == typeid(bool) &&
+                             boost::any_cast<bool>(beta->second);
+    if (currentIdentifier == identifier && currentTeam == team &&
+        (!appStore || betaReports)) {
+        wxLogMessage("IOS entitlements agree with the profile %s", profile);
+        return true;
+    }
+
+    wxLogMessage("IOS rewrite entitlements %s for %s", file, wxString::FromUTF8(identifier));
+    IOSAppInfo info;
+    info.bundleID = wxString::FromUTF8(identifier);
+    if (!IOS_UpdateEntitlements(file, file, info, !appStore)) {
+        why = wxString::Format("Cannot rewrite %s", file);
+        return false;
+    }
+    return true;
 }
 
 bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info)

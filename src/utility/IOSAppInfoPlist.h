@@ -20,6 +20,17 @@ bool IOS_UpdateAppInfo(const wxString& source, const wxString& destination, IOSA
 // only when isTest is false) and writes destination in the XML form.
 bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
                             IOSAppInfo& info, bool isTest);
+// Makes the entitlements of the app bundle (its
+// archived-expanded-entitlements.xcent) fit the profile it is about to be
+// signed with.  When the profile's application identifier or team differs
+// from the file's, or an App Store profile meets a file without
+// beta-reports-active, the file is rewritten from the profile as the export
+// writes it (IOS_UpdateEntitlements; a profile for any app of its team,
+// "TEAM.*", names the bundle's own identifier).  When they agree the file is
+// left as it is, byte for byte; a bundle without the file too (the signer
+// says what is missing).  False, with why, when the profile, the file or the
+// bundle's identifier cannot be read, or the file cannot be written.
+bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile, wxString& why);
 // Reads an Info.plist into info; false (logged) when a key is missing.
 // A value that is not a string throws boost::bad_any_cast.
 bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info);

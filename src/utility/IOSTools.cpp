@@ -232,11 +232,13 @@ bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
     return true;
 }
 
-bool IOS_Codesign(const wxString& appBundle, const wxString& identity)
+bool IOS_Codesign(const wxString& appBundle, const wxString& identity, wxString* why)
 {
     wxLogMessage("IOS codesign %s\n cert: %s", appBundle, identity);
     if (!wxDirExists(appBundle)) {
         wxLogMessage("IOS app bundle is not exist");
+        if (why)
+            *why = wxString::Format("The app bundle %s does not exist", appBundle);
         return false;
     }
     wxFileName entitlements(appBundle, "archived-expanded-entitlements.xcent");
@@ -248,6 +250,11 @@ bool IOS_Codesign(const wxString& appBundle, const wxString& identity)
     wxLogMessage("%s", wxString::FromUTF8(command.shell->GetOutputMessage()));
     if (status != 0) {
         wxLogMessage("IOS codesign error");
+        if (why) {
+            *why = wxString::FromUTF8(command.shell->GetErrorMessage()).Trim();
+            if (why->empty())
+                *why = "codesign failed and said nothing";
+        }
         return false;
     }
     return true;

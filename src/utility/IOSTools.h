@@ -61,8 +61,9 @@ int IOS_CheckXCRun();
 // Export thread only: it uses the shared command object and one build folder.
 bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile);
 // Signs the ".app" folder with identity (a SHA-1 or a name) and the bundle's
-// own archived-expanded-entitlements.xcent.  Any thread.
-bool IOS_Codesign(const wxString& appBundle, const wxString& identity);
+// own archived-expanded-entitlements.xcent.  Any thread.  why, when given,
+// receives what the signer said when it failed.
+bool IOS_Codesign(const wxString& appBundle, const wxString& identity, wxString* why = nullptr);
 // True on Mac OS X 10.5 or older; false on every system that is not Darwin.
 bool IOSMac_IsOS10_5();
 

@@ -85,6 +85,8 @@ void TWSystemReasonLog::DoLogRecord(wxLogLevel level, const wxString& message,
     if (info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ||
         info.GetNumValue(kLogKeyWriteError, &code))
         last = message;
+    if (first.empty() && level <= wxLOG_Message)
+        first = message;
     // The message already carries that text: the record handed on leaves
     // out the code, or it would be appended twice.
     wxLogRecordInfo plain(info.filename, info.line, info.func, info.component);

@@ -32,13 +32,21 @@ public:
     ~TWSystemReasonLog() override;
 
     const wxString& Last() const { return last; }
-    void Forget() { last.clear(); }
+    // The first record of message level or worse since the start or the
+    // last Forget(): what a step that logs nothing but its refusals said.
+    const wxString& First() const { return first; }
+    void Forget()
+    {
+        last.clear();
+        first.clear();
+    }
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
 
 private:
     wxString last;
+    wxString first;
 };
 
 // Writes bytes to path atomically: a temporary file in the same folder,

@@ -140,14 +140,21 @@ TEST_F(ReportTest, BlocksButtonsAndHeightFollowTheSwitches)
 TEST_F(ReportTest, ReSignedIpaHasOneBlock)
 {
     const wxFileName ipa("/tmp/tw-somewhere/Resigned.ipa");
-    TWAppPublishReport report(nullptr, ipa);
-    EXPECT_EQ(report.GetSize(), wxSize(800, 320));
-    EXPECT_EQ(XRCCTRL(report, "ID_RESULT", wxStaticText)->GetLabelText(), "AppPublishReport_Resigned");
-    EXPECT_TRUE(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown());
-    EXPECT_FALSE(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown());
-    wxWindow* panel = report.FindWindow(XRCID("ID_INFO"));
-    EXPECT_EQ(Texts(panel), (std::vector<wxString>{"AppPublishReport_IPAOutput", ipa.GetFullPath(),
-                                                   "[AppPublishReport_TestoniOSdevice]"}));
+    // Only a package signed with an App Store profile can be submitted.
+    for (bool appStore : {false, true}) {
+        SCOPED_TRACE(appStore ? "App Store profile" : "ad hoc profile");
+        TWAppPublishReport report(nullptr, ipa, appStore);
+        EXPECT_EQ(report.GetSize(), wxSize(800, 320));
+        EXPECT_EQ(report.GetTitle(), "AppPublishReport_ResignedTitle");
+        EXPECT_EQ(XRCCTRL(report, "ID_RESULT", wxStaticText)->GetLabelText(),
+                  "AppPublishReport_Resigned");
+        EXPECT_EQ(XRCCTRL(report, "ID_SUBMIT_APPSTORE", wxButton)->IsShown(), appStore);
+        EXPECT_FALSE(XRCCTRL(report, "ID_SUBMIT_GOOGLEPLAY", wxButton)->IsShown());
+        wxWindow* panel = report.FindWindow(XRCID("ID_INFO"));
+        EXPECT_EQ(Texts(panel),
+                  (std::vector<wxString>{"AppPublishReport_IPAOutput", ipa.GetFullPath(),
+                                         "[AppPublishReport_TestoniOSdevice]"}));
+    }
 }
 
 TEST_F(ReportTest, FailureDialogShowsTheStoredTextWrapped)

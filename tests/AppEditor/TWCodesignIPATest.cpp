@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/dir.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -28,6 +29,7 @@
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "plist/Plist.hpp"
 
 using namespace tw::test;
 
@@ -55,10 +57,44 @@ const char kEntitlements[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
+// The entitlements of an ad hoc package of team 1 as the exporter writes
+// them, and of its App Store package; laid out by hand, so that any rewrite
+// shows in the bytes.
+const char kAdHocEntitlements[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>application-identifier</key>
+  <string>TWTEAM0001.com.tomewright.test</string>
+  <key>aps-environment</key>
+  <string>production</string>
+  <key>beta-reports-active</key>
+  <false/>
+  <key>com.apple.developer.team-identifier</key>
+  <string>TWTEAM0001</string>
+  <key>get-task-allow</key>
+  <false/>
+  <key>keychain-access-groups</key>
+  <array>
+    <string>TWTEAM0001.*</string>
+  </array>
+</dict>
+</plist>
+)";
+
+std::string AppStoreEntitlements()
+{
+    std::string text = kAdHocEntitlements;
+    const std::string adhoc = "<key>beta-reports-active</key>\n  <false/>";
+    text.replace(text.find(adhoc), adhoc.size(), "<key>beta-reports-active</key>\n  <true/>");
+    return text;
+}
+
 // An IPA whose Payload lists a hidden file and another folder besides the
-// bundle, so that "the first entry" would not be the bundle.  extra adds to
-// the tree before it is packed.
-std::string MakeIpa(const std::string& folder, bool entitlements = true,
+// bundle, so that "the first entry" would not be the bundle.  entitlements
+// is the bundle's entitlements file (none when null); extra adds to the
+// tree before it is packed.
+std::string MakeIpa(const std::string& folder, const char* entitlements = kEntitlements,
                     const std::function<void(const std::string& tree)>& extra = {})
 {
     const std::string tree = MakeTempDir("ipa-tree");
@@ -71,7 +107,7 @@ std::string MakeIpa(const std::string& folder, bool entitlements = true,
     chmod((bundle + "/PageDeck").c_str(), 0755);
     EXPECT_TRUE(WriteFile(bundle + "/LocalBook/BookIndex.xml", "<books/>"));
     if (entitlements)
-        EXPECT_TRUE(WriteFile(bundle + "/archived-expanded-entitlements.xcent", kEntitlements));
+        EXPECT_TRUE(WriteFile(bundle + "/archived-expanded-entitlements.xcent", entitlements));
     EXPECT_TRUE(WriteFile(tree + "/iTunesMetadata.plist", "<plist/>"));
     if (extra)
         extra(tree);
@@ -112,6 +148,49 @@ void AddEntryWithABrokenName(const std::string& ipa)
         "    z.writestr(Raw('raw'), b'an image the package needs')\n";
     std::string output;
     EXPECT_EQ(RunProcess({"/usr/bin/python3", "-c", script, ipa}, &output), 0) << output;
+}
+
+// Adds an entry of that name, as another packer may write it.
+void AddEntry(const std::string& ipa, const std::string& name)
+{
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                               "    z.writestr(sys.argv[2], b'put there by another packer')\n";
+    std::string output;
+    EXPECT_EQ(RunProcess({"/usr/bin/python3", "-c", script, ipa, name}, &output), 0) << output;
+}
+
+// A property list's root dictionary; empty (and a failure) when it does
+// not read.
+Plist::dictionary_type PlistOf(const std::string& bytes)
+{
+    Plist::dictionary_type plist;
+    try {
+        Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), plist);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << bytes;
+    }
+    return plist;
+}
+
+std::string TextOf(const Plist::dictionary_type& plist, const char* key)
+{
+    auto it = plist.find(key);
+    return it == plist.end() ? std::string() : boost::any_cast<std::string>(it->second);
+}
+
+// The entitlements the bundle was signed with, as the signer reads them
+// back from its signature.
+Plist::dictionary_type SignedEntitlements(const std::string& bundle)
+{
+    const std::string file = MakeTempDir("signed") + "/entitlements.plist";
+    std::string output;
+    EXPECT_EQ(RunProcess({IOS_ToolPath("codesign").ToStdString(), "-d", "--entitlements", file,
+                          bundle},
+                         &output),
+              0)
+        << output;
+    return PlistOf(ReadFile(file));
 }
 
 class CodesignIPATest : public ::testing::Test
@@ -216,6 +295,124 @@ TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
     EXPECT_FALSE(wxDirExists(TWCodesignIPA::GetWorkFolder()));
 }
 
+TEST_F(CodesignIPATest, ReportIsTitledForTheReSignAndOffersTheStoreForAnAppStoreProfile)
+{
+    ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC,
+                                              wxString::FromUTF8(signing->AdHocProfile())));
+    const struct
+    {
+        const char* what;
+        std::string profile;
+        bool offersTheStore;
+    } rows[] = {
+        {"ad hoc profile", signing->AdHocProfile(), false},
+        {"App Store profile", signing->AppStoreProfile(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+        defaults->iosInfo.releaseProvision = wxFileName(row.profile).GetName();
+        TWAppConfig::SaveDefault(defaults.get());
+        const std::string ipa = MakeIpa(MakeTempDir("report"));
+        ModalHook hook;
+        hook.Answer("ID_PUBLISHREPORT", wxID_OK, [&row](wxDialog* report) {
+            EXPECT_EQ(report->GetTitle().utf8_string(), "AppPublishReport_ResignedTitle");
+            EXPECT_EQ(XRCCTRL(*report, "ID_RESULT", wxStaticText)->GetLabel(),
+                      "AppPublishReport_Resigned");
+            EXPECT_EQ(report->FindWindow(XRCID("ID_SUBMIT_APPSTORE"))->IsShown(),
+                      row.offersTheStore);
+            EXPECT_FALSE(report->FindWindow(XRCID("ID_SUBMIT_GOOGLEPLAY"))->IsShown());
+        });
+        EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
+        EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+}
+
+TEST_F(CodesignIPATest, EntitlementsFollowTheChosenProfile)
+{
+    ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC,
+                                              wxString::FromUTF8(signing->AdHocProfile())));
+    // Another team's identity and profiles, as that team's user has them.
+    const std::string otherStem = signing->KeychainFolder() + "/4-other";
+    signing->AddToKeychain(signing->Other(), KeychainForm::PemAndKey, "4-other");
+    struct Restore
+    {
+        std::string stem;
+        ~Restore()
+        {
+            unlink((stem + ".pem").c_str());
+            unlink((stem + ".key").c_str());
+            *Certificate::Get() = Certificate();
+        }
+    } restore{otherStem};
+    *Certificate::Get() = Certificate();
+    ProfileSpec wildcard;
+    wildcard.name = "Other Team Wildcard";
+    wildcard.bundleId = "*";
+    wildcard.teamId = "TWTEAM0002";
+    wildcard.certificates = {&signing->Other()};
+    const std::string wildcardProfile =
+        signing->MakeProfile(wildcard, "OtherWildcard.mobileprovision");
+    ASSERT_TRUE(
+        TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, wxString::FromUTF8(wildcardProfile)));
+
+    const std::string appStoreEntitlements = AppStoreEntitlements();
+    const struct
+    {
+        const char* what;
+        const char* entitlements; // the package's
+        std::string profile;
+        std::string identity;
+        const char* applicationId; // signed, and in the package
+        const char* team;
+        bool betaReports;
+        bool unchanged; // the package's file kept byte for byte
+    } rows[] = {
+        {"another team's profile", kAdHocEntitlements, signing->OtherProfile(),
+         signing->Other().sha1,
+         "TWTEAM0002.com.tomewright.test", "TWTEAM0002", true, false},
+        {"another team's profile for any app", kAdHocEntitlements, wildcardProfile,
+         signing->Other().sha1, "TWTEAM0002.com.tomewright.test", "TWTEAM0002", true, false},
+        {"ad hoc package, App Store profile", kAdHocEntitlements, signing->AppStoreProfile(),
+         signing->Distribution().sha1, "TWTEAM0001.com.tomewright.test", "TWTEAM0001", true, false},
+        {"App Store package, its own profile", appStoreEntitlements.c_str(),
+         signing->AppStoreProfile(), signing->Distribution().sha1, "TWTEAM0001.com.tomewright.test",
+         "TWTEAM0001", true, true},
+        {"ad hoc package, its own profile", kAdHocEntitlements, signing->AdHocProfile(),
+         signing->Distribution().sha1, "TWTEAM0001.com.tomewright.test", "TWTEAM0001", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+        defaults->iosInfo.releaseCASha1 = wxString::FromUTF8(row.identity);
+        defaults->iosInfo.releaseProvision = wxFileName(row.profile).GetName();
+        TWAppConfig::SaveDefault(defaults.get());
+        const std::string ipa = MakeIpa(MakeTempDir("entitlements"), row.entitlements);
+        ModalHook hook;
+        hook.Answer("ID_PUBLISHREPORT", wxID_OK);
+        EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
+        ASSERT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
+
+        const std::string bundle = Unpack(ipa) + "/Payload/PageDeck.app";
+        EXPECT_EQ(ReadFile(bundle + "/embedded.mobileprovision"), ReadFile(row.profile));
+        const std::string packaged = ReadFile(bundle + "/archived-expanded-entitlements.xcent");
+        for (const Plist::dictionary_type& entitlements :
+             {SignedEntitlements(bundle), PlistOf(packaged)}) {
+            EXPECT_EQ(TextOf(entitlements, "application-identifier"), row.applicationId);
+            EXPECT_EQ(TextOf(entitlements, "com.apple.developer.team-identifier"), row.team);
+            EXPECT_EQ(entitlements.count("beta-reports-active") &&
+                          boost::any_cast<bool>(entitlements.at("beta-reports-active")),
+                      row.betaReports);
+            EXPECT_EQ(entitlements.count("keychain-access-groups"), 1u); // the other keys stay
+        }
+        if (row.unchanged)
+            EXPECT_EQ(packaged, row.entitlements);
+        else
+            EXPECT_NE(packaged, row.entitlements);
+    }
+}
+
 TEST_F(CodesignIPATest, RefusalsStartNothing)
 {
     const std::string ipa = MakeIpa(folder);
@@ -309,29 +506,46 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
 {
     const std::string notZip = folder + "/broken.ipa";
     ASSERT_TRUE(WriteFile(notZip, "this is not a zip archive"));
-    const std::string noEntitlements = MakeIpa(MakeTempDir("no-xcent"), false);
+    const std::string noEntitlements = MakeIpa(MakeTempDir("no-xcent"), nullptr);
+    const std::string badEntitlements = MakeIpa(MakeTempDir("bad-xcent"), "<plist><dict><key>");
     const std::string lockedFolder = MakeTempDir("locked");
     const std::string lockedIpa = MakeIpa(lockedFolder);
-    const std::string escaping = MakeIpa(MakeTempDir("escaping"), true, AddEscapingProfileLink);
+    const std::string escaping =
+        MakeIpa(MakeTempDir("escaping"), kEntitlements, AddEscapingProfileLink);
     const std::string brokenName = MakeIpa(MakeTempDir("broken-name"));
     AddEntryWithABrokenName(brokenName);
+    const std::string climbing = MakeIpa(MakeTempDir("climbing"));
+    AddEntry(climbing, "../outside.txt");
+    const std::string noBundle =
+        MakeIpa(MakeTempDir("no-bundle"), kEntitlements, [](const std::string& tree) {
+            EXPECT_TRUE(wxRenameFile(wxString::FromUTF8(tree + "/Payload/PageDeck.app"),
+                                     wxString::FromUTF8(tree + "/Payload/PageDeck")));
+        });
     const std::string besideWork =
         wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
         "/escaped.mobileprovision";
     const LockedFolder locked(lockedFolder);
 
+    // Each failing step: the re-sign's own headline, and under it the reason
+    // the log gives for that step.
     const struct
     {
         const char* what;
         std::string ipa;
         bool run;
-        const char* reason = nullptr; // what the system said, under the dialog's text
+        const char* reason;
     } rows[] = {
-        {"not a ZIP archive", notZip, true},
-        {"bundle without its entitlements", noEntitlements, true},
+        {"not a ZIP archive", notZip, true, "is damaged"},
+        {"entry naming a parent folder", climbing, true,
+         "Zip entry '../outside.txt' names a parent folder"},
+        {"entry name that is not UTF-8", brokenName, true, "not valid UTF-8"},
+        {"profile name linking out of the work folder", escaping, true,
+         "leads outside the target folder"},
+        {"Payload without an app bundle", noBundle, true, "no app bundle"},
+        {"entitlements that are no property list", badEntitlements, true,
+         "archived-expanded-entitlements.xcent"},
+        {"bundle without its entitlements", noEntitlements, true, "cannot read entitlement data"},
         {"folder that cannot be written", lockedIpa, locked.Locked(), "Operation not permitted"},
-        {"profile name linking out of the work folder", escaping, true},
-        {"entry name that is not UTF-8", brokenName, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -342,13 +556,22 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         const std::string before = ReadFile(row.ipa);
         ModalHook hook;
         hook.Answer("ID_PUBLISHFAILED", wxID_OK, [&row](wxDialog* dialog) {
+            EXPECT_EQ(dialog->GetTitle().utf8_string(), "AppPublishFailed_ResignTitle");
+            auto* headline = XRCCTRL(*dialog, "ID_FAILED_TITLE", wxStaticText);
+            ASSERT_NE(headline, nullptr);
+            EXPECT_EQ(headline->GetLabel().utf8_string(), "AppPublishFailed_ResignHeadline");
             EXPECT_FALSE(XRCCTRL(*dialog, "ID_ERRORMSG", wxStaticText)->IsShown());
-            if (row.reason) {
-                auto* reason = XRCCTRL(*dialog, "ID_ERRORREASON", wxStaticText);
-                ASSERT_NE(reason, nullptr);
-                EXPECT_TRUE(reason->IsShown());
-                EXPECT_NE(reason->GetLabel().Find(row.reason), wxNOT_FOUND) << reason->GetLabel();
-            }
+            auto* reason = XRCCTRL(*dialog, "ID_ERRORREASON", wxStaticText);
+            ASSERT_NE(reason, nullptr);
+            EXPECT_TRUE(reason->IsShown());
+            // Wrapping puts line ends for blanks and inside long paths.
+            auto squeezed = [](wxString text) {
+                text.Replace("\n", "");
+                text.Replace(" ", "");
+                return text;
+            };
+            EXPECT_NE(squeezed(reason->GetLabel()).Find(squeezed(row.reason)), wxNOT_FOUND)
+                << reason->GetLabel();
         });
         EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
         EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 1) << hook.Describe();

@@ -216,8 +216,20 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
         CheckLayout(&report, "PublishReport");
     }
     {
-        TWAppPublishReport report(nullptr, wxFileName("/tmp/tw-layout/Resigned.ipa"));
+        TWAppPublishReport report(nullptr, wxFileName("/tmp/tw-layout/Resigned.ipa"), true);
         CheckLayout(&report, "PublishReportIPA");
+    }
+    {
+        TWAppPublishReport report(nullptr, wxFileName("/tmp/tw-layout/Resigned.ipa"), false);
+        CheckLayout(&report, "PublishReportIPAAdHoc");
+    }
+    {
+        TWAppPublishFailed failed(
+            nullptr, wxGetTranslation("AppPublishFailed_ResignTitle"),
+            wxGetTranslation("AppPublishFailed_ResignHeadline"), wxString(),
+            "Zip entry '../../Payload/PageDeck.app/a/rather/long/name/of/a/file/Info.plist' names "
+            "a parent folder ('..') outside the target folder, not extracted");
+        CheckLayout(&failed, "PublishFailedResign");
     }
     {
         TWAppPublishFailed failed(nullptr, app);

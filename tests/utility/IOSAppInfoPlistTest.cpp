@@ -268,6 +268,50 @@ TEST_F(IOSAppInfoFiles, FaultsAreFalseAndLeaveNoDestination)
     }
 }
 
+// A profile the entitlements cannot be made to fit says why, and leaves the
+// bundle's file as it was.  (Re-signing with real profiles is tested with
+// the re-signing tool.)
+TEST(IOSAppInfoProfileFit, ProfilesThatCannotServeSayWhy)
+{
+    auto profileWith = [](const std::string& entitlements) {
+        return std::string("0\x82\x10\x01signed container ") +
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>Entitlements</key><dict>" + entitlements + "</dict></dict></plist>\x30\x00";
+    };
+    const std::string noIdentifierInfo =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+        "<string>PageDeck</string></dict></plist>";
+    const struct
+    {
+        const char* what;
+        std::string profile;
+        std::string infoPlist;
+        const char* why;
+    } rows[] = {
+        {"no property list in the profile", "0\x82\x10\x01 nothing but signature bytes", kInfoXml,
+         "holds no property list"},
+        {"profile naming no application", profileWith("<key>get-task-allow</key><false/>"),
+         kInfoXml, "names no application identifier"},
+        {"profile for any app, bundle naming none",
+         profileWith("<key>application-identifier</key><string>TEAM2.*</string>"),
+         noIdentifierInfo, "names no CFBundleIdentifier"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string bundle = tw::test::MakeTempDir("bundle");
+        const std::string xcent = bundle + "/archived-expanded-entitlements.xcent";
+        ASSERT_TRUE(WriteFile(bundle + "/Info.plist", row.infoPlist));
+        ASSERT_TRUE(WriteFile(xcent, kEntitlementsXml));
+        const std::string profile = bundle + "/profile.mobileprovision";
+        ASSERT_TRUE(WriteFile(profile, row.profile));
+        wxString why;
+        EXPECT_FALSE(IOS_FitEntitlementsToProfile(wxString::FromUTF8(bundle),
+                                                  wxString::FromUTF8(profile), why));
+        EXPECT_NE(why.Find(row.why), wxNOT_FOUND) << why;
+        EXPECT_EQ(ReadFile(xcent), kEntitlementsXml);
+    }
+}
+
 TEST(IOSAppInfoCheck, BundleIdMustBeSet)
 {
     IOSAppInfo info;
