@@ -12,10 +12,13 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Certificate.h"
 #include "DocumentFixture.h"
@@ -28,6 +31,7 @@
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "ZipBuilder.h"
 
 using namespace tw::test;
 
@@ -112,6 +116,30 @@ void AddEntryWithABrokenName(const std::string& ipa)
         "    z.writestr(Raw('raw'), b'an image the package needs')\n";
     std::string output;
     EXPECT_EQ(RunProcess({"/usr/bin/python3", "-c", script, ipa}, &output), 0) << output;
+}
+
+// A package that would re-sign, written byte by byte with hostile parts
+// added: an entry that declares more than it could hold, records over one
+// deflate stream, a name stored twice.
+std::string MakeHostileIpa(const std::string& folder, std::vector<ZipPart> hostile)
+{
+    std::vector<ZipPart> parts = {
+        {"Payload/PageDeck.app/Info.plist", kInfoPlist},
+        {"Payload/PageDeck.app/archived-expanded-entitlements.xcent", kEntitlements},
+        {"Payload/PageDeck.app/PageDeck", "#!/bin/sh\necho viewer\n"},
+    };
+    parts.insert(parts.end(), hostile.begin(), hostile.end());
+    const std::string ipa = folder + "/PageDeck.ipa";
+    EXPECT_TRUE(WriteFile(ipa, BuildZip(parts)));
+    return ipa;
+}
+
+ZipPart Book(const std::string& name, const std::string& data, unsigned long long declared)
+{
+    ZipPart part{"Payload/PageDeck.app/LocalBook/" + name, data, true};
+    part.zip64 = part.declareSize = true;
+    part.declared = declared;
+    return part;
 }
 
 class CodesignIPATest : public ::testing::Test
@@ -315,6 +343,18 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
     const std::string escaping = MakeIpa(MakeTempDir("escaping"), true, AddEscapingProfileLink);
     const std::string brokenName = MakeIpa(MakeTempDir("broken-name"));
     AddEntryWithABrokenName(brokenName);
+    const std::string zeros(4 << 20, '\0');
+    const std::string huge =
+        MakeHostileIpa(MakeTempDir("huge"), {Book("pages.bin", zeros, 1ULL << 63)});
+    std::vector<ZipPart> copies;
+    for (int i = 0; i < 10; ++i) {
+        copies.push_back(Book("copy" + std::to_string(i), zeros, zeros.size()));
+        if (i > 0)
+            copies.back().dataOf = 3; // the first copy, after the bundle's three files
+    }
+    const std::string overlapping = MakeHostileIpa(MakeTempDir("overlapping"), copies);
+    const std::string twice = MakeHostileIpa(
+        MakeTempDir("twice"), {{"Payload/PageDeck.app/PageDeck", "#!/bin/sh\necho another\n"}});
     const std::string besideWork =
         wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
         "/escaped.mobileprovision";
@@ -326,12 +366,16 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         std::string ipa;
         bool run;
         const char* reason = nullptr; // what the system said, under the dialog's text
+        bool bounded = false;         // no file may grow past 1 MiB while the tool runs
     } rows[] = {
         {"not a ZIP archive", notZip, true},
         {"bundle without its entitlements", noEntitlements, true},
         {"folder that cannot be written", lockedIpa, locked.Locked(), "Operation not permitted"},
         {"profile name linking out of the work folder", escaping, true},
         {"entry name that is not UTF-8", brokenName, true},
+        {"entry that declares 2^63 bytes", huge, true, nullptr, true},
+        {"records over one deflate stream", overlapping, true},
+        {"name stored twice", twice, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -350,7 +394,11 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
                 EXPECT_NE(reason->GetLabel().Find(row.reason), wxNOT_FOUND) << reason->GetLabel();
             }
         });
-        EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
+        {
+            FileSizeLimit limit(row.bounded ? 1 << 20 : RLIM_INFINITY);
+            EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
+            EXPECT_FALSE(limit.Exceeded()) << "the package's entries were written";
+        }
         EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 1) << hook.Describe();
         EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 0) << hook.Describe();
         EXPECT_EQ(ReadFile(row.ipa), before);
