@@ -60,7 +60,7 @@ std::string BuildZip(const std::vector<ZipPart>& parts)
         const std::string data = part.deflate ? Deflate(part.data) : part.data;
         Written& w = written[i];
         w.offset = out.size();
-        w.compressed = data.size();
+        w.compressed = part.declareCompressed ? part.compressed : data.size();
         w.size = part.declareSize ? part.declared : part.data.size();
         w.crc = Crc32(part.data);
         std::string extra;

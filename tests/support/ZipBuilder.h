@@ -19,6 +19,10 @@ struct ZipPart {
     // declareSize is false.
     bool declareSize = false;
     unsigned long long declared = 0;
+    // The compressed size both records give; the compressed data's own
+    // size when declareCompressed is false.
+    bool declareCompressed = false;
+    unsigned long long compressed = 0;
     // Sizes (and the local header's offset) in a ZIP64 extra field, the
     // 32-bit fields holding the escape value.
     bool zip64 = false;

@@ -543,10 +543,26 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
     cases.push_back(built("a record that points beside its local header",
                           {ZipPart{"ok.txt", "fine"}, shifted}, false,
                           "Zip file '{archive}' is damaged: entry 'shifted.txt' has no local header"));
-    for (const char* second : {"a.txt", "./a.txt", "x/../a.txt", "a.txt/"}) {
-        Case c{"a name stored twice", {{"b.txt", "other", 0}, {"a.txt", "first", 0},
-                                       {second, "second", 0}},
-               false, {}, "Zip entry 'a.txt' is stored twice", probe};
+    {
+        ZipPart past = declaring("past.bin", "data", 4);
+        past.declareCompressed = true;
+        past.compressed = top;
+        cases.push_back(built("a ZIP64 entry whose compressed size runs past the directory",
+                              {ZipPart{"ok.txt", "fine"}, past}, false,
+                              "entry 'past.bin' declares 9223372036854775808 compressed bytes"));
+    }
+    const struct {
+        const char* name;
+        Entry second;
+    } twice[] = {
+        {"a name stored twice", {"a.txt", "second", 0}},
+        {"a name stored twice, once with './'", {"./a.txt", "second", 0}},
+        {"a name stored twice, once through a folder and '..'", {"x/../a.txt", "second", 0}},
+        {"a file and a folder of one name", {"a.txt/", "", 040755}},
+    };
+    for (const auto& row : twice) {
+        Case c{row.name, {{"b.txt", "other", 0}, {"a.txt", "first", 0}, row.second}, false, {},
+               "Zip entry 'a.txt' is stored twice", probe};
         c.untouched = true;
         cases.push_back(c);
     }
