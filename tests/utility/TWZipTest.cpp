@@ -328,6 +328,27 @@ TEST(Zip, ArchivesAgreeWithDebiansZipTools)
     std::string ours64 = work + "/ours64";
     ASSERT_TRUE(Unpack(work + "/theirs64.zip", ours64));
     EXPECT_EQ(TreeText(DescribeTree(ours64)), TreeText(expected));
+
+    // With a data descriptor after each entry's data, as streaming packers
+    // write them: the bytes between one entry's data and the next header
+    // are no overlap.  (Zip writes these only for a tree without links.)
+    std::string plain = work + "/plain";
+    mkdir(plain.c_str(), 0755);
+    mkdir((plain + "/nested").c_str(), 0755);
+    WriteFile(plain + "/a.txt", "a");
+    WriteFile(plain + "/nested/b.txt", std::string(100000, 'b'));
+    WriteFile(plain + "/nested/noise.bin", Noise(5000));
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -r -fd \"$1\" .", plain,
+                          work + "/descriptors.zip"},
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/descriptors.zip"}, &output), 0);
+    ASSERT_NE(output.find("extended local header:                          yes"),
+              std::string::npos);
+    std::string described = work + "/described";
+    ASSERT_TRUE(Unpack(work + "/descriptors.zip", described));
+    EXPECT_EQ(TreeText(DescribeTree(described)), TreeText(DescribeTree(plain)));
 }
 
 TEST(Zip, EntriesOutsideTheFolderAreRefused)
