@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -224,10 +225,27 @@ public:
                                 : wxString(row.stored.data(), legacy, row.stored.size());
             row.undecodable = name.empty() && !row.stored.empty();
             row.name = Native(name);
+            row.method = U16(directory, p + 10);
+            row.compressed = U32(directory, p + 20);
+            row.size = U32(directory, p + 24);
+            row.offset = U32(directory, p + 42);
+            ReadZip64Fields(directory, p + 46 + nameLength, U16(directory, p + 30), row);
             rows.push_back(row);
             p = next;
         }
+        // Where the entries really are: the offsets are counted from the
+        // start of the archive, past any data before it.
+        if (!CheckLayout(file, start - offset, start))
+            rows.clear();
     }
+
+    // What the directory declares of an entry, the sizes as the unsigned
+    // 64-bit values they are.
+    struct Declared
+    {
+        unsigned method = 0;
+        unsigned long long compressed = 0, size = 0;
+    };
 
     // Empty when the directory could be read as its end record describes
     // it; otherwise what is wrong with it.
@@ -264,6 +282,30 @@ public:
     // reading and this one agree on it.
     bool Has(size_t index, const std::string& name) const { return Find(index, name) != nullptr; }
 
+    // True when this reading has a row for each of the toolkit's entries,
+    // in the same order, with the local header where the toolkit will look
+    // for it: only then do the sizes and places checked here describe the
+    // data that is extracted.
+    bool Describes(const std::vector<std::unique_ptr<wxZipEntry>>& entries) const
+    {
+        if (rows.size() != entries.size())
+            return false;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const wxZipEntry& entry = *entries[index];
+            if (!Find(index, Native(entry.GetInternalName())) || entry.GetOffset() < 0 ||
+                static_cast<unsigned long long>(entry.GetOffset()) != rows[index].local)
+                return false;
+        }
+        return true;
+    }
+
+    // For an entry Describes vouched for.
+    Declared DeclaredOf(size_t index) const
+    {
+        const Row& row = rows[index];
+        return {row.method, row.compressed, row.size};
+    }
+
 private:
     struct Row;
     const Row* Find(size_t index, const std::string& name) const
@@ -272,8 +314,8 @@ private:
             return nullptr;
         const Row& row = rows[index];
         // The toolkit drops a leading "/" and "./", and a folder's trailing
-        // "/"; anything else means the two readings disagree, and the entry
-        // is taken as the toolkit has it.
+        // "/"; anything else means the two readings disagree (and the
+        // extraction refuses the archive).
         auto endsWith = [&](const std::string& end) {
             return row.name.size() >= end.size() &&
                    row.name.compare(row.name.size() - end.size(), end.size(), end) == 0;
@@ -301,12 +343,97 @@ private:
                file.Read(bytes.data(), count) == count;
     }
 
+    // A ZIP64 extra field holds, in this order, each of the uncompressed
+    // size, the compressed size and the local header's offset whose 32-bit
+    // field holds the escape value.
+    static void ReadZip64Fields(const std::string& directory, size_t at, size_t length, Row& row)
+    {
+        for (size_t end = at + length; at + 4 <= end;) {
+            const size_t id = U16(directory, at), size = U16(directory, at + 2);
+            if (at + 4 + size > end)
+                return;
+            if (id == 0x0001) {
+                size_t field = at + 4;
+                for (unsigned long long* value : {&row.size, &row.compressed, &row.offset}) {
+                    if (*value != 0xFFFFFFFF)
+                        continue;
+                    if (field + 8 > at + 4 + size)
+                        return;
+                    *value = U64(directory, field);
+                    field += 8;
+                }
+                return;
+            }
+            at += 4 + size;
+        }
+    }
+
+    // Every entry's local header must stand where its directory record
+    // puts it, its data must end before the directory, and no two entries'
+    // headers and data may share a byte: records that point into one
+    // another's data would let a small archive inflate one stream many
+    // times over, each entry passing every check on its own.  The data
+    // starts after the LOCAL header's name and extra field, whose lengths
+    // need not be the directory record's.
+    bool CheckLayout(wxFFile& file, unsigned long long shift, unsigned long long directory)
+    {
+        struct Span
+        {
+            unsigned long long begin, end;
+            size_t row;
+        };
+        std::vector<Span> spans;
+        for (size_t index = 0; index < rows.size(); ++index) {
+            Row& row = rows[index];
+            const wxString name = FromNative(row.name);
+            std::string header;
+            if (row.offset > directory - shift || directory - shift - row.offset < 30 ||
+                !ReadAt(file, row.offset + shift, 30, header) || U32(header, 0) != 0x04034b50) {
+                damage = wxString::Format("entry '%s' has no local header at offset %llu, where "
+                                          "its directory record puts it",
+                                          name, row.offset);
+                return false;
+            }
+            row.local = row.offset + shift;
+            const unsigned long long data = row.local + 30 + U16(header, 26) + U16(header, 28);
+            if (data > directory || row.compressed > directory - data) {
+                damage = wxString::Format("entry '%s' declares %llu compressed bytes at offset "
+                                          "%llu, past the directory at offset %llu",
+                                          name, row.compressed, data, directory);
+                return false;
+            }
+            spans.push_back({row.local, data + row.compressed, index});
+        }
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const Span& a, const Span& b) { return a.begin < b.begin; });
+        // The span reaching furthest so far: a later one that starts before
+        // its end shares bytes with it.
+        const Span* reach = nullptr;
+        for (const Span& span : spans) {
+            if (reach && span.begin < reach->end) {
+                damage = wxString::Format("entries '%s' and '%s' overlap (bytes %llu to %llu of "
+                                          "the file)",
+                                          FromNative(rows[reach->row].name),
+                                          FromNative(rows[span.row].name), span.begin,
+                                          std::min(span.end, reach->end));
+                return false;
+            }
+            if (!reach || span.end > reach->end)
+                reach = &span;
+        }
+        return true;
+    }
+
     struct Row {
         int system = 0;
         wxUint32 attributes = 0;
         std::string stored; // the name's bytes as the archive holds them
         std::string name;   // decoded, as UTF-8
         bool undecodable = false;
+        unsigned method = 0;
+        unsigned long long compressed = 0, size = 0;
+        unsigned long long offset = 0; // of the local header, as the record gives it
+        unsigned long long local = 0;  // of the local header in the file
     };
     std::vector<Row> rows;
     wxString damage;
@@ -382,9 +509,16 @@ public:
             Note("Zip file '%s' is damaged: %s; nothing extracted", archive, central.Damage());
             return false;
         }
+        if (!central.Describes(entries)) {
+            Note("Zip file '%s' is damaged: its entries do not match its directory's records; "
+                 "nothing extracted",
+                 archive);
+            return false;
+        }
         // Whatever can be refused from the directory alone is refused before
         // anything is written.
-        if (!CheckNames(entries, central) || !CheckDeclaredSize(entries))
+        if (!CheckNames(entries, central) || !CheckDuplicates(entries) ||
+            !CheckDeclaredSizes(entries, central))
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
@@ -402,7 +536,7 @@ public:
                 Note("Zip entry '%s' is damaged", entry.GetInternalName());
                 return false;
             }
-            if (!Extract(zip, entry, central.IsLink(index, name))) {
+            if (!Extract(zip, entry, central.IsLink(index, name), central.DeclaredOf(index).size)) {
                 CheckLinks(); // what stays must not lead out either
                 return false;
             }
@@ -458,16 +592,56 @@ private:
         return true;
     }
 
-    bool CheckDeclaredSize(const std::vector<std::unique_ptr<wxZipEntry>>& entries)
+    // Two entries that land on one place: the later would silently replace
+    // the earlier, and a package repacked from the folder would lack it.
+    // Only a folder stored twice loses nothing.
+    bool CheckDuplicates(const std::vector<std::unique_ptr<wxZipEntry>>& entries)
     {
-        unsigned long long declared = 0;
-        // ZIP64 sizes reach 2^63: the sum saturates rather than wrapping
-        // below the free space.
-        for (const auto& entry : entries) {
-            if (entry->GetSize() <= 0)
+        std::map<std::string, size_t> seen;
+        std::vector<std::string> components;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const wxZipEntry& entry = *entries[index];
+            if (!ResolveEntryName(Native(entry.GetInternalName()), components) ||
+                components.empty())
+                continue; // refused, or the folder itself, when its turn comes
+            const auto [it, added] = seen.emplace(Join(components, components.size()), index);
+            if (added)
                 continue;
-            const auto size = static_cast<unsigned long long>(entry->GetSize());
-            declared = size > ULLONG_MAX - declared ? ULLONG_MAX : declared + size;
+            if (entry.IsDir() && entries[it->second]->IsDir())
+                continue;
+            Note("Zip entry '%s' is stored twice (as entries %zu and %zu): nothing extracted",
+                 FromNative(it->first), it->second + 1, index + 1);
+            return false;
+        }
+        return true;
+    }
+
+    // Every declared size is an unsigned 64-bit value, held against what the
+    // entry's compressed bytes (which lie in the file, apart from every other
+    // entry's) could give: one byte for one when stored, at most deflate's
+    // ratio when compressed.  The sum of all of them, which saturates rather
+    // than wrapping, must fit in the free space.
+    bool CheckDeclaredSizes(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                            const CentralAttributes& central)
+    {
+        // Deflate codes 258 repeated bytes in two bits at best.
+        const unsigned long long deflateRatio = 1032;
+        unsigned long long declared = 0;
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const CentralAttributes::Declared sizes = central.DeclaredOf(index);
+            const bool stored = sizes.method == 0;
+            const unsigned long long most =
+                stored ? sizes.compressed
+                : sizes.compressed > ULLONG_MAX / deflateRatio ? ULLONG_MAX
+                                                               : sizes.compressed * deflateRatio;
+            if (sizes.size > most) {
+                Note(stored ? "Zip entry '%s' declares %llu bytes but stores %llu: nothing extracted"
+                            : "Zip entry '%s' declares %llu bytes, more than its %llu compressed "
+                              "bytes can inflate to: nothing extracted",
+                     entries[index]->GetInternalName(), sizes.size, sizes.compressed);
+                return false;
+            }
+            declared = sizes.size > ULLONG_MAX - declared ? ULLONG_MAX : declared + sizes.size;
         }
         unsigned long long free = FreeSpace(realBase());
         if (declared > free) {
@@ -515,7 +689,10 @@ private:
         return FolderResult::Made;
     }
 
-    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, bool link)
+    // declared: the entry's size as the directory gives it, which its data
+    // may not pass.
+    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, bool link,
+                 unsigned long long declared)
     {
         std::string name = Native(entry.GetInternalName());
         std::vector<std::string> components;
@@ -561,7 +738,7 @@ private:
         }
         if (kind == EntryKind::Link) {
             std::string target;
-            if (!ReadEntry(zip, target, PATH_MAX)) {
+            if (!ReadEntry(zip, target, std::min<unsigned long long>(declared, PATH_MAX))) {
                 Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
                 return false;
             }
@@ -577,7 +754,7 @@ private:
             return false;
         }
         CopyProblem problem = CopyProblem::None;
-        bool written = CopyEntry(zip, fd, entry.GetSize(), problem);
+        bool written = CopyEntry(zip, fd, declared, problem);
         int mode = StoredMode(entry);
         mode_t mask = umask(0);
         umask(mask);
@@ -593,10 +770,9 @@ private:
             if (problem == CopyProblem::Damaged)
                 Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
             else if (problem == CopyProblem::TooLarge)
-                Note(wxString::Format("Zip entry '%s' holds more data than it declares (%lld "
+                Note(wxString::Format("Zip entry '%s' holds more data than it declares (%llu "
                                       "bytes), not extracted",
-                                      entry.GetInternalName(),
-                                      static_cast<long long>(entry.GetSize())));
+                                      entry.GetInternalName(), declared));
             else
                 WriteFailed(error, "Write output file error: '" + FromNative(path) + "'");
             return false;
@@ -609,13 +785,11 @@ private:
     // Streams the current entry into fd, never more than the declared size:
     // an entry that inflates past what it declares would otherwise fill the
     // disk before its checksum is ever compared.
-    static bool CopyEntry(wxZipInputStream& zip, int fd, wxFileOffset declared,
+    static bool CopyEntry(wxZipInputStream& zip, int fd, unsigned long long limit,
                           CopyProblem& problem)
     {
         char buffer[64 * 1024];
         unsigned long long total = 0;
-        const unsigned long long limit =
-            declared >= 0 ? static_cast<unsigned long long>(declared) : ULLONG_MAX;
         while (true) {
             zip.Read(buffer, sizeof buffer);
             size_t got = zip.LastRead();

@@ -28,11 +28,15 @@ class wxDir;
 // removed and the result is false.  Names without the format's UTF-8 flag
 // are CP437; a name that cannot be read as text fails the whole
 // extraction, as does an archive whose end record gives a directory the
-// file does not hold, one whose entries declare more bytes than folder's
-// file system has free (nothing is written then) and an entry that
-// inflates past its declared size (its data is not kept).  Every refusal
-// is logged with the entry and what is wrong with it.  Existing files of
-// the same name are replaced.
+// file does not hold and an entry that inflates past its declared size
+// (its data is not kept).  Nothing at all is written for an archive whose
+// entries' local headers and data overlap or are not where the directory
+// puts them, that stores one name twice, that has an entry declaring more
+// than its compressed bytes could give (deflate's ratio at most, one for
+// one when stored), or whose entries declare more bytes in all than
+// folder's file system has free; declared sizes are read as the unsigned
+// 64-bit values they are.  Every refusal is logged with the entry and what
+// is wrong with it.  Existing files of the same name are replaced.
 bool ExtractZipFiles(wxString archive, wxString folder);
 
 // The free bytes below a folder, as the extraction asks for them: the file

@@ -13,10 +13,13 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Certificate.h"
 #include "DocumentFixture.h"
@@ -29,6 +32,7 @@
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "ZipBuilder.h"
 #include "plist/Plist.hpp"
 
 using namespace tw::test;
@@ -191,6 +195,30 @@ Plist::dictionary_type SignedEntitlements(const std::string& bundle)
               0)
         << output;
     return PlistOf(ReadFile(file));
+}
+
+// A package that would re-sign, written byte by byte with hostile parts
+// added: an entry that declares more than it could hold, records over one
+// deflate stream, a name stored twice.
+std::string MakeHostileIpa(const std::string& folder, std::vector<ZipPart> hostile)
+{
+    std::vector<ZipPart> parts = {
+        {"Payload/PageDeck.app/Info.plist", kInfoPlist},
+        {"Payload/PageDeck.app/archived-expanded-entitlements.xcent", kEntitlements},
+        {"Payload/PageDeck.app/PageDeck", "#!/bin/sh\necho viewer\n"},
+    };
+    parts.insert(parts.end(), hostile.begin(), hostile.end());
+    const std::string ipa = folder + "/PageDeck.ipa";
+    EXPECT_TRUE(WriteFile(ipa, BuildZip(parts)));
+    return ipa;
+}
+
+ZipPart Book(const std::string& name, const std::string& data, unsigned long long declared)
+{
+    ZipPart part{"Payload/PageDeck.app/LocalBook/" + name, data, true};
+    part.zip64 = part.declareSize = true;
+    part.declared = declared;
+    return part;
 }
 
 class CodesignIPATest : public ::testing::Test
@@ -521,6 +549,18 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
             EXPECT_TRUE(wxRenameFile(wxString::FromUTF8(tree + "/Payload/PageDeck.app"),
                                      wxString::FromUTF8(tree + "/Payload/PageDeck")));
         });
+    const std::string zeros(4 << 20, '\0');
+    const std::string huge =
+        MakeHostileIpa(MakeTempDir("huge"), {Book("pages.bin", zeros, 1ULL << 63)});
+    std::vector<ZipPart> copies;
+    for (int i = 0; i < 10; ++i) {
+        copies.push_back(Book("copy" + std::to_string(i), zeros, zeros.size()));
+        if (i > 0)
+            copies.back().dataOf = 3; // the first copy, after the bundle's three files
+    }
+    const std::string overlapping = MakeHostileIpa(MakeTempDir("overlapping"), copies);
+    const std::string twice = MakeHostileIpa(
+        MakeTempDir("twice"), {{"Payload/PageDeck.app/PageDeck", "#!/bin/sh\necho another\n"}});
     const std::string besideWork =
         wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
         "/escaped.mobileprovision";
@@ -533,7 +573,8 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         const char* what;
         std::string ipa;
         bool run;
-        const char* reason;
+        const char* reason; // what the dialog gives under its headline
+        bool bounded = false; // no file may grow past 1 MiB while the tool runs
     } rows[] = {
         {"not a ZIP archive", notZip, true, "is damaged"},
         {"entry naming a parent folder", climbing, true,
@@ -546,6 +587,11 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
          "archived-expanded-entitlements.xcent"},
         {"bundle without its entitlements", noEntitlements, true, "cannot read entitlement data"},
         {"folder that cannot be written", lockedIpa, locked.Locked(), "Operation not permitted"},
+        {"entry that declares 2^63 bytes", huge, true, "declares 9223372036854775808 bytes",
+         true},
+        {"records over one deflate stream", overlapping, true, "overlap"},
+        {"name stored twice", twice, true,
+         "Zip entry 'Payload/PageDeck.app/PageDeck' is stored twice"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -573,7 +619,11 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
             EXPECT_NE(squeezed(reason->GetLabel()).Find(squeezed(row.reason)), wxNOT_FOUND)
                 << reason->GetLabel();
         });
-        EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
+        {
+            FileSizeLimit limit(row.bounded ? 1 << 20 : RLIM_INFINITY);
+            EXPECT_EQ(RunTool(row.ipa, hook), wxID_OK);
+            EXPECT_FALSE(limit.Exceeded()) << "the package's entries were written";
+        }
         EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 1) << hook.Describe();
         EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 0) << hook.Describe();
         EXPECT_EQ(ReadFile(row.ipa), before);

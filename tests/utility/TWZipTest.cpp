@@ -5,6 +5,7 @@
 #include "TWZip.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
+#include "ZipBuilder.h"
 
 #include <climits>
 #include <csignal>
@@ -327,6 +328,27 @@ TEST(Zip, ArchivesAgreeWithDebiansZipTools)
     std::string ours64 = work + "/ours64";
     ASSERT_TRUE(Unpack(work + "/theirs64.zip", ours64));
     EXPECT_EQ(TreeText(DescribeTree(ours64)), TreeText(expected));
+
+    // With a data descriptor after each entry's data, as streaming packers
+    // write them: the bytes between one entry's data and the next header
+    // are no overlap.  (Zip writes these only for a tree without links.)
+    std::string plain = work + "/plain";
+    mkdir(plain.c_str(), 0755);
+    mkdir((plain + "/nested").c_str(), 0755);
+    WriteFile(plain + "/a.txt", "a");
+    WriteFile(plain + "/nested/b.txt", std::string(100000, 'b'));
+    WriteFile(plain + "/nested/noise.bin", Noise(5000));
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -r -fd \"$1\" .", plain,
+                          work + "/descriptors.zip"},
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/descriptors.zip"}, &output), 0);
+    ASSERT_NE(output.find("extended local header:                          yes"),
+              std::string::npos);
+    std::string described = work + "/described";
+    ASSERT_TRUE(Unpack(work + "/descriptors.zip", described));
+    EXPECT_EQ(TreeText(DescribeTree(described)), TreeText(DescribeTree(plain)));
 }
 
 TEST(Zip, EntriesOutsideTheFolderAreRefused)
@@ -410,13 +432,48 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         std::string liar = ""; // an entry whose declared size is patched down
         std::function<void(std::string&)> patch = nullptr; // changes the archive's bytes
         bool untouched = false;                  // nothing at all may be written
+        std::vector<ZipPart> raw = {};           // written byte by byte in place of entries
     };
+    // The free space of the folder, as the probe gives it to these rows.
+    const unsigned long long probe = 16 << 20;
+    auto built = [&](const char* name, std::vector<ZipPart> parts, bool ok, std::string logged) {
+        Case c{name, {}, ok, {}, std::move(logged), probe};
+        c.raw = std::move(parts);
+        c.untouched = !ok;
+        return c;
+    };
+    const std::string zeros(20 << 20, '\0'); // deflates to about 20 KB
+    const std::string mebibyte(1 << 20, '\0');
+    const unsigned long long top = 1ULL << 63;
+    auto declaring = [](std::string name, const std::string& data, unsigned long long size) {
+        ZipPart part{std::move(name), data, true};
+        part.zip64 = true;
+        part.declareSize = true;
+        part.declared = size;
+        return part;
+    };
+    // Ten directory records over one deflate stream, each declaring size.
+    auto overlapping = [&](unsigned long long size) {
+        std::vector<ZipPart> parts;
+        for (int i = 0; i < 10; ++i) {
+            ZipPart part = declaring("copy" + std::to_string(i), mebibyte, size);
+            if (i > 0)
+                part.dataOf = 0;
+            parts.push_back(part);
+        }
+        return parts;
+    };
+    ZipPart shifted{"shifted.txt", "data", false};
+    shifted.offsetShift = 1;
+    ZipPart padded{"padded.txt", "after the padding", false};
+    padded.localPadding = 300;
+    ZipPart honest64 = declaring("honest.bin", mebibyte, mebibyte.size());
     const Entry links[] = {{"A/r.txt", "r", 0100644},
                            {"Current", "A", 0120777},
                            {"Current/s.txt", "s", 0100644},
                            {"deep", deep + "u/A/r.txt", 0120777},
                            u};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"link out through a chain, target made later",
          {{"Payload/X.app/embedded.mobileprovision", "../../" + deep + "u/../../x", 0120777},
           {"Payload/X.app/Info.plist", "plist", 0100644}, u},
@@ -462,6 +519,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          {std::begin(links), std::end(links)}, true,
          {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
          [](std::string& b) { ToZip64(b); }},
+        {"an archive behind other data, as a self-extracting one",
+         {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, true, {{"ok.txt", "fine"}, {"l", "fine"}},
+         "", ULLONG_MAX, "", [](std::string& b) { b = std::string(100, '#') + b; }},
         {"a file named x/..", {{"ok.txt", "fine", 0}, {"x/..", "lost?", 0}}, false, {},
          "Zip entry 'x/..' names a parent folder"},
         {"a folder named x/../", {{"x/../", "", 040755}}, false, {},
@@ -478,6 +538,55 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          {{"ok.txt", "fine", 0}, {"abs", "{target}/ok.txt", 0120777}}, false, {{"ok.txt", "fine"}},
          "Zip entry 'abs' has an absolute link target '"},
     };
+    cases.push_back(built("an honest archive with ZIP64 sizes and a padded local header",
+                          {ZipPart{"ok.txt", "fine"}, honest64, padded}, true, ""));
+    cases.push_back(built("a ZIP64 entry that declares 2^63 bytes",
+                          {ZipPart{"ok.txt", "fine"}, declaring("big.bin", zeros, top)}, false,
+                          "Zip entry 'big.bin' declares 9223372036854775808 bytes"));
+    cases.push_back(built("a ZIP64 entry that declares 2^64-1 bytes",
+                          {declaring("big.bin", zeros, ULLONG_MAX)}, false,
+                          "Zip entry 'big.bin' declares 18446744073709551615 bytes"));
+    cases.push_back(built("ZIP64 entries whose sizes add up past 2^64",
+                          {declaring("a.bin", zeros, top + 1), declaring("b.bin", zeros, top + 1)},
+                          false, "Zip entry 'a.bin' declares 9223372036854775809 bytes"));
+    {
+        ZipPart stored{"stored.bin", "only these bytes", false};
+        stored.zip64 = stored.declareSize = true;
+        stored.declared = 1ULL << 40;
+        cases.push_back(built("a stored entry that declares more than it stores", {stored}, false,
+                              "Zip entry 'stored.bin' declares 1099511627776 bytes"));
+    }
+    cases.push_back(built("ten records over one deflate stream, each with its honest size",
+                          overlapping(mebibyte.size()), false,
+                          "entries 'copy0' and 'copy1' overlap"));
+    cases.push_back(built("ten records over one deflate stream, each declaring 2^63 bytes",
+                          overlapping(top), false, "entries 'copy0' and 'copy1' overlap"));
+    cases.push_back(built("a record that points beside its local header",
+                          {ZipPart{"ok.txt", "fine"}, shifted}, false,
+                          "Zip file '{archive}' is damaged: entry 'shifted.txt' has no local header"));
+    {
+        ZipPart past = declaring("past.bin", "data", 4);
+        past.declareCompressed = true;
+        past.compressed = top;
+        cases.push_back(built("a ZIP64 entry whose compressed size runs past the directory",
+                              {ZipPart{"ok.txt", "fine"}, past}, false,
+                              "entry 'past.bin' declares 9223372036854775808 compressed bytes"));
+    }
+    const struct {
+        const char* name;
+        Entry second;
+    } twice[] = {
+        {"a name stored twice", {"a.txt", "second", 0}},
+        {"a name stored twice, once with './'", {"./a.txt", "second", 0}},
+        {"a name stored twice, once through a folder and '..'", {"x/../a.txt", "second", 0}},
+        {"a file and a folder of one name", {"a.txt/", "", 040755}},
+    };
+    for (const auto& row : twice) {
+        Case c{row.name, {{"b.txt", "other", 0}, {"a.txt", "first", 0}, row.second}, false, {},
+               "Zip entry 'a.txt' is stored twice", probe};
+        c.untouched = true;
+        cases.push_back(c);
+    }
     const rlim_t declared = 1000; // what the lying entry declares
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +596,10 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         for (Entry& entry : entries)
             if (entry.data.rfind("{target}", 0) == 0)
                 entry.data.replace(0, 8, target);
-        WriteArchive(work + "/a.zip", entries);
+        if (c.raw.empty())
+            WriteArchive(work + "/a.zip", entries);
+        else
+            ASSERT_TRUE(WriteFile(work + "/a.zip", BuildZip(c.raw)));
         if (!c.liar.empty())
             PatchDeclaredSize(work + "/a.zip", c.liar, declared);
         if (c.patch) {
@@ -503,15 +615,20 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
             // what the file holds; and no file gets more than the declared
             // size of the entry that lies about it.
             AddressSpaceLimit memory(512 << 20);
-            FileSizeLimit disk(c.liar.empty() ? RLIM_INFINITY : declared);
+            FileSizeLimit disk(!c.liar.empty() ? declared
+                               : !c.raw.empty() ? c.freeSpace : RLIM_INFINITY);
             EXPECT_EQ(Unpack(work + "/a.zip", target), c.ok) << log.All();
-            EXPECT_FALSE(disk.Exceeded()) << "more than the declared size was written";
+            EXPECT_FALSE(disk.Exceeded()) << "more than the declared size or the free space "
+                                             "was written";
         }
         TWSetFreeSpaceProbe(nullptr);
-        if (c.freeSpace < ULLONG_MAX)
-            EXPECT_EQ(asked, c.freeSpace) << "the free space was not asked";
-        if (!c.logged.empty())
-            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        if (c.freeSpace < ULLONG_MAX && !Listing(target).empty())
+            EXPECT_EQ(asked, c.freeSpace) << "written without asking for the free space";
+        std::string logged = c.logged;
+        if (logged.find("{archive}") != std::string::npos)
+            logged.replace(logged.find("{archive}"), 9, work + "/a.zip");
+        if (!logged.empty())
+            EXPECT_TRUE(log.Contains(logged)) << log.All();
 
         EXPECT_EQ(StrayNames(work, "inner"), std::vector<std::string>{});
         EXPECT_EQ(StrayNames(work + "/inner", "target"), std::vector<std::string>{});
