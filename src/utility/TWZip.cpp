@@ -534,6 +534,7 @@ public:
             }
             if (!zip.OpenEntry(entry)) {
                 Note("Zip entry '%s' is damaged", entry.GetInternalName());
+                CheckLinks(); // what stays must not lead out either
                 return false;
             }
             if (!Extract(zip, entry, central.IsLink(index, name), central.DeclaredOf(index).size)) {
