@@ -55,7 +55,8 @@ public:
         NoFiles,   // 450 or 550 to NLST: an empty folder on many servers
         Failed     // no data connection, a time-out, an error reply
     };
-    // NLST in the current folder; names in the server's order.
+    // NLST in the current folder; names in the server's order, each read on
+    // its own (TWParseFTPListing).
     ListResult ListNames(wxArrayString& names);
 
     // MKD with the name as it is.
@@ -110,9 +111,9 @@ private:
     // Keeps and logs the last reply as the one that refused the step;
     // false, for the step to return.
     bool Refused();
-    // One line of the control connection without its CR LF, before
-    // deadline.
-    bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
+    // Adds what the control connection brings before deadline to
+    // received; false on the time-out or a closed connection.
+    bool Receive(std::chrono::steady_clock::time_point deadline);
     // Writes size bytes to a data connection; false when it breaks or
     // stands still for the time-out.
     bool WriteData(TWFTPSocket& data, const char* bytes, size_t size);
@@ -122,7 +123,7 @@ private:
     std::unique_ptr<TWFTPSocket> OpenDataConnection();
 
     std::unique_ptr<TWFTPSocket> control;
-    std::string received; // control bytes after the last line read
+    std::string received; // control bytes after the last reply read
     wxString lastReply;
     wxString refusal;
     wxString secret; // the password, masked in what is shown of a reply

@@ -133,6 +133,27 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+TEST_F(TWUploadIndexTest, NameThatIsNotUTF8BesideTheIndexStillGetsTheQuestion)
+{
+    // A Latin-1 name in the folder must not hide the index's own name from
+    // the check before replacing it.
+    FTPTestServer server("raw-names");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const std::string remote = server.Root() + "/public_html/Demo.xml";
+    for (const char* name : {"/public_html/caf\xe9.xml", "/public_html/Demo.xml",
+                             "/public_html/other.xml"})
+        ASSERT_TRUE(WriteFile(server.Root() + name, "old index"));
+    AddLoopbackHost(server);
+    ExpectWaitBox();
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }), wxID_CANCEL);
+    ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_OVERRIDE")) << hook.Describe();
+    EXPECT_EQ(ReadFile(remote), "old index");
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
 {
     struct Case

@@ -134,12 +134,17 @@ protected:
 
 TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
 {
-    FTPTestServer server;
+    // The server sends names as its file system holds them, so a name that
+    // is not UTF-8 reaches the client as its own bytes.
+    FTPTestServer server("raw-names");
     ASSERT_TRUE(StartServer(server)) << server.Error();
     ASSERT_TRUE(WriteFile(server.Root() + "/index.xml", "<x/>"));
     mkdir((server.Root() + "/books").c_str(), 0700);
     mkdir((server.Root() + "/books/covers").c_str(), 0700);
     mkdir((server.Root() + "/empty").c_str(), 0700);
+    mkdir((server.Root() + "/latin1").c_str(), 0700);
+    for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml"})
+        ASSERT_TRUE(WriteFile(server.Root() + "/latin1/" + name, "<x/>"));
 
     TWFTP ftp;
     int tag = 0;
@@ -147,14 +152,19 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
     {
         const char* folder;
         std::vector<wxString> names;
+        const char* logged; // null: nothing left out
     };
     const Case cases[] = {
-        {"", {"books", "empty", "index.xml"}},
-        {"books", {"covers"}},
-        {"empty", {}},
+        {"", {"books", "empty", "index.xml", "latin1"}, nullptr},
+        {"books", {"covers"}, nullptr},
+        {"empty", {}, nullptr},
+        // Names in Latin-1 are left out one by one; the others stay.
+        {"latin1", {"index.xml", "other.xml"},
+         "FTP listing: left out a name that is not UTF-8: caf\\xe9.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        tw::test::LogCapture log;
         Recorder recorder;
         ftp.GetDirList(HostOf(server), c.folder, &tag);
         ASSERT_TRUE(recorder.Wait());
@@ -164,6 +174,11 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         EXPECT_EQ(ftp.currentDir, c.folder);
         std::vector<wxString> names(ftp.dirList.begin(), ftp.dirList.end());
         EXPECT_EQ(names, c.names);
+        if (c.logged) {
+            EXPECT_TRUE(log.HasLine(c.logged)) << log.All();
+            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: na\\xefve"))
+                << log.All();
+        }
     }
     // The log-in folder is listed without any CWD; each listing runs NLST
     // in the server's default type.
