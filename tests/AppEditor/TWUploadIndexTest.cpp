@@ -154,6 +154,35 @@ TEST_F(TWUploadIndexTest, NameThatIsNotUTF8BesideTheIndexStillGetsTheQuestion)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+TEST_F(TWUploadIndexTest, FolderButtonOpensNoPickerWhenTheFolderCannotBeListed)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    AddLoopbackHost(server);
+    const std::pair<const char*, const char*> cases[] = {
+        {"no/such/folder", nullptr}, // the folder cannot be entered
+        {"public_html", "not-it"},   // the log-in is refused
+    };
+    for (const auto& [folder, password] : cases) {
+        SCOPED_TRACE(folder);
+        ExpectWaitBox();
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        const std::string typed = folder;
+        const std::string secret = password ? password : server.Password();
+        wxString after;
+        RunDialog([&](TWUploadIndex* d) {
+            Field(d, "ID_FOLDER")->ChangeValue(typed);
+            Field(d, "ID_PASSWORD")->ChangeValue(secret);
+            Click(d, "ID_SELECT_FOLDER");
+            after = Field(d, "ID_FOLDER")->GetValue();
+        });
+        EXPECT_TRUE(hook.Shown().back().HasText("FTP_GETDIRFAILED")) << hook.Describe();
+        EXPECT_EQ(after, typed);
+    }
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
 {
     struct Case
