@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "TWFTPHost.h"
+#include "TWFTP.h"
 
 class TWFTPSocket;
 struct sockaddr_in;
@@ -77,6 +77,10 @@ public:
     // without one: no connection, a refused argument, a server that said
     // nothing in time.
     const wxString& GetRefusal() const { return refusal; }
+
+    // Why the failed step failed, as an operation reports it: the refusal,
+    // and whether a step ran out of time.
+    TWFTPFailure Failure() const { return {refusal, timedOut}; }
 
     // reply fit for a log line or a message: line breaks and tabs become
     // blanks, other control characters (C0, C1, the bidirectional marks

@@ -479,6 +479,8 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
     // More than the buffers of both ends hold, so that a server that reads
     // nothing stops the upload.
     const wxFileName large = LocalFile("Demo.xml", std::string(16 * 1024 * 1024, 'x'));
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.operation == List ? " list" : " upload"));
         FTPTestServer server(c.mode);
@@ -498,6 +500,14 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
                   c.operation == List ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         EXPECT_LT(seconds, 10.0);
+        // The user learns that the server did not answer in time, not that
+        // the user name or the password may be wrong.
+        const std::string message =
+            ftp.FailureMessage(c.operation == List ? "FTP_GETDIRFAILED"
+                                                   : "FTP_UPLOADLIBRARYLIST_FAILED")
+                .utf8_string();
+        EXPECT_NE(message.find("did not answer within 1 seconds"), std::string::npos) << message;
+        EXPECT_EQ(message.find("password"), std::string::npos) << message;
     }
 }
 
