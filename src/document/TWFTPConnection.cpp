@@ -1,7 +1,6 @@
 #include "TWFTPConnection.h"
 
 #include <wx/log.h>
-#include <wx/regex.h>
 #include <wx/sckaddr.h>
 
 #include <arpa/inet.h>
@@ -350,18 +349,7 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address
 
 bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& port)
 {
-    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers are
-    // found wherever the server puts them.
-    static const wxRegEx numbers("([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),"
-                                 "([0-9]{1,3}),([0-9]{1,3})");
-    if (!reply.StartsWith("227") || !numbers.Matches(reply))
-        return false;
-    unsigned long parts[6];
-    for (size_t i = 0; i < 6; ++i)
-        if (!numbers.GetMatch(reply, i + 1).ToULong(&parts[i]) || parts[i] > 255)
-            return false;
-    port = static_cast<unsigned short>(parts[4] * 256 + parts[5]);
-    return port != 0;
+    return TWParseFTPPassiveReply(reply, port);
 }
 
 std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()

@@ -1,6 +1,7 @@
 #include "TWFTPReply.h"
 
 #include <wx/log.h>
+#include <wx/regex.h>
 
 namespace {
 
@@ -97,6 +98,22 @@ wxString TWDecodeFTPReply(const std::string& text)
     return decoded;
 }
 
+bool TWParseFTPPassiveReply(const wxString& reply, unsigned short& port)
+{
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers are
+    // found wherever the server puts them.
+    static const wxRegEx numbers("([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),"
+                                 "([0-9]{1,3}),([0-9]{1,3})");
+    if (!reply.StartsWith("227") || !numbers.Matches(reply))
+        return false;
+    unsigned long parts[6];
+    for (size_t i = 0; i < 6; ++i)
+        if (!numbers.GetMatch(reply, i + 1).ToULong(&parts[i]) || parts[i] > 255)
+            return false;
+    port = static_cast<unsigned short>(parts[4] * 256 + parts[5]);
+    return port != 0;
+}
+
 void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
 {
     size_t odd = 0;
@@ -104,8 +121,11 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
     const auto add = [&] {
         if (name.empty())
             return;
+        // The toolkit also reads overlong forms and encoded surrogates, which
+        // would go back to the server as other bytes: a name is kept only
+        // when it encodes to the very bytes it came as.
         const wxString decoded = wxString::FromUTF8(name.data(), name.size());
-        if (!decoded.empty()) {
+        if (!decoded.empty() && decoded.utf8_string() == name) {
             names.Add(decoded);
         } else if (++odd <= kLoggedOddNames) {
             wxLogMessage("FTP listing: left out a name that is not UTF-8: %s", Escaped(name));

@@ -143,7 +143,10 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
     mkdir((server.Root() + "/books/covers").c_str(), 0700);
     mkdir((server.Root() + "/empty").c_str(), 0700);
     mkdir((server.Root() + "/latin1").c_str(), 0700);
-    for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml"})
+    // An overlong form (four bytes for a character of three) is no UTF-8
+    // either: read as the character, it would go back as other bytes.
+    for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml",
+                             "\xf0\x8b\x97\x9a.xml"})
         ASSERT_TRUE(WriteFile(server.Root() + "/latin1/" + name, "<x/>"));
 
     TWFTP ftp;
@@ -177,6 +180,9 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         if (c.logged) {
             EXPECT_TRUE(log.HasLine(c.logged)) << log.All();
             EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: na\\xefve"))
+                << log.All();
+            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: "
+                                    "\\xf0\\x8b\\x97\\x9a.xml"))
                 << log.All();
         }
     }
