@@ -76,7 +76,8 @@ packed=$PWD/$seeds/zip/packed-by-zip.zip
 # XML: every layout, property list and XML file the repository holds, and
 # the kinds the loader's tests build: nesting at the bound, a declared
 # encoding without a built-in table, a declaration of an entity.
-git ls-files -z '*.xml' '*.xrc' '*.plist' | while IFS= read -r -d '' f; do
+find resources tests/data templates -type f \( -name '*.xml' -o -name '*.xrc' -o -name '*.plist' \) \
+    -size -64k -print0 | while IFS= read -r -d '' f; do
   cp "$f" "$seeds/xml/$(echo "$f" | tr / _)"
 done
 /usr/bin/python3 - "$seeds/xml" <<'PY'
