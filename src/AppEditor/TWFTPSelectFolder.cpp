@@ -44,6 +44,13 @@ wxString TWFTPSelectFolder::GetFolder() const
     return folder ? folder->GetValue() : wxString();
 }
 
+int TWFTPSelectFolder::ShowModal()
+{
+    if (!listed)
+        return wxID_CANCEL;
+    return wxDialog::ShowModal();
+}
+
 void TWFTPSelectFolder::List(const wxString& path)
 {
     ftp.GetDirList(host, path, this);
@@ -52,6 +59,7 @@ void TWFTPSelectFolder::List(const wxString& path)
 
 void TWFTPSelectFolder::OnDirList()
 {
+    listed = true;
     folderList->Clear();
     for (const wxString& name : ftp.dirList)
         if (IsListedAsFolder(name))

@@ -1,6 +1,7 @@
 // The remote folder picker: lists a folder of an FTP server, goes down by
 // double-click and up by Back, makes folders; the caller takes GetFolder()
-// after wxID_OK.
+// after wxID_OK.  When its first listing fails, the user has had the
+// message and the picker is never shown: there is no folder to pick from.
 #pragma once
 
 #include <wx/dialog.h>
@@ -24,6 +25,10 @@ public:
 
     wxString GetFolder() const;
 
+    // wxID_CANCEL at once, without showing anything, when the first listing
+    // failed.
+    int ShowModal() override;
+
 private:
     void List(const wxString& path);
     void OnSelect(wxCommandEvent& event);
@@ -41,6 +46,7 @@ private:
     TWFTPHost host;
     wxString newFolderName;
     wxDialog* waitDialog = nullptr;
+    bool listed = false; // a listing has succeeded
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -21,6 +21,17 @@
 // The address without one leading, lower-case "ftp://".
 wxString removeFTPPrefix(const wxString& address);
 
+// Why an operation failed, as far as the server showed it.
+struct TWFTPFailure
+{
+    // The server's reply to the step that failed, fit to show (no control
+    // characters, bounded, the password masked); empty when it said nothing.
+    wxString serverReply;
+    // A step ran out of time: the server did not answer, or not in full,
+    // within the time-out.
+    bool noAnswer = false;
+};
+
 class TWFTP
 {
 public:
@@ -50,14 +61,16 @@ public:
     void UploadFile(const TWFTPHost& host, const wxFileName& file);
 
     // Results, on the GUI thread: they set the fields, then deliver the id.
-    // serverReply is what the server answered to the step that failed.
+    // failure says why the operation failed.
     void OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag,
-                  const wxString& serverReply = wxString());
-    void OnNewDir(bool ok, const wxString& name, const wxString& serverReply = wxString());
-    void OnUploadFile(bool ok, wxFileName file, const wxString& serverReply = wxString());
+                  const TWFTPFailure& failure = TWFTPFailure());
+    void OnNewDir(bool ok, const wxString& name, const TWFTPFailure& failure = TWFTPFailure());
+    void OnUploadFile(bool ok, wxFileName file, const TWFTPFailure& failure = TWFTPFailure());
 
     // The message for the user after a failed operation: the translation
     // of key and, under it, what the server said, when it said anything.
+    // When the server did not answer in time, that is the message instead:
+    // the address, user name and password were never tried.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -73,6 +86,8 @@ public:
     // to show (no control characters, bounded, the password masked);
     // empty after a success or when the server said nothing.
     wxString serverReply;
+    // The last operation failed because the server did not answer in time.
+    bool noAnswer = false;
 
     // What workers hold of their requester: on the GUI thread, owner is the
     // TWFTP while it lives and null afterwards.
@@ -82,6 +97,9 @@ public:
     };
 
 private:
+    // Keeps why an operation failed; a success forgets it.
+    void Remember(bool ok, const TWFTPFailure& failure);
+
     using Key = std::pair<wxString, wxString>; // address, user name
 
     // Credential-store entries this list knows of; the ones no host uses

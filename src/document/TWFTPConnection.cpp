@@ -1,7 +1,6 @@
 #include "TWFTPConnection.h"
 
 #include <wx/log.h>
-#include <wx/regex.h>
 #include <wx/sckaddr.h>
 
 #include <arpa/inet.h>
@@ -14,20 +13,12 @@
 #include <unistd.h>
 
 #include "TWFTP.h"
+#include "TWFTPReply.h"
 
 namespace {
-// No reply line of a server the program speaks to comes near this; more is
-// a runaway, not a reply.
-const size_t kMaxReply = 64 * 1024;
-
 // What a message box or a log line shows of a reply: a line or two of the
 // server's words, not a runaway.
 const size_t kShownReply = 300;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Characters a reply may hold that would change how the rest of a log
 // line or a message reads: C0 and C1 controls, DEL, and the marks and
@@ -246,28 +237,17 @@ bool TWFTPConnection::Send(const wxString& command)
     return io == TWFTPSocket::IO::Done;
 }
 
-bool TWFTPConnection::ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline)
+bool TWFTPConnection::Receive(std::chrono::steady_clock::time_point deadline)
 {
-    for (;;) {
-        const size_t end = received.find('\n');
-        if (end != std::string::npos) {
-            line.assign(received, 0, end);
-            received.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
-        }
-        if (received.size() > kMaxReply)
-            return false;
-        char buffer[4096];
-        size_t count = 0;
-        const TWFTPSocket::IO io = control->Receive(buffer, sizeof buffer, count, deadline);
-        if (io == TWFTPSocket::IO::TimedOut)
-            timedOut = true;
-        if (io != TWFTPSocket::IO::Done)
-            return false; // the time-out, or the server closed the connection
-        received.append(buffer, count);
-    }
+    char buffer[4096];
+    size_t count = 0;
+    const TWFTPSocket::IO io = control->Receive(buffer, sizeof buffer, count, deadline);
+    if (io == TWFTPSocket::IO::TimedOut)
+        timedOut = true;
+    if (io != TWFTPSocket::IO::Done)
+        return false; // the time-out, or the server closed the connection
+    received.append(buffer, count);
+    return true;
 }
 
 char TWFTPConnection::ReadReply(Stop stop)
@@ -289,27 +269,24 @@ char TWFTPConnection::ReadReply(Stop stop)
 
 char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point deadline)
 {
-    std::string line;
-    if (!ReadLine(line, deadline))
-        return 0;
-    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
-        (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
-        return 0;
-    std::string text = line;
-    if (line.size() > 3 && line[3] == '-') {
-        // A multi-line reply ends with the line that has its code and a blank.
-        const std::string last = line.substr(0, 3) + ' ';
-        do {
-            if (!ReadLine(line, deadline) || text.size() > kMaxReply)
+    for (;;) {
+        char code = 0;
+        std::string text;
+        size_t used = 0;
+        switch (TWScanFTPReply(received, code, text, used)) {
+        case TWFTPReplyScan::Complete:
+            received.erase(0, used);
+            lastReply = TWDecodeFTPReply(text);
+            return code;
+        case TWFTPReplyScan::Invalid:
+            received.erase(0, used);
+            return 0;
+        case TWFTPReplyScan::Incomplete:
+            if (!Receive(deadline))
                 return 0;
-            text += '\n';
-            text += line;
-        } while (line.compare(0, 4, last) != 0 && line != last.substr(0, 3));
+            break;
+        }
     }
-    lastReply = wxString::FromUTF8(text);
-    if (lastReply.empty())
-        lastReply = wxString(text.data(), wxConvISO8859_1, text.size());
-    return text[0];
 }
 
 bool TWFTPConnection::Refused()
@@ -372,18 +349,7 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address
 
 bool TWFTPConnection::ParsePassiveReply(const wxString& reply, unsigned short& port)
 {
-    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers are
-    // found wherever the server puts them.
-    static const wxRegEx numbers("([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),([0-9]{1,3}),"
-                                 "([0-9]{1,3}),([0-9]{1,3})");
-    if (!reply.StartsWith("227") || !numbers.Matches(reply))
-        return false;
-    unsigned long parts[6];
-    for (size_t i = 0; i < 6; ++i)
-        if (!numbers.GetMatch(reply, i + 1).ToULong(&parts[i]) || parts[i] > 255)
-            return false;
-    port = static_cast<unsigned short>(parts[4] * 256 + parts[5]);
-    return port != 0;
+    return TWParseFTPPassiveReply(reply, port);
 }
 
 std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()
@@ -450,19 +416,7 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
         return ListResult::Failed;
     }
 
-    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    wxString line;
-    for (wxUniChar c : text) {
-        if (c == '\n') {
-            if (!line.empty())
-                names.Add(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        names.Add(line);
+    TWParseFTPListing(bytes, names);
     return ListResult::Listed;
 }
 

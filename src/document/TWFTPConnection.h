@@ -5,7 +5,7 @@
 //
 // The commands and replies are handled here, over plain sockets that never
 // block: every connect, read and write waits in a poll with what is left of
-// its step.  The toolkit's own FTP class cannot be used off the main thread:
+// its step.  What the bytes that come back say is read in TWFTPReply.h.  The toolkit's own FTP class cannot be used off the main thread:
 // to read each reply it switches its socket to non-blocking mode for a
 // moment, which hooks the socket into the GUI's event loop from the worker,
 // and that loop then calls back into sockets the worker has already deleted.
@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "TWFTPHost.h"
+#include "TWFTP.h"
 
 class TWFTPSocket;
 struct sockaddr_in;
@@ -55,7 +55,8 @@ public:
         NoFiles,   // 450 or 550 to NLST: an empty folder on many servers
         Failed     // no data connection, a time-out, an error reply
     };
-    // NLST in the current folder; names in the server's order.
+    // NLST in the current folder; names in the server's order, each read on
+    // its own (TWParseFTPListing).
     ListResult ListNames(wxArrayString& names);
 
     // MKD with the name as it is.
@@ -76,6 +77,10 @@ public:
     // without one: no connection, a refused argument, a server that said
     // nothing in time.
     const wxString& GetRefusal() const { return refusal; }
+
+    // Why the failed step failed, as an operation reports it: the refusal,
+    // and whether a step ran out of time.
+    TWFTPFailure Failure() const { return {refusal, timedOut}; }
 
     // reply fit for a log line or a message: line breaks and tabs become
     // blanks, other control characters (C0, C1, the bidirectional marks
@@ -110,9 +115,9 @@ private:
     // Keeps and logs the last reply as the one that refused the step;
     // false, for the step to return.
     bool Refused();
-    // One line of the control connection without its CR LF, before
-    // deadline.
-    bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
+    // Adds what the control connection brings before deadline to
+    // received; false on the time-out or a closed connection.
+    bool Receive(std::chrono::steady_clock::time_point deadline);
     // Writes size bytes to a data connection; false when it breaks or
     // stands still for the time-out.
     bool WriteData(TWFTPSocket& data, const char* bytes, size_t size);
@@ -122,7 +127,7 @@ private:
     std::unique_ptr<TWFTPSocket> OpenDataConnection();
 
     std::unique_ptr<TWFTPSocket> control;
-    std::string received; // control bytes after the last line read
+    std::string received; // control bytes after the last reply read
     wxString lastReply;
     wxString refusal;
     wxString secret; // the password, masked in what is shown of a reply

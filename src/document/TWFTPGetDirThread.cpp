@@ -14,7 +14,7 @@ TWFTPGetDirThread::TWFTPGetDirThread(const TWFTPHost& host, const wxString& fold
 }
 
 bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
-                             wxArrayString& names, wxString& serverReply)
+                             wxArrayString& names, TWFTPFailure& failure)
 {
     wxLogMessage("FTP Get all files %s", folder);
     wxLogMessage("FTP connect to: %s, %s ", host.address, folder);
@@ -25,12 +25,12 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     if (!folder.empty() && !ftp.EnterFolder(folder)) {
         wxLogMessage("FTP Change dir failed");
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     switch (ftp.ListNames(names)) {
@@ -47,25 +47,25 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     // upload would replace.
     wxLogMessage("FTP dir list failed");
     names.clear();
-    serverReply = ftp.GetRefusal();
+    failure = ftp.Failure();
     return false;
 }
 
 void TWFTPGetDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
                                const wxString& folder, const wxArrayString& names, void* tag,
-                               const wxString& serverReply)
+                               const TWFTPFailure& failure)
 {
-    TWEvent::Get()->CallAfter([requester, ok, folder, names, tag, serverReply] {
+    TWEvent::Get()->CallAfter([requester, ok, folder, names, tag, failure] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnGetDir(ok, folder, names, tag, serverReply);
+            alive->owner->OnGetDir(ok, folder, names, tag, failure);
     });
 }
 
 wxThread::ExitCode TWFTPGetDirThread::Entry()
 {
     wxArrayString names;
-    wxString serverReply;
-    const bool ok = List(host, folder, names, serverReply);
-    Report(requester, ok, folder, names, tag, serverReply);
+    TWFTPFailure failure;
+    const bool ok = List(host, folder, names, failure);
+    Report(requester, ok, folder, names, tag, failure);
     return nullptr;
 }

@@ -16,7 +16,7 @@ TWFTPNewDirThread::TWFTPNewDirThread(const TWFTPHost& host, const wxString& pare
 }
 
 bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent,
-                                   const wxString& name, wxString& serverReply)
+                                   const wxString& name, TWFTPFailure& failure)
 {
     wxLogMessage("FTP Create Folder %s", name);
     wxLogMessage("FTP connect to: %s ", host.address);
@@ -27,35 +27,35 @@ bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     if (!parent.empty() && !ftp.EnterFolder(parent)) {
         wxLogMessage("FTP Change dir failed, %s", parent);
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     if (!ftp.MakeFolder(name)) {
         wxLogMessage("FTP create folder error, %s", name);
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     return true;
 }
 
 void TWFTPNewDirThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxString& name, const wxString& serverReply)
+                               const wxString& name, const TWFTPFailure& failure)
 {
-    TWEvent::Get()->CallAfter([requester, ok, name, serverReply] {
+    TWEvent::Get()->CallAfter([requester, ok, name, failure] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnNewDir(ok, name, serverReply);
+            alive->owner->OnNewDir(ok, name, failure);
     });
 }
 
 wxThread::ExitCode TWFTPNewDirThread::Entry()
 {
-    wxString serverReply;
-    const bool ok = MakeFolder(host, parent, name, serverReply);
-    Report(requester, ok, name, serverReply);
+    TWFTPFailure failure;
+    const bool ok = MakeFolder(host, parent, name, failure);
+    Report(requester, ok, name, failure);
     return nullptr;
 }

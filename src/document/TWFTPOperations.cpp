@@ -92,10 +92,10 @@ void TWFTP::UploadFile(const TWFTPHost& host, const wxFileName& file)
 }
 
 void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag,
-                    const wxString& reply)
+                    const TWFTPFailure& failure)
 {
     currentDir = folder;
-    serverReply = ok ? wxString() : reply;
+    Remember(ok, failure);
     if (ok)
         dirList = names;
     else
@@ -103,20 +103,28 @@ void TWFTP::OnGetDir(bool ok, const wxString& folder, const wxArrayString& names
     Deliver(ok ? EVENT_FTP_DIRLIST_DONE : EVENT_FTP_DIRLIST_FAILED, tag);
 }
 
-void TWFTP::OnNewDir(bool ok, const wxString& /*name*/, const wxString& reply)
+void TWFTP::OnNewDir(bool ok, const wxString& /*name*/, const TWFTPFailure& failure)
 {
-    serverReply = ok ? wxString() : reply;
+    Remember(ok, failure);
     Deliver(ok ? EVENT_FTP_NEWDIR_DONE : EVENT_FTP_NEWDIR_FAILED, nullptr);
 }
 
-void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/, const wxString& reply)
+void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/, const TWFTPFailure& failure)
 {
-    serverReply = ok ? wxString() : reply;
+    Remember(ok, failure);
     Deliver(ok ? EVENT_FTP_UPLOAD_DONE : EVENT_FTP_UPLOAD_FAILED, nullptr);
+}
+
+void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
+{
+    serverReply = ok ? wxString() : failure.serverReply;
+    noAnswer = !ok && failure.noAnswer;
 }
 
 wxString TWFTP::FailureMessage(const char* key) const
 {
+    if (noAnswer)
+        return wxString::Format(wxGetTranslation("FTP_NOANSWER"), GetTimeout());
     wxString message = wxGetTranslation(key);
     if (!serverReply.empty())
         message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;

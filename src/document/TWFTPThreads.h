@@ -18,13 +18,13 @@ public:
                       std::weak_ptr<TWFTP::Requester> requester, void* tag);
 
     // The same work on the calling thread; true with the names on success,
-    // false with the server's refusal, if any, in serverReply.
+    // false with why in failure.
     static bool List(const TWFTPHost& host, const wxString& folder, wxArrayString& names,
-                     wxString& serverReply);
+                     TWFTPFailure& failure);
     // Hands a result to the requester on the GUI thread (from any thread).
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
                        const wxString& folder, const wxArrayString& names, void* tag,
-                       const wxString& serverReply = wxString());
+                       const TWFTPFailure& failure = TWFTPFailure());
 
 protected:
     ExitCode Entry() override;
@@ -43,9 +43,9 @@ public:
                       std::weak_ptr<TWFTP::Requester> requester);
 
     static bool MakeFolder(const TWFTPHost& host, const wxString& parent, const wxString& name,
-                           wxString& serverReply);
+                           TWFTPFailure& failure);
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok, const wxString& name,
-                       const wxString& serverReply = wxString());
+                       const TWFTPFailure& failure = TWFTPFailure());
 
 protected:
     ExitCode Entry() override;
@@ -63,9 +63,9 @@ public:
     TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,
                       std::weak_ptr<TWFTP::Requester> requester);
 
-    static bool Upload(const TWFTPHost& host, const wxFileName& file, wxString& serverReply);
+    static bool Upload(const TWFTPHost& host, const wxFileName& file, TWFTPFailure& failure);
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                       const wxFileName& file, const wxString& serverReply = wxString());
+                       const wxFileName& file, const TWFTPFailure& failure = TWFTPFailure());
 
 protected:
     ExitCode Entry() override;

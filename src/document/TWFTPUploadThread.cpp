@@ -14,7 +14,7 @@ TWFTPUploadThread::TWFTPUploadThread(const TWFTPHost& host, const wxFileName& fi
 }
 
 bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
-                               wxString& serverReply)
+                               TWFTPFailure& failure)
 {
     wxLogMessage("FTP Upload %s to %s/%s", file.GetFullPath(), host.folder, file.GetFullName());
     wxLogMessage("FTP connect to: %s ", host.address);
@@ -26,18 +26,18 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
     TWFTPConnection ftp;
     if (!ftp.Open(host)) {
         wxLogMessage("FTP connect failed");
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     if (!host.folder.empty() && !ftp.EnterFolder(host.folder)) {
         wxLogMessage("FTP Change dir failed, %s", host.folder);
-        serverReply = ftp.GetRefusal();
+        failure = ftp.Failure();
         return false;
     }
     wxString why;
     if (ftp.StoreFile(file.GetFullPath(), file.GetFullName(), why))
         return true;
-    serverReply = ftp.GetRefusal();
+    failure = ftp.Failure();
     if (why == "source")
         wxLogMessage("Can't open source file");
     else if (why == "dest")
@@ -50,18 +50,18 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
 }
 
 void TWFTPUploadThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxFileName& file, const wxString& serverReply)
+                               const wxFileName& file, const TWFTPFailure& failure)
 {
-    TWEvent::Get()->CallAfter([requester, ok, file, serverReply] {
+    TWEvent::Get()->CallAfter([requester, ok, file, failure] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnUploadFile(ok, file, serverReply);
+            alive->owner->OnUploadFile(ok, file, failure);
     });
 }
 
 wxThread::ExitCode TWFTPUploadThread::Entry()
 {
-    wxString serverReply;
-    const bool ok = Upload(host, file, serverReply);
-    Report(requester, ok, file, serverReply);
+    TWFTPFailure failure;
+    const bool ok = Upload(host, file, failure);
+    Report(requester, ok, file, failure);
     return nullptr;
 }

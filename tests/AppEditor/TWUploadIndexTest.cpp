@@ -133,6 +133,56 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+TEST_F(TWUploadIndexTest, NameThatIsNotUTF8BesideTheIndexStillGetsTheQuestion)
+{
+    // A Latin-1 name in the folder must not hide the index's own name from
+    // the check before replacing it.
+    FTPTestServer server("raw-names");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const std::string remote = server.Root() + "/public_html/Demo.xml";
+    for (const char* name : {"/public_html/caf\xe9.xml", "/public_html/Demo.xml",
+                             "/public_html/other.xml"})
+        ASSERT_TRUE(WriteFile(server.Root() + name, "old index"));
+    AddLoopbackHost(server);
+    ExpectWaitBox();
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }), wxID_CANCEL);
+    ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_OVERRIDE")) << hook.Describe();
+    EXPECT_EQ(ReadFile(remote), "old index");
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, FolderButtonOpensNoPickerWhenTheFolderCannotBeListed)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    AddLoopbackHost(server);
+    const std::pair<const char*, const char*> cases[] = {
+        {"no/such/folder", nullptr}, // the folder cannot be entered
+        {"public_html", "not-it"},   // the log-in is refused
+    };
+    for (const auto& [folder, password] : cases) {
+        SCOPED_TRACE(folder);
+        ExpectWaitBox();
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        const std::string typed = folder;
+        const std::string secret = password ? password : server.Password();
+        wxString after;
+        RunDialog([&](TWUploadIndex* d) {
+            Field(d, "ID_FOLDER")->ChangeValue(typed);
+            Field(d, "ID_PASSWORD")->ChangeValue(secret);
+            Click(d, "ID_SELECT_FOLDER");
+            after = Field(d, "ID_FOLDER")->GetValue();
+        });
+        EXPECT_TRUE(hook.Shown().back().HasText("FTP_GETDIRFAILED")) << hook.Describe();
+        EXPECT_EQ(after, typed);
+    }
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
 {
     struct Case

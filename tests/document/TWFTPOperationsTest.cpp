@@ -134,12 +134,20 @@ protected:
 
 TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
 {
-    FTPTestServer server;
+    // The server sends names as its file system holds them, so a name that
+    // is not UTF-8 reaches the client as its own bytes.
+    FTPTestServer server("raw-names");
     ASSERT_TRUE(StartServer(server)) << server.Error();
     ASSERT_TRUE(WriteFile(server.Root() + "/index.xml", "<x/>"));
     mkdir((server.Root() + "/books").c_str(), 0700);
     mkdir((server.Root() + "/books/covers").c_str(), 0700);
     mkdir((server.Root() + "/empty").c_str(), 0700);
+    mkdir((server.Root() + "/latin1").c_str(), 0700);
+    // An overlong form (four bytes for a character of three) is no UTF-8
+    // either: read as the character, it would go back as other bytes.
+    for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml",
+                             "\xf0\x8b\x97\x9a.xml"})
+        ASSERT_TRUE(WriteFile(server.Root() + "/latin1/" + name, "<x/>"));
 
     TWFTP ftp;
     int tag = 0;
@@ -147,14 +155,19 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
     {
         const char* folder;
         std::vector<wxString> names;
+        const char* logged; // null: nothing left out
     };
     const Case cases[] = {
-        {"", {"books", "empty", "index.xml"}},
-        {"books", {"covers"}},
-        {"empty", {}},
+        {"", {"books", "empty", "index.xml", "latin1"}, nullptr},
+        {"books", {"covers"}, nullptr},
+        {"empty", {}, nullptr},
+        // Names in Latin-1 are left out one by one; the others stay.
+        {"latin1", {"index.xml", "other.xml"},
+         "FTP listing: left out a name that is not UTF-8: caf\\xe9.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        tw::test::LogCapture log;
         Recorder recorder;
         ftp.GetDirList(HostOf(server), c.folder, &tag);
         ASSERT_TRUE(recorder.Wait());
@@ -164,6 +177,14 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         EXPECT_EQ(ftp.currentDir, c.folder);
         std::vector<wxString> names(ftp.dirList.begin(), ftp.dirList.end());
         EXPECT_EQ(names, c.names);
+        if (c.logged) {
+            EXPECT_TRUE(log.HasLine(c.logged)) << log.All();
+            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: na\\xefve"))
+                << log.All();
+            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: "
+                                    "\\xf0\\x8b\\x97\\x9a.xml"))
+                << log.All();
+        }
     }
     // The log-in folder is listed without any CWD; each listing runs NLST
     // in the server's default type.
@@ -464,6 +485,8 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
     // More than the buffers of both ends hold, so that a server that reads
     // nothing stops the upload.
     const wxFileName large = LocalFile("Demo.xml", std::string(16 * 1024 * 1024, 'x'));
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.operation == List ? " list" : " upload"));
         FTPTestServer server(c.mode);
@@ -483,6 +506,14 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
                   c.operation == List ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         EXPECT_LT(seconds, 10.0);
+        // The user learns that the server did not answer in time, not that
+        // the user name or the password may be wrong.
+        const std::string message =
+            ftp.FailureMessage(c.operation == List ? "FTP_GETDIRFAILED"
+                                                   : "FTP_UPLOADLIBRARYLIST_FAILED")
+                .utf8_string();
+        EXPECT_NE(message.find("did not answer within 1 seconds"), std::string::npos) << message;
+        EXPECT_EQ(message.find("password"), std::string::npos) << message;
     }
 }
 

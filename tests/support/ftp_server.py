@@ -21,7 +21,9 @@
 #       through) | trickle-120 (a 120 reply a line at a time, never a 220) |
 #       busy (421 to every connection) |
 #       echo-pass (530 to PASS with the password, control characters and a
-#       long tail in its text, as a careless server may send)
+#       long tail in its text, as a careless server may send) |
+#       raw-names (names go out as the file system holds them, bytes that
+#       are not UTF-8 included, where pyftpdlib sends "?" for each)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -238,6 +240,10 @@ if mode == "masquerade":
     # no server is: a client that follows them gets nowhere.
     TestHandler.masquerade_address = "192.0.2.1"
 TestHandler.timeout = 60
+if mode == "raw-names":
+    # A name that is not UTF-8 comes back from os.listdir with its odd bytes
+    # as surrogates; this encodes them as the bytes they were.
+    TestHandler.unicode_errors = "surrogateescape"
 
 server = FTPServer(("127.0.0.1", 0), TestHandler)
 write_port(server.socket.getsockname()[1])

@@ -1,0 +1,45 @@
+// libFuzzer target for the bounded XML loader every XML file of the program
+// goes through: any bytes either load or give false, and a tree that loads
+// is never deeper than the bound (the toolkit frees it recursively).  The
+// sanitizers and libFuzzer's memory and time limits catch everything else.
+#include "FuzzSupport.h"
+#include "TWFileUtil.h"
+
+#include <wx/xml/xml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tw::fuzz::SetUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    wxXmlDocument doc;
+    if (!wxLoadXmlBounded(doc, std::string(reinterpret_cast<const char*>(data), size)))
+        return 0;
+    // Walked without recursion: the walk must not be what overflows.
+    std::vector<std::pair<const wxXmlNode*, int>> open;
+    if (doc.GetRoot())
+        open.emplace_back(doc.GetRoot(), 1);
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        // The bound is on the nesting of elements; a text inside the
+        // deepest one is no level of its own.
+        if (node->GetType() == wxXML_ELEMENT_NODE && depth > kXmlMaxDepth)
+            __builtin_trap();
+        (void)node->GetContent().utf8_string();
+        for (const wxXmlAttribute* a = node->GetAttributes(); a; a = a->GetNext())
+            (void)a->GetValue().utf8_string();
+        for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+            open.emplace_back(child, depth + 1);
+    }
+    return 0;
+}
