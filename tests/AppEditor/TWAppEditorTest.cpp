@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
+#include <wx/uiaction.h>
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
 
@@ -429,6 +430,8 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
          wxString::FromUTF8("Com.Example.Über-App"), "om.xample.berpp"},
         {"non-ASCII put in by a middle click", "ID_APPNAME", false, "My ", false,
          wxString::FromUTF8("Café Über"), "My Caf ber", true},
+        {"a middle click after text the rule refuses", "ID_BUNDLEID", true, "com.my_books", false,
+         wxString::FromUTF8("Über2"), "com.my_booksber", true},
     };
     wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
     frame.Show();
@@ -446,6 +449,10 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         if (row.selectAll)
             field->SelectAll();
         if (row.inserted) {
+            // The press comes before the text it puts in.
+            wxMouseEvent press(wxEVT_MIDDLE_DOWN);
+            press.SetEventObject(field);
+            field->GetEventHandler()->ProcessEvent(press);
             field->WriteText(row.pasted);
         } else {
             ASSERT_TRUE(wxTheClipboard->Open());
@@ -455,6 +462,63 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         }
         SpinUntil([&] { return field->GetValue() == row.after; }, 3);
         EXPECT_EQ(field->GetValue(), row.after);
+        delete page;
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
+// A key typed at the end of a stored package name, pressed on the real
+// field: only the typed character meets the field's rule; what was stored
+// stays until the user changes it, and the page's check judges the whole.
+TEST_F(AppEditorTest, TypingAfterAStoredValueChangesOnlyWhatIsTyped)
+{
+    const struct
+    {
+        const char* what;
+        wxString stored;
+        char typed;
+        wxString after;
+        bool passes; // the page's check on the result
+    } rows[] = {
+        {"underscore and digit", "com.example.my_books2", 'x', "com.example.my_books2x", true},
+        {"capital letter", "com.Example.books", 'x', "com.Example.booksx", true},
+        {"non-ASCII letter", wxString::FromUTF8("com.exämple.books"), 'x',
+         wxString::FromUTF8("com.exämple.booksx"), false},
+        {"obeys the rule", "com.example.books", 'x', "com.example.booksx", true},
+        {"a key the rule refuses", "com.example.my_books2", '7', "com.example.my_books2", true},
+    };
+    wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
+    frame.Show();
+    wxUIActionSimulator keys;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWApp* app = GoodApp("Typing Shelf");
+        app->config.androidInfo.bundleID = row.stored;
+        auto* page = new TWAppAndroidInfoView(&frame, app);
+        page->SetSize(frame.GetClientSize());
+        auto* field = XRCCTRL(*page, "ID_BUNDLEID", wxTextCtrl);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return field->IsShownOnScreen(); }, 5));
+        EXPECT_EQ(field->GetValue().utf8_string(), row.stored.utf8_string());
+        // The bare X server of the tests gives the keyboard to nobody: the
+        // window is brought to the front as a window manager would.
+        frame.Raise();
+        SpinUntil([&] { return frame.IsActive(); }, 2);
+        field->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5));
+        field->SetInsertionPointEnd();
+        keys.Char(row.typed);
+        const wxString expected = row.after;
+        SpinUntil([&] { return field->GetValue() != row.stored; }, 2);
+        EXPECT_EQ(field->GetValue().utf8_string(), expected.utf8_string());
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(page->Validate(), row.passes) << hook.Describe();
+        if (row.passes)
+            EXPECT_EQ(app->config.androidInfo.bundleID.utf8_string(), expected.utf8_string());
+        else
+            EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         delete page;
         TWAppManager::Reset();
         ResetDocuments();
