@@ -205,32 +205,71 @@ TEST_F(AppEditorTest, SheetChecksEveryPageBeforeAnyCommits)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The settings sheet opened from its OK button, as a user does: the sheet
+// holds the defaults of new apps, so an App ID left empty is no fault, and
+// one that is given must still be an App ID.
 TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
 {
-    TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+    const struct
     {
-        TWAppPropertyEditor settings(nullptr);
-        XRCCTRL(settings, "ID_LAUNCH_CUTESCALE", wxRadioButton)->SetValue(true);
-        auto* ios = Find<TWAppIOSInfoView>(&settings);
-        SetText(ios, "ID_BUNDLEID", ""); // refused even with iOS off
+        const char* what;
+        const char* iosID;     // typed into the iOS page; null: left as loaded
+        const char* androidID; // the same for the Android page
+        const char* message;   // null: saved
+    } rows[] = {
+        {"a fresh install, nothing typed", nullptr, nullptr, nullptr},
+        {"an App ID without a dot", "ABCDEFG", nullptr, "VLD_IOSBundleIDBad"},
+        {"an App ID of a dot and a name only", ".b", nullptr, nullptr},
+        {"an App ID of four characters, no package name", "a.bc", "", nullptr},
+    };
+    const std::string documents = TWConfig::GetDocumentPath().utf8_string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetDocuments(); // an empty home: no settings, no defaults yet
+        ASSERT_FALSE(FileExists(documents + "/config.xml"));
+        ASSERT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
+        TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+        std::unique_ptr<TWAppConfig> loaded(TWAppConfig::LoadDefault());
+        int result = 0;
+        int selected = -1;
         ModalHook hook;
         hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
-        EXPECT_FALSE(settings.AcceptPages());
-        EXPECT_EQ(settings.GetBookCtrl()->GetSelection(), 1);
-        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
-        EXPECT_TRUE(hook.Shown()[0].HasText("VLD_IOSBundleIDBad"));
-        EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
-
-        // Any package name is a default, even an empty one; a.bc passes.
-        SetText(ios, "ID_BUNDLEID", "a.bc");
-        SetText(Find<TWAppAndroidInfoView>(&settings), "ID_BUNDLEID", "");
-        EXPECT_TRUE(settings.AcceptPages()) << hook.Describe();
+        {
+            TWAppPropertyEditor settings(nullptr);
+            hook.Run("ID_APPPROPERTY", [&](wxDialog* dialog) {
+                XRCCTRL(*dialog, "ID_LAUNCH_CUTESCALE", wxRadioButton)->SetValue(true);
+                if (row.iosID)
+                    SetText(Find<TWAppIOSInfoView>(dialog), "ID_BUNDLEID", row.iosID);
+                if (row.androidID)
+                    SetText(Find<TWAppAndroidInfoView>(dialog), "ID_BUNDLEID", row.androidID);
+                Click(dialog, "wxID_OK");
+                selected = settings.GetBookCtrl()->GetSelection();
+                if (dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+            });
+            result = settings.ShowModal();
+        }
+        if (row.message) {
+            EXPECT_EQ(result, wxID_CANCEL);
+            EXPECT_EQ(selected, 1); // the iOS page
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [&](const ShownDialog& d) {
+                return d.name == "ID_MESSAGEBOX" && d.HasText(row.message);
+            })) << hook.Describe();
+            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
+            EXPECT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
+            continue;
+        }
+        EXPECT_EQ(result, wxID_OK) << hook.Describe();
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+        EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
+        EXPECT_NE(ReadFile(documents + "/config.xml").find("1"), std::string::npos);
+        std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+        EXPECT_EQ(defaults->iosInfo.bundleID, row.iosID ? wxString(row.iosID) : loaded->iosInfo.bundleID);
+        EXPECT_EQ(defaults->androidInfo.bundleID,
+                  row.androidID ? wxString(row.androidID) : loaded->androidInfo.bundleID);
+        EXPECT_TRUE(FileExists(documents + "/DefaultAppConfig.xml"));
     }
-    EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
-    EXPECT_NE(ReadFile(TWConfig::GetDocumentPath().ToStdString() + "/config.xml").find("1"), std::string::npos);
-    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
-    EXPECT_EQ(defaults->iosInfo.bundleID, "a.bc");
-    EXPECT_EQ(defaults->androidInfo.bundleID, "");
 }
 
 // Drives the wizard through its buttons as a user would.
