@@ -34,9 +34,16 @@ void TWTextValidator::SetWindow(wxWindow* window)
 bool TWTextValidator::TransferToWindow()
 {
     // What the app holds is shown as it is; the page's check tells the user
-    // of a character the rule refuses.
+    // of a character the rule refuses.  Only the length is the field's
+    // own: the toolkit refuses a text longer than the field's maximum
+    // whole and leaves the field empty, so the part that fits is shown.
+    auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
     transferring = true;
-    const bool done = wxTextValidator::TransferToWindow();
+    bool done = true;
+    if (field && m_stringValue && maxLength > 0 && m_stringValue->length() > maxLength)
+        field->SetValue(m_stringValue->Left(maxLength));
+    else
+        done = wxTextValidator::TransferToWindow();
     transferring = false;
     return done;
 }

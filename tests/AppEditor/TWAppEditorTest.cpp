@@ -439,6 +439,43 @@ TEST_F(AppEditorTest, BasePageTextLimitsAndBusEvent)
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
 }
 
+// A stored text longer than its field, as a name given on the command line
+// may be: the field cannot hold it whole and shows the part that fits.
+TEST_F(AppEditorTest, StoredTextLongerThanItsFieldShowsThePartThatFits)
+{
+    const wxString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const struct
+    {
+        const char* what;
+        const char* field; // on the base page, else the Android page
+        bool android;
+        wxString stored;
+        wxString shown;
+    } rows[] = {
+        {"a name of 27 characters", "ID_APPNAME", false, alphabet + "1", alphabet},
+        {"a name of 200 characters", "ID_APPNAME", false, wxString('n', 200), wxString('n', 26)},
+        {"a name of 26 characters", "ID_APPNAME", false, alphabet, alphabet},
+        {"a copyright line of 101 characters", "ID_APPCOPYRIGHT", false, wxString('c', 101),
+         wxString('c', 100)},
+        {"a package name of 40 characters", "ID_BUNDLEID", true, "com." + wxString('p', 36),
+         "com." + wxString('p', 29)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWApp* app = GoodApp("Long Shelf");
+        app->name = row.field == std::string("ID_APPNAME") ? row.stored : app->name;
+        app->copyright = row.field == std::string("ID_APPCOPYRIGHT") ? row.stored : app->copyright;
+        if (row.android)
+            app->config.androidInfo.bundleID = row.stored;
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        std::unique_ptr<wxWindow> page(row.android ? static_cast<wxWindow*>(new TWAppAndroidInfoView(&frame, app))
+                                                   : new TWAppBaseInfoView(&frame, app));
+        EXPECT_EQ(XRCCTRL(*page, row.field, wxTextCtrl)->GetValue(), row.shown);
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
 TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
 {
     const wxString fiftySeven = "The Complete Illustrated Library of Seafaring Adventures!";
