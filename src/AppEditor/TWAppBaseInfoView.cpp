@@ -42,7 +42,7 @@ TWAppBaseInfoView::TWAppBaseInfoView(wxWindow* parent, TWApp* app) : app(app)
 {
     LoadLayout(parent, "ID_APPBASEINFO");
     Layout();
-    BindField(this, "ID_APPNAME", &name, 26);
+    BindField(this, "ID_APPNAME", &name, kAppNameMaxLength);
     BindField(this, "ID_APPVERSION", &version, 10);
     BindField(this, "ID_APPCOPYRIGHT", &copyright, 100);
     if (wxWindow* field = FindWindow(XRCID("ID_APPNAME")))

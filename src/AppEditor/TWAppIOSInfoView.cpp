@@ -252,8 +252,10 @@ bool TWAppIOSInfoView::CheckPage()
         return true;
     if (app && id.length() < 5)
         return Fail(wxGetTranslation("VLD_IOSBundleIDEmpty"), true);
+    // The settings sheet holds what new apps start from, not an app: an
+    // empty App ID there is one each app is given later, on its own page.
     static const wxRegEx pattern(".*\\.\\w+", wxRE_ADVANCED);
-    if (!pattern.Matches(id))
+    if ((app || !id.empty()) && !pattern.Matches(id))
         return Fail(wxGetTranslation("VLD_IOSBundleIDBad"), true);
     if (app && firstValidate) {
         firstValidate = false;

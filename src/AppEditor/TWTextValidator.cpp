@@ -9,6 +9,9 @@
 wxBEGIN_EVENT_TABLE(TWTextValidator, wxTextValidator)
     EVT_TEXT_PASTE(wxID_ANY, TWTextValidator::OnPaste)
     EVT_TEXT(wxID_ANY, TWTextValidator::OnText)
+    EVT_KEY_DOWN(TWTextValidator::OnKeyDown)
+    EVT_MIDDLE_DOWN(TWTextValidator::OnMiddleDown)
+    EVT_SET_FOCUS(TWTextValidator::OnFocus)
 wxEND_EVENT_TABLE()
 
 TWTextValidator::TWTextValidator(long style, wxString* value, unsigned long maxLength)
@@ -30,10 +33,17 @@ void TWTextValidator::SetWindow(wxWindow* window)
 
 bool TWTextValidator::TransferToWindow()
 {
-    // What the app holds is shown as it is; Validate tells the user of a
-    // character the rule refuses.
+    // What the app holds is shown as it is; the page's check tells the user
+    // of a character the rule refuses.  Only the length is the field's
+    // own: the toolkit refuses a text longer than the field's maximum
+    // whole and leaves the field empty, so the part that fits is shown.
+    auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
     transferring = true;
-    const bool done = wxTextValidator::TransferToWindow();
+    bool done = true;
+    if (field && m_stringValue && maxLength > 0 && m_stringValue->length() > maxLength)
+        field->SetValue(m_stringValue->Left(maxLength));
+    else
+        done = wxTextValidator::TransferToWindow();
     transferring = false;
     return done;
 }
@@ -74,26 +84,57 @@ void TWTextValidator::OnPaste(wxClipboardTextEvent& event)
     const wxString admitted = Admit(text, room);
     if (admitted.length() != text.length() && !wxValidator::IsSilent())
         wxBell();
+    seen = field->GetValue();
     if (!admitted.empty())
         field->WriteText(admitted); // in place of the selection
 }
 
+// The text may have been set without a text event (ChangeValue): it is
+// read again before a key, a middle click or a drop can add to it.
+void TWTextValidator::SeeBeforeInput(wxEvent& event)
+{
+    event.Skip();
+    if (auto* field = wxDynamicCast(GetWindow(), wxTextCtrl); field && event.GetEventObject() == field)
+        seen = field->GetValue();
+}
+
 // A middle click or a drop puts text in without a paste or a key event:
-// whatever the rule refuses of it goes again, the rest stays where it went.
+// whatever the rule refuses of what went in goes again, the rest stays
+// where it went.  The text around it is left alone.
 void TWTextValidator::OnText(wxCommandEvent& event)
 {
     event.Skip();
     auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
-    if (transferring || !field || event.GetEventObject() != field || field->IsMultiLine())
+    if (!field || event.GetEventObject() != field || field->IsMultiLine())
         return;
     const wxString value = field->GetValue();
-    const wxString admitted = Admit(value, maxLength == 0 ? value.length() : maxLength);
-    if (admitted == value)
+    const wxString before = seen;
+    seen = value;
+    if (transferring)
         return;
-    const long removed = static_cast<long>(value.length() - admitted.length());
-    const long at = std::max(0L, field->GetInsertionPoint() - removed);
-    field->ChangeValue(admitted); // raises no text event of its own
-    field->SetInsertionPoint(std::min(at, field->GetLastPosition()));
+    // What went in lies between the part at the front and the part at the
+    // end that the text had before as well.
+    const size_t shorter = std::min(before.length(), value.length());
+    size_t front = 0;
+    while (front < shorter && before[front] == value[front])
+        ++front;
+    size_t back = 0;
+    while (back < shorter - front &&
+           before[before.length() - 1 - back] == value[value.length() - 1 - back])
+        ++back;
+    const size_t insertedLength = value.length() - front - back;
+    if (insertedLength == 0)
+        return;
+    const wxString inserted = value.Mid(front, insertedLength);
+    const size_t kept = value.length() - insertedLength;
+    const size_t room = maxLength == 0 ? inserted.length() : maxLength > kept ? maxLength - kept : 0;
+    const wxString admitted = Admit(inserted, room);
+    if (admitted == inserted)
+        return;
+    const wxString changed = value.Left(front) + admitted + value.Right(back);
+    seen = changed;
+    field->ChangeValue(changed); // raises no text event of its own
+    field->SetInsertionPoint(static_cast<long>(front + admitted.length()));
     if (!wxValidator::IsSilent())
         wxBell();
 }

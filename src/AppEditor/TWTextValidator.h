@@ -2,9 +2,12 @@
 // holds for pasted text as it does for typed characters, and the field's
 // maximum length cuts a paste instead of refusing it.  Text that reaches
 // the field by other ways (a middle click, a drop) is held to the same rule
-// once it is in.
+// once it is in.  The rule judges only what goes in: a stored value that
+// breaks it is shown and kept as it is, and the page's check says what is
+// wrong with it.
 #pragma once
 
+#include <wx/event.h>
 #include <wx/valtext.h>
 
 class wxClipboardTextEvent;
@@ -30,9 +33,16 @@ public:
 private:
     void OnPaste(wxClipboardTextEvent& event);
     void OnText(wxCommandEvent& event);
+    void OnKeyDown(wxKeyEvent& event) { SeeBeforeInput(event); }
+    void OnMiddleDown(wxMouseEvent& event) { SeeBeforeInput(event); }
+    void OnFocus(wxFocusEvent& event) { SeeBeforeInput(event); }
+    void SeeBeforeInput(wxEvent& event);
 
     unsigned long maxLength;
     bool transferring = false;
+    // The field's text as this validator last saw it: what a text event
+    // adds to it is what went in.
+    wxString seen;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -6,6 +6,12 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
+// The most characters an app name may have: the name field holds no more,
+// and a name given on the command line is cut to them.
+constexpr size_t kAppNameMaxLength = 26;
+
 // True when name can stand as one component of a path: it is not empty, is
 // neither "." nor "..", and holds no "/", no "\\" and no control character.
 // Otherwise false, and *why (when given) receives a sentence for the user

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "TWApp.h"
 #include "TWAppConfig.h"
 #include "TWAppManager.h"
+#include "TWAppName.h"
 #include "TWAppPropertyEditor.h"
 #include "TWAppPublishReport.h"
 #include "TWAppPublishWindow.h"
@@ -284,8 +286,17 @@ wxString TWAppController::AddProvision(ProvisioningTarget target)
     return name;
 }
 
-void TWAppController::RunCmdMode(const wxString& name, const std::vector<wxString>& paths)
+void TWAppController::RunCmdMode(const wxString& givenName, const std::vector<wxString>& paths)
 {
+    // No app can have a longer name, so the name is cut before it is
+    // looked for: the app a first run made is found again by a second.
+    wxString name = givenName;
+    if (name.length() > kAppNameMaxLength) {
+        name.Truncate(kAppNameMaxLength);
+        const wxString note = wxTranslationWith("CmdLine_AppNameTooLong", name);
+        wxLogMessage("%s", note);
+        wxShowUserMsgBox(TopWindow(), note);
+    }
     for (long i = 0; i < List()->GetAppCount(); ++i) {
         TWApp* app = List()->GetAppAtIndex(i);
         if (app->name != name || app->books.size() != paths.size())

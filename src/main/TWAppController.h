@@ -43,7 +43,8 @@ public:
     // nothing was stored.
     wxString AddProvision(ProvisioningTarget target);
     // The command-line run: reuse the app of that name and exactly those
-    // books, else create one through the wizard; then publish it.
+    // books, else create one through the wizard; then publish it.  A name
+    // longer than an app name may be is cut, and the user is told.
     void RunCmdMode(const wxString& name, const std::vector<wxString>& paths);
 
     // --- Seams for the windows a test cannot drive through the toolkit.

@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
+#include <wx/uiaction.h>
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
 
@@ -204,32 +205,71 @@ TEST_F(AppEditorTest, SheetChecksEveryPageBeforeAnyCommits)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The settings sheet opened from its OK button, as a user does: the sheet
+// holds the defaults of new apps, so an App ID left empty is no fault, and
+// one that is given must still be an App ID.
 TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
 {
-    TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+    const struct
     {
-        TWAppPropertyEditor settings(nullptr);
-        XRCCTRL(settings, "ID_LAUNCH_CUTESCALE", wxRadioButton)->SetValue(true);
-        auto* ios = Find<TWAppIOSInfoView>(&settings);
-        SetText(ios, "ID_BUNDLEID", ""); // refused even with iOS off
+        const char* what;
+        const char* iosID;     // typed into the iOS page; null: left as loaded
+        const char* androidID; // the same for the Android page
+        const char* message;   // null: saved
+    } rows[] = {
+        {"a fresh install, nothing typed", nullptr, nullptr, nullptr},
+        {"an App ID without a dot", "ABCDEFG", nullptr, "VLD_IOSBundleIDBad"},
+        {"an App ID of a dot and a name only", ".b", nullptr, nullptr},
+        {"an App ID of four characters, no package name", "a.bc", "", nullptr},
+    };
+    const std::string documents = TWConfig::GetDocumentPath().utf8_string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetDocuments(); // an empty home: no settings, no defaults yet
+        ASSERT_FALSE(FileExists(documents + "/config.xml"));
+        ASSERT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
+        TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+        std::unique_ptr<TWAppConfig> loaded(TWAppConfig::LoadDefault());
+        int result = 0;
+        int selected = -1;
         ModalHook hook;
         hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
-        EXPECT_FALSE(settings.AcceptPages());
-        EXPECT_EQ(settings.GetBookCtrl()->GetSelection(), 1);
-        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
-        EXPECT_TRUE(hook.Shown()[0].HasText("VLD_IOSBundleIDBad"));
-        EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
-
-        // Any package name is a default, even an empty one; a.bc passes.
-        SetText(ios, "ID_BUNDLEID", "a.bc");
-        SetText(Find<TWAppAndroidInfoView>(&settings), "ID_BUNDLEID", "");
-        EXPECT_TRUE(settings.AcceptPages()) << hook.Describe();
+        {
+            TWAppPropertyEditor settings(nullptr);
+            hook.Run("ID_APPPROPERTY", [&](wxDialog* dialog) {
+                XRCCTRL(*dialog, "ID_LAUNCH_CUTESCALE", wxRadioButton)->SetValue(true);
+                if (row.iosID)
+                    SetText(Find<TWAppIOSInfoView>(dialog), "ID_BUNDLEID", row.iosID);
+                if (row.androidID)
+                    SetText(Find<TWAppAndroidInfoView>(dialog), "ID_BUNDLEID", row.androidID);
+                Click(dialog, "wxID_OK");
+                selected = settings.GetBookCtrl()->GetSelection();
+                if (dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+            });
+            result = settings.ShowModal();
+        }
+        if (row.message) {
+            EXPECT_EQ(result, wxID_CANCEL);
+            EXPECT_EQ(selected, 1); // the iOS page
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [&](const ShownDialog& d) {
+                return d.name == "ID_MESSAGEBOX" && d.HasText(row.message);
+            })) << hook.Describe();
+            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
+            EXPECT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
+            continue;
+        }
+        EXPECT_EQ(result, wxID_OK) << hook.Describe();
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+        EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
+        EXPECT_NE(ReadFile(documents + "/config.xml").find("1"), std::string::npos);
+        std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
+        EXPECT_EQ(defaults->iosInfo.bundleID, row.iosID ? wxString(row.iosID) : loaded->iosInfo.bundleID);
+        EXPECT_EQ(defaults->androidInfo.bundleID,
+                  row.androidID ? wxString(row.androidID) : loaded->androidInfo.bundleID);
+        EXPECT_TRUE(FileExists(documents + "/DefaultAppConfig.xml"));
     }
-    EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
-    EXPECT_NE(ReadFile(TWConfig::GetDocumentPath().ToStdString() + "/config.xml").find("1"), std::string::npos);
-    std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
-    EXPECT_EQ(defaults->iosInfo.bundleID, "a.bc");
-    EXPECT_EQ(defaults->androidInfo.bundleID, "");
 }
 
 // Drives the wizard through its buttons as a user would.
@@ -399,6 +439,43 @@ TEST_F(AppEditorTest, BasePageTextLimitsAndBusEvent)
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
 }
 
+// A stored text longer than its field, as a name given on the command line
+// may be: the field cannot hold it whole and shows the part that fits.
+TEST_F(AppEditorTest, StoredTextLongerThanItsFieldShowsThePartThatFits)
+{
+    const wxString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const struct
+    {
+        const char* what;
+        const char* field; // on the base page, else the Android page
+        bool android;
+        wxString stored;
+        wxString shown;
+    } rows[] = {
+        {"a name of 27 characters", "ID_APPNAME", false, alphabet + "1", alphabet},
+        {"a name of 200 characters", "ID_APPNAME", false, wxString('n', 200), wxString('n', 26)},
+        {"a name of 26 characters", "ID_APPNAME", false, alphabet, alphabet},
+        {"a copyright line of 101 characters", "ID_APPCOPYRIGHT", false, wxString('c', 101),
+         wxString('c', 100)},
+        {"a package name of 40 characters", "ID_BUNDLEID", true, "com." + wxString('p', 36),
+         "com." + wxString('p', 29)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWApp* app = GoodApp("Long Shelf");
+        app->name = row.field == std::string("ID_APPNAME") ? row.stored : app->name;
+        app->copyright = row.field == std::string("ID_APPCOPYRIGHT") ? row.stored : app->copyright;
+        if (row.android)
+            app->config.androidInfo.bundleID = row.stored;
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        std::unique_ptr<wxWindow> page(row.android ? static_cast<wxWindow*>(new TWAppAndroidInfoView(&frame, app))
+                                                   : new TWAppBaseInfoView(&frame, app));
+        EXPECT_EQ(XRCCTRL(*page, row.field, wxTextCtrl)->GetValue(), row.shown);
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
 TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
 {
     const wxString fiftySeven = "The Complete Illustrated Library of Seafaring Adventures!";
@@ -429,6 +506,8 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
          wxString::FromUTF8("Com.Example.Über-App"), "om.xample.berpp"},
         {"non-ASCII put in by a middle click", "ID_APPNAME", false, "My ", false,
          wxString::FromUTF8("Café Über"), "My Caf ber", true},
+        {"a middle click after text the rule refuses", "ID_BUNDLEID", true, "com.my_books", false,
+         wxString::FromUTF8("Über2"), "com.my_booksber", true},
     };
     wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
     frame.Show();
@@ -446,6 +525,10 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         if (row.selectAll)
             field->SelectAll();
         if (row.inserted) {
+            // The press comes before the text it puts in.
+            wxMouseEvent press(wxEVT_MIDDLE_DOWN);
+            press.SetEventObject(field);
+            field->GetEventHandler()->ProcessEvent(press);
             field->WriteText(row.pasted);
         } else {
             ASSERT_TRUE(wxTheClipboard->Open());
@@ -455,6 +538,63 @@ TEST_F(AppEditorTest, PasteKeepsWhatFitsAndWhatTypingLetsThrough)
         }
         SpinUntil([&] { return field->GetValue() == row.after; }, 3);
         EXPECT_EQ(field->GetValue(), row.after);
+        delete page;
+        TWAppManager::Reset();
+        ResetDocuments();
+    }
+}
+
+// A key typed at the end of a stored package name, pressed on the real
+// field: only the typed character meets the field's rule; what was stored
+// stays until the user changes it, and the page's check judges the whole.
+TEST_F(AppEditorTest, TypingAfterAStoredValueChangesOnlyWhatIsTyped)
+{
+    const struct
+    {
+        const char* what;
+        wxString stored;
+        char typed;
+        wxString after;
+        bool passes; // the page's check on the result
+    } rows[] = {
+        {"underscore and digit", "com.example.my_books2", 'x', "com.example.my_books2x", true},
+        {"capital letter", "com.Example.books", 'x', "com.Example.booksx", true},
+        {"non-ASCII letter", wxString::FromUTF8("com.exämple.books"), 'x',
+         wxString::FromUTF8("com.exämple.booksx"), false},
+        {"obeys the rule", "com.example.books", 'x', "com.example.booksx", true},
+        {"a key the rule refuses", "com.example.my_books2", '7', "com.example.my_books2", true},
+    };
+    wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
+    frame.Show();
+    wxUIActionSimulator keys;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWApp* app = GoodApp("Typing Shelf");
+        app->config.androidInfo.bundleID = row.stored;
+        auto* page = new TWAppAndroidInfoView(&frame, app);
+        page->SetSize(frame.GetClientSize());
+        auto* field = XRCCTRL(*page, "ID_BUNDLEID", wxTextCtrl);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return field->IsShownOnScreen(); }, 5));
+        EXPECT_EQ(field->GetValue().utf8_string(), row.stored.utf8_string());
+        // The bare X server of the tests gives the keyboard to nobody: the
+        // window is brought to the front as a window manager would.
+        frame.Raise();
+        SpinUntil([&] { return frame.IsActive(); }, 2);
+        field->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5));
+        field->SetInsertionPointEnd();
+        keys.Char(row.typed);
+        const wxString expected = row.after;
+        SpinUntil([&] { return field->GetValue() != row.stored; }, 2);
+        EXPECT_EQ(field->GetValue().utf8_string(), expected.utf8_string());
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_EQ(page->Validate(), row.passes) << hook.Describe();
+        if (row.passes)
+            EXPECT_EQ(app->config.androidInfo.bundleID.utf8_string(), expected.utf8_string());
+        else
+            EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         delete page;
         TWAppManager::Reset();
         ResetDocuments();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
 #include <wx/utils.h>
 
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "SigningFixture.h"
 #include "TWApp.h"
@@ -283,42 +286,95 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     const std::string notABook = MakeTempDir("plain");
     TWApp* existing = MakeListedApp("Shelf", {a});
 
+    // The user reads the catalogs' texts.
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const wxString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const wxString twoHundred = wxString('n', 200);
+    const wxString tooLong = "Complete Works Shelf Extra";
+    ASSERT_EQ(tooLong.length(), 26u);
+    TWApp* cut = MakeListedApp(tooLong, {b});
+    cut->config.enableIOSExport = false;
     const struct
     {
         const char* what;
         wxString name;
         std::vector<wxString> paths;
-        bool reuse;
+        TWApp* reused; // null: the wizard runs
         size_t booksInWizard;
+        wxString kept = wxString(); // the name the app gets; empty: name as given
     } rows[] = {
-        {"same name and books", "Shelf", {a}, true, 0},
-        {"one book more", "Shelf", {a, b}, false, 2},
-        {"another book", "Shelf", {b}, false, 1},
-        {"no book", "Shelf", {}, false, 0},
-        {"name differs in case", "shelf", {a}, false, 1},
-        {"a folder that is not a book is left out", "Shelf", {a, notABook}, false, 1},
+        {"same name and books", "Shelf", {a}, existing, 0},
+        {"one book more", "Shelf", {a, b}, nullptr, 2},
+        {"another book", "Shelf", {b}, nullptr, 1},
+        {"no book", "Shelf", {}, nullptr, 0},
+        {"name differs in case", "shelf", {a}, nullptr, 1},
+        {"a folder that is not a book is left out", "Shelf", {a, notABook}, nullptr, 1},
+        {"a name of 27 characters", alphabet + "1", {a}, nullptr, 1, alphabet},
+        {"a name of 200 characters", twoHundred, {a}, nullptr, 1, twoHundred.Left(26)},
+        {"cut, the name of a listed app", tooLong + " Volume", {b}, cut, 0, tooLong},
+        // The wizard's first page judges a name that could leave its folder.
+        {"a name with a slash", "Tom/Books", {a}, nullptr, 1},
+        {"a name of 26 characters", alphabet, {a}, nullptr, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         wizardApps.clear();
         wizardResult = false;
         ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
         TWApp* publishedApp = nullptr;
         hook.Answer("TWAppPublishWindow", wxID_CANCEL, [&](wxDialog*) {
             publishedApp = controller()->GetSelectedAppAtIndex(0);
         });
         existing->config.enableIOSExport = false;
+        LogCapture log;
         controller()->RunCmdMode(row.name, row.paths);
-        if (row.reuse) {
+        const wxString kept = row.kept.empty() ? row.name : row.kept;
+        if (row.reused) {
             EXPECT_TRUE(wizardApps.empty());
-            EXPECT_EQ(publishedApp, existing);
+            EXPECT_EQ(publishedApp, row.reused);
         } else {
             ASSERT_EQ(wizardApps.size(), 1u);
-            EXPECT_EQ(wizardApps[0], row.name);
+            EXPECT_EQ(wizardApps[0], kept);
             EXPECT_EQ(wizardBooks, row.booksInWizard);
             EXPECT_EQ(publishedApp, nullptr); // cancelled wizard: nothing published
         }
-        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+        // A name that was cut is never cut in silence: the box and the log
+        // say so and show what is kept.
+        if (kept != row.name) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            const ShownDialog& box = hook.Shown()[0];
+            EXPECT_TRUE(box.HasText("longer than the 26 characters")) << hook.Describe();
+            EXPECT_TRUE(box.HasText("\"" + kept + "\"")) << hook.Describe();
+            EXPECT_TRUE(log.Contains("longer than the 26 characters")) << log.All();
+            EXPECT_TRUE(log.Contains(("\"" + kept + "\"").utf8_string())) << log.All();
+        } else {
+            EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+        }
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+    }
+
+    // The real wizard shows the kept name on its first page.
+    {
+        controller()->SetWizardRunner({});
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        wxString shown;
+        hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* wizard) {
+            if (auto* field = XRCCTRL(*wizard, "ID_APPNAME", wxTextCtrl))
+                shown = field->GetValue();
+            wizard->EndModal(wxID_CANCEL);
+        });
+        controller()->RunCmdMode(alphabet + "1", {wxString::FromUTF8(a)});
+        EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
+        EXPECT_EQ(shown, alphabet);
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+        controller()->SetWizardRunner([this](TWApp* app) {
+            wizardApps.push_back(app->name);
+            wizardBooks = app->books.size();
+            return wizardResult;
+        });
     }
 
     // A finished wizard adds the app, selects it alone and publishes it.
@@ -331,8 +387,8 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     });
     controller()->RunCmdMode("Second Shelf", {wxString::FromUTF8(b)});
     Spin();
-    ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 2);
-    TWApp* added = TWAppManager::Get()->GetAppAtIndex(1);
+    ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 3);
+    TWApp* added = TWAppManager::Get()->GetAppAtIndex(2);
     EXPECT_EQ(added->name, "Second Shelf");
     ASSERT_EQ(added->books.size(), 1u);
     EXPECT_EQ(added->books[0].path, wxString::FromUTF8(b));
@@ -341,7 +397,7 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     EXPECT_EQ(bus.counts[EVENT_APP_ADDED], 1);
     TWAppManager::Reset(); // saved: app.xml holds it
     controller()->UnselectAllApp();
-    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 3);
 }
 
 } // namespace

@@ -31,6 +31,9 @@ const CommandLineCase kCases[] = {
     {"-n and one path", {"-n", "Sample", "/books/a"}, 0, true, "Sample", {"/books/a"}},
     {"--name", {"--name", "My App", "/books/a"}, 0, true, "My App", {"/books/a"}},
     {"--name=value", {"--name=My App", "/books/a"}, 0, true, "My App", {"/books/a"}},
+    // Passed on whole: the run cuts it to an app name's length and says so.
+    {"-n longer than an app name", {"-n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1", "/books/a"}, 0, true,
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZ1", {"/books/a"}},
     {"name after the paths", {"c", "a", "-n", "X", "b"}, 0, true, "X", {"c", "a", "b"}},
     {"order and text kept", {"z/../y", "./x", "z/../y"}, 0, true, "", {"z/../y", "./x", "z/../y"}},
     {"unknown option", {"-x"}, 1, false, "", {}},
