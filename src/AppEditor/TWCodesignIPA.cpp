@@ -385,20 +385,26 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
         EndModal(wxID_OK);
 }
 
+// The result ends the progress box, which can only happen from its own
+// loop: with a box over it, the result waits until that box has closed.
 void TWCodesignIPA::OnCodesignOK(wxCommandEvent&)
 {
-    if (progress && progress->IsModal())
-        progress->EndModal(wxID_OK);
-    TWAppPublishReport report(this, wxFileName(GetSourceFile()));
-    report.ShowModal();
+    TWActOnWorkerEnd(progress, [this] {
+        if (progress && progress->IsModal())
+            progress->EndModal(wxID_OK);
+        TWAppPublishReport report(this, wxFileName(GetSourceFile()));
+        report.ShowModal();
+    });
 }
 
 void TWCodesignIPA::OnCodesignError(wxCommandEvent& event)
 {
-    if (progress && progress->IsModal())
-        progress->EndModal(wxID_OK);
-    TWAppPublishFailed failed(this, wxString(), event.GetString());
-    failed.ShowModal();
+    TWActOnWorkerEnd(progress, [this, reason = event.GetString()] {
+        if (progress && progress->IsModal())
+            progress->EndModal(wxID_OK);
+        TWAppPublishFailed failed(this, wxString(), reason);
+        failed.ShowModal();
+    });
 }
 
 void TWCodesignIPA::OnHowtoCodesign(wxMouseEvent&)
