@@ -737,4 +737,53 @@ TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
     EXPECT_EQ(first->Wait(60s), 0);
 }
 
+// The stop question, asked with Escape during an export, is left open until
+// the export has ended: once it is answered, the report comes, and the
+// program still ends on SIGTERM.
+TEST(TWMainStartupTest, AnExportEndingUnderTheStopQuestionBringsItsReportOnceItIsAnswered)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    wxString dataHome;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &dataHome));
+    const std::string log = dataHome.utf8_string() + "/Tomewright/Log/Tomewright.log";
+    tw::test::ResetDocuments();
+    const std::string work = tw::test::MakeTempDir("stopquestion");
+    const std::string book = tw::test::MakeEBookFolder(work, "Shelf");
+    TWApp* app = tw::test::MakeListedApp("Shelf", {book});
+    app->config.enableIOSExport = false;
+    app->config.enableAndroidExport = true;
+    app->config.androidInfo.bundleID = "com.example.shelf";
+    app->config.iosInfo.bundleVersion = 1;
+    app->config.iosInfo.versionString = "0.1";
+    app->config.outputPath = wxString::FromUTF8(work + "/packages");
+    ASSERT_TRUE(wxFileName::Mkdir(app->config.outputPath, 0700, wxPATH_MKDIR_FULL));
+    TWAppManager::Get()->Save();
+    ::unlink(log.c_str());
+
+    const std::string out = work + "/output.txt";
+    Program program({"-n", "Shelf", book}, {}, out);
+    ASSERT_TRUE(program.Started());
+    const std::string window = tw::test::FindWindow("Publish App", 60);
+    ASSERT_FALSE(window.empty()) << ReadFile(out);
+    const std::vector<std::string> before = VisibleWindows("Tomewright");
+    tw::test::PressKeyIn(window, "space");
+    tw::test::PressKeyIn(window, "Escape");
+    std::string question;
+    for (int i = 0; i < 120 && question.empty(); ++i) {
+        for (const std::string& id : VisibleWindows("Tomewright"))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                question = id;
+        if (question.empty())
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_FALSE(question.empty()) << "Escape asked nothing: " << ReadFile(out);
+    // The export's end arrives while the question is open.
+    EXPECT_TRUE(WaitForText(log, "A worker's end waits until the box over ID_PUBLISHWINDOW", 60s))
+        << ReadFile(out);
+    tw::test::PressKeyIn(question, "Escape"); // No
+    EXPECT_FALSE(tw::test::FindWindow("Publish Report", 60).empty()) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30s), 0) << "still running after the signal: " << ReadFile(out);
+}
+
 } // namespace
