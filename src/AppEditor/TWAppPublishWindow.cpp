@@ -175,6 +175,11 @@ void TWAppPublishWindow::ShowProgress(bool show)
     }
     if (wxWindow* publish = FindWindow(XRCID("ID_PUBLISH")))
         publish->Show(!show);
+    // The hidden Publish button had the keyboard's focus, and a window
+    // whose focus is nowhere gets no keys: Escape would ask nothing.
+    if (show)
+        if (wxWindow* abort = FindWindow(XRCID("ID_ABORT")))
+            abort->SetFocus();
     Fit();
 }
 
@@ -260,25 +265,33 @@ void TWAppPublishWindow::OnProgress(wxCommandEvent& event)
 
 void TWAppPublishWindow::OnExportEnd(wxCommandEvent& event)
 {
+    // Acted on once a box over the window (the stop question) has closed:
+    // the window's loop can only be ended from its own.
+    const bool finished = event.GetEventType() == TWPUBLISH_OK;
+    TWActOnWorkerEnd(this, [this, finished] { EndExport(finished); });
+}
+
+void TWAppPublishWindow::EndExport(bool finished)
+{
     // A result that arrives after the user abandoned the export belongs to
     // nobody: the app must not be marked published by it.
     if (ended || !IsModal())
         return;
-    if (event.GetEventType() == TWPUBLISH_OK) {
-        ended = true;
+    ended = true;
+    if (finished)
         app->SetPublished(true);
-        EndModal(wxID_OK);
-    } else if (event.GetEventType() == TWPUBLISH_ERROR) {
-        ended = true;
-        EndModal(wxID_NO);
-    }
+    EndModal(finished ? wxID_OK : wxID_NO);
 }
 
 void TWAppPublishWindow::OnClose(wxCloseEvent& event)
 {
     TransferDataFromWindow();
     if (exportManager && exportManager->IsExporting() && !ended) {
-        if (wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting")) != wxID_YES) {
+        const bool stop = wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting")) == wxID_YES;
+        // An export that ended while the question was open has nothing left
+        // to stop: its result, queued or kept, ends the window with the
+        // report or the failure dialog, whatever the answer.
+        if (!stop || !exportManager->IsExporting()) {
             if (event.CanVeto())
                 event.Veto();
             return;

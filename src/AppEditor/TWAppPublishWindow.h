@@ -64,6 +64,7 @@ private:
     void OnSelectOutputPath(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnExportEnd(wxCommandEvent& event);
+    void EndExport(bool finished);
     void OnProgress(wxCommandEvent& event);
     void OnUpdateSelectOutputPath(wxUpdateUIEvent& event);
 

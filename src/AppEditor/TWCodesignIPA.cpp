@@ -409,22 +409,28 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
         EndModal(wxID_OK);
 }
 
+// The result ends the progress box, which can only happen from its own
+// loop: with a box over it, the result waits until that box has closed.
 void TWCodesignIPA::OnCodesignOK(wxCommandEvent&)
 {
-    if (progress && progress->IsModal())
-        progress->EndModal(wxID_OK);
-    TWAppPublishReport report(this, wxFileName(GetSourceFile()), appStoreProfile);
-    report.ShowModal();
+    TWActOnWorkerEnd(progress, [this] {
+        if (progress && progress->IsModal())
+            progress->EndModal(wxID_OK);
+        TWAppPublishReport report(this, wxFileName(GetSourceFile()), appStoreProfile);
+        report.ShowModal();
+    });
 }
 
 void TWCodesignIPA::OnCodesignError(wxCommandEvent& event)
 {
-    if (progress && progress->IsModal())
-        progress->EndModal(wxID_OK);
-    TWAppPublishFailed failed(this, wxGetTranslation("AppPublishFailed_ResignTitle"),
-                              wxGetTranslation("AppPublishFailed_ResignHeadline"), wxString(),
-                              event.GetString());
-    failed.ShowModal();
+    TWActOnWorkerEnd(progress, [this, reason = event.GetString()] {
+        if (progress && progress->IsModal())
+            progress->EndModal(wxID_OK);
+        TWAppPublishFailed failed(this, wxGetTranslation("AppPublishFailed_ResignTitle"),
+                                  wxGetTranslation("AppPublishFailed_ResignHeadline"), wxString(),
+                                  reason);
+        failed.ShowModal();
+    });
 }
 
 void TWCodesignIPA::OnHowtoCodesign(wxMouseEvent&)

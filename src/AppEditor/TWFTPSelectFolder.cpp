@@ -132,6 +132,14 @@ void TWFTPSelectFolder::OnClose(wxCloseEvent& event)
 
 void TWFTPSelectFolder::OnTWEvent(int id, void* data)
 {
+    if (id < EVENT_FTP_DIRLIST_FAILED || id > EVENT_FTP_UPLOAD_DONE)
+        return;
+    // A result ends the wait box, which can only happen from its own loop.
+    TWActOnWorkerEnd(waitDialog, [this, id, data] { OnFTPResult(id, data); });
+}
+
+void TWFTPSelectFolder::OnFTPResult(int id, void* data)
+{
     switch (id) {
     case EVENT_FTP_DIRLIST_FAILED:
         if (data != this)

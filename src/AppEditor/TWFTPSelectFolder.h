@@ -20,6 +20,7 @@ public:
     ~TWFTPSelectFolder() override;
 
     void OnTWEvent(int id, void* data) override;
+    void OnFTPResult(int id, void* data);
     void OnDirList();
     void UpdateSelect();
 

@@ -509,15 +509,21 @@ void TWPublicationEditor::EndCheckURL(bool ok)
 
 bool TWPublicationEditor::ProcessEvent(wxEvent& event)
 {
+    // The result ends the wait box, which can only happen from its own
+    // loop: with a box over it, the result waits until that box has closed.
     if (event.GetEventType() == TWURLCheckSuccessedEvent) {
-        checking = false;
-        if (waitDialog->IsModal())
-            waitDialog->EndModal(wxID_OK);
+        TWActOnWorkerEnd(waitDialog, [this] {
+            checking = false;
+            if (waitDialog->IsModal())
+                waitDialog->EndModal(wxID_OK);
+        });
     } else if (event.GetEventType() == TWURLCheckFailedEvent) {
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
-        checking = false;
-        if (waitDialog->IsModal())
-            waitDialog->EndModal(wxID_CANCEL);
+        TWActOnWorkerEnd(waitDialog, [this] {
+            wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
+            checking = false;
+            if (waitDialog->IsModal())
+                waitDialog->EndModal(wxID_CANCEL);
+        });
     }
     return wxDialog::ProcessEvent(event);
 }

@@ -285,6 +285,14 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
 
 void TWUploadIndex::OnTWEvent(int id, void* data)
 {
+    if (id < EVENT_FTP_DIRLIST_FAILED || id > EVENT_FTP_UPLOAD_DONE)
+        return;
+    // A result ends the wait box, which can only happen from its own loop.
+    TWActOnWorkerEnd(waitDialog, [this, id, data] { OnFTPResult(id, data); });
+}
+
+void TWUploadIndex::OnFTPResult(int id, void* data)
+{
     switch (id) {
     case EVENT_FTP_DIRLIST_FAILED:
         if (data != this)

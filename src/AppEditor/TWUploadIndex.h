@@ -28,6 +28,7 @@ public:
     void UpdateHostInfo();
     bool Validate() override;
     void OnTWEvent(int id, void* data) override;
+    void OnFTPResult(int id, void* data);
 
     TWFTP ftp;
     wxString indexURL;

@@ -5,6 +5,7 @@
 #include <wx/fs_arc.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/snglinst.h>
 #include <wx/socket.h>
 #include <wx/xrc/xmlres.h>
 
@@ -35,6 +36,8 @@ TWMain::TWMain()
     // worker while the display, the resources and the window are set up.
     TWAppManager::Prefetch();
 }
+
+TWMain::~TWMain() = default;
 
 bool TWMain::Initialize(int& argc, wxChar** argv)
 {
@@ -125,8 +128,27 @@ bool TWMain::OnCmdLineParsed(wxCmdLineParser& parser)
     isCmdLineRun = line.isCmdLineRun;
     cmdBookPaths = line.bookPaths;
     cmdAppName = line.appName;
+    // Before the data folder is written to, the log file first.
+    if (!TakeInstanceLock())
+        return false;
     delete wxLog::SetActiveTarget(new TWLog());
     return true;
+}
+
+bool TWMain::TakeInstanceLock()
+{
+    const wxString folder = TWConfig::GetDocumentPath();
+    instanceLock = TWTakeInstanceLock(folder);
+    if (instanceLock)
+        return true;
+    if (resourcesProblem.empty())
+        TWLoadCatalogs(TWConfig::GetResourcesPath());
+    const wxString text = wxTranslationWith("AlreadyRunning", folder);
+    const std::string line = text.utf8_string() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    TWShowPlainMsgBox(nullptr, text);
+    return false;
 }
 
 void TWMain::InitDocuments()

@@ -5,14 +5,17 @@
 #include <wx/app.h>
 #include <wx/cmdline.h>
 
+#include <memory>
 #include <vector>
 
 class TWMainFrame;
+class wxSingleInstanceChecker;
 
 class TWMain : public wxApp
 {
 public:
     TWMain();
+    ~TWMain() override;
     bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
@@ -31,6 +34,9 @@ private:
     // Says resourcesProblem on standard error and in a box that needs no
     // layout; false, for OnInit to end the program.
     bool EndWithoutResources();
+    // False, after telling the user on standard error and in a box, when
+    // another instance uses the same data folder.
+    bool TakeInstanceLock();
     // SIGTERM and SIGINT, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
 
@@ -41,6 +47,8 @@ private:
     bool quitRequested = false;
     // Why the resources folder cannot serve; empty when it can.
     wxString resourcesProblem;
+    // Held until the process ends: this instance alone uses the data folder.
+    std::unique_ptr<wxSingleInstanceChecker> instanceLock;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -230,6 +231,16 @@ public:
         EndInnermost();
     }
 
+    void ActWhenUncovered(wxDialog* waiting, std::function<void()> act)
+    {
+        if (!Covered(waiting)) {
+            act();
+            return;
+        }
+        wxLogMessage("A worker's end waits until the box over %s has closed", waiting->GetName());
+        kept.push_back({waiting, std::move(act)});
+    }
+
 protected:
     int Enter(wxDialog* dialog) override
     {
@@ -244,7 +255,12 @@ protected:
         if (at != running.rend())
             running.erase(std::next(at).base());
         // The window's loop has returned, but its caller's code runs on
-        // first: the next loop out ends when control is back in it.
+        // first (it may open another box): what waited for it, and the next
+        // loop out when closing, come when control is back in the loop
+        // outside.  A kept end first, so that its window ends with its own
+        // result.
+        if (!kept.empty() && wxTheApp)
+            wxTheApp->CallAfter([this] { ActUncovered(); });
         if (ending && wxTheApp)
             wxTheApp->CallAfter([this] { EndInnermost(); });
     }
@@ -262,14 +278,61 @@ private:
             }
             return;
         }
-        // One that no longer counts as modal was ended already; its loop
-        // returns at once, and its leaving brings us back here.
         wxDialog* innermost = running.back().get();
-        if (innermost->IsModal())
+        if (innermost->IsModal()) {
             innermost->EndModal(wxID_CANCEL);
+            return;
+        }
+        // One that no longer counts as modal was ended already, but perhaps
+        // while a loop ran inside its own, and that request was lost: its
+        // loop is the active one now, and ending that again is harmless
+        // when it was about to return anyway.  Its leaving brings us back.
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            if (loop->IsRunning())
+                loop->Exit(wxID_CANCEL);
     }
 
+    // Whether a loop runs inside the one of waiting.
+    bool Covered(wxDialog* waiting) const
+    {
+        auto at = std::find_if(running.begin(), running.end(),
+                               [waiting](const wxWeakRef<wxDialog>& ref) { return ref.get() == waiting; });
+        if (at == running.end())
+            return false;
+        return std::any_of(std::next(at), running.end(),
+                           [](const wxWeakRef<wxDialog>& ref) { return ref.get() != nullptr; });
+    }
+
+    // Runs the kept acts whose window has nothing over it any more, in the
+    // order they came; an act may open a box, so the list is read afresh
+    // after each.
+    void ActUncovered()
+    {
+        for (size_t i = 0; i < kept.size();) {
+            wxDialog* waiting = kept[i].waiting.get();
+            if (!waiting) {
+                kept.erase(kept.begin() + long(i));
+                continue;
+            }
+            if (Covered(waiting)) {
+                ++i;
+                continue;
+            }
+            std::function<void()> act = std::move(kept[i].act);
+            kept.erase(kept.begin() + long(i));
+            act();
+            i = 0;
+        }
+    }
+
+    struct Kept
+    {
+        wxWeakRef<wxDialog> waiting;
+        std::function<void()> act;
+    };
+
     std::vector<wxWeakRef<wxDialog>> running;
+    std::vector<Kept> kept;
     std::function<void()> then;
     bool ending = false;
 };
@@ -281,4 +344,13 @@ private:
 void TWEndModalLoops(std::function<void()> then)
 {
     ModalLoops::Get().EndAll(std::move(then));
+}
+
+void TWActOnWorkerEnd(wxDialog* waiting, std::function<void()> act)
+{
+    if (!waiting) {
+        act();
+        return;
+    }
+    ModalLoops::Get().ActWhenUncovered(waiting, std::move(act));
 }

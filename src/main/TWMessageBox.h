@@ -67,5 +67,16 @@ bool TWIsClosing();
 // then() once, when none is left.  Loops nest: the toolkit ends only the
 // innermost one on request, and a request for an outer one while an inner
 // one runs is lost, so each is ended only after the one inside it has
-// returned.  For closing; call it on the GUI thread.
+// returned.  For closing; call it on the GUI thread.  A window that no
+// longer counts as modal while its loop still runs (ended while a box ran
+// over it) has its loop ended all the same.
 void TWEndModalLoops(std::function<void()> then);
+
+// For the end of a worker that a modal window waits for (the publishing
+// window, a wait box, a progress box): act runs at once when no other
+// modal loop runs inside that window's; while one does (a box shown over
+// the window), act is kept and runs once every loop inside has returned.
+// Ending a window's loop from inside another loop's is lost, and the
+// window would wait for good.  A kept act is dropped when its window is
+// destroyed first.  GUI thread only.
+void TWActOnWorkerEnd(wxDialog* waiting, std::function<void()> act);

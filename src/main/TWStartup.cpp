@@ -2,7 +2,12 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/snglinst.h>
 #include <wx/translation.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,4 +81,51 @@ wxString TWCheckResources(const wxString& folder)
 wxString TWResourcesUnreadable(const wxString& what, const wxString& where)
 {
     return kCannotStart + what + " " + where + " could not be loaded. " + kRemedy;
+}
+
+namespace {
+
+const char* const kInstanceLockName = ".instance.lock";
+
+// Whether a process holds the lock on the file, as the checker of a running
+// instance does: the system drops it when that process ends, however it
+// ends.  Not for a file this process has locked: closing any descriptor of
+// it would drop the process's own lock.
+bool LockIsHeld(const wxString& path)
+{
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+std::unique_ptr<wxSingleInstanceChecker> TWTakeInstanceLock(const wxString& dataFolder)
+{
+    // The checker reports a stale lock it removes, or one it cannot make,
+    // through the log; no log target of ours exists yet, and the toolkit's
+    // own would show a box for it.
+    wxLogNull quiet;
+    if (!wxFileName::DirExists(dataFolder))
+        wxFileName::Mkdir(dataFolder, 0777, wxPATH_MKDIR_FULL);
+    auto checker = std::make_unique<wxSingleInstanceChecker>(kInstanceLockName, dataFolder);
+    if (!checker->IsAnotherRunning())
+        return checker;
+    // The checker judges the other instance by the process id the file
+    // names, which stays alive as a zombie for a while or comes back as
+    // another process; the lock itself says whether that instance runs.
+    const wxString path = dataFolder + "/" + kInstanceLockName;
+    if (LockIsHeld(path))
+        return nullptr;
+    ::unlink(path.fn_str());
+    checker = std::make_unique<wxSingleInstanceChecker>(kInstanceLockName, dataFolder);
+    if (checker->IsAnotherRunning())
+        return nullptr;
+    return checker;
 }

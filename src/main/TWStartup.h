@@ -5,6 +5,9 @@
 #include <wx/cmdline.h>
 #include <wx/string.h>
 
+class wxSingleInstanceChecker;
+
+#include <memory>
 #include <vector>
 
 // What the command line asks for: tomewright [-n name] [ebook ...]
@@ -35,3 +38,13 @@ wxString TWCheckResources(const wxString& folder);
 // The same kind of sentence for files that are there but could not be
 // loaded: what names them ("the window layouts"), then where they are.
 wxString TWResourcesUnreadable(const wxString& what, const wxString& where);
+
+// One instance of the program at a time per data folder: two would copy
+// over each other's images and drop each other's apps from the list they
+// save.  Takes the lock for dataFolder, a file of the user's alone in that
+// folder (made when missing), held while the checker lives; null when
+// another running instance holds it.  A lock left by an instance that was
+// killed is taken over, also while that instance is a zombie or its process
+// id serves another process.  A lock that cannot be made at all does not
+// keep the program from starting.  Nothing else is written.
+std::unique_ptr<wxSingleInstanceChecker> TWTakeInstanceLock(const wxString& dataFolder);

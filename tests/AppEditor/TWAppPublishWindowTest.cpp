@@ -9,6 +9,7 @@
 #include <wx/stdpaths.h>
 #include <wx/tglbtn.h>
 #include <wx/thread.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
@@ -18,12 +19,14 @@
 
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
 #include "TWAppExport.h"
 #include "TWAppManager.h"
 #include "TWAppPublishWindow.h"
 #include "TWConfig.h"
+#include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
 
@@ -355,6 +358,91 @@ TEST_F(PublishWindowTest, ClosingDuringAnExportAsksAndStops)
     Spin(100);
     EXPECT_EQ(FakeExport::runs, 1);
     EXPECT_FALSE(app->isPublished);
+}
+
+TEST_F(PublishWindowTest, AnExportEndingWhileTheStopQuestionIsOpenEndsTheWindowOnceItIsAnswered)
+{
+    // The export has ended by the time the user answers, so nothing is left
+    // to stop: either answer brings its report or its failure dialog.
+    struct Row
+    {
+        const char* what;
+        bool succeed;
+        int answer;
+        int result;
+    };
+    const Row rows[] = {
+        {"finished, answered No", true, wxID_NO, wxID_OK},
+        {"finished, answered Yes", true, wxID_YES, wxID_OK},
+        {"failed, answered No", false, wxID_NO, wxID_NO},
+        {"failed, answered Yes", false, wxID_YES, wxID_NO},
+    };
+    std::atomic<int> gate{0};
+    bool succeed = true;
+    TWAppPublishWindow::SetExportFiller([&](TWAppExportManager* manager, TWApp* app) {
+        manager->AddExport(new FakeExport(app, 2, succeed, &gate));
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        succeed = row.succeed;
+        gate.store(0);
+        app->SetPublished(false);
+        LogCapture log;
+        LoopGuard guard;
+        ModalHook hook;
+        TWAppPublishWindow* shown = nullptr;
+        hook.Run("ID_PUBLISHWINDOW", [&](wxDialog* window) {
+            PressPublish(window);
+            ASSERT_TRUE(SpinUntil([&] { return gate.load() == 1; }));
+            window->Close();
+        });
+        hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* question) {
+            gate.store(2);
+            // The result arrives while the question is the innermost loop.
+            SpinUntil([&] { return log.Contains("A worker's end waits") || !shown->IsModal(); });
+            question->EndModal(row.answer);
+        });
+        TWAppPublishWindow window(app, nullptr);
+        shown = &window;
+        EXPECT_EQ(window.ShowModal(), row.result);
+        EXPECT_FALSE(guard.Fired()) << "the window's loop did not end";
+        EXPECT_TRUE(log.Contains("A worker's end waits until the box over ID_PUBLISHWINDOW"))
+            << log.All();
+        EXPECT_EQ(app->isPublished, row.succeed);
+        EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        // Quitting finds no window left waiting.
+        bool closed = false;
+        TWEndModalLoops([&] { closed = true; });
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST_F(PublishWindowTest, EscapeDuringAnExportAsksAsCloseDoes)
+{
+    std::atomic<int> gate{0};
+    TWAppPublishWindow::SetExportFiller([&](TWAppExportManager* manager, TWApp* app) {
+        manager->AddExport(new FakeExport(app, 2, true, &gate));
+    });
+    ModalHook hook;
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+    bool asked = false;
+    hook.Run("ID_PUBLISHWINDOW", [&](wxDialog* window) {
+        PressPublish(window);
+        ASSERT_TRUE(SpinUntil([&] { return gate.load() == 1; }));
+        // As a user does: the key through the X server, to the window.
+        window->Raise();
+        SpinUntil([&] { return window->IsActive(); }, 2);
+        Spin(100);
+        wxUIActionSimulator keys;
+        keys.Char(WXK_ESCAPE);
+        asked = SpinUntil([&] { return hook.Count("ID_YESNOMESSAGEBOX") == 1; }, 5);
+        gate.store(2);
+    });
+    TWAppPublishWindow window(app, nullptr);
+    EXPECT_EQ(window.ShowModal(), wxID_OK) << "answered No, the export went on";
+    EXPECT_TRUE(asked) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("AskAbortExporting")) << hook.Describe();
 }
 
 TEST_F(PublishWindowTest, ClosingBeforeAnyExportAsksNothing)

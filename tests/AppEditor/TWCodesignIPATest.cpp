@@ -25,6 +25,7 @@
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
 #include "IOSTools.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "SigningFixture.h"
 #include "TWAppConfig.h"
@@ -254,7 +255,9 @@ protected:
 
     // Runs the tool: the source set, its Re-sign pressed, the dialogs that
     // follow answered by the hook.
-    int RunTool(const std::string& ipa, ModalHook& hook)
+    // With coverUntil, a box is kept open over the progress box until it
+    // is true (ModalHook::Cover).
+    int RunTool(const std::string& ipa, ModalHook& hook, std::function<bool()> coverUntil = {})
     {
         TWCodesignIPA tool(nullptr);
         tool.SetSourceFile(wxString::FromUTF8(ipa));
@@ -264,7 +267,10 @@ protected:
             if (dialog->IsModal()) // refused: the tool stays open
                 dialog->EndModal(wxID_CANCEL);
         });
-        hook.Run("ID_CODESIGNIPAPROGRESS", {});
+        if (coverUntil)
+            hook.Cover("ID_CODESIGNIPAPROGRESS", coverUntil);
+        else
+            hook.Run("ID_CODESIGNIPAPROGRESS", {});
         return tool.ShowModal();
     }
 
@@ -527,6 +533,36 @@ TEST_F(CodesignIPATest, NothingToChooseSaysWhatIsMissing)
         EXPECT_EQ(ReadFile(ipa), before);
         signing->Activate();
         *Certificate::Get() = Certificate();
+    }
+}
+
+// A box over the progress box when the worker ends: its result waits until
+// the box has closed, then ends the progress box and shows what follows.
+TEST_F(CodesignIPATest, AResultThatArrivesUnderABoxWaitsForIt)
+{
+    // Both runs last until the signing tool has run: the box is up by then.
+    const struct
+    {
+        const char* what;
+        std::string ipa;
+        const char* shown;
+    } rows[] = {
+        {"re-signed", MakeIpa(folder), "ID_PUBLISHREPORT"},
+        {"signing failed", MakeIpa(MakeTempDir("no-xcent"), false), "ID_PUBLISHFAILED"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture log;
+        LoopGuard guard;
+        ModalHook hook;
+        hook.Answer(row.shown, wxID_OK);
+        EXPECT_EQ(RunTool(row.ipa, hook, [&] { return log.Contains("A worker's end waits"); }),
+                  wxID_OK);
+        EXPECT_FALSE(guard.Fired()) << "the progress box's loop did not end";
+        EXPECT_TRUE(log.Contains("A worker's end waits until the box over ID_CODESIGNIPAPROGRESS"))
+            << log.All();
+        EXPECT_EQ(hook.Count(row.shown), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     }
 }
 

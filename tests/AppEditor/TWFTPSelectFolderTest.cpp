@@ -14,6 +14,7 @@
 #include "CredentialStore.h"
 #include "FTPServerFixture.h"
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "TWFTP.h"
 #include "TWFTPSelectFolder.h"
@@ -191,6 +192,20 @@ TEST_F(TWFTPSelectFolderTest, CloseBoxEndsWithNo)
 } // namespace
 
 namespace {
+
+// A box over the wait box when the listing ends: the result waits until
+// the box has closed, then fills the list and ends the wait box.
+TEST_F(TWFTPSelectFolderTest, AListingThatEndsUnderABoxWaitsForIt)
+{
+    LogCapture log;
+    LoopGuard guard;
+    hook.Cover("ID_WAITDIALOG", [&] { return log.Contains("A worker's end waits"); });
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    EXPECT_FALSE(guard.Fired()) << "the wait box's loop did not end";
+    EXPECT_TRUE(log.Contains("A worker's end waits until the box over ID_WAITDIALOG")) << log.All();
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"covers", "inner"}));
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
 
 // The wait box ends only with the result: neither its close request nor
 // Escape ends it while the listing runs.

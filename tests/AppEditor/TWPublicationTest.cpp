@@ -28,6 +28,7 @@
 
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
@@ -538,6 +539,31 @@ TEST_F(OnlineCheckTest, SuccessFetchesTheTwoPathsAndCachesTheImage)
     EXPECT_EQ(CachedImage(url), ReadFile(root + "/shelf/b1/content/medium/page1.jpg"));
     EXPECT_NE(ReadFile(TWURLImage::PathForIndex().GetFullPath().ToStdString()).find(url), std::string::npos);
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
+// A box over the wait box when the check ends: its result waits until the
+// box has closed, then ends the wait box (after the failure's message).
+TEST_F(OnlineCheckTest, AResultThatArrivesUnderABoxWaitsForIt)
+{
+    for (const char* mode : {"ok", "notjpeg"}) {
+        SCOPED_TRACE(mode);
+        const bool passes = std::string(mode) == "ok";
+        BookServer server(root, mode);
+        ASSERT_GT(server.port, 0);
+        TWBookInfo book;
+        TWPublicationEditor editor(nullptr, &book);
+        LogCapture log;
+        LoopGuard guard;
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        hook.Cover("ID_CHECKURLWAIT", [&] { return log.Contains("A worker's end waits"); });
+        EXPECT_EQ(Check(editor, server.Base() + "/shelf/b1", hook, nullptr, false), passes)
+            << hook.Describe();
+        EXPECT_FALSE(guard.Fired()) << "the wait box's loop did not end";
+        EXPECT_TRUE(log.Contains("A worker's end waits until the box over ID_CHECKURLWAIT"))
+            << log.All();
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), passes ? 0 : 1) << hook.Describe();
+    }
 }
 
 TEST_F(OnlineCheckTest, RetriesThatThenPass)

@@ -8,10 +8,13 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +111,12 @@ public:
     }
 
     bool Started() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
+    bool Running() const
+    {
+        const char state = ProcessState(pid);
+        return !exited && state != 0 && state != 'Z';
+    }
     void Signal(int signal) { ::kill(pid, signal); }
 
     // The exit status, or -1 when it had to be killed after the time-out.
@@ -642,6 +651,139 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
         EXPECT_NE(ReadFile(home.Log()).find("Closing on request of the system"), std::string::npos)
             << ReadFile(home.Log());
     }
+}
+
+// Every file below folder but the log (which the running instance rewrites
+// from memory) with its content.
+std::map<std::string, std::string> FolderContents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_DEFAULT);
+    for (const wxString& file : files) {
+        const std::string path = file.utf8_string();
+        if (path.find("/Log/") == std::string::npos)
+            contents[path] = ReadFile(path);
+    }
+    return contents;
+}
+
+TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    Home home(tw::test::MakeTempDir("single"));
+    const std::string folder = home.data + "/Tomewright";
+    const std::string book = tw::test::MakeEBookFolder(home.root, "Shelf");
+    // A first start: the new-app wizard is open over its app 1.
+    const std::string firstOut = home.root + "/first.txt";
+    auto first = std::make_unique<Program>(std::vector<std::string>{}, home.env, firstOut);
+    ASSERT_TRUE(first->Started());
+    ASSERT_FALSE(tw::test::FindWindow("New App", 60).empty()) << ReadFile(firstOut);
+    const auto before = FolderContents(folder);
+    ASSERT_FALSE(before.empty());
+
+    // A second start from the launcher, and one with a book to publish: each
+    // says so on standard error and in a box, changes nothing and fails.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 std::vector<std::string>{"-n", "Shelf", book}}) {
+        SCOPED_TRACE(args.empty() ? "launcher" : "command line");
+        const std::string out = home.root + "/second.txt";
+        const std::vector<std::string> windows = VisibleWindows("Tomewright");
+        Program second(args, home.env, out);
+        ASSERT_TRUE(second.Started());
+        ASSERT_TRUE(WaitForText(out, "Tomewright is already running", 60s)) << ReadFile(out);
+        EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
+        std::string box;
+        for (int i = 0; i < 120 && box.empty(); ++i) {
+            for (const std::string& id : VisibleWindows("Tomewright"))
+                if (std::find(windows.begin(), windows.end(), id) == windows.end())
+                    box = id;
+            if (box.empty())
+                std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_FALSE(box.empty()) << "no box";
+        tw::test::PressKeyIn(box, "Return");
+        const int status = second.Wait(30s);
+        EXPECT_NE(status, -1) << "still running: " << ReadFile(out);
+        EXPECT_NE(status, 0) << ReadFile(out);
+        EXPECT_EQ(FolderContents(folder), before);
+        EXPECT_TRUE(first->Running());
+    }
+
+    // Killed outright, the instance leaves its lock behind: the next start
+    // runs, also while the killed one is not yet reaped (a zombie, whose
+    // process id still answers).
+    for (bool reaped : {false, true}) {
+        SCOPED_TRACE(reaped ? "killed and reaped" : "killed, a zombie");
+        first->Signal(SIGKILL);
+        if (reaped) {
+            EXPECT_NE(first->Wait(30s), -1);
+        } else {
+            for (int i = 0; i < 100 && ProcessState(first->Pid()) != 'Z'; ++i)
+                std::this_thread::sleep_for(100ms);
+            ASSERT_EQ(ProcessState(first->Pid()), 'Z');
+        }
+        const std::string out = home.root + (reaped ? "/after-reaped.txt" : "/after-zombie.txt");
+        auto next = std::make_unique<Program>(std::vector<std::string>{}, home.env, out);
+        ASSERT_TRUE(next->Started());
+        EXPECT_FALSE(tw::test::FindWindow("New App", 60).empty()) << ReadFile(out);
+        EXPECT_EQ(ReadFile(out).find("already running"), std::string::npos) << ReadFile(out);
+        EXPECT_TRUE(next->Running());
+        if (!reaped)
+            first->Wait(30s); // reaps the zombie
+        first = std::move(next);
+    }
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(60s), 0);
+}
+
+// The stop question, asked with Escape during an export, is left open until
+// the export has ended: once it is answered, the report comes, and the
+// program still ends on SIGTERM.
+TEST(TWMainStartupTest, AnExportEndingUnderTheStopQuestionBringsItsReportOnceItIsAnswered)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    wxString dataHome;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &dataHome));
+    const std::string log = dataHome.utf8_string() + "/Tomewright/Log/Tomewright.log";
+    tw::test::ResetDocuments();
+    const std::string work = tw::test::MakeTempDir("stopquestion");
+    const std::string book = tw::test::MakeEBookFolder(work, "Shelf");
+    TWApp* app = tw::test::MakeListedApp("Shelf", {book});
+    app->config.enableIOSExport = false;
+    app->config.enableAndroidExport = true;
+    app->config.androidInfo.bundleID = "com.example.shelf";
+    app->config.iosInfo.bundleVersion = 1;
+    app->config.iosInfo.versionString = "0.1";
+    app->config.outputPath = wxString::FromUTF8(work + "/packages");
+    ASSERT_TRUE(wxFileName::Mkdir(app->config.outputPath, 0700, wxPATH_MKDIR_FULL));
+    TWAppManager::Get()->Save();
+    ::unlink(log.c_str());
+
+    const std::string out = work + "/output.txt";
+    Program program({"-n", "Shelf", book}, {}, out);
+    ASSERT_TRUE(program.Started());
+    const std::string window = tw::test::FindWindow("Publish App", 60);
+    ASSERT_FALSE(window.empty()) << ReadFile(out);
+    const std::vector<std::string> before = VisibleWindows("Tomewright");
+    tw::test::PressKeyIn(window, "space");
+    tw::test::PressKeyIn(window, "Escape");
+    std::string question;
+    for (int i = 0; i < 120 && question.empty(); ++i) {
+        for (const std::string& id : VisibleWindows("Tomewright"))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                question = id;
+        if (question.empty())
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_FALSE(question.empty()) << "Escape asked nothing: " << ReadFile(out);
+    // The export's end arrives while the question is open.
+    EXPECT_TRUE(WaitForText(log, "A worker's end waits until the box over ID_PUBLISHWINDOW", 60s))
+        << ReadFile(out);
+    tw::test::PressKeyIn(question, "Escape"); // No
+    EXPECT_FALSE(tw::test::FindWindow("Publish Report", 60).empty()) << ReadFile(out);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30s), 0) << "still running after the signal: " << ReadFile(out);
 }
 
 } // namespace

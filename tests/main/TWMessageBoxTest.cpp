@@ -177,4 +177,59 @@ TEST_F(TWMessageBoxTest, EveryNestedModalLoopEndsInnermostFirst)
     EXPECT_EQ(thenCalls, 1);
 }
 
+// A window ended while a box ran over it no longer counts as modal, but its
+// loop runs on (the toolkit lost the request): closing still ends it, and
+// then follows.
+TEST_F(TWMessageBoxTest, ClosingEndsAWindowWhoseEndWasLostUnderABox)
+{
+    tw::test::LoopGuard guard(10);
+    wxDialog outer(nullptr, wxID_ANY, "outer");
+    wxDialog inner(nullptr, wxID_ANY, "inner");
+    std::vector<std::string> ended;
+    int thenCalls = 0;
+    outer.CallAfter([&] {
+        inner.CallAfter([&] {
+            outer.EndModal(wxID_OK); // lost: inner's loop is the innermost
+            TWEndModalLoops([&] { ++thenCalls; });
+        });
+        ended.push_back(inner.ShowModal() == wxID_CANCEL ? "inner cancelled" : "inner not cancelled");
+    });
+    const int result = outer.ShowModal();
+    ended.push_back(result == wxID_OK ? "outer with its own result" : "outer otherwise");
+    EXPECT_TRUE(tw::test::SpinUntil([&] { return thenCalls > 0; }, 5));
+    EXPECT_FALSE(guard.Fired()) << "a loop did not end";
+    EXPECT_EQ(ended, (std::vector<std::string>{"inner cancelled", "outer with its own result"}));
+    EXPECT_EQ(thenCalls, 1);
+}
+
+// What a worker's end does to the window waiting for it waits while a box
+// runs over that window, and comes once the box has closed.
+TEST_F(TWMessageBoxTest, AWorkersEndWaitsForTheBoxOverItsWindow)
+{
+    tw::test::LoopGuard guard(10);
+    wxDialog waiting(nullptr, wxID_ANY, "waiting");
+    wxDialog box(nullptr, wxID_ANY, "box");
+    std::vector<std::string> steps;
+    waiting.CallAfter([&] {
+        box.CallAfter([&] {
+            TWActOnWorkerEnd(&waiting, [&] {
+                steps.push_back("end acted on");
+                waiting.EndModal(wxID_OK);
+            });
+            steps.push_back("box closed");
+            box.EndModal(wxID_OK);
+        });
+        box.ShowModal();
+        steps.push_back("box returned");
+    });
+    EXPECT_EQ(waiting.ShowModal(), wxID_OK);
+    EXPECT_FALSE(guard.Fired()) << "the waiting window's loop did not end";
+    EXPECT_EQ(steps, (std::vector<std::string>{"box closed", "box returned", "end acted on"}));
+
+    // Nothing over the window: at once.
+    bool acted = false;
+    TWActOnWorkerEnd(&waiting, [&] { acted = true; });
+    EXPECT_TRUE(acted);
+}
+
 } // namespace

@@ -55,6 +55,26 @@ ModalHook& ModalHook::Run(const wxString& who, std::function<void(wxDialog*)> dr
     return *this;
 }
 
+ModalHook& ModalHook::Cover(const wxString& who, std::function<bool()> kept)
+{
+    return Run(who, [this, kept](wxDialog* window) {
+        wxDialog box(window, wxID_ANY, "Over the window", wxDefaultPosition, wxDefaultSize,
+                     wxDEFAULT_DIALOG_STYLE, "TWCoverBox");
+        Run("TWCoverBox", [window, kept](wxDialog* cover) {
+            SpinUntil([&] { return kept() || !window->IsModal(); }, 10);
+            cover->EndModal(wxID_OK);
+        });
+        box.ShowModal();
+    });
+}
+
+void LoopGuard::Notify()
+{
+    fired = true;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->Exit(wxID_ABORT);
+}
+
 int ModalHook::Count(const wxString& who) const
 {
     int count = 0;

@@ -20,6 +20,7 @@
 
 #include <wx/modalhook.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     // The next dialog matching who is really shown; drive runs on the GUI
     // thread once its modal loop runs (click its buttons, end it, ...).
     ModalHook& Run(const wxString& who, std::function<void(wxDialog*)> drive);
+    // The next dialog matching who is really shown, and a box ("TWCoverBox")
+    // is opened over it at once and kept open, its loop the innermost one,
+    // until kept() is true or the window stopped counting as modal (ten
+    // seconds at most): a worker's end meant for the window arrives while
+    // the box runs.
+    ModalHook& Cover(const wxString& who, std::function<bool()> kept);
 
     const std::vector<ShownDialog>& Shown() const { return shown; }
     int Count(const wxString& who) const;
@@ -86,6 +93,22 @@ private:
     std::vector<Rule> rules;
     std::vector<ShownDialog> shown;
     std::vector<wxDialog*> running; // shown dialogs whose loop runs
+};
+
+// Ends the active event loop each time seconds have passed, so that a test
+// whose windows would wait for good (requests to end their loops that were
+// lost) fails instead of hanging.  Stopped when it goes.
+class LoopGuard : public wxTimer
+{
+public:
+    explicit LoopGuard(int seconds = 20) { Start(seconds * 1000); }
+    ~LoopGuard() override { Stop(); }
+    bool Fired() const { return fired; }
+
+    void Notify() override;
+
+private:
+    bool fired = false;
 };
 
 // For a dialog whose modal loop runs (a ModalHook::Run drive): presses key
