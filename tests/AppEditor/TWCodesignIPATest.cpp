@@ -548,7 +548,7 @@ TEST_F(CodesignIPATest, AResultThatArrivesUnderABoxWaitsForIt)
         const char* shown;
     } rows[] = {
         {"re-signed", MakeIpa(folder), "ID_PUBLISHREPORT"},
-        {"signing failed", MakeIpa(MakeTempDir("no-xcent"), false), "ID_PUBLISHFAILED"},
+        {"signing failed", MakeIpa(MakeTempDir("no-xcent"), nullptr), "ID_PUBLISHFAILED"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
