@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "TWFTP.h"
+#include "TWShowableText.h"
 
 namespace {
 // No reply line of a server the program speaks to comes near this; more is
@@ -27,17 +28,6 @@ const size_t kShownReply = 300;
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Characters a reply may hold that would change how the rest of a log
-// line or a message reads: C0 and C1 controls, DEL, and the marks and
-// overrides of bidirectional text.
-bool IsHiddenControl(wxUniChar c)
-{
-    const wxUint32 code = c.GetValue();
-    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c ||
-           code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
-           (code >= 0x2066 && code <= 0x2069);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -326,14 +316,7 @@ wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secr
     wxString text = reply;
     if (!secret.empty())
         text.Replace(secret, mask);
-    wxString shown;
-    shown.reserve(text.length());
-    for (wxUniChar c : text) {
-        if (c == '\n' || c == '\r' || c == '\t')
-            shown += ' ';
-        else if (!IsHiddenControl(c))
-            shown += c;
-    }
+    wxString shown = TWShowableText(text);
     // Once more: controls inside the password must not leave it whole.
     if (!secret.empty())
         shown.Replace(secret, mask);
