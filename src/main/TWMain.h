@@ -31,7 +31,7 @@ private:
     // Says resourcesProblem on standard error and in a box that needs no
     // layout; false, for OnInit to end the program.
     bool EndWithoutResources();
-    // SIGTERM and SIGINT, delivered by the toolkit on the GUI thread.
+    // SIGTERM, SIGINT and SIGHUP, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
 
     std::vector<wxString> cmdBookPaths;
