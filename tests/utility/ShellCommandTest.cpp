@@ -640,6 +640,59 @@ TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
     EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.*", "TW_END_ALL_CHILD=1", output), 0) << output;
 }
 
+// What the program does when its main loop ends while a worker thread
+// still waits for a tool (a desktop hand-off, a re-signing run): ends every
+// tool and exits, without waiting for the thread.  The tool and its child
+// both ignore SIGTERM.
+TEST(ShellCommandEndAllChild, AToolOnAWorkerThreadEndsAndTheProgramExits)
+{
+    if (!getenv("TW_END_ON_EXIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AToolOnAWorkerThreadEndsWhenTheProgramDoes";
+    class Worker : public wxThread
+    {
+    public:
+        explicit Worker(const std::string& tool) : wxThread(wxTHREAD_DETACHED), tool(tool) {}
+
+    protected:
+        ExitCode Entry() override
+        {
+            std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+            command->Run(U(tool), {});
+            return nullptr;
+        }
+
+    private:
+        std::string tool;
+    };
+    const std::string folder = MakeTempDir("worker");
+    auto* worker = new Worker(MakeWaitingTool(folder, true));
+    ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+    const auto [pid, child] = WaitForPids(folder);
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
+    std::printf("pids: %d %d\n", int(pid), int(child));
+    std::fflush(stdout);
+    ShellCommand::EndAllTools();
+}
+
+TEST_F(ShellCommandTest, AToolOnAWorkerThreadEndsWhenTheProgramDoes)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.AToolOnAWorkerThread*", "TW_END_ON_EXIT_CHILD=1",
+                             output),
+              0)
+        << output;
+    const size_t at = output.find("pids: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    int pid = 0, child = 0;
+    std::sscanf(output.c_str() + at, "pids: %d %d", &pid, &child);
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
+    EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool outlived the program";
+    EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
+    ::kill(-pid, SIGKILL);
+}
+
 TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)
 {
     // 50 MB on each stream at once, without a line end.
