@@ -641,9 +641,9 @@ TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
 }
 
 // What the program does when its main loop ends while a worker thread
-// still waits for a tool (a desktop hand-off, a re-signing run): ends every
-// tool and exits, without waiting for the thread.  The tool and its child
-// both ignore SIGTERM.
+// still waits for a tool (a desktop hand-off, a re-signing run): it ends
+// every tool, the worker gets on at once, and the program exits.  The tool
+// and its child both ignore SIGTERM.
 TEST(ShellCommandEndAllChild, AToolOnAWorkerThreadEndsAndTheProgramExits)
 {
     if (!getenv("TW_END_ON_EXIT_CHILD"))
@@ -651,13 +651,14 @@ TEST(ShellCommandEndAllChild, AToolOnAWorkerThreadEndsAndTheProgramExits)
     class Worker : public wxThread
     {
     public:
-        explicit Worker(const std::string& tool) : wxThread(wxTHREAD_DETACHED), tool(tool) {}
+        explicit Worker(const std::string& tool) : wxThread(wxTHREAD_JOINABLE), tool(tool) {}
+        std::promise<int> result;
 
     protected:
         ExitCode Entry() override
         {
             std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-            command->Run(U(tool), {});
+            result.set_value(command->Run(U(tool), {}));
             return nullptr;
         }
 
@@ -665,14 +666,21 @@ TEST(ShellCommandEndAllChild, AToolOnAWorkerThreadEndsAndTheProgramExits)
         std::string tool;
     };
     const std::string folder = MakeTempDir("worker");
-    auto* worker = new Worker(MakeWaitingTool(folder, true));
-    ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+    Worker worker(MakeWaitingTool(folder, true));
+    std::future<int> result = worker.result.get_future();
+    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
     const auto [pid, child] = WaitForPids(folder);
-    ASSERT_GT(pid, 1);
-    ASSERT_GT(child, 1);
     std::printf("pids: %d %d\n", int(pid), int(child));
     std::fflush(stdout);
     ShellCommand::EndAllTools();
+    const bool returned = result.wait_for(30s) == std::future_status::ready;
+    if (!returned)
+        ::kill(-pid, SIGKILL); // lets the worker end
+    worker.Wait();
+    ASSERT_TRUE(returned) << "the worker still waited for its tool";
+    EXPECT_EQ(result.get(), -1);
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
 }
 
 TEST_F(ShellCommandTest, AToolOnAWorkerThreadEndsWhenTheProgramDoes)
