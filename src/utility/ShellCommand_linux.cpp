@@ -504,11 +504,18 @@ void EndWhatTheToolLeft(pid_t pid, int pidFd, bool holdingOutput)
     wxLogMessage(holdingOutput ? "The tool left a process holding its output open; ending it"
                                : "The tool left a process running; ending it");
     SignalTool(pid, pidFd, SIGTERM);
+    // Killed, a process still takes a moment to go; the group's number is
+    // held for it until then, or for a second at most.
     const Clock::time_point killAt = Clock::now() + kEndGrace;
+    const Clock::time_point giveUpAt = killAt + std::chrono::seconds(1);
+    bool killed = false;
     while (GroupHasOthers(pid)) {
-        if (Clock::now() >= killAt) {
-            SignalTool(pid, pidFd, SIGKILL);
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUpAt)
             return;
+        if (!killed && now >= killAt) {
+            SignalTool(pid, pidFd, SIGKILL);
+            killed = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
