@@ -9,6 +9,7 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -638,6 +639,58 @@ TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
 {
     std::string output;
     EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.*", "TW_END_ALL_CHILD=1", output), 0) << output;
+}
+
+// A signal to the program's process group (Ctrl+C in its terminal) that
+// arrives while a tool is being started must not run the program's handler
+// in the new process.  In a process of its own, with a group of its own
+// that another thread keeps signalling while tools start.
+std::atomic<pid_t> g_programPid{0};
+std::atomic<int> g_strayHandlerFd{-1};
+
+void NoteWhereTheHandlerRan(int)
+{
+    if (::getpid() != g_programPid.load()) {
+        ssize_t ignored = ::write(g_strayHandlerFd.load(), "x", 1);
+        (void)ignored;
+    }
+}
+
+TEST(ShellCommandForkChild, NoHandlerOfTheProgramRunsInAStartingTool)
+{
+    if (!getenv("TW_FORK_CHILD"))
+        GTEST_SKIP() << "runs only as the child of ASignalWhileAToolStartsStaysWithTheProgram";
+    ASSERT_EQ(::setpgid(0, 0), 0);
+    int marks[2];
+    ASSERT_EQ(::pipe2(marks, O_CLOEXEC | O_NONBLOCK), 0);
+    g_programPid = ::getpid();
+    g_strayHandlerFd = marks[1];
+    struct sigaction handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = NoteWhereTheHandlerRan;
+    handler.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, nullptr), 0);
+
+    std::atomic<bool> starting{true};
+    std::thread sender([&] {
+        for (int i = 0; i < 2000000 && starting; ++i)
+            ::kill(-::getpgrp(), SIGUSR1);
+    });
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    // Until the first stray handler shows, at most this many starts.
+    char mark = 0;
+    for (int i = 0; i < 60 && ::read(marks[0], &mark, 1) < 1; ++i)
+        command->Run("/bin/true", {}); // a tool the signal reaches may end by it
+    starting = false;
+    sender.join();
+    EXPECT_TRUE(mark == 0 && ::read(marks[0], &mark, 1) < 1)
+        << "the program's handler ran in a starting tool";
+}
+
+TEST_F(ShellCommandTest, ASignalWhileAToolStartsStaysWithTheProgram)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandForkChild.*", "TW_FORK_CHILD=1", output), 0) << output;
 }
 
 // What the program does when its main loop ends while a worker thread
