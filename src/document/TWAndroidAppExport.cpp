@@ -381,6 +381,13 @@ bool TWAndroidAppExport::ZipAlign()
                     wxString::Format("AndroidExport copy apk error: from %s\n to %s", aligned,
                                      apkPath),
                     "Could not create eBook. Error Code: 2061");
+    // The package as it is delivered, after the last tool that writes it:
+    // a zipalign that reports success may still have left a broken file.
+    // Nothing has reached the output folder yet, so a good package there
+    // stays as it was.
+    if (!Android_VerifySignedPackage(apkPath))
+        return Fail(app, "AndroidExport signed apk does not verify",
+                    "Fail to sign Android app. Error Code: 2051");
     return true;
 }
 

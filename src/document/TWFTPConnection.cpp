@@ -14,22 +14,12 @@
 
 #include "TWFTP.h"
 #include "TWFTPReply.h"
+#include "TWShowableText.h"
 
 namespace {
 // What a message box or a log line shows of a reply: a line or two of the
 // server's words, not a runaway.
 const size_t kShownReply = 300;
-
-// Characters a reply may hold that would change how the rest of a log
-// line or a message reads: C0 and C1 controls, DEL, and the marks and
-// overrides of bidirectional text.
-bool IsHiddenControl(wxUniChar c)
-{
-    const wxUint32 code = c.GetValue();
-    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c ||
-           code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
-           (code >= 0x2066 && code <= 0x2069);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -303,14 +293,7 @@ wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secr
     wxString text = reply;
     if (!secret.empty())
         text.Replace(secret, mask);
-    wxString shown;
-    shown.reserve(text.length());
-    for (wxUniChar c : text) {
-        if (c == '\n' || c == '\r' || c == '\t')
-            shown += ' ';
-        else if (!IsHiddenControl(c))
-            shown += c;
-    }
+    wxString shown = TWShowableText(text);
     // Once more: controls inside the password must not leave it whole.
     if (!secret.empty())
         shown.Replace(secret, mask);

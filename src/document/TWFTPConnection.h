@@ -82,10 +82,10 @@ public:
     // and whether a step ran out of time.
     TWFTPFailure Failure() const { return {refusal, timedOut}; }
 
-    // reply fit for a log line or a message: line breaks and tabs become
-    // blanks, other control characters (C0, C1, the bidirectional marks
-    // and overrides) are dropped, secret (when not empty) is masked
-    // wherever it stands, and a reply beyond 300 characters is cut.
+    // reply fit for a log line or a message, as TWShowableText gives it
+    // (line breaks and tabs become blanks, escape sequences, controls and
+    // the bidirectional marks and overrides go), secret (when not empty)
+    // masked wherever it stands, and a reply beyond 300 characters cut.
     static wxString ShownReply(const wxString& reply, const wxString& secret);
 
     // The port of a 227 reply to PASV; false when the reply is no such one.

@@ -66,15 +66,15 @@ bool TWMain::OnInit()
     if (!wxAppConsoleBase::OnInit())
         return false;
 
-    // A session that ends, or a "kill", closes the program as Quit does:
-    // the window geometry and the log are saved.
-    SetSignalHandler(SIGTERM, &TWMain::OnTerminateSignal);
-    SetSignalHandler(SIGINT, &TWMain::OnTerminateSignal);
-    // The handlers above run from the main loop; a tool the start-up or a
-    // command waits for is ended at the signal itself, or nothing would run
-    // them.
-    ShellCommand::EndToolsOnSignal(SIGTERM);
-    ShellCommand::EndToolsOnSignal(SIGINT);
+    // A session that ends, a terminal that closes, or a "kill", closes the
+    // program as Quit does: the window geometry and the log are saved.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SetSignalHandler(signal, &TWMain::OnTerminateSignal);
+        // The handler runs from the main loop; a tool the start-up or a
+        // command waits for is ended at the signal itself, or nothing would
+        // run it.
+        ShellCommand::EndToolsOnSignal(signal);
+    }
 
     // Without its layouts the program can show nothing of its own, and the
     // toolkit would stop at assertions.

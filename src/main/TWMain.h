@@ -37,7 +37,7 @@ private:
     // False, after telling the user on standard error and in a box, when
     // another instance uses the same data folder.
     bool TakeInstanceLock();
-    // SIGTERM and SIGINT, delivered by the toolkit on the GUI thread.
+    // SIGTERM, SIGINT and SIGHUP, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
 
     std::vector<wxString> cmdBookPaths;

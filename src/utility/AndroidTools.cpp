@@ -291,10 +291,11 @@ bool Android_CodeSign(const wxString& package, const wxString& keystore,
     Append(args, PasswordArguments());
     int status = Runner().Run(tool, args, PasswordEnvironment(password), nullptr);
     wxLogMessage("jarsigner return %ld", long(status));
-    if (status != 0)
-        return false;
-    // jarsigner's status alone proves nothing: it exits with 0 for
-    // signatures that Android treats as absent.
+    return status == 0;
+}
+
+bool Android_VerifySignedPackage(const wxString& package)
+{
     wxString why;
     if (!Runner().VerifySignedPackage(package, why)) {
         wxLogMessage("the signed apk does not verify: %s: %s", package, why);

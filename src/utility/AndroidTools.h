@@ -45,10 +45,16 @@ bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
                          const wxString& password, AndroidKeyInfo& info);
 
 // Signs package in place (SHA256withRSA, SHA-256 digests: what Android and
-// apksigner accept from API level 18 on) and verifies the signed package
-// before reporting success.
+// apksigner accept from API level 18 on).  jarsigner's status alone proves
+// nothing (it exits with 0 for signatures that Android treats as absent),
+// and later tools rewrite the package: the caller checks the package it
+// finally delivers with Android_VerifySignedPackage.
 bool Android_CodeSign(const wxString& package, const wxString& keystore,
                       const wxString& alias, const wxString& password);
+
+// Whether package carries a signature that Android accepts, through the
+// runner's VerifySignedPackage; the reason of a failure goes to the log.
+bool Android_VerifySignedPackage(const wxString& package);
 
 // Decodes package into folder (replacing it) with apktool.
 bool Android_ExtractApp(const wxString& package, const wxString& folder);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,19 @@ std::vector<wxString>& Secrets()
 {
     static std::vector<wxString> secrets;
     return secrets;
+}
+
+// The same as UTF-8 bytes, longest first, for the masking of byte streams.
+std::vector<std::string>& SecretBytes()
+{
+    static std::vector<std::string> secrets;
+    return secrets;
+}
+
+std::string Utf8(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
 }
 
 bool IsFile(const wxString& path)
@@ -83,6 +97,13 @@ void ShellCommand::AddSecret(const wxString& secret)
         return known.length() < secret.length();
     });
     secrets.insert(at, secret);
+
+    const std::string bytes = Utf8(secret);
+    auto& byteSecrets = SecretBytes();
+    auto byteAt = std::find_if(byteSecrets.begin(), byteSecrets.end(), [&](const std::string& known) {
+        return known.size() < bytes.size();
+    });
+    byteSecrets.insert(byteAt, bytes);
 }
 
 wxString ShellCommand::MaskSecrets(const wxString& text)
@@ -92,6 +113,72 @@ wxString ShellCommand::MaskSecrets(const wxString& text)
     for (const wxString& secret : Secrets())
         masked.Replace(secret, kSecretMask, true);
     return masked;
+}
+
+std::string SecretMaskingStream::Add(const char* data, size_t size)
+{
+    if (covered >= limit)
+        return std::string();
+    held.append(data, size);
+    return Settle(false);
+}
+
+std::string SecretMaskingStream::End()
+{
+    std::string rest = covered < limit ? Settle(true) : std::string();
+    held.clear();
+    return rest;
+}
+
+std::string SecretMaskingStream::Settle(bool atEnd)
+{
+    std::lock_guard<std::mutex> lock(SecretsMutex());
+    const std::vector<std::string>& secrets = SecretBytes();
+    const size_t longest = secrets.empty() ? 0 : secrets.front().size();
+    // A secret may begin at any position before this one and still be
+    // checked whole; from here on, the next bytes decide.
+    size_t decidable = held.size();
+    if (!atEnd && longest > 0)
+        decidable = held.size() >= longest - 1 ? held.size() - (longest - 1) : 0;
+
+    std::string settled;
+    auto giveOut = [&](size_t from, size_t to) {
+        const size_t room = limit > covered + from ? limit - (covered + from) : 0;
+        settled.append(held, from, std::min(to - from, room));
+    };
+    // The next place of each secret at or after pos (npos: none).
+    std::vector<size_t> next(secrets.size(), 0);
+    std::vector<bool> known(secrets.size(), false);
+    size_t pos = 0;
+    while (pos < decidable && covered + pos < limit) {
+        size_t best = std::string::npos, bestLength = 0;
+        for (size_t i = 0; i < secrets.size(); ++i) {
+            if (!known[i] || (next[i] != std::string::npos && next[i] < pos)) {
+                next[i] = held.find(secrets[i], pos);
+                known[i] = true;
+            }
+            // Longest first: at one place, the longer secret wins.
+            if (next[i] < best) {
+                best = next[i];
+                bestLength = secrets[i].size();
+            }
+        }
+        if (best == std::string::npos || best >= decidable) {
+            giveOut(pos, decidable);
+            pos = decidable;
+            break;
+        }
+        giveOut(pos, best);
+        if (covered + best < limit)
+            settled += Utf8(kSecretMask);
+        pos = best + bestLength;
+    }
+    pos = std::min(pos, held.size());
+    held.erase(0, pos);
+    covered += pos;
+    if (covered >= limit)
+        held.clear();
+    return settled;
 }
 
 wxString QuoteArgumentForLog(const wxString& argument)

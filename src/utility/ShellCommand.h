@@ -53,9 +53,11 @@ public:
     static wxString MaskSecrets(const wxString& text);
 
     // Ending tools.  A tool the program waits for runs in a process group
-    // of its own; ending it sends the group SIGTERM and, after a grace of
-    // two seconds, SIGKILL, so that neither the tool nor what it started
-    // outlives the request.  The waiting Run then returns -1.
+    // of its own; ending it sends the tool (through its pidfd) and its group
+    // SIGTERM and, after a grace of two seconds, SIGKILL, so that neither
+    // the tool nor what it started outlives the request.  The group is
+    // signalled only while the tool is unreaped, so that a reused number
+    // names no other.  The waiting Run then returns -1.
     //
     // Ends every tool the program waits for, on every thread, and keeps any
     // further tool from starting: for the program's end.  Returns when the
@@ -82,10 +84,14 @@ public:
     // AddSecret).  The tool gets standard input, output and error and no
     // other descriptor of the program.  Run waits for the tool itself: what
     // it leaves running may hold its output open, and is read for two
-    // seconds more at most.  Of each stream the first 4 MiB are kept and the
-    // first 1 MiB logged; the rest is read and counted.  With wait false the
-    // tool is started and left running: nothing is captured and 0 means it
-    // started.  Standard error is logged and kept apart (GetErrorMessage).
+    // seconds more at most; whatever it left in its group is then ended
+    // (SIGTERM, and SIGKILL after the grace) before the tool is reaped.  Of
+    // each stream the first 4 MiB are kept and the first 1 MiB logged; the
+    // rest is read and counted.  The logged lines have the secrets masked
+    // over the whole stream and the escape sequences, controls and
+    // bidirectional overrides taken out (TWShowableText).  With wait false
+    // the tool is started and left running: nothing is captured and 0 means
+    // it started.  Standard error is logged and kept apart (GetErrorMessage).
     virtual int Run(const wxString& /*tool*/, const ShellArguments& /*args*/, bool /*wait*/ = true,
                     const char* /*cwd*/ = nullptr, const ShellEnvironment& /*env*/ = {})
     {

@@ -3,6 +3,8 @@
 
 #include "ShellCommand.h"
 
+#include <string>
+
 ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler);
 
 // How an argument is shown in a logged command line: as it is when it holds
@@ -10,3 +12,30 @@ ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler);
 // control characters written out ($'...\n...') so that one record stays one
 // line.  Only for showing: nothing runs through a shell.
 wxString QuoteArgumentForLog(const wxString& argument);
+
+// Masks the registered secrets in a stream of bytes that arrives in pieces
+// (a tool's output), so that a secret split between two pieces is masked as
+// one: what may still be the beginning of a secret is held back until the
+// bytes after it have come, or the stream has ended.  Of the stream only
+// the bytes up to limit are given out, but a secret that begins before the
+// limit is masked whole.
+class SecretMaskingStream
+{
+public:
+    explicit SecretMaskingStream(size_t limit) : limit(limit) {}
+
+    // Adds bytes and returns what of the stream is settled: masked, and up
+    // to the limit.
+    std::string Add(const char* data, size_t size);
+    // The rest, once the stream has ended.
+    std::string End();
+    // How many bytes of the stream the given-out text stands for.
+    size_t Covered() const { return covered < limit ? covered : limit; }
+
+private:
+    std::string Settle(bool atEnd);
+
+    size_t limit;
+    std::string held;   // bytes not yet settled, starting at offset covered
+    size_t covered = 0; // bytes of the stream settled so far
+};

@@ -5,6 +5,7 @@
 #include "ShellCommand.h"
 
 #include "ShellCommandPlatform.h"
+#include "TWShowableText.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <fcntl.h>
 #include <map>
@@ -31,6 +33,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
@@ -69,10 +72,40 @@ wxString DecodeOutput(const std::string& bytes)
     return text;
 }
 
+// Where a piece that ends at length may not end: inside an escape sequence
+// that began shortly before (ESC or the C1 CSI, U+009B, and no final
+// character yet), which would leave its rest to show in the next record.
+// The sequence's start then, else length.
+size_t BeforeOpenSequence(const std::string& pending, size_t length)
+{
+    const size_t window = 32;
+    for (size_t at = length; at > 0 && length - at < window;) {
+        --at;
+        const unsigned char c = static_cast<unsigned char>(pending[at]);
+        const bool escape = c == 0x1b;
+        const bool csi = c == 0xc2 && at + 1 < length &&
+                         static_cast<unsigned char>(pending[at + 1]) == 0x9b;
+        if (!escape && !csi)
+            continue;
+        // A CSI ends with a character from '@' to '~'; any other sequence
+        // with its first character after the introducer.
+        const size_t body = at + (escape ? 1 : 2);
+        const bool control = csi || (body < length && pending[body] == '[');
+        size_t from = control && escape ? body + 1 : body;
+        bool ended = false;
+        for (; from < length && !ended; ++from) {
+            const unsigned char b = static_cast<unsigned char>(pending[from]);
+            ended = control ? (b >= 0x40 && b <= 0x7e) : (b >= 0x30 && b <= 0x7e);
+        }
+        return ended || at == 0 ? length : at;
+    }
+    return length;
+}
+
 // The length of the first piece of pending: up to and including its first
 // line end, at most kMaxLoggedChunk bytes, never cutting a UTF-8 sequence
-// when that can be helped.  0 when pending holds no complete piece yet and
-// more output may follow.
+// or an escape sequence when that can be helped.  0 when pending holds no
+// complete piece yet and more output may follow.
 size_t NextChunkLength(const std::string& pending, bool atEnd)
 {
     size_t lineEnd = pending.find('\n');
@@ -84,26 +117,32 @@ size_t NextChunkLength(const std::string& pending, bool atEnd)
         while (back > length - 4 && back > 0 &&
                (static_cast<unsigned char>(pending[back]) & 0xC0) == 0x80)
             --back;
-        return back > 0 ? back : length;
+        return BeforeOpenSequence(pending, back > 0 ? back : length);
     }
     return atEnd ? pending.size() : 0;
 }
 
+// Logs a tool's output stream as records of one line each (a longer line as
+// several), its secrets masked over the whole stream, and what would change
+// how a log line reads (escape sequences, controls, bidirectional overrides)
+// taken out.
 class OutputLogger
 {
 public:
-    explicit OutputLogger(const char* prefix) : prefix(prefix) {}
+    explicit OutputLogger(const char* prefix) : prefix(prefix), masking(kMaxLoggedOutput) {}
 
     // Bytes beyond the bound are not logged.
     void Add(const char* data, size_t size)
     {
-        const size_t taken = std::min(size, kMaxLoggedOutput - logged);
-        logged += taken;
-        pending.append(data, taken);
+        pending += masking.Add(data, size);
         Flush(false);
     }
-    void End() { Flush(true); }
-    size_t Logged() const { return logged; }
+    void End()
+    {
+        pending += masking.End();
+        Flush(true);
+    }
+    size_t Logged() const { return masking.Covered(); }
 
 private:
     void Flush(bool atEnd)
@@ -117,15 +156,17 @@ private:
                 chunk.pop_back();
             if (!chunk.empty() && chunk.back() == '\r')
                 chunk.pop_back();
-            wxString text = DecodeOutput(chunk);
+            // Masked once more: a control inside a secret, now gone, must
+            // not leave the secret whole.
+            wxString text = ShellCommand::MaskSecrets(TWShowableText(DecodeOutput(chunk)));
             if (!text.empty())
-                wxLogMessage("%s%s", prefix, ShellCommand::MaskSecrets(text));
+                wxLogMessage("%s%s", prefix, text);
         }
     }
 
     const char* prefix;
+    SecretMaskingStream masking;
     std::string pending;
-    size_t logged = 0;
 };
 
 // One output stream of a tool the program waits for: the read end of its
@@ -206,10 +247,32 @@ bool MakePipe(int fds[2])
 // EndToolsOnSignal): from then on no tool starts.
 std::atomic<bool> g_closing{false};
 
-// The process groups of the tools being waited for, where a signal handler
-// can reach them: it may take no lock.  A tool that finds no free slot is
-// still ended by the Run that waits for it, through the closing pipe.
-std::array<std::atomic<pid_t>, 64> g_signalledGroups{};
+// Sends signal to the tool through its pidfd, which names that very
+// process whatever became of its number, and to the rest of its group.
+// Only while the tool is unreaped: its exit status, not yet collected,
+// keeps the group's number from going to another group.  Async-signal-safe.
+void SignalTool(pid_t pid, int pidFd, int signal)
+{
+    if (pidFd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
+    else
+        ::kill(pid, signal);
+    ::kill(-pid, signal);
+}
+
+// The tools being waited for, where a signal handler can reach them: it may
+// take no lock.  A Run fills a slot (group -1 while it does) and empties it
+// before it reaps its tool, and waits then until no handler still uses the
+// slot; a handler counts itself in before it reads the slot.  A tool that
+// finds no free slot is still ended by the Run that waits for it, through
+// the closing pipe.
+struct SignalSlot
+{
+    std::atomic<pid_t> group{0};
+    std::atomic<int> pidFd{-1};
+    std::atomic<int> users{0};
+};
+std::array<SignalSlot, 64> g_signalSlots;
 
 // A pipe that becomes readable, for good, once the program ends: every Run
 // that waits for a tool watches it.
@@ -247,7 +310,9 @@ bool ThreadStopRequested()
 
 struct RunningTool
 {
-    pid_t group = 0; // the tool's process id too
+    std::uint64_t serial = 0; // this run's own, never reused
+    pid_t group = 0;          // the tool's process id too
+    int pidFd = -1;           // the waiting Run owns it; -1 without pidfds
     const ShellCommand* owner = nullptr;
     wxThreadIdType thread = 0;
     int wakeFd = -1; // an eventfd the waiting Run watches; it owns it
@@ -271,61 +336,77 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             tools.push_back(tool);
         }
-        for (std::atomic<pid_t>& slot : g_signalledGroups) {
+        for (SignalSlot& slot : g_signalSlots) {
             pid_t free = 0;
-            if (slot.compare_exchange_strong(free, tool.group))
+            if (slot.group.compare_exchange_strong(free, -1)) {
+                slot.pidFd = tool.pidFd;
+                slot.group = tool.group;
                 break;
+            }
         }
     }
 
-    void Remove(pid_t group)
+    // After it no one signals the tool: it may be reaped.
+    void Remove(std::uint64_t serial, pid_t group)
     {
-        for (std::atomic<pid_t>& slot : g_signalledGroups) {
+        for (SignalSlot& slot : g_signalSlots) {
             pid_t listed = group;
-            if (slot.compare_exchange_strong(listed, 0))
+            if (slot.group.compare_exchange_strong(listed, 0)) {
+                while (slot.users.load() > 0)
+                    std::this_thread::yield();
                 break;
+            }
         }
         std::lock_guard<std::mutex> lock(mutex);
         tools.erase(std::remove_if(tools.begin(), tools.end(),
-                                   [group](const RunningTool& tool) { return tool.group == group; }),
+                                   [serial](const RunningTool& tool) { return tool.serial == serial; }),
                     tools.end());
         changed.notify_all();
     }
 
     // Asks the chosen tools to end and wakes their Runs, which kill what
     // has not ended after the grace; returns when those Runs have let their
-    // tools go, or after a bound in which they should have.
+    // tools go, or after a bound in which they should have.  A tool is
+    // signalled only while it is listed, and so unreaped.
     void End(const std::function<bool(const RunningTool&)>& chosen)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        std::vector<pid_t> asked;
+        std::vector<std::uint64_t> asked;
         for (const RunningTool& tool : tools) {
             if (!chosen(tool))
                 continue;
-            ::kill(-tool.group, SIGTERM);
+            SignalTool(tool.group, tool.pidFd, SIGTERM);
             const std::uint64_t one = 1;
             ssize_t ignored = ::write(tool.wakeFd, &one, sizeof one);
             (void)ignored;
-            asked.push_back(tool.group);
+            asked.push_back(tool.serial);
         }
-        auto listed = [this](pid_t group) {
-            return std::any_of(tools.begin(), tools.end(),
-                               [group](const RunningTool& tool) { return tool.group == group; });
+        auto find = [this](std::uint64_t serial) {
+            return std::find_if(tools.begin(), tools.end(),
+                                [serial](const RunningTool& tool) { return tool.serial == serial; });
         };
-        auto allGone = [&] { return std::none_of(asked.begin(), asked.end(), listed); };
+        auto allGone = [&] {
+            return std::all_of(asked.begin(), asked.end(),
+                               [&](std::uint64_t serial) { return find(serial) == tools.end(); });
+        };
         if (changed.wait_for(lock, kEndGrace + kDrainAfterExit + std::chrono::seconds(1), allGone))
             return;
-        for (pid_t group : asked)
-            if (listed(group)) {
-                wxLogMessage("The tool %d did not end in time; killing its group", int(group));
-                ::kill(-group, SIGKILL);
-            }
+        for (std::uint64_t serial : asked) {
+            const auto tool = find(serial);
+            if (tool == tools.end())
+                continue;
+            wxLogMessage("The tool %d did not end in time; killing its group", int(tool->group));
+            SignalTool(tool->group, tool->pidFd, SIGKILL);
+        }
     }
+
+    std::uint64_t NextSerial() { return ++serials; }
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<RunningTool> tools;
+    std::atomic<std::uint64_t> serials{0};
 };
 
 struct sigaction g_previousHandlers[NSIG];
@@ -334,10 +415,12 @@ void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     g_closing = true;
-    for (std::atomic<pid_t>& slot : g_signalledGroups) {
-        const pid_t group = slot.load();
+    for (SignalSlot& slot : g_signalSlots) {
+        ++slot.users;
+        const pid_t group = slot.group.load();
         if (group > 0)
-            ::kill(-group, SIGTERM);
+            SignalTool(group, slot.pidFd.load(), SIGTERM);
+        --slot.users;
     }
     AnnounceClosing();
     errno = savedErrno;
@@ -370,26 +453,90 @@ int MillisecondsUntil(Clock::time_point when)
     return left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+// Whether a process other than the leader still runs in the group (one
+// that has ended and waits to be reaped runs no more).  The kernel tells of
+// a group's members only through each process's stat line.
+bool GroupHasOthers(pid_t group)
+{
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == group)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char line[512];
+        const ssize_t got = ::read(fd, line, sizeof line - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        line[got] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are read after its last parenthesis.
+        const char* fields = std::strrchr(line, ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (fields && std::sscanf(fields + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 &&
+            pgrp == group && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return found;
+}
+
+// Once the tool has exited by itself: what it left running in its group is
+// part of its work, which is over, and goes as it would at the end of the
+// program, while the tool's unreaped exit still keeps the group's number
+// from being reused.  SIGTERM, and SIGKILL for what remains after the grace.
+void EndWhatTheToolLeft(pid_t pid, int pidFd, bool holdingOutput)
+{
+    if (!holdingOutput && !GroupHasOthers(pid))
+        return;
+    wxLogMessage(holdingOutput ? "The tool left a process holding its output open; ending it"
+                               : "The tool left a process running; ending it");
+    SignalTool(pid, pidFd, SIGTERM);
+    // Killed, a process still takes a moment to go; the group's number is
+    // held for it until then, or for a second at most.
+    const Clock::time_point killAt = Clock::now() + kEndGrace;
+    const Clock::time_point giveUpAt = killAt + std::chrono::seconds(1);
+    bool killed = false;
+    while (GroupHasOthers(pid)) {
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUpAt)
+            return;
+        if (!killed && now >= killAt) {
+            SignalTool(pid, pidFd, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Reads the tool's two streams while it runs and waits for the tool's own
 // exit, then reads on until both pipes end or for kDrainAfterExit at most;
-// what the tool left in its group holding them open is then ended too.
-// An end asked for through wakeFd or the closing pipe (or already due when
-// the wait begins) sends the group SIGTERM, and SIGKILL after kEndGrace.
-// Leaves the tool unreaped; true when it was ended on request.
-bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
+// what the tool left in its group, holding the pipes open or not, is then
+// ended too.  An end asked for through wakeFd or the closing pipe (or
+// already due when the wait begins) sends the tool and its group SIGTERM,
+// and SIGKILL after kEndGrace.  Leaves the tool unreaped; true when it was
+// ended on request.
+bool WaitForTool(pid_t pid, int pidFd, int wakeFd, ToolStream& out, ToolStream& err)
 {
-    // Readable once the tool has exited (made with O_CLOEXEC).  This C
-    // library's header for it declares it without C linkage; without one,
-    // the exit is looked for often.
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::optional<Clock::time_point> endAsked, drainEnd;
     bool killed = false;
-    bool leftBehind = false; // the tool ended, what it left in its group is ended
     auto askEnd = [&] {
         if (endAsked)
             return;
         endAsked = Clock::now();
-        ::kill(-pid, SIGTERM);
+        SignalTool(pid, pidFd, SIGTERM);
     };
     auto noteExit = [&] {
         if (!drainEnd)
@@ -406,21 +553,11 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
             break;
         const Clock::time_point now = Clock::now();
         if (endAsked && !killed && now >= *endAsked + kEndGrace) {
-            ::kill(-pid, SIGKILL);
+            SignalTool(pid, pidFd, SIGKILL);
             killed = true;
         }
-        if (drainEnd && now >= *drainEnd) {
-            if (endAsked)
-                break;
-            // Part of the tool's work, which is over: it goes as the tool
-            // would at the end of the program, while the tool's unreaped
-            // exit still keeps its group's number from being reused.
-            wxLogMessage("The tool left a process holding its output open; ending it");
-            leftBehind = true;
-            askEnd();
-            drainEnd = *endAsked + kEndGrace + std::chrono::milliseconds(500);
-            continue;
-        }
+        if (drainEnd && now >= *drainEnd)
+            break;
 
         std::optional<Clock::time_point> next;
         auto sooner = [&next](Clock::time_point when) {
@@ -445,7 +582,7 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
                 continue;
             wxLogMessage("Waiting for the tool failed: %s", wxString(strerror(errno)));
             askEnd();
-            ::kill(-pid, SIGKILL);
+            SignalTool(pid, pidFd, SIGKILL);
             killed = true;
             break;
         }
@@ -458,13 +595,15 @@ bool WaitForTool(pid_t pid, int wakeFd, ToolStream& out, ToolStream& err)
         if (fds[3].revents || fds[4].revents)
             askEnd();
     }
-    if (pidFd >= 0)
-        ::close(pidFd);
+    if (!endAsked) {
+        EndWhatTheToolLeft(pid, pidFd, out.Fd() >= 0 || err.Fd() >= 0);
+        return false;
+    }
     // The tool itself has gone; so goes what it left in its group, which
     // was asked to end with it.
-    if (endAsked && !killed)
-        ::kill(-pid, SIGKILL);
-    return endAsked.has_value() && !leftBehind;
+    if (!killed)
+        SignalTool(pid, pidFd, SIGKILL);
+    return true;
 }
 
 class LinuxShellCommand : public ShellCommand
@@ -565,7 +704,46 @@ struct StartPlan
     int outFd = -1;               // -1: /dev/null
     int errFd = -1;               // -1: the program's standard error
     bool diesWithParent = true;
+    // Where close_range cannot serve (kernels before 5.11, a seccomp
+    // profile that refuses it): every descriptor below this is marked
+    // close-on-exec, or, where the limit is too high to walk, those listed.
+    int descriptorLimit = 0;
+    std::vector<int> openDescriptors;
 };
+
+// Walking more descriptors than this would cost more than the tool.
+constexpr rlim_t kWalkedDescriptors = 65536;
+
+// What the child needs to close the program's descriptors without
+// close_range, read before the fork.
+void PlanDescriptorFallback(StartPlan& plan)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur <= kWalkedDescriptors) {
+        plan.descriptorLimit = static_cast<int>(limit.rlim_cur);
+        return;
+    }
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    const int own = ::dirfd(folder);
+    while (dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && end != entry->d_name && fd > 2 && fd != own && fd <= INT_MAX)
+            plan.openDescriptors.push_back(static_cast<int>(fd));
+    }
+    ::closedir(folder);
+}
+
+// In the child: marks fd close-on-exec.  Async-signal-safe.
+void CloseAtExec(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC))
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 // In the child: tells the program why the tool did not start.
 [[noreturn]] void ReportAndExit(int reportFd, int error)
@@ -622,8 +800,15 @@ int AboveStandardDescriptors(int fd)
     // program's: not its pipes, sockets and files, nor those of its other
     // threads and libraries.  Closed at the exec, so that the report pipe
     // still tells of a failed one.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-        fail(errno);
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        if (plan.descriptorLimit > 0) {
+            for (int fd = 3; fd < plan.descriptorLimit; ++fd)
+                CloseAtExec(fd);
+        } else {
+            for (int fd : plan.openDescriptors)
+                CloseAtExec(fd);
+        }
+    }
     if (plan.folder && ::chdir(plan.folder) != 0)
         fail(errno);
     // As a shell looks a tool up: a missing file lets the search go on, so
@@ -647,10 +832,16 @@ int StartTool(const StartPlan& plan, pid_t& pid)
     if (!MakePipe(report))
         return errno;
     const pid_t parent = ::getpid();
+    // Until the child has put its handlers back to the defaults, a signal
+    // would run the program's handler in it: it waits, blocked, until then.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     pid = ::fork();
     if (pid == 0)
         ExecInChild(plan, parent, report[1]);
     const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
@@ -751,6 +942,7 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     // an application or desktop hand-off started and left running is the
     // user's and outlives it.
     plan.diesWithParent = wait;
+    PlanDescriptorFallback(plan);
     pid_t pid = 0;
     int error = StartTool(plan, pid);
     if (wait) {
@@ -784,12 +976,19 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         return finish(0);
     }
 
-    ToolRegistry::Get().Add({pid, this, wxThread::GetCurrentId(), wakeFd});
+    // Names the tool itself until it is reaped, and tells of its exit (made
+    // with O_CLOEXEC).  This C library's header for it declares it without
+    // C linkage.  Without pidfds the tool is signalled by its number, which
+    // stays its own while it is unreaped, and its exit is looked for often.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ToolRegistry& registry = ToolRegistry::Get();
+    const std::uint64_t serial = registry.NextSerial();
+    registry.Add({serial, pid, pidFd, this, wxThread::GetCurrentId(), wakeFd});
     bool ended = false;
     {
         ToolStream out(outPipe[0], "standard output", "");
         ToolStream err(errPipe[0], "standard error", "stderr: ");
-        ended = WaitForTool(pid, wakeFd, out, err);
+        ended = WaitForTool(pid, pidFd, wakeFd, out, err);
         out.Close();
         err.Close();
         out.LogWhatWasLeftOut();
@@ -797,9 +996,11 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
         collectedOut = out.TakeKept();
         collectedErr = err.TakeKept();
     }
-    ToolRegistry::Get().Remove(pid);
+    registry.Remove(serial, pid);
     close(wakeFd);
     int status = WaitFor(pid);
+    if (pidFd >= 0)
+        close(pidFd);
     if (ended) {
         wxLogMessage("Tool ended by the program (status %d): %s", status, logged);
         return finish(-1);

@@ -94,11 +94,12 @@ public:
         return 0;
     }
 
-    bool VerifySignedPackage(const wxString&, wxString& why) override
+    bool VerifySignedPackage(const wxString& package, wxString& why) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             runs.push_back("verify");
+            verified.push_back(U(package));
         }
         why = "the stand-in says no";
         return !failing.count("verify");
@@ -109,6 +110,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return runs;
     }
+    std::vector<std::string> Verified()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return verified;
+    }
 
     std::set<std::string> failing; // "apktool d", "apktool b", "jarsigner", ...
     std::function<void(const std::string& workDir)> afterDecode;
@@ -116,6 +122,7 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> runs;
+    std::vector<std::string> verified;
 };
 
 // The error records of the calling thread's exports.
@@ -244,8 +251,10 @@ TEST_F(TWAndroidAppExportTest, ASuccessfulRunReportsEightStepsAndDeliversThePack
                                         "AndroidExport_Codesign", "AndroidExport_CheckTemplate"}));
     EXPECT_EQ(handler.errors, 0);
     EXPECT_EQ(exporter.step, 8);
+    // The package is checked once, as it is delivered: after zipalign.
     EXPECT_EQ(tools.Runs(), (std::vector<std::string>{"apktool d", "apktool b", "keytool",
-                                                      "jarsigner", "verify", "zipalign"}));
+                                                      "jarsigner", "zipalign", "verify"}));
+    EXPECT_EQ(tools.Verified(), (std::vector<std::string>{U(exporter.apkPath)}));
 
     const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
     EXPECT_EQ(U(exporter.workDir), temp + "/app");
@@ -707,8 +716,8 @@ TEST_F(TWAndroidAppExportTest, AStopDuringStepKEndsTheExportAfterThatStep)
     const std::vector<std::vector<std::string>> runsAfterStep = {
         {"apktool d"}, {"apktool d"}, {"apktool d"}, {"apktool d"},
         {"apktool d", "apktool b"},
-        {"apktool d", "apktool b", "keytool", "jarsigner", "verify"},
-        {"apktool d", "apktool b", "keytool", "jarsigner", "verify", "zipalign"},
+        {"apktool d", "apktool b", "keytool", "jarsigner"},
+        {"apktool d", "apktool b", "keytool", "jarsigner", "zipalign", "verify"},
     };
     for (int k = 1; k <= 7; ++k) {
         SCOPED_TRACE(k);

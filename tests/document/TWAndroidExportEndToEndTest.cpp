@@ -3,10 +3,13 @@
 // tw-test: timeout=300
 #include <gtest/gtest.h>
 
+#include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/utils.h>
 #include <wx/image.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,38 @@ TEST_F(TWAndroidExportEndToEnd, NoLogLineHoldsThePassword)
 
 // The label on the phone is the app's name exactly as typed: not read as a
 // format, blanks kept, nothing escaped that shows.  One real export a name.
+TEST_F(TWAndroidExportEndToEnd, AZipalignThatBreaksThePackageFailsTheExportAndTheGoodPackageStays)
+{
+    // A zipalign that reports success and leaves the head of the package
+    // alone, found before the system's.
+    const std::string tools = MakeTempDir("tools");
+    const std::string zipalign = tools + "/zipalign";
+    ASSERT_TRUE(WriteFile(zipalign, "#!/bin/sh\n# zipalign -v 4 <in> <out>\nhead -c 1000 \"$3\" > \"$4\"\nexit 0\n"));
+    ASSERT_EQ(::chmod(zipalign.c_str(), 0755), 0);
+    const std::string good = ReadFile(s->apk);
+    ASSERT_GT(good.size(), 1000u);
+    wxString before;
+    const bool hadTools = wxGetEnv("TOMEWRIGHT_TOOLS", &before);
+    wxSetEnv("TOMEWRIGHT_TOOLS", W(tools));
+
+    LogCapture log;
+    TWAndroidAppExport exporter(s->app, nullptr);
+    const bool ok = exporter.DoExport();
+    if (hadTools)
+        wxSetEnv("TOMEWRIGHT_TOOLS", before);
+    else
+        wxUnsetEnv("TOMEWRIGHT_TOOLS");
+
+    EXPECT_TRUE(log.Contains("MacShellCommand run : " + zipalign)) << "the stand-in was not used";
+    EXPECT_FALSE(ok) << "a broken package was published";
+    EXPECT_EQ(s->app->GetExportError().utf8_string(), "Fail to sign Android app. Error Code: 2051");
+    EXPECT_TRUE(ReadFile(s->apk) == good) << "the good package in the output folder was lost";
+    wxArrayString files;
+    wxDir::GetAllFiles(W(wxFileName(W(s->apk)).GetPath().utf8_string()), &files);
+    EXPECT_EQ(files.size(), 1u) << "nothing but the good package is in its folder";
+    s->app->SetExportError("");
+}
+
 TEST(TWAndroidExportLabel, TheLabelIsTheNameAsTyped)
 {
     const struct

@@ -556,7 +556,7 @@ TEST_F(TWFTPOperationsTest, TheServersRefusalReachesTheLogAndTheMessage)
         {"fail-after-store", Upload, nullptr, "", "451 Local error in processing."},
         // The password, the terminal controls and all but the head of an
         // overlong reply stay out of the log and the message.
-        {"echo-pass", List, nullptr, "", "530 Login incorrect for ****[2J xxx"},
+        {"echo-pass", List, nullptr, "", "530 Login incorrect for **** xxx"},
     };
     for (const Case& c : cases) {
         const char* names[] = {"list", "make", "upload"};
@@ -620,8 +620,12 @@ TEST(TWFTPConnectionTest, RepliesAsShownTable)
     } cases[] = {
         {"530 Login incorrect.", "530 Login incorrect."},
         {"230-Welcome\n230 Logged in.", "230-Welcome 230 Logged in."},
-        {"550 a\tb\x1b[31mc\x07", "550 a b[31mc"},
-        {wxString::FromUTF8("550 \xc2\x9b" "2J\xe2\x80\xaemirrored"), "550 2Jmirrored"},
+        {"550 a\tb\x1b[31mc\x07", "550 a bc"},
+        {"550 \x1b[1;31mred\x1b[0m and \x1b]0;title\x07plain", "550 red and plain"},
+        {"550 \x1b(Bcharset \x1b" "7saved", "550 charset saved"},
+        {wxString::FromUTF8("550 \xc2\x9b" "2J\xe2\x80\xaemirrored"), "550 mirrored"},
+        {wxString::FromUTF8("550 \xe2\x81\xa6isolated\xe2\x81\xa9 \xe2\x80\x8fmark"), "550 isolated mark"},
+        {"550 cut off \x1b[", "550 cut off "},
         {"530 Bad password s3cret for you", "530 Bad password **** for you"},
         {"530 s3c\x01ret and s3cret", "530 **** and ****"},
         {"", ""},

@@ -608,6 +608,7 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
     const Case cases[] = {
         {"killed outright, as a crash or kill -9 would", SIGKILL, false},
         {"SIGTERM, though the tool and its child ignore it", SIGTERM, true},
+        {"SIGHUP, as when its terminal closes", SIGHUP, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,7 +638,7 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
         program.Signal(c.signal);
         const int status = program.Wait(30s);
         EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
-        if (c.signal == SIGTERM) {
+        if (c.signal != SIGKILL) {
             // Killed outright, the program cannot end the tool's child: only
             // the tool itself dies with it.
             EXPECT_TRUE(tw::test::WaitUntilProcessEnds(child)) << "the tool's child outlived the program";

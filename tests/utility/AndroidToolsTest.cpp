@@ -171,8 +171,8 @@ TEST(AndroidToolsArguments, EachWrapperRunsItsToolWithTheExactArguments)
     EXPECT_NE(runner.calls[1].args[8], keystore);
     EXPECT_TRUE(runner.calls[1].args[8].StartsWith(keystore));
 
-    // The signed package is checked before signing counts as done.
-    EXPECT_EQ(runner.verified, std::vector<wxString>{apk});
+    // Signing checks nothing: the package is checked once, as delivered.
+    EXPECT_TRUE(runner.verified.empty());
 
     // Passwords: only in secret environment entries.
     for (size_t i : {1u, 2u, 3u}) {
@@ -263,13 +263,14 @@ TEST(AndroidToolsArguments, ANonZeroStatusIsAFailure)
     }
 
     {
-        // jarsigner says yes, the check says the package is not signed.
+        // The check says the package is not signed.
         RecordingRunner runner;
         runner.verifies = false;
         RunnerScope scope(&runner);
         LogCapture log;
-        EXPECT_FALSE(Android_CodeSign(apk, apk, "a", kOtherPassword));
-        EXPECT_EQ(runner.verified.size(), 1u);
+        EXPECT_FALSE(Android_VerifySignedPackage(apk));
+        EXPECT_EQ(runner.verified, std::vector<wxString>{apk});
+        EXPECT_TRUE(runner.calls.empty());
         EXPECT_TRUE(log.Contains("the signed apk does not verify")) << log.All();
     }
 
@@ -426,6 +427,11 @@ TEST_F(AndroidToolsReal, SignVerifyAndAlignThePackage)
     ASSERT_TRUE(Android_ZipAlign(apk, aligned));
     EXPECT_EQ(RunProcess({"zipalign", "-c", "4", aligned.utf8_string()}, &out), 0) << out;
     EXPECT_EQ(RunProcess({"apksigner", "verify", aligned.utf8_string()}, &out), 0) << out;
+    EXPECT_TRUE(Android_VerifySignedPackage(aligned)) << log.All();
+    // What a tool that breaks the package leaves: its head alone.
+    const wxString broken = apk + ".broken";
+    ASSERT_TRUE(WriteFile(broken.utf8_string(), ReadFile(aligned.utf8_string()).substr(0, 1000)));
+    EXPECT_FALSE(Android_VerifySignedPackage(broken));
     EXPECT_FALSE(log.Contains(kPassword));
 }
 

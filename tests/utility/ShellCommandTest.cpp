@@ -9,11 +9,19 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -245,6 +253,70 @@ TEST_F(ShellCommandTest, SecretsAreMaskedInEveryLogRecord)
     }
 }
 
+TEST_F(ShellCommandTest, ASecretIsMaskedWhereverTheLogCutsTheStream)
+{
+    // The tool prints `before` bytes, then the secret: a secret cut by the
+    // end of a record, or by the bound of what is logged, is still masked
+    // as one, and neither part shows.
+    const std::string secret = "Straddle-0123456789-Secret";
+    struct Case {
+        const char* name;
+        size_t before;
+    };
+    const Case cases[] = {
+        {"within one record", 10},
+        {"across the end of a record", 999 - 7},
+        {"across the end of the second record", 2 * 999 - 20},
+        {"across the bound of what is logged", (size_t(1) << 20) - 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        ASSERT_EQ(command->Run("/bin/sh",
+                               {"-c", U("head -c " + std::to_string(c.before) +
+                                        " /dev/zero | tr '\\0' a; printf '%s\\n' \"$TW_SECRET\"")},
+                               true, nullptr, {{"TW_SECRET", U(secret), true}}),
+                  0);
+        EXPECT_EQ(std::string(command->GetOutputMessage()), std::string(c.before, 'a') + secret + "\n")
+            << "the tool's output is kept as it was";
+        const std::string all = log.All();
+        EXPECT_EQ(all.find(secret.substr(0, 5)), std::string::npos) << all.substr(all.size() - 300);
+        EXPECT_EQ(all.find(secret.substr(secret.size() - 5)), std::string::npos)
+            << all.substr(all.size() - 300);
+        EXPECT_NE(all.find("********"), std::string::npos);
+    }
+}
+
+TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTheLog)
+{
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    // A colour, a window title, a screen clear and a right-to-left override,
+    // on standard output and error; then a colour that would be cut by the
+    // end of a record.
+    const std::string script =
+        "printf 'red \\033[1;31mALERT\\033[0m done\\n'; "
+        "printf '\\033]0;a title\\007titled\\n'; "
+        "printf 'cleared\\033[2J\\033[H here\\n' >&2; "
+        "printf 'file \\342\\200\\256gpj.exe\\n'; "
+        "head -c 995 /dev/zero | tr '\\0' b; printf '\\033[31mcoloured\\n'";
+    // In a file of its own, so that the logged command line holds none of it.
+    ASSERT_EQ(command->Run(U(MakeTool(dir, "colours", script + "\n")), {}), 0);
+    EXPECT_NE(std::string(command->GetOutputMessage()).find("\x1b[1;31m"), std::string::npos)
+        << "the output is kept as the tool wrote it";
+    EXPECT_TRUE(log.HasLine("red ALERT done")) << log.All();
+    EXPECT_TRUE(log.HasLine("titled")) << log.All();
+    EXPECT_TRUE(log.HasLine("stderr: cleared here")) << log.All();
+    EXPECT_TRUE(log.HasLine("file gpj.exe")) << log.All();
+    EXPECT_TRUE(log.HasLine("coloured")) << log.All();
+    const std::string all = log.All();
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+    EXPECT_EQ(all.find("\xe2\x80\xae"), std::string::npos) << all;
+    EXPECT_EQ(all.find("[31m"), std::string::npos) << all;
+}
+
 TEST(ShellCommandSecrets, MaskingTable)
 {
     ShellCommand::AddSecret("abc");
@@ -338,31 +410,124 @@ TEST_F(ShellCommandTest, AToolSeesOnlyTheStandardDescriptors)
     ::close(inheritable);
 }
 
-TEST_F(ShellCommandTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRunNorOutliveIt)
+// Where close_range is refused (a kernel without it, a container's seccomp
+// profile), as a filter of this process makes it: for good, so in a process
+// of its own, this program started again with only the test below.
+// TW_NO_CLOSE_RANGE is "<errno name> <walk|list>": the error the call gets,
+// and whether the descriptor limit is low enough to be walked.
+TEST(ShellCommandNoCloseRangeChild, AToolStartsAndSeesOnlyTheStandardDescriptors)
 {
-    for (bool ignoresTerm : {false, true}) {
-        SCOPED_TRACE(ignoresTerm ? "the child ignores SIGTERM" : "the child obeys SIGTERM");
+    const char* setting = getenv("TW_NO_CLOSE_RANGE");
+    if (!setting)
+        GTEST_SKIP() << "runs only as the child of WithoutCloseRangeAToolStillGetsOnlyTheStandardDescriptors";
+    char errorName[16] = {}, mode[16] = {};
+    ASSERT_EQ(std::sscanf(setting, "%15s %15s", errorName, mode), 2) << setting;
+    const int error = std::string(errorName) == "EPERM" ? EPERM : ENOSYS;
+    if (std::string(mode) == "list") {
+        // Too many to walk: the runner reads which are open instead.
+        const rlimit many{rlim_t(1) << 18, rlim_t(1) << 18};
+        if (::setrlimit(RLIMIT_NOFILE, &many) != 0)
+            GTEST_SKIP() << "the descriptor limit cannot be raised here: " << strerror(errno);
+    }
+
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    GTEST_SKIP() << "no seccomp filter written for this architecture";
+    const unsigned arch = 0;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << strerror(errno);
+    // Every thread of the program, as a container's profile would.
+    ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
+        << strerror(errno);
+    ASSERT_NE(::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC), 0);
+    ASSERT_EQ(errno, error) << "the filter is in force";
+
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 0);
+    ASSERT_EQ(::dup2(inheritable, 900), 900);
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    ASSERT_EQ(command->Run("/bin/sh", {"-c", U(kListDescriptors)}), 0) << log.All();
+    EXPECT_STREQ(command->GetOutputMessage(), "fds: 0 1 2\n");
+    EXPECT_FALSE(log.Contains("Run command error")) << log.All();
+}
+
+TEST_F(ShellCommandTest, WithoutCloseRangeAToolStillGetsOnlyTheStandardDescriptors)
+{
+    for (const char* setting : {"ENOSYS walk", "EPERM walk", "ENOSYS list"}) {
+        SCOPED_TRACE(setting);
+        std::string output;
+        EXPECT_EQ(RunThisProgram("ShellCommandNoCloseRangeChild.*",
+                                 std::string("TW_NO_CLOSE_RANGE=") + setting, output),
+                  0)
+            << output;
+        if (std::string(setting).find("list") == std::string::npos)
+            EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    }
+}
+
+TEST_F(ShellCommandTest, ABackgroundChildDoesNotHoldTheRunNorOutliveIt)
+{
+    struct Case {
+        const char* name;
+        bool holdsOutput; // else its output goes to /dev/null
+        bool ignoresTerm;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"holding the output", true, false, "left a process holding its output"},
+        {"holding the output, deaf to SIGTERM", true, true, "left a process holding its output"},
+        {"quiet", false, false, "left a process running"},
+        {"quiet, deaf to SIGTERM", false, true, "left a process running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         const std::string childFile = dir + "/child";
-        const std::string tool = MakeTool(
-            dir, "leaves-a-child",
-            std::string("echo before\n") + (ignoresTerm ? "(trap '' TERM; exec sleep 60) &\n" : "sleep 60 &\n") +
-                "echo $! > '" + childFile + "'\necho after\necho on error >&2\n");
+        std::remove(childFile.c_str());
+        const std::string child = std::string(c.ignoresTerm ? "(trap '' TERM; exec sleep 60)" : "sleep 60") +
+                                  (c.holdsOutput ? " &\n" : " >/dev/null 2>&1 &\n");
+        const std::string tool = MakeTool(dir, "leaves-a-child",
+                                          "echo before\n" + child + "echo $! > '" + childFile +
+                                              "'\necho after\necho on error >&2\n");
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
         auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
         const bool returned = run.wait_for(30s) == std::future_status::ready;
-        const pid_t child = std::atoi(ReadFile(childFile).c_str());
-        if (!returned && child > 1)
-            ::kill(child, SIGKILL); // lets the held run end
+        const pid_t pid = std::atoi(ReadFile(childFile).c_str());
+        if (!returned && pid > 1)
+            ::kill(pid, SIGKILL); // lets the held run end
         ASSERT_TRUE(returned) << "the run waited for the tool's background child";
         EXPECT_EQ(run.get(), 0) << "the tool itself ended well";
         EXPECT_STREQ(command->GetOutputMessage(), "before\nafter\n");
         EXPECT_STREQ(command->GetErrorMessage(), "on error\n");
-        EXPECT_TRUE(log.Contains("left a process holding its output")) << log.All();
-        ASSERT_GT(child, 1);
-        EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child outlived its run";
-        ::kill(child, SIGKILL);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        ASSERT_GT(pid, 1);
+        // Ended before the run returned; its parent gone, it may wait a
+        // while for the system to reap it.
+        const char state = ProcessState(pid);
+        EXPECT_TRUE(state == 0 || state == 'Z') << "the tool's child outlived its run: " << state;
+        ::kill(pid, SIGKILL);
     }
+
+    // A tool that leaves nothing behind is not held up, and nothing is said.
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    ASSERT_EQ(command->Run("/bin/sh", {"-c", "sleep 0.1 & wait; echo done"}), 0);
+    EXPECT_STREQ(command->GetOutputMessage(), "done\n");
+    EXPECT_FALSE(log.Contains("left a process")) << log.All();
 }
 
 // A tool that notes its process id and that of a child it leaves in its
@@ -474,6 +639,119 @@ TEST_F(ShellCommandTest, EndAllToolsEndsEveryToolAndStartsNoMore)
 {
     std::string output;
     EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.*", "TW_END_ALL_CHILD=1", output), 0) << output;
+}
+
+// A signal to the program's process group (Ctrl+C in its terminal) that
+// arrives while a tool is being started must not run the program's handler
+// in the new process.  In a process of its own, with a group of its own
+// that another thread keeps signalling while tools start.
+std::atomic<pid_t> g_programPid{0};
+std::atomic<int> g_strayHandlerFd{-1};
+
+void NoteWhereTheHandlerRan(int)
+{
+    if (::getpid() != g_programPid.load()) {
+        ssize_t ignored = ::write(g_strayHandlerFd.load(), "x", 1);
+        (void)ignored;
+    }
+}
+
+TEST(ShellCommandForkChild, NoHandlerOfTheProgramRunsInAStartingTool)
+{
+    if (!getenv("TW_FORK_CHILD"))
+        GTEST_SKIP() << "runs only as the child of ASignalWhileAToolStartsStaysWithTheProgram";
+    ASSERT_EQ(::setpgid(0, 0), 0);
+    int marks[2];
+    ASSERT_EQ(::pipe2(marks, O_CLOEXEC | O_NONBLOCK), 0);
+    g_programPid = ::getpid();
+    g_strayHandlerFd = marks[1];
+    struct sigaction handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = NoteWhereTheHandlerRan;
+    handler.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, nullptr), 0);
+
+    std::atomic<bool> starting{true};
+    std::thread sender([&] {
+        for (int i = 0; i < 2000000 && starting; ++i)
+            ::kill(-::getpgrp(), SIGUSR1);
+    });
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    // Until the first stray handler shows, at most this many starts.
+    char mark = 0;
+    for (int i = 0; i < 60 && ::read(marks[0], &mark, 1) < 1; ++i)
+        command->Run("/bin/true", {}); // a tool the signal reaches may end by it
+    starting = false;
+    sender.join();
+    EXPECT_TRUE(mark == 0 && ::read(marks[0], &mark, 1) < 1)
+        << "the program's handler ran in a starting tool";
+}
+
+TEST_F(ShellCommandTest, ASignalWhileAToolStartsStaysWithTheProgram)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandForkChild.*", "TW_FORK_CHILD=1", output), 0) << output;
+}
+
+// What the program does when its main loop ends while a worker thread
+// still waits for a tool (a desktop hand-off, a re-signing run): it ends
+// every tool, the worker gets on at once, and the program exits.  The tool
+// and its child both ignore SIGTERM.
+TEST(ShellCommandEndAllChild, AToolOnAWorkerThreadEndsAndTheProgramExits)
+{
+    if (!getenv("TW_END_ON_EXIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AToolOnAWorkerThreadEndsWhenTheProgramDoes";
+    class Worker : public wxThread
+    {
+    public:
+        explicit Worker(const std::string& tool) : wxThread(wxTHREAD_JOINABLE), tool(tool) {}
+        std::promise<int> result;
+
+    protected:
+        ExitCode Entry() override
+        {
+            std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+            result.set_value(command->Run(U(tool), {}));
+            return nullptr;
+        }
+
+    private:
+        std::string tool;
+    };
+    const std::string folder = MakeTempDir("worker");
+    Worker worker(MakeWaitingTool(folder, true));
+    std::future<int> result = worker.result.get_future();
+    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
+    const auto [pid, child] = WaitForPids(folder);
+    std::printf("pids: %d %d\n", int(pid), int(child));
+    std::fflush(stdout);
+    ShellCommand::EndAllTools();
+    const bool returned = result.wait_for(30s) == std::future_status::ready;
+    if (!returned)
+        ::kill(-pid, SIGKILL); // lets the worker end
+    worker.Wait();
+    ASSERT_TRUE(returned) << "the worker still waited for its tool";
+    EXPECT_EQ(result.get(), -1);
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
+}
+
+TEST_F(ShellCommandTest, AToolOnAWorkerThreadEndsWhenTheProgramDoes)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.AToolOnAWorkerThread*", "TW_END_ON_EXIT_CHILD=1",
+                             output),
+              0)
+        << output;
+    const size_t at = output.find("pids: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    int pid = 0, child = 0;
+    std::sscanf(output.c_str() + at, "pids: %d %d", &pid, &child);
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(child, 1);
+    EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool outlived the program";
+    EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
+    ::kill(-pid, SIGKILL);
 }
 
 TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)
