@@ -61,9 +61,11 @@ constexpr int kXmlMaxDepth = 256;
 
 // Every XML file of the program is read through these: the tree
 // wxXmlDocument::Load builds, in whatever encoding the document declares,
-// but a document nested deeper than kXmlMaxDepth does not load (false, as
-// for one that is not well-formed): the parse that builds the tree stops
-// there.  Nothing is logged: each caller says what failed in its own words.
+// but a document nested deeper than kXmlMaxDepth, and one that declares an
+// entity (in its DOCTYPE), do not load (false, as for one that is not
+// well-formed): the parse that builds the tree stops there, so the memory
+// a load takes stays within a few times the document's size.  Nothing is
+// logged: each caller says what failed in its own words.
 bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes);
 bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
 
