@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "DocumentFixture.h"
+#include "LogCapture.h"
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
@@ -476,11 +477,11 @@ protected:
         root = MakeTempDir("site");
         ASSERT_TRUE(wxFileName::Mkdir(root + "/shelf", 0777, wxPATH_MKDIR_FULL));
         MakeEBookFolder(root + "/shelf", "Served Book", "b1");
-        TWPublicationEditor::SetRequestTimeout(5);
+        TWPublicationEditor::SetFetchDeadline(5);
     }
     void TearDown() override
     {
-        TWPublicationEditor::SetRequestTimeout(10);
+        TWPublicationEditor::SetFetchDeadline(30);
         PublicationTest::TearDown();
     }
 
@@ -575,8 +576,20 @@ TEST_F(OnlineCheckTest, RefusedPortFailsAfterTheRetries)
 
 TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
 {
-    for (const char* mode : {"redirect", "truncated", "notjpeg"}) {
+    const struct {
+        const char* mode;
+        const char* logged; // the step that failed says so
+    } rows[] = {
+        {"redirect", "Get bookinfo url error"},
+        {"truncated", "Get preview image url error"},
+        {"notjpeg", "is no JPEG image"},
+        // Refused for what its header declares, never decoded.
+        {"hugejpeg", "declares 60000 x 60000 pixels"},
+        {"entities", "Parse bookinfo url bad"},
+    };
+    for (const auto& [mode, logged] : rows) {
         SCOPED_TRACE(mode);
+        LogCapture log;
         BookServer server(root, mode);
         const std::string url = server.Base() + "/shelf/b1";
         // An image cached before for that address.
@@ -593,7 +606,50 @@ TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
         EXPECT_EQ(ReadFile(cached.ToStdString()), "the old image");
         // The editor still shows what the user typed.
         EXPECT_EQ(XRCCTRL(editor, "ID_URL", wxTextCtrl)->GetValue(), wxString::FromUTF8(url));
+        EXPECT_TRUE(log.Contains(logged)) << log.All();
     }
+}
+
+TEST_F(OnlineCheckTest, AServerThatTricklesIsGivenUpAtTheDeadline)
+{
+    // A byte a second: each read is quick, the request never ends.
+    BookServer server(root, "trickle");
+    TWPublicationEditor::SetFetchDeadline(3);
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    LogCapture log;
+    double seconds = 0;
+    EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds)) << hook.Describe();
+    // The deadline, the wait before the result and some slack.
+    EXPECT_LT(seconds, 3 + 0.5 + 2.5);
+    EXPECT_TRUE(log.Contains("no whole reply within")) << log.All();
+    // The deadline holds for the retries too.
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
+                            [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }));
+}
+
+TEST_F(OnlineCheckTest, TheWaitBoxEndedOtherwiseStopsTheCheckAtOnce)
+{
+    // As the program's closing ends every modal loop: the check's worker
+    // stops, though the server would hold it for two minutes.
+    BookServer server(root, "trickle");
+    TWPublicationEditor::SetFetchDeadline(60);
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_CHECKURLWAIT", [&server](wxDialog* wait) {
+        for (int i = 0; i < 100 && server.Requests().empty(); ++i)
+            wxMilliSleep(50);
+        wait->EndModal(wxID_CANCEL);
+    });
+    double seconds = 0;
+    EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds, false));
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    // Nobody waits for a result: none is shown.
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
 }
 
 TEST_F(OnlineCheckTest, ADamagedImageIndexNeverGivesTheNewBookAnotherBooksImage)
