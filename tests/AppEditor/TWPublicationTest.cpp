@@ -26,6 +26,7 @@
 #include <chrono>
 #include <memory>
 
+#include "BookServer.h"
 #include "DocumentFixture.h"
 #include "LogCapture.h"
 #include "GuiFixture.h"
@@ -429,42 +430,6 @@ TEST_F(PublicationTest, DatePicker)
 }
 
 // --- The online check --------------------------------------------------
-
-// The test's own web server (a python3 http.server) in a child process.
-class BookServer
-{
-public:
-    BookServer(const std::string& root, const std::string& mode)
-    {
-        const std::string dir = MakeTempDir("server");
-        portFile = dir + "/port";
-        logFile = dir + "/requests";
-        const std::string script = std::string(TW_TEST_DATA) + "/appeditor/book_server.py";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), portFile.c_str(),
-                  logFile.c_str(), mode.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !FileExists(portFile); ++i)
-            usleep(50 * 1000);
-        port = std::atoi(ReadFile(portFile).c_str());
-    }
-    ~BookServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::vector<std::string> Requests() const { return tw::test::SplitLines(ReadFile(logFile)); }
-    int port = 0;
-
-private:
-    pid_t pid = -1;
-    std::string portFile, logFile;
-};
 
 class OnlineCheckTest : public PublicationTest
 {
