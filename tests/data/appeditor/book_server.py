@@ -13,6 +13,8 @@ each request's path, one a line, to LOGFILE.  MODE changes the answers:
   hugejpeg    the image is a JPEG header that declares 60,000 x 60,000 pixels
   entities    the description declares an entity of 4 MiB and uses it 90 times
   trickle     every answer is a 200 header, then one byte a second
+  endless     every answer is a 200 header without a length, then bytes
+              as fast as they go, for two minutes
 Ends by itself after 120 seconds.
 """
 import http.server
@@ -61,6 +63,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     self.wfile.write(b"<")
                     self.wfile.flush()
                     time.sleep(1)
+            except OSError:
+                pass
+            return
+        if mode == "endless":
+            self.send_response(200)
+            self.end_headers()
+            chunk = b"x" * 65536
+            end = time.monotonic() + 120
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(chunk)
             except OSError:
                 pass
             return
