@@ -66,6 +66,9 @@ TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttp
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // Worker threads: no alarm signal for name look-ups.
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A name look-up that hangs is left to end by itself: otherwise the
+    // deadline or a stop would wait for it.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, deadlineMs);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, deadlineMs);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
