@@ -238,6 +238,7 @@ struct TreeBuilder
     std::wstring wide;              // kept between texts: its room is reused
     wxXmlDoctype doctype;
     bool refused = false; // an entity was declared
+    bool rootOnly = false;
 
     // A name or value from the parser, written into target.  The parser
     // hands over UTF-8 it has checked, whatever the document's encoding, so
@@ -293,6 +294,8 @@ struct TreeBuilder
             XML_StopParser(self->parser, XML_FALSE);
             return;
         }
+        if (self->rootOnly && self->root)
+            return;
         self->FlushText();
         auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, self->ToText(name, std::strlen(name)));
         wxXmlAttribute* last = nullptr;
@@ -320,7 +323,8 @@ struct TreeBuilder
     static void OnEnd(void* data, const XML_Char*)
     {
         auto* self = static_cast<TreeBuilder*>(data);
-        --self->depth;
+        if (--self->depth > 0 && self->rootOnly)
+            return;
         self->FlushText();
         self->lastChild = self->current;
         self->current = self->current->GetParent();
@@ -403,18 +407,21 @@ struct TreeBuilder
 
 } // namespace
 
-bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes, TWXmlTree tree)
 {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         return false;
     TreeBuilder builder;
     builder.parser = parser;
+    builder.rootOnly = tree == TWXmlTree::RootOnly;
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, TreeBuilder::OnStart, TreeBuilder::OnEnd);
-    XML_SetCharacterDataHandler(parser, TreeBuilder::OnText);
-    XML_SetCdataSectionHandler(parser, TreeBuilder::OnCDataStart, TreeBuilder::OnCDataEnd);
-    XML_SetCommentHandler(parser, TreeBuilder::OnComment);
+    if (!builder.rootOnly) {
+        XML_SetCharacterDataHandler(parser, TreeBuilder::OnText);
+        XML_SetCdataSectionHandler(parser, TreeBuilder::OnCDataStart, TreeBuilder::OnCDataEnd);
+        XML_SetCommentHandler(parser, TreeBuilder::OnComment);
+    }
     XML_SetUnknownEncodingHandler(parser, TreeBuilder::OnUnknownEncoding, nullptr);
     XML_SetStartDoctypeDeclHandler(parser, TreeBuilder::OnDoctype);
     XML_SetEntityDeclHandler(parser, TreeBuilder::OnEntityDeclaration);
@@ -438,10 +445,10 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
     return true;
 }
 
-bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path)
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree)
 {
     std::string bytes;
-    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes);
+    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes, tree);
 }
 
 bool wxCanWriteInFolder(const wxString& folder, wxString* reason)

@@ -264,19 +264,29 @@ TEST(BoundedXml, LoadsWhatTheToolkitLoadsInAnyDeclaredEncodingButNothingTooDeep)
     }
 }
 
-TEST(BoundedXml, AnEntityOfMegabytesUsedNinetyTimesIsRefusedWithinAFewTimesTheFile)
+TEST(BoundedXml, AnEntityUsedManyTimesOrABookOfEmptyElementsStaysWithinAFewTimesTheFile)
 {
     // 360 MiB once expanded, below the parser's own amplification limit;
     // the tree and its strings would take gigabytes.
     const size_t megabytes4 = 4u << 20;
+    std::string elements = "<r title='t'>";
+    while (elements.size() < megabytes4)
+        elements += "<a/>text<!---->";
+    elements += "</r>";
     const struct {
         const char* name;
         std::string bytes;
+        TWXmlTree tree;
         bool loads;
     } rows[] = {
-        {"in an attribute", EntityXml("r", megabytes4, 90, true), false},
-        {"in the text", EntityXml("r", megabytes4, 90, false), false},
-        {"a title as long, without entities", "<r title='" + std::string(megabytes4, 'x') + "'/>", true},
+        {"in an attribute", EntityXml("r", megabytes4, 90, true), TWXmlTree::Whole, false},
+        {"in the text", EntityXml("r", megabytes4, 90, false), TWXmlTree::Whole, false},
+        {"in an attribute, the root alone asked for", EntityXml("r", megabytes4, 90, true),
+         TWXmlTree::RootOnly, false},
+        {"a title as long, without entities", "<r title='" + std::string(megabytes4, 'x') + "'/>",
+         TWXmlTree::Whole, true},
+        // As a tree, some 40 times the file.
+        {"4 MiB of empty elements, the root alone asked for", elements, TWXmlTree::RootOnly, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,11 +294,36 @@ TEST(BoundedXml, AnEntityOfMegabytesUsedNinetyTimesIsRefusedWithinAFewTimesTheFi
         try {
             AddressSpaceLimit memory(12 * row.bytes.size());
             wxXmlDocument doc;
-            loaded = wxLoadXmlBounded(doc, row.bytes);
+            loaded = wxLoadXmlBounded(doc, row.bytes, row.tree);
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "more than 12 times the file's size taken";
         }
         EXPECT_EQ(loaded, row.loads);
+    }
+}
+
+TEST(BoundedXml, TheRootAloneIsKeptButTheWholeDocumentChecked)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } rows[] = {
+        {"children, text, comments and CDATA", "<r title='x' b='2'>text<c><d/></c><!-- n --><![CDATA[z]]></r>", true},
+        {"not well-formed after the root's start", "<r title='x'><c></r>", false},
+        {"nested too deep", NestedXml("r", kXmlMaxDepth + 1, "title='x'"), false},
+        {"an entity", EntityXml("r", 16, 3, false), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        wxXmlDocument doc;
+        ASSERT_EQ(wxLoadXmlBounded(doc, row.bytes, TWXmlTree::RootOnly), row.loads);
+        if (!row.loads)
+            continue;
+        EXPECT_EQ(doc.GetRoot()->GetName(), "r");
+        EXPECT_EQ(doc.GetRoot()->GetAttribute("title"), "x");
+        EXPECT_EQ(doc.GetRoot()->GetAttribute("b"), "2");
+        EXPECT_EQ(doc.GetRoot()->GetChildren(), nullptr);
     }
 }
 
