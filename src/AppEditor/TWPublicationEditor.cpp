@@ -14,7 +14,6 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
