@@ -1,10 +1,8 @@
 #include "TWPublicationEditor.h"
 
 #include <wx/filename.h>
-#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/tokenzr.h>
 #include <wx/radiobut.h>
 #include <wx/regex.h>
 #include <wx/sizer.h>
@@ -16,14 +14,10 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +26,8 @@
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
 #include "TWHelpSite.h"
+#include "TWHttpClient.h"
+#include "TWImageHeader.h"
 #include "TWMessageBox.h"
 #include "TWSubscriptEdit.h"
 #include "TWTextValidator.h"
@@ -53,156 +49,56 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-std::atomic<int> requestTimeout{10};
+std::atomic<int> fetchDeadline{30}; // seconds, for each address
 
 const int kAttempts = 7;       // requests per address
 const int kRetryPauseMs = 300; // between them
+// Of the preview: a first page of 8,192 pixels a side comes nowhere near.
+const size_t kMaxPreviewSize = 64 << 20;
 
-// Waits until fd is ready for events; false on time-out or error.
-bool WaitFor(int fd, short events, int seconds)
+// Sleeps for ms unless the stop flag is raised first; false then.
+bool PauseUnlessStopped(int ms, const std::atomic<bool>& stop)
 {
-    pollfd entry{fd, events, 0};
-    int ready;
-    do
-        ready = poll(&entry, 1, seconds * 1000);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    for (int slept = 0; slept < ms && !stop; slept += 50)
+        wxMilliSleep(std::min(50, ms - slept));
+    return !stop;
 }
 
-// A connected stream socket to host:port within the time-out, or -1.
-int ConnectTo(const std::string& host, const std::string& port, int seconds)
+// GET of address with up to kAttempts requests, kRetryPauseMs apart, for a
+// server that is not there yet or answers with an error.  One deadline
+// holds for them all, from the first connection to the last byte.
+TWHttpOutcome Fetch(const wxString& address, size_t maxBytes, std::string& body,
+                    const std::atomic<bool>& stop)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
-        return -1;
-    int fd = -1;
-    for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
-        fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
-        if (fd < 0)
-            continue;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0 &&
-            (errno != EINPROGRESS || !WaitFor(fd, POLLOUT, seconds) ||
-             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)) {
-            close(fd);
-            fd = -1;
-        }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(fetchDeadline.load());
+    TWHttpOutcome outcome = TWHttpOutcome::Failed;
+    for (int attempt = 0; attempt < kAttempts && outcome == TWHttpOutcome::Failed; ++attempt) {
+        if (attempt > 0 && !PauseUnlessStopped(kRetryPauseMs, stop))
+            return TWHttpOutcome::Stopped;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return TWHttpOutcome::TimedOut;
+        outcome = TWHttpGet(address, body, {left, maxBytes}, &stop);
     }
-    freeaddrinfo(found);
-    return fd;
+    return outcome;
 }
 
-// One GET of an http address, on the calling thread, every wait bounded by
-// the request time-out.  True only for a 2xx reply whose body arrived whole
-// (as long as its Content-Length says, when it says).  Redirects are not
-// followed: a book's files are where its address says.
-bool FetchOnce(const wxString& address, std::string& body)
+// A JPEG whose frame header declares sides the viewer shows; the image is
+// not decoded (the decoder would make room for whatever the header says).
+bool IsPreviewJpeg(const std::string& bytes, const wxString& address)
 {
-    wxURI uri(address);
-    if (uri.GetScheme() != "http" || uri.GetServer().empty())
-        return false;
-    long port = 80;
-    if (uri.HasPort() && (!uri.GetPort().ToLong(&port) || port <= 0 || port > 65535))
-        return false;
-    wxString path = uri.GetPath();
-    if (path.empty())
-        path = "/";
-    if (uri.HasQuery())
-        path += "?" + uri.GetQuery();
-    const std::string host = uri.GetServer().ToStdString();
-    if (host.find_first_of("\r\n ") != std::string::npos ||
-        path.find_first_of("\r\n ") != wxString::npos)
-        return false;
-    const int seconds = requestTimeout.load();
-    const int fd = ConnectTo(host, std::to_string(port), seconds);
-    if (fd < 0)
-        return false;
-    const std::string request = "GET " + path.ToStdString() + " HTTP/1.0\r\nHost: " + host +
-                                (uri.HasPort() ? ":" + std::to_string(port) : "") +
-                                "\r\nUser-Agent: Tomewright\r\nConnection: close\r\n\r\n";
-    size_t sent = 0;
-    while (sent < request.size()) {
-        if (!WaitFor(fd, POLLOUT, seconds)) {
-            close(fd);
-            return false;
-        }
-        const ssize_t count = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0 && errno != EAGAIN && errno != EINTR) {
-            close(fd);
-            return false;
-        }
-        if (count > 0)
-            sent += (size_t)count;
-    }
-    std::string reply;
-    char buffer[16384];
-    bool complete = false;
-    while (WaitFor(fd, POLLIN, seconds)) {
-        const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
-        if (count == 0) {
-            complete = true;
-            break;
-        }
-        if (count < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            break;
-        }
-        reply.append(buffer, (size_t)count);
-        if (reply.size() > 64 * 1024 * 1024)
-            break;
-    }
-    close(fd);
-    if (!complete)
-        return false;
-
-    const size_t headerEnd = reply.find("\r\n\r\n");
-    if (headerEnd == std::string::npos)
-        return false;
-    const wxString headers = wxString::FromUTF8(reply.substr(0, headerEnd));
-    long code = 0;
-    const wxString status = headers.BeforeFirst('\r');
-    if (!status.StartsWith("HTTP/") || !status.AfterFirst(' ').BeforeFirst(' ').ToLong(&code) ||
-        code < 200 || code > 299) {
-        wxLogInfo("Request %s answered %s", address, status);
+    uint32_t width = 0, height = 0;
+    if (!wxJpegHeaderSize(bytes, width, height)) {
+        wxLogInfo("The preview at %s is no JPEG image", address);
         return false;
     }
-    body = reply.substr(headerEnd + 4);
-    wxStringTokenizer lines(headers, "\r\n", wxTOKEN_STRTOK);
-    while (lines.HasMoreTokens()) {
-        const wxString line = lines.GetNextToken();
-        if (!line.Lower().StartsWith("content-length:"))
-            continue;
-        unsigned long expected = 0;
-        if (!line.AfterFirst(':').Trim(false).Trim(true).ToULong(&expected) || expected != body.size()) {
-            wxLogInfo("Request %s: %zu bytes of %s", address, body.size(), line.AfterFirst(':'));
-            return false;
-        }
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        wxLogInfo("The preview at %s declares %u x %u pixels: none may be empty or more than %u on a side",
+                  address, width, height, kMaxImageSide);
+        return false;
     }
     return true;
-}
-
-bool Fetch(const wxString& address, std::string& body)
-{
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0)
-            wxMilliSleep(kRetryPauseMs);
-        if (FetchOnce(address, body))
-            return true;
-    }
-    return false;
-}
-
-bool IsJpeg(const std::string& bytes)
-{
-    wxLogNull quiet;
-    wxMemoryInputStream in(bytes.data(), bytes.size());
-    wxImage image;
-    return image.LoadFile(in, wxBITMAP_TYPE_JPEG) && image.IsOk();
 }
 
 // The leading decimal number of text, 0 when it starts otherwise.
@@ -219,9 +115,9 @@ int LeadingNumber(const wxString& text)
 
 } // namespace
 
-void TWPublicationEditor::SetRequestTimeout(int seconds)
+void TWPublicationEditor::SetFetchDeadline(int seconds)
 {
-    requestTimeout = seconds;
+    fetchDeadline = seconds;
 }
 
 TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
@@ -435,9 +331,13 @@ bool TWPublicationEditor::CheckURL()
         wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
         return false;
     }
+    stopCheck = false;
     checking = true;
     waitDialog->CentreOnParent(wxBOTH);
     const int result = waitDialog->ShowModal();
+    // Ended by the check's result, the worker is past its last step; ended
+    // otherwise (the program closing), it stops where it is.
+    stopCheck = true;
     thread->Wait();
     checking = false;
     return result == wxID_OK;
@@ -459,43 +359,44 @@ bool TWPublicationEditor::DoCheckURL()
         EndCheckURL(false);
         return false;
     }
-    std::string body;
-    if (!Fetch(info, body)) {
-        wxLogInfo("Get bookinfo url error");
-        EndCheckURL(false);
+    // Stopped, the check ends without a result: nobody waits for one.
+    auto fail = [this](TWHttpOutcome outcome) {
+        if (outcome != TWHttpOutcome::Stopped)
+            EndCheckURL(false);
         return false;
+    };
+    std::string body;
+    TWHttpOutcome fetched = Fetch(info, TWEBookLoader::kMaxDescriptionSize, body, stopCheck);
+    if (fetched != TWHttpOutcome::Ok) {
+        wxLogInfo("Get bookinfo url error");
+        return fail(fetched);
     }
     {
         wxMemoryInputStream in(body.data(), body.size());
         TWEBookLoader loader;
         if (!loader.Load(in)) {
             wxLogInfo("Parse bookinfo url bad");
-            EndCheckURL(false);
-            return false;
+            return fail(TWHttpOutcome::Failed);
         }
         book.title = loader.title;
         wxLogInfo("Book title: %s", book.title);
     }
     const wxString preview = wxString::Format("%s/content/medium/page1.jpg", base);
     wxLogInfo("Try download preview: %s", preview);
-    if (!Fetch(preview, body)) {
+    fetched = Fetch(preview, kMaxPreviewSize, body, stopCheck);
+    if (fetched != TWHttpOutcome::Ok) {
         wxLogInfo("Get preview image url error");
-        EndCheckURL(false);
-        return false;
+        return fail(fetched);
     }
-    if (!IsJpeg(body)) {
-        wxLogInfo("The preview at %s is no JPEG image", preview);
-        EndCheckURL(false);
-        return false;
-    }
+    if (!IsPreviewJpeg(body, preview))
+        return fail(TWHttpOutcome::Failed);
     const wxString path = TWURLImage::GetInstance()->GetImagePath(book.url).GetFullPath();
     wxLogInfo("Save preview image to: %s", path);
     // Written whole under a temporary name and renamed: a failure leaves
     // the image the cache held before.
     if (!wxSaveFileAtomically(path, body)) {
         wxLogInfo("Create preview image error, %s", path);
-        EndCheckURL(false);
-        return false;
+        return fail(TWHttpOutcome::Failed);
     }
     EndCheckURL(true);
     return true;

@@ -7,6 +7,8 @@
 #include <wx/dialog.h>
 #include <wx/thread.h>
 
+#include <atomic>
+
 #include "TWBookInfo.h"
 
 class wxSizer;
@@ -32,8 +34,9 @@ public:
     void EndCheckURL(bool ok);
     void updateUI();
 
-    // Time-out of each request, in seconds.
-    static void SetRequestTimeout(int seconds);
+    // The deadline of each address the check fetches, in seconds: from the
+    // first connection to the last byte, its retries included.
+    static void SetFetchDeadline(int seconds);
 
     wxDialog* GetWaitDialog() const { return waitDialog; }
 
@@ -57,6 +60,8 @@ private:
     wxSizer* iapSizer = nullptr;
     bool isFree = true;
     bool checking = false;
+    // Raised when the wait box has ended: the worker then stops.
+    std::atomic<bool> stopCheck{false};
 
     wxDECLARE_EVENT_TABLE();
 };

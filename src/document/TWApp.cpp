@@ -20,6 +20,7 @@
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
 #include "TWFileUtil.h"
+#include "TWImageHeader.h"
 #include "TWUtils.h"
 
 namespace {
@@ -36,29 +37,6 @@ wxString DefaultStartupFile()
     return TWConfig::GetResourcesPath() + "/DefaultStartup.png";
 }
 
-// No icon or launch image is larger on a side; the decoder would make room
-// for whatever a header declares (a 200-byte file can declare 20000 x 20000
-// pixels, 1.2 GB).
-const uint32_t kMaxImageSide = 8192;
-
-// The width and height a PNG's header declares; false when bytes begin
-// with no PNG header (the decoder then refuses them itself).
-bool PngHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& height)
-{
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
-        bytes.compare(12, 4, "IHDR") != 0)
-        return false;
-    auto big32 = [&](size_t at) {
-        uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i)
-            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return value;
-    };
-    width = big32(16);
-    height = big32(20);
-    return true;
-}
-
 // Images are decoded with wxImage only: this runs on the export thread too,
 // where no bitmap may be made.
 bool DecodePng(const std::string& bytes, wxImage& image)
@@ -66,7 +44,7 @@ bool DecodePng(const std::string& bytes, wxImage& image)
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         return false;
     uint32_t width = 0, height = 0;
-    if (PngHeaderSize(bytes, width, height) && (width > kMaxImageSide || height > kMaxImageSide)) {
+    if (wxPngHeaderSize(bytes, width, height) && (width > kMaxImageSide || height > kMaxImageSide)) {
         wxLogMessage("TWApp image of %u x %u pixels refused: more than %u on a side", width, height,
                      kMaxImageSide);
         return false;

@@ -59,11 +59,13 @@ bool TWEBookLoader::Load(const wxString& folder)
     wxXmlDocument doc;
     std::string bytes;
     struct stat info;
-    // Only the title is read: a description larger than any real one is
-    // refused before it is read into memory.
+    // Only the root's title is read: a description larger than any real one
+    // is refused before it is read into memory, and nothing below the root
+    // is built.
     bool loaded = stat(description.utf8_string().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                   static_cast<size_t>(info.st_size) <= kMaxDescriptionSize && wxReadFileBytes(description, bytes) &&
-                  bytes.size() <= kMaxDescriptionSize && wxLoadXmlBounded(doc, bytes);
+                  bytes.size() <= kMaxDescriptionSize &&
+                  wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly);
     if (!loaded) {
         wxLogMessage("Load bookinfo failed %s", description);
         return false;
@@ -82,7 +84,7 @@ bool TWEBookLoader::Load(wxInputStream& stream)
             break;
     }
     wxXmlDocument doc;
-    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes)) {
+    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly)) {
         wxLogMessage("Load bookinfo failed");
         return false;
     }

@@ -238,6 +238,9 @@ struct TreeBuilder
     wxXmlNode* lastChild = nullptr; // of current
     std::string text;               // character data not yet added
     std::wstring wide;              // kept between texts: its room is reused
+    wxXmlDoctype doctype;
+    bool refused = false; // an entity was declared
+    bool rootOnly = false;
 
     // A name or value from the parser, written into target.  The parser
     // hands over UTF-8 it has checked, whatever the document's encoding, so
@@ -293,6 +296,8 @@ struct TreeBuilder
             XML_StopParser(self->parser, XML_FALSE);
             return;
         }
+        if (self->rootOnly && self->root)
+            return;
         self->FlushText();
         auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, self->ToText(name, std::strlen(name)));
         wxXmlAttribute* last = nullptr;
@@ -320,7 +325,8 @@ struct TreeBuilder
     static void OnEnd(void* data, const XML_Char*)
     {
         auto* self = static_cast<TreeBuilder*>(data);
-        --self->depth;
+        if (--self->depth > 0 && self->rootOnly)
+            return;
         self->FlushText();
         self->lastChild = self->current;
         self->current = self->current->GetParent();
@@ -356,6 +362,30 @@ struct TreeBuilder
                                        self->ToText(comment, std::strlen(comment))));
     }
 
+    // Kept as the toolkit's own loader keeps it; nothing reads it.
+    static void OnDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
+                          const XML_Char* publicId, int)
+    {
+        auto* self = static_cast<TreeBuilder*>(data);
+        auto text = [self](const XML_Char* value) {
+            return value ? self->ToText(value, std::strlen(value)) : wxString();
+        };
+        self->doctype = wxXmlDoctype(text(name), text(systemId), text(publicId));
+    }
+
+    // No file the program reads declares an entity, and one entity used a
+    // few dozen times expands a file of megabytes into gigabytes of tree:
+    // below the parser's own amplification limit.  Any declaration makes
+    // the document unreadable, before anything is expanded.
+    static void OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                    const XML_Char*, const XML_Char*, const XML_Char*,
+                                    const XML_Char*)
+    {
+        auto* self = static_cast<TreeBuilder*>(data);
+        self->refused = true;
+        XML_StopParser(self->parser, XML_FALSE);
+    }
+
     // An encoding expat has no table of its own for (windows-1252,
     // ISO-8859-2, ...): a table of its 256 bytes, as the toolkit's loader
     // makes one.  Only encodings of one byte a character can be described
@@ -379,19 +409,24 @@ struct TreeBuilder
 
 } // namespace
 
-bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes, TWXmlTree tree)
 {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         return false;
     TreeBuilder builder;
     builder.parser = parser;
+    builder.rootOnly = tree == TWXmlTree::RootOnly;
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, TreeBuilder::OnStart, TreeBuilder::OnEnd);
-    XML_SetCharacterDataHandler(parser, TreeBuilder::OnText);
-    XML_SetCdataSectionHandler(parser, TreeBuilder::OnCDataStart, TreeBuilder::OnCDataEnd);
-    XML_SetCommentHandler(parser, TreeBuilder::OnComment);
+    if (!builder.rootOnly) {
+        XML_SetCharacterDataHandler(parser, TreeBuilder::OnText);
+        XML_SetCdataSectionHandler(parser, TreeBuilder::OnCDataStart, TreeBuilder::OnCDataEnd);
+        XML_SetCommentHandler(parser, TreeBuilder::OnComment);
+    }
     XML_SetUnknownEncodingHandler(parser, TreeBuilder::OnUnknownEncoding, nullptr);
+    XML_SetStartDoctypeDeclHandler(parser, TreeBuilder::OnDoctype);
+    XML_SetEntityDeclHandler(parser, TreeBuilder::OnEntityDeclaration);
     // In as few pieces as the parser's int length allows: a token cut
     // between two pieces is scanned again from its start.
     const size_t piece = 1u << 30;
@@ -405,16 +440,17 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes)
             break;
     }
     XML_ParserFree(parser);
-    if (!parsed || !builder.root)
+    if (!parsed || builder.refused || !builder.root)
         return false;
     doc.SetRoot(builder.root.release());
+    doc.SetDoctype(builder.doctype);
     return true;
 }
 
-bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path)
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree)
 {
     std::string bytes;
-    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes);
+    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes, tree);
 }
 
 bool wxCanWriteInFolder(const wxString& folder, wxString* reason)

@@ -69,11 +69,23 @@ constexpr int kXmlMaxDepth = 256;
 
 // Every XML file of the program is read through these: the tree
 // wxXmlDocument::Load builds, in whatever encoding the document declares,
-// but a document nested deeper than kXmlMaxDepth does not load (false, as
-// for one that is not well-formed): the parse that builds the tree stops
-// there.  Nothing is logged: each caller says what failed in its own words.
-bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes);
-bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path);
+// but a document nested deeper than kXmlMaxDepth, and one that declares an
+// entity (in its DOCTYPE), do not load (false, as for one that is not
+// well-formed): the parse that builds the tree stops there, so the memory
+// a load takes stays within a few times the document's size.  Nothing is
+// logged: each caller says what failed in its own words.
+//
+// The tree takes some 40 times the bytes of a document of empty elements;
+// a reader that needs the root element alone (its attributes) asks for
+// RootOnly: the whole document is still checked, but nothing below the
+// root is kept.
+enum class TWXmlTree
+{
+    Whole,
+    RootOnly,
+};
+bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes, TWXmlTree tree = TWXmlTree::Whole);
+bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree = TWXmlTree::Whole);
 
 // Copies source over target through a temporary name beside it, so that
 // target is either the old file or the whole new one: a full disk or a copy

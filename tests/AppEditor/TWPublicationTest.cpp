@@ -26,7 +26,9 @@
 #include <chrono>
 #include <memory>
 
+#include "BookServer.h"
 #include "DocumentFixture.h"
+#include "LogCapture.h"
 #include "GuiFixture.h"
 #include "LogCapture.h"
 #include "ModalHook.h"
@@ -430,42 +432,6 @@ TEST_F(PublicationTest, DatePicker)
 
 // --- The online check --------------------------------------------------
 
-// The test's own web server (a python3 http.server) in a child process.
-class BookServer
-{
-public:
-    BookServer(const std::string& root, const std::string& mode)
-    {
-        const std::string dir = MakeTempDir("server");
-        portFile = dir + "/port";
-        logFile = dir + "/requests";
-        const std::string script = std::string(TW_TEST_DATA) + "/appeditor/book_server.py";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), portFile.c_str(),
-                  logFile.c_str(), mode.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !FileExists(portFile); ++i)
-            usleep(50 * 1000);
-        port = std::atoi(ReadFile(portFile).c_str());
-    }
-    ~BookServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::vector<std::string> Requests() const { return tw::test::SplitLines(ReadFile(logFile)); }
-    int port = 0;
-
-private:
-    pid_t pid = -1;
-    std::string portFile, logFile;
-};
-
 class OnlineCheckTest : public PublicationTest
 {
 protected:
@@ -477,11 +443,11 @@ protected:
         root = MakeTempDir("site");
         ASSERT_TRUE(wxFileName::Mkdir(root + "/shelf", 0777, wxPATH_MKDIR_FULL));
         MakeEBookFolder(root + "/shelf", "Served Book", "b1");
-        TWPublicationEditor::SetRequestTimeout(5);
+        TWPublicationEditor::SetFetchDeadline(5);
     }
     void TearDown() override
     {
-        TWPublicationEditor::SetRequestTimeout(10);
+        TWPublicationEditor::SetFetchDeadline(30);
         PublicationTest::TearDown();
     }
 
@@ -601,8 +567,20 @@ TEST_F(OnlineCheckTest, RefusedPortFailsAfterTheRetries)
 
 TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
 {
-    for (const char* mode : {"redirect", "truncated", "notjpeg"}) {
+    const struct {
+        const char* mode;
+        const char* logged; // the step that failed says so
+    } rows[] = {
+        {"redirect", "Get bookinfo url error"},
+        {"truncated", "Get preview image url error"},
+        {"notjpeg", "is no JPEG image"},
+        // Refused for what its header declares, never decoded.
+        {"hugejpeg", "declares 60000 x 60000 pixels"},
+        {"entities", "Parse bookinfo url bad"},
+    };
+    for (const auto& [mode, logged] : rows) {
         SCOPED_TRACE(mode);
+        LogCapture log;
         BookServer server(root, mode);
         const std::string url = server.Base() + "/shelf/b1";
         // An image cached before for that address.
@@ -619,7 +597,50 @@ TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
         EXPECT_EQ(ReadFile(cached.ToStdString()), "the old image");
         // The editor still shows what the user typed.
         EXPECT_EQ(XRCCTRL(editor, "ID_URL", wxTextCtrl)->GetValue(), wxString::FromUTF8(url));
+        EXPECT_TRUE(log.Contains(logged)) << log.All();
     }
+}
+
+TEST_F(OnlineCheckTest, AServerThatTricklesIsGivenUpAtTheDeadline)
+{
+    // A byte a second: each read is quick, the request never ends.
+    BookServer server(root, "trickle");
+    TWPublicationEditor::SetFetchDeadline(3);
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    LogCapture log;
+    double seconds = 0;
+    EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds)) << hook.Describe();
+    // The deadline, the wait before the result and some slack.
+    EXPECT_LT(seconds, 3 + 0.5 + 2.5);
+    EXPECT_TRUE(log.Contains("no whole reply within")) << log.All();
+    // The deadline holds for the retries too.
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
+                            [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }));
+}
+
+TEST_F(OnlineCheckTest, TheWaitBoxEndedOtherwiseStopsTheCheckAtOnce)
+{
+    // As the program's closing ends every modal loop: the check's worker
+    // stops, though the server would hold it for two minutes.
+    BookServer server(root, "trickle");
+    TWPublicationEditor::SetFetchDeadline(60);
+    TWPublicationEditor editor(nullptr, nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_CHECKURLWAIT", [&server](wxDialog* wait) {
+        for (int i = 0; i < 100 && server.Requests().empty(); ++i)
+            wxMilliSleep(50);
+        wait->EndModal(wxID_CANCEL);
+    });
+    double seconds = 0;
+    EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds, false));
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    // Nobody waits for a result: none is shown.
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
 }
 
 TEST_F(OnlineCheckTest, ADamagedImageIndexNeverGivesTheNewBookAnotherBooksImage)

@@ -275,6 +275,8 @@ TEST_F(AppConfigTest, SettingsFileIsRefusedUnlessConfigComesFirst)
     const Row rows[] = {
         {"nested-200000-deep", deep.c_str(), false},
         {"nested-1000000-deep-in-ISO-8859-2", deepEncoded.c_str(), false},
+        {"an-entity-declared",
+         "<!DOCTYPE AppConfig [<!ENTITY e \"5\">]><AppConfig><Config VersionCode=\"&e;\"/></AppConfig>", false},
         {"missing", nullptr, false},
         {"junk", "this is not xml <", false},
         {"empty", "", false},

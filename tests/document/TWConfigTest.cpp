@@ -212,6 +212,7 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
         {"nested too deep", tw::test::NestedXml("TomewrightConfig", 200000, "mainWindowX=\"5\"")},
         {"nested too deep in windows-1252",
          tw::test::DeclaredXml("windows-1252", tw::test::NestedXml("TomewrightConfig", 1000000))},
+        {"an entity declared", tw::test::EntityXml("TomewrightConfig", 1024, 3, true)},
     };
     const wxString folder = TWConfig::GetDocumentPath();
     for (const Case& c : cases) {

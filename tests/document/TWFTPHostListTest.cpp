@@ -230,6 +230,10 @@ TEST_F(TWFTPHostListTest, LoadTable)
                                                    tw::test::NestedXml("Host", 1000000) +
                                                    "</FTPHost></Tomewright>"),
          {}, {"TWFTPHost cannot read " + HostFile()}},
+        {"an entity declared: unreadable",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE Tomewright [<!ENTITY e \"four\">]>\n"
+         "<Tomewright><FTPHost><Host ID=\"4\" label=\"&e;\"/></FTPHost></Tomewright>\n",
+         {}, {"TWFTPHost cannot read " + HostFile()}},
         {"nested 200,000 deep and scrambled: unreadable",
          Unscrambled(PlainFile(valid1 + tw::test::NestedXml("Host", 200000))), {},
          {"TWFTPHost cannot read " + HostFile()}},

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BookServer.h"
 #include "DocumentFixture.h"
 #include "ProgramFixture.h"
 #include "TWApp.h"
@@ -524,6 +525,58 @@ TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
         EXPECT_NE(ReadFile(folder + "/Log/Tomewright.log").find("Closing on request of the system"),
                   std::string::npos);
     }
+}
+
+TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
+{
+    // The web server answers every request with its header and then one
+    // byte a second for two minutes: the check would wait for it all.
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    Home home(tw::test::MakeTempDir("onlinecheck"));
+    const std::string folder = home.data + "/Tomewright";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright Version=\"2\">"
+                                    "<Apps><App ID=\"1\" Name=\"Shelf\"/></Apps></Tomewright>\n"));
+    // A new book is proposed online.
+    ASSERT_TRUE(tw::test::WriteFile(folder + "/config.xml",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<TomewrightConfig defaultPublicationType=\"URL\"/>\n"));
+    tw::test::BookServer server(tw::test::MakeTempDir("site"), "trickle");
+    ASSERT_GT(server.port, 0);
+
+    const std::string out = home.root + "/output.txt";
+    Program program({}, home.env, out);
+    ASSERT_TRUE(program.Started());
+    // Places inside the windows as their layouts put them: the app's tile
+    // and the Edit tool, the books' tab and Add Book, the address and OK.
+    const std::string main = tw::test::FindWindow("Tomewright", 60);
+    ASSERT_FALSE(main.empty()) << ReadFile(out);
+    tw::test::ClickIn(main, 100, 170);
+    tw::test::ClickIn(main, 136, 60);
+    const std::string properties = tw::test::FindWindow("Properties", 30);
+    ASSERT_FALSE(properties.empty()) << ReadFile(out);
+    tw::test::ClickIn(properties, 129, 26);
+    tw::test::ClickIn(properties, 796, 145);
+    const std::string editor = tw::test::FindWindow("Book", 30);
+    ASSERT_FALSE(editor.empty()) << ReadFile(out);
+    tw::test::ClickIn(editor, 343, 60);
+    tw::test::TypeIn(editor, server.Base() + "/shelf/b1");
+    tw::test::ClickIn(editor, 504, 182);
+    ASSERT_FALSE(tw::test::FindWindow("Checking the Book", 30).empty()) << ReadFile(out);
+    for (int i = 0; i < 100 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.Requests().size(), 1u);
+
+    program.Signal(SIGTERM);
+    const int status = program.Wait(15s);
+    const std::string output = ReadFile(out);
+    EXPECT_NE(status, -1) << "still running after the signal: " << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Closing on request of the system"), std::string::npos) << output;
+    EXPECT_NE(output.find("Request " + server.Base() + "/shelf/b1/data/bookinfo.xml stopped"),
+              std::string::npos)
+        << output;
 }
 
 TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFolder)

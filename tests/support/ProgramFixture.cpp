@@ -103,6 +103,20 @@ void PressKeyIn(const std::string& window, const std::string& key)
     RunProcess({"xdotool", "key", "--clearmodifiers", key}, nullptr, 10);
 }
 
+void ClickIn(const std::string& window, int x, int y)
+{
+    RunProcess({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"},
+               nullptr, 10);
+    usleep(300 * 1000);
+}
+
+void TypeIn(const std::string& window, const std::string& text)
+{
+    RunProcess({"xdotool", "windowfocus", window}, nullptr, 10);
+    usleep(300 * 1000);
+    RunProcess({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, nullptr, 30);
+}
+
 std::string WaitForPublishOutcome(ProgramProcess& program)
 {
     std::string result;

@@ -59,6 +59,11 @@ bool WaitUntilGone(const std::string& title, int seconds);
 // Focuses window and presses key (an xdotool key name such as "space" or
 // "ctrl+q").
 void PressKeyIn(const std::string& window, const std::string& key);
+// Clicks the first button at x, y of the window's inside, for a control
+// no key reaches.
+void ClickIn(const std::string& window, int x, int y);
+// Types text into the window's focused control.
+void TypeIn(const std::string& window, const std::string& text);
 
 // Waits (about five minutes at most, while the program runs) for a
 // publishing run to end: "report" when the report window showed, "failed"

@@ -115,6 +115,18 @@ std::string NestedXml(const std::string& root, int depth, const std::string& att
     return xml + "</" + root + ">";
 }
 
+std::string EntityXml(const std::string& root, size_t entitySize, int uses, bool inAttribute)
+{
+    std::string references;
+    for (int i = 0; i < uses; ++i)
+        references += "&e;";
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root + " [\n<!ENTITY e \"" +
+                      std::string(entitySize, 'x') + "\">\n]>\n";
+    if (inAttribute)
+        return xml + "<" + root + " title=\"" + references + "\"/>\n";
+    return xml + "<" + root + " title=\"t\">" + references + "</" + root + ">\n";
+}
+
 std::string DeclaredXml(const std::string& encoding, const std::string& xml)
 {
     return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + xml;
@@ -189,6 +201,28 @@ namespace {
 volatile sig_atomic_t writesPastTheLimit = 0;
 void CountWritePastTheLimit(int) { writesPastTheLimit = writesPastTheLimit + 1; }
 } // namespace
+
+AddressSpaceLimit::AddressSpaceLimit(unsigned long long headroom)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    oldSoft = old.rlim_cur;
+    unsigned long long pages = 0;
+    std::istringstream(ReadFile("/proc/self/statm")) >> pages;
+    rlimit next = old;
+    next.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + headroom);
+    if (old.rlim_max != RLIM_INFINITY && next.rlim_cur > old.rlim_max)
+        next.rlim_cur = old.rlim_max;
+    setrlimit(RLIMIT_AS, &next);
+}
+
+AddressSpaceLimit::~AddressSpaceLimit()
+{
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    old.rlim_cur = static_cast<rlim_t>(oldSoft);
+    setrlimit(RLIMIT_AS, &old);
+}
 
 FileSizeLimit::FileSizeLimit(unsigned long long limit)
 {

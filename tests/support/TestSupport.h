@@ -36,6 +36,10 @@ std::vector<std::string> SplitLines(const std::string& text, char end = '\n');
 // holds one element in another until depth levels, the root included:
 // deep documents for the readers' nesting bound.
 std::string NestedXml(const std::string& root, int depth, const std::string& attributes = "");
+// A document whose root element uses one internal entity of entitySize
+// bytes uses times over, in its title attribute or as its text: small on
+// disk, and entitySize * uses once expanded.
+std::string EntityXml(const std::string& root, size_t entitySize, int uses, bool inAttribute);
 // xml behind a declaration of that encoding (its bytes are left as they are).
 std::string DeclaredXml(const std::string& encoding, const std::string& xml);
 
@@ -94,6 +98,22 @@ public:
 private:
     unsigned long long oldSoft = 0, oldHard = 0;
     void (*previous)(int) = nullptr;
+};
+
+// While it lives, the process can map no more than headroom bytes beyond
+// what it maps already: an allocation an input talks a reader into fails
+// at once with std::bad_alloc, in place of taking the machine's memory
+// (and seconds of zero-filling) first.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(unsigned long long headroom);
+    ~AddressSpaceLimit();
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    unsigned long long oldSoft = 0;
 };
 
 // The source tree, the build tree and the resources folder of this build.

@@ -71,6 +71,8 @@ TEST(EBookLoader, FolderTable)
     const std::string hugeTitle = "<bookinfo title='" + std::string(10 << 20, 'H') + "'/>";
     const std::string huge = "<bookinfo title='Huge'>" +
                              std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
+    // The description of 4 MiB that once took 3.3 GB to load.
+    const std::string entities = EntityXml("bookinfo", 4u << 20, 90, true);
     const std::vector<Case> cases = {
         {"title", "<?xml version='1.0' encoding='UTF-8'?><bookinfo title='Sea'/>", "file", true,
          "Sea", ""},
@@ -88,6 +90,8 @@ TEST(EBookLoader, FolderTable)
         {"missing description", nullptr, "file", false, "", "Load bookinfo failed %p"},
         {"nested 200,000 deep", deep.c_str(), "file", false, "", "Load bookinfo failed %p"},
         {"nested 1,000,000 deep in windows-1252", deepEncoded.c_str(), "file", false, "",
+         "Load bookinfo failed %p"},
+        {"an entity of 4 MiB used 90 times in the title", entities.c_str(), "file", false, "",
          "Load bookinfo failed %p"},
         {"nested as deep as allowed", allowed.c_str(), "file", true, "Deep enough", ""},
         {"title in windows-1252",
@@ -139,6 +143,8 @@ TEST(EBookLoader, StreamTable)
         {NestedXml("bookinfo", 200000, "title='Deep'"), nullptr},
         {"<?xml version='1.0' encoding='ISO-8859-2'?>" + NestedXml("bookinfo", 1000000), nullptr},
         {"<?xml version='1.0' encoding='ISO-8859-2'?><bookinfo title='\xb3\xf3""d\xbc'/>", "łódź"},
+        {EntityXml("bookinfo", 4u << 20, 90, false), nullptr},
+        {"<!DOCTYPE bookinfo><bookinfo title='Plain doctype'/>", "Plain doctype"},
         {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
              "</bookinfo>",
          nullptr},

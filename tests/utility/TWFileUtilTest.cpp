@@ -238,6 +238,15 @@ TEST(BoundedXml, LoadsWhatTheToolkitLoadsInAnyDeclaredEncodingButNothingTooDeep)
         {"UTF-8 nested 1,000,000 deep", NestedXml("r", 1000000), nullptr},
         {"windows-1252 nested 1,000,000 deep", declared("windows-1252", NestedXml("r", 1000000)), nullptr},
         {"ISO-8859-2 nested 1,000,000 deep", declared("ISO-8859-2", NestedXml("r", 1000000)), nullptr},
+        // No file of the program declares entities; an entity used many
+        // times expands to many times the file.
+        {"a DOCTYPE without declarations", "<!DOCTYPE r SYSTEM 'r.dtd'><r title='x'/>", "x"},
+        {"a DOCTYPE declaring elements only", "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r title='x'/>", "x"},
+        {"an entity used in an attribute", EntityXml("r", 16, 3, true), nullptr},
+        {"an entity used in the text", EntityXml("r", 16, 3, false), nullptr},
+        {"an entity declared and never used", "<!DOCTYPE r [<!ENTITY e 'x'>]><r title='x'/>", nullptr},
+        {"a parameter entity", "<!DOCTYPE r [<!ENTITY % p 'x'>]><r title='x'/>", nullptr},
+        {"an external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM '/etc/passwd'>]><r>&e;</r>", nullptr},
     };
     for (const Case& c : cases) {
         wxXmlDocument doc;
@@ -252,6 +261,69 @@ TEST(BoundedXml, LoadsWhatTheToolkitLoadsInAnyDeclaredEncodingButNothingTooDeep)
         wxMemoryInputStream in(c.bytes.data(), c.bytes.size());
         ASSERT_TRUE(expected.Load(in)) << c.name;
         EXPECT_EQ(Saved(doc), Saved(expected)) << c.name;
+    }
+}
+
+TEST(BoundedXml, AnEntityUsedManyTimesOrABookOfEmptyElementsStaysWithinAFewTimesTheFile)
+{
+    // 360 MiB once expanded, below the parser's own amplification limit;
+    // the tree and its strings would take gigabytes.
+    const size_t megabytes4 = 4u << 20;
+    std::string elements = "<r title='t'>";
+    while (elements.size() < megabytes4)
+        elements += "<a/>text<!---->";
+    elements += "</r>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        TWXmlTree tree;
+        bool loads;
+    } rows[] = {
+        {"in an attribute", EntityXml("r", megabytes4, 90, true), TWXmlTree::Whole, false},
+        {"in the text", EntityXml("r", megabytes4, 90, false), TWXmlTree::Whole, false},
+        {"in an attribute, the root alone asked for", EntityXml("r", megabytes4, 90, true),
+         TWXmlTree::RootOnly, false},
+        {"a title as long, without entities", "<r title='" + std::string(megabytes4, 'x') + "'/>",
+         TWXmlTree::Whole, true},
+        // As a tree, some 40 times the file.
+        {"4 MiB of empty elements, the root alone asked for", elements, TWXmlTree::RootOnly, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool loaded = !row.loads;
+        try {
+            AddressSpaceLimit memory(12 * row.bytes.size());
+            wxXmlDocument doc;
+            loaded = wxLoadXmlBounded(doc, row.bytes, row.tree);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "more than 12 times the file's size taken";
+        }
+        EXPECT_EQ(loaded, row.loads);
+    }
+}
+
+TEST(BoundedXml, TheRootAloneIsKeptButTheWholeDocumentChecked)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } rows[] = {
+        {"children, text, comments and CDATA", "<r title='x' b='2'>text<c><d/></c><!-- n --><![CDATA[z]]></r>", true},
+        {"not well-formed after the root's start", "<r title='x'><c></r>", false},
+        {"nested too deep", NestedXml("r", kXmlMaxDepth + 1, "title='x'"), false},
+        {"an entity", EntityXml("r", 16, 3, false), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        wxXmlDocument doc;
+        ASSERT_EQ(wxLoadXmlBounded(doc, row.bytes, TWXmlTree::RootOnly), row.loads);
+        if (!row.loads)
+            continue;
+        EXPECT_EQ(doc.GetRoot()->GetName(), "r");
+        EXPECT_EQ(doc.GetRoot()->GetAttribute("title"), "x");
+        EXPECT_EQ(doc.GetRoot()->GetAttribute("b"), "2");
+        EXPECT_EQ(doc.GetRoot()->GetChildren(), nullptr);
     }
 }
 

@@ -205,6 +205,7 @@ TEST_F(URLImageTest, AnUnreadableIndexIsKeptAndNewNumbersStayAboveTheCachedFiles
         {"nested too deep", NestedXml("Tomewright", 200000, "LastIndex=\"8\""), true},
         {"nested too deep in ISO-8859-2",
          DeclaredXml("ISO-8859-2", NestedXml("Tomewright", 1000000, "LastIndex=\"8\"")), true},
+        {"an entity declared", EntityXml("Tomewright", 1024, 3, false), true},
         {"missing", "", false},
         {"counter reset by hand", "<Tomewright LastIndex=\"0\"/>", false},
     };

@@ -103,30 +103,6 @@ std::string Noise(size_t size)
     return data;
 }
 
-// While it lives, the process can map no more than headroom bytes beyond
-// what it maps already: an allocation an archive talks the reader into
-// fails at once with std::bad_alloc, in place of taking the machine's
-// memory (and seconds of zero-filling) first.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(rlim_t headroom)
-    {
-        getrlimit(RLIMIT_AS, &old);
-        unsigned long long pages = 0;
-        std::istringstream(ReadFile("/proc/self/statm")) >> pages;
-        rlimit next = old;
-        next.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE)) + headroom;
-        if (old.rlim_max != RLIM_INFINITY && next.rlim_cur > old.rlim_max)
-            next.rlim_cur = old.rlim_max;
-        setrlimit(RLIMIT_AS, &next);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old); }
-
-private:
-    rlimit old{};
-};
-
 std::vector<std::string> Listing(const std::string& folder)
 {
     std::vector<std::string> names;

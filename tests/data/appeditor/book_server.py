@@ -10,12 +10,19 @@ each request's path, one a line, to LOGFILE.  MODE changes the answers:
   redirect    every request gets 302 to /elsewhere
   truncated   the image is cut short of its Content-Length
   notjpeg     the image's bytes are replaced by text
+  hugejpeg    the image is a JPEG header that declares 60,000 x 60,000 pixels
+  entities    the description declares an entity of 4 MiB and uses it 90 times
+  trickle     every answer is a 200 header, then one byte a second
+  endless     every answer is a 200 header without a length, then bytes
+              as fast as they go, for two minutes
 Ends by itself after 120 seconds.
 """
 import http.server
 import os
 import sys
+import struct
 import threading
+import time
 
 root, port_file, log_file, mode = sys.argv[1:5]
 count = 0
@@ -46,6 +53,47 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Location", "/elsewhere")
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if mode == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            try:
+                for _ in range(120):
+                    self.wfile.write(b"<")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            return
+        if mode == "endless":
+            self.send_response(200)
+            self.end_headers()
+            chunk = b"x" * 65536
+            end = time.monotonic() + 120
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            return
+        if self.path.endswith(".jpg") and mode == "hugejpeg":
+            # Start of image, then a baseline frame header of 60,000 lines
+            # of 60,000 pixels in three components; nothing else.
+            body = b"\xff\xd8\xff\xc0" + struct.pack(">HBHHB", 17, 8, 60000, 60000, 3)
+            body += b"\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        if self.path.endswith("bookinfo.xml") and mode == "entities":
+            body = (b'<?xml version="1.0"?>\n<!DOCTYPE bookinfo [\n<!ENTITY e "' + b"x" * (4 << 20) +
+                    b'">\n]>\n<bookinfo title="' + b"&e;" * 90 + b'"/>\n')
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if self.path.endswith(".jpg") and mode in ("truncated", "notjpeg"):
             path = self.translate_path(self.path)

@@ -1,0 +1,95 @@
+// tw-test: timeout=120
+// The program's HTTP client against the tests' own web server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BookServer.h"
+#include "TWHttpClient.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("http_proxy");
+        unsetenv("HTTP_PROXY");
+        root = MakeTempDir("site");
+        ASSERT_TRUE(WriteFile(root + "/book.xml", "<bookinfo title='Served'/>"));
+    }
+    std::string root;
+};
+
+TEST_F(HttpClientTest, OnlyAWhole2xxReplyWithinTheLimitsCounts)
+{
+    const struct {
+        const char* mode;
+        const char* path;
+        size_t maxBytes;
+        TWHttpOutcome outcome;
+    } rows[] = {
+        {"ok", "/book.xml", 1024, TWHttpOutcome::Ok},
+        {"ok", "/missing.xml", 1024, TWHttpOutcome::Failed},
+        {"busy:9", "/book.xml", 1024, TWHttpOutcome::Failed},
+        {"redirect", "/book.xml", 1024, TWHttpOutcome::Failed}, // not followed
+        {"truncated", "/page.jpg", 1 << 20, TWHttpOutcome::Failed},
+        {"ok", "/book.xml", 10, TWHttpOutcome::TooLarge},       // by its announced length
+        {"endless", "/book.xml", 1 << 20, TWHttpOutcome::TooLarge}, // counted as it comes
+        {"trickle", "/book.xml", 1 << 20, TWHttpOutcome::TimedOut},
+    };
+    ASSERT_TRUE(WriteFile(root + "/page.jpg", std::string(4096, 'j')));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " " + row.path);
+        BookServer server(root, row.mode);
+        ASSERT_GT(server.port, 0);
+        std::string body = "left from before";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(TWHttpGet(wxString::FromUTF8(server.Base() + row.path), body, {2s, row.maxBytes}),
+                  row.outcome);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_EQ(body, row.outcome == TWHttpOutcome::Ok ? ReadFile(root + row.path) : "");
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
+TEST_F(HttpClientTest, OtherSchemesAndBadAddressesAreRefused)
+{
+    for (const char* address : {"https://127.0.0.1:1/book.xml", "ftp://127.0.0.1:1/book.xml",
+                                "file:///etc/passwd", "http://127.0.0.1:1/a b", "no address"}) {
+        SCOPED_TRACE(address);
+        std::string body;
+        EXPECT_EQ(TWHttpGet(address, body, {2s, 1024}), TWHttpOutcome::Failed);
+        EXPECT_EQ(body, "");
+    }
+}
+
+TEST_F(HttpClientTest, ARaisedStopFlagEndsTheRequest)
+{
+    BookServer server(root, "trickle");
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        for (int i = 0; i < 100 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(50ms);
+        stop = true;
+    });
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TWHttpGet(wxString::FromUTF8(server.Base() + "/book.xml"), body, {60s, 1 << 20}, &stop),
+              TWHttpOutcome::Stopped);
+    raiser.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(body, "");
+}
+
+} // namespace
