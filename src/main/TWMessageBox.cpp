@@ -142,8 +142,8 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     wxDialog box(parent, wxID_ANY, "Tomewright");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* info = new wxStaticText(&box, wxID_ANY, wxString());
-    info->SetLabelText(CutToLimit(text));
-    info->Wrap(box.FromDIP(480));
+    // Broken as the other boxes break their texts: a long folder inside.
+    wxSetWrappedLabel(info, CutToLimit(text), box.FromDIP(480));
     sizer->Add(info, wxSizerFlags().Border(wxALL, box.FromDIP(16)));
     sizer->Add(box.CreateButtonSizer(wxOK),
                wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
