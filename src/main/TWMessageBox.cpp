@@ -42,7 +42,19 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
     wxCHECK_RET(info, "the message box layout has no ID_INFO");
     // The text is shown as it is (a label would take "&" for a mnemonic),
     // a folder without blanks broken inside so that the box stays narrow.
-    wxSetWrappedLabel(info, message, wrap);
+    wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
+}
+
+// Sized to the whole text and both buttons, which the window manager may
+// not shrink, and centred on the window the box belongs to (else on the
+// screen), inside the screen.  Left to the toolkit, a box whose parent is
+// not in sight opens where the system puts new windows, in a corner.
+void Place(wxDialog* box, wxWindow* parent)
+{
+    box->Fit();
+    box->Layout();
+    box->SetMinSize(box->GetSize());
+    wxPlaceWithinDisplay(box, parent);
 }
 
 } // namespace
@@ -79,8 +91,7 @@ void TWYesNoMessageBox::Finish()
 {
     if (!loaded)
         return;
-    Fit();
-    Layout();
+    Place(this, GetParent());
     // The No button's binding is made last and so is consulted first: No
     // answers No, every other button Yes; closing the box and Escape count
     // as No.
@@ -132,8 +143,7 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
         return;
     }
     SetInfo(&box, CutToLimit(text), 600);
-    box.Fit();
-    box.Layout();
+    Place(&box, parent);
     box.ShowModal();
 }
 

@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/translation.h>
+#include <wx/utils.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -177,6 +178,14 @@ void CheckBoxGeometry(wxDialog* box, wxWindow* over)
     // A title bar the window manager adds may move it by its height.
     EXPECT_LE(std::abs(centre.x - wanted.x), 4) << Describe(box) << " over " << Describe(over ? over : box);
     EXPECT_LE(std::abs(centre.y - wanted.y), 40) << Describe(box) << " over " << Describe(over ? over : box);
+    // With TW_SCREENSHOTS=<folder> the screen is saved there, for a person
+    // to look at.
+    wxString folder;
+    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+        static int shot = 0;
+        tw::test::RunProcess({"import", "-window", "root",
+                              (folder + wxString::Format("/MessageBox-%d.png", ++shot)).ToStdString()});
+    }
 }
 
 // The question before an upload replaces a library index: it comes while
