@@ -233,6 +233,22 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
         TWCodesignIPA tool(nullptr);
         tool.SetSourceFile("/tmp/tw-layout/a/rather/long/folder/name/for/the/package/PageDeck.ipa");
         CheckLayout(&tool, "CodesignIPA");
+        // A path far wider than its place is shortened in the middle, as
+        // the publishing window shortens its folder: the window keeps its
+        // width and the path stays clear of the Choose... button.
+        const int width = tool.GetSize().x;
+        wxString path = "/home/someone/Documents/Publishing";
+        while (path.length() < 130)
+            path += "/Books of the spring catalogue";
+        path = path.Left(129) + "/PageDeck-Test.ipa";
+        ASSERT_EQ(path.length(), 147u);
+        tool.SetSourceFile(path);
+        EXPECT_EQ(tool.GetSourceFile(), path);
+        CheckLayout(&tool, "CodesignIPA-LongPath");
+        EXPECT_EQ(tool.GetSize().x, width);
+        auto* shown = XRCCTRL(tool, "ID_SOURCEFILE", wxStaticText);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetToolTipText(), path);
         TWCodesignIPAProgress progress(&tool);
         CheckLayout(&progress, "CodesignIPAProgress");
     }
