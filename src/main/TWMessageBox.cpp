@@ -165,6 +165,39 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     box.ShowModal();
 }
 
+wxString TWHandOffFailureText(ShellCommand::HandOff what, const wxString& target,
+                              const wxString& attachment)
+{
+    switch (what) {
+    case ShellCommand::HandOff::ShowFile:
+        return wxTranslationWith("Desktop_ShowFileFailed", target);
+    case ShellCommand::HandOff::OpenAddress:
+        return wxTranslationWith("Desktop_OpenAddressFailed", target);
+    case ShellCommand::HandOff::SendMail:
+        break;
+    }
+    wxString text = wxTranslationWith("Desktop_SendMailFailed", target);
+    if (!attachment.empty())
+        text << "\n" << wxTranslationWith("Desktop_SendMailAttach", attachment);
+    return text;
+}
+
+void TWReportDesktopHandOffs()
+{
+    ShellCommand::SetHandOffFailure([](ShellCommand::HandOff what, const wxString& target,
+                                       const wxString& attachment) {
+        // On the hand-off's thread: the box opens on the GUI thread.
+        const wxString text = TWHandOffFailureText(what, target.Clone(), attachment.Clone());
+        if (!wxTheApp)
+            return;
+        wxTheApp->CallAfter([text] {
+            wxWindow* over = wxGetActiveWindow();
+            over = over ? wxGetTopLevelParent(over) : wxTheApp->GetTopWindow();
+            wxShowUserMsgBox(over, text);
+        });
+    });
+}
+
 namespace {
 
 std::atomic<bool> closing{false};

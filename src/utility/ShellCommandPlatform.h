@@ -10,3 +10,8 @@ ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler);
 // control characters written out ($'...\n...') so that one record stays one
 // line.  Only for showing: nothing runs through a shell.
 wxString QuoteArgumentForLog(const wxString& argument);
+
+// Hands a failed desktop hand-off to the report SetHandOffFailure installed
+// (none: nothing more than the log line the platform writes).
+void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
+                            const wxString& attachment = wxString());
