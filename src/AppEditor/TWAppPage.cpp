@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "TWUtils.h"
+
 bool TWAppPage::Validate()
 {
     if (!CheckPage())
@@ -49,11 +51,14 @@ void TWAppPage::RelayoutAround()
         Layout();
         return;
     }
-    // The label's new best size has reached every parent's best size.
-    const wxSize best = top->GetBestSize();
-    const wxSize size = top->GetSize();
-    if (best.x > size.x || best.y > size.y)
-        top->SetSize(wxSize(std::max(best.x, size.x), std::max(best.y, size.y)));
+    // The label's new best size has reached every parent's best size.  The
+    // window grows only when the area that holds this page lacks room for
+    // it: a window's own best size counts parts that give way (a wizard's
+    // page area), and a window that grows for nothing may leave the screen.
+    const wxSize need = GetBestSize();
+    const wxSize room = GetParent() ? GetParent()->GetClientSize() : GetSize();
+    if (need.x > room.x || need.y > room.y)
+        wxGrowWithinDisplay(top, top->GetBestSize());
     // A parent that keeps its size is not laid out by the toolkit again:
     // every window from the top down to this page is.
     std::vector<wxWindow*> chain;

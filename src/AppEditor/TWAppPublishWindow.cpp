@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWFileUtil.h"
@@ -36,6 +38,25 @@ namespace {
 
 TWAppPublishWindow::ExportFiller g_exportFiller;
 TWAppPublishWindow::FolderChooser g_folderChooser;
+
+// The question before publishing over what stands under the app's name in
+// the output folder, which says what it is: only a folder (or a link to
+// one) takes the packages; anything else makes the copy fail at the end.
+// Null when the name is free.
+const char* AppFolderQuestion(const wxString& appFolder)
+{
+    struct stat entry;
+    if (::lstat(appFolder.fn_str(), &entry) != 0)
+        return nullptr;
+    if (S_ISDIR(entry.st_mode))
+        return "VLD_OutputPathIsExist";
+    if (S_ISREG(entry.st_mode))
+        return "VLD_OutputPathIsFile";
+    if (S_ISLNK(entry.st_mode))
+        return wxFileName::DirExists(appFolder) ? "VLD_OutputPathIsLinkToFolder"
+                                                : "VLD_OutputPathIsLink";
+    return "VLD_OutputPathIsOther";
+}
 
 // The form in which two folder names can be compared: absolute, "." and
 // ".." resolved, links followed where the folder exists, no trailing "/".
@@ -189,8 +210,8 @@ void TWAppPublishWindow::OnExportClick(wxCommandEvent&)
         return;
     auto* publish = dynamic_cast<wxToggleButton*>(FindWindow(XRCID("ID_PUBLISH")));
     const wxString appFolder = app->config.outputPath + "/" + app->GetName();
-    if (wxFileName::Exists(appFolder) &&
-        wxYesNoMsgBox(this, wxGetTranslation("VLD_OutputPathIsExist")) != wxID_YES) {
+    const char* question = AppFolderQuestion(appFolder);
+    if (question && wxYesNoMsgBox(this, wxTranslationWith(question, appFolder)) != wxID_YES) {
         if (publish)
             publish->SetValue(false);
         return;

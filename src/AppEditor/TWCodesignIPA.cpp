@@ -245,8 +245,11 @@ TWCodesignIPA::~TWCodesignIPA()
 void TWCodesignIPA::SetSourceFile(const wxString& path)
 {
     if (auto* source = XRCCTRL(*this, "ID_SOURCEFILE", wxStaticText)) {
+        // The label keeps the place the layout gives it (it never resizes
+        // itself) and shortens a longer path in the middle.
         source->SetLabelText(path);
         source->SetToolTip(path);
+        Layout();
     }
 }
 

@@ -1,10 +1,13 @@
 #include "TWUploadIndex.h"
 
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
+
+#include <algorithm>
 
 #include "TWApp.h"
 #include "TWConfig.h"
@@ -33,8 +36,6 @@ TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(thi
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_UPLOADINDEX");
     // Escape is the Close button (nothing stored), reached only through this.
     SetEscapeId(XRCID("ID_OK"));
-    Layout();
-    Fit();
     hostList = XRCCTRL(*this, "ID_FTPLIST", wxComboBox);
     address = XRCCTRL(*this, "ID_HOSTADDR", wxTextCtrl);
     httpAddress = XRCCTRL(*this, "ID_HTTPADDR", wxTextCtrl);
@@ -43,6 +44,13 @@ TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(thi
     folder = XRCCTRL(*this, "ID_FOLDER", wxTextCtrl);
     wxASSERT_MSG(hostList && address && httpAddress && username && password && folder,
                  "ID_UPLOADINDEX lacks a control");
+    // The host list takes the width the other rows give the dialog, and
+    // keeps it: a host's name that is longer is shortened in the list, and
+    // whole in its tool tip.
+    hostList->SetMinSize(wxSize(hostList->FromDIP(160), -1));
+    Layout();
+    Fit();
+    listWidth = hostList->GetSize().x;
     waitDialog = TWLoadFTPWaitBox(this);
     TWEvent::Get()->AddHandler(this);
     LoadHostList();
@@ -73,12 +81,25 @@ TWFTPHost TWUploadIndex::TypedHost() const
     return typed;
 }
 
-void TWUploadIndex::LoadHostList()
+void TWUploadIndex::FillHostList(int labelWidth)
 {
     hostList->Clear();
     hostList->SetValue(wxString());
+    wxClientDC dc(hostList);
+    dc.SetFont(hostList->GetFont());
     for (const TWFTPHost& listed : ftp.hosts)
-        hostList->Append(listed.label, reinterpret_cast<void*>(wxIntPtr(listed.id)));
+        hostList->Append(wxControl::Ellipsize(listed.label, dc, wxELLIPSIZE_END, labelWidth),
+                         reinterpret_cast<void*>(wxIntPtr(listed.id)));
+    hostList->InvalidateBestSize();
+}
+
+void TWUploadIndex::LoadHostList()
+{
+    // The list's own parts (its button, its margins) take what the names
+    // leave of its width; a few pixels more spare what the measure of a
+    // text and its drawing may differ by.
+    const int parts = hostList->GetSizeFromTextSize(100).x - 100 + hostList->FromDIP(8);
+    FillHostList(std::max(hostList->FromDIP(40), listWidth - parts));
     if (hostList->IsListEmpty())
         return;
     const int current = TWConfig::Get()->currentFTPHost;
@@ -90,10 +111,12 @@ void TWUploadIndex::LoadHostInfo()
 {
     for (wxTextCtrl* field : {address, httpAddress, username, password, folder})
         field->ChangeValue(wxString());
+    hostList->UnsetToolTip();
     TWFTPHost shown;
     if (!hostList->IsListEmpty()) {
         if (!ftp.GetHost(IdAt(hostList->GetSelection()), shown))
             return;
+        hostList->SetToolTip(shown.label);
     } else {
         shown = TWConfig::Get()->defaultHost;
     }

@@ -45,6 +45,7 @@ private:
     void OnOK(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
+    void FillHostList(int labelWidth);
     long IdAt(int position) const;
     TWFTPHost TypedHost() const;
 
@@ -60,6 +61,7 @@ private:
     wxFileName indexFile;
     TWFTPHost host;
     int selection = 0;
+    int listWidth = 0; // the host list's width in the layout, in pixels
 
     wxDECLARE_EVENT_TABLE();
 };

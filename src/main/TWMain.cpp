@@ -87,6 +87,9 @@ bool TWMain::OnInit()
         return EndWithoutResources();
 
     wxLogMessage("App Startup");
+    // A file manager, browser or mail program the desktop lacks is named to
+    // the user, not only to standard error.
+    TWReportDesktopHandOffs();
 
     if (isCmdLineRun)
         TWConfig::Get()->autoCreateFirstApp = false;

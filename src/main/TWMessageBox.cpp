@@ -43,7 +43,19 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
     wxCHECK_RET(info, "the message box layout has no ID_INFO");
     // The text is shown as it is (a label would take "&" for a mnemonic),
     // a folder without blanks broken inside so that the box stays narrow.
-    wxSetWrappedLabel(info, message, wrap);
+    wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
+}
+
+// Sized to the whole text and both buttons, which the window manager may
+// not shrink, and centred on the window the box belongs to (else on the
+// screen), inside the screen.  Left to the toolkit, a box whose parent is
+// not in sight opens where the system puts new windows, in a corner.
+void Place(wxDialog* box, wxWindow* parent)
+{
+    box->Fit();
+    box->Layout();
+    box->SetMinSize(box->GetSize());
+    wxPlaceWithinDisplay(box, parent);
 }
 
 } // namespace
@@ -80,8 +92,7 @@ void TWYesNoMessageBox::Finish()
 {
     if (!loaded)
         return;
-    Fit();
-    Layout();
+    Place(this, GetParent());
     // The No button's binding is made last and so is consulted first: No
     // answers No, every other button Yes; closing the box and Escape count
     // as No.
@@ -133,8 +144,7 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
         return;
     }
     SetInfo(&box, CutToLimit(text), 600);
-    box.Fit();
-    box.Layout();
+    Place(&box, parent);
     box.ShowModal();
 }
 
@@ -143,8 +153,8 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     wxDialog box(parent, wxID_ANY, "Tomewright");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* info = new wxStaticText(&box, wxID_ANY, wxString());
-    info->SetLabelText(CutToLimit(text));
-    info->Wrap(box.FromDIP(480));
+    // Broken as the other boxes break their texts: a long folder inside.
+    wxSetWrappedLabel(info, CutToLimit(text), box.FromDIP(480));
     sizer->Add(info, wxSizerFlags().Border(wxALL, box.FromDIP(16)));
     sizer->Add(box.CreateButtonSizer(wxOK),
                wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
@@ -154,6 +164,39 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
         ok->SetFocus();
     box.CentreOnScreen();
     box.ShowModal();
+}
+
+wxString TWHandOffFailureText(ShellCommand::HandOff what, const wxString& target,
+                              const wxString& attachment)
+{
+    switch (what) {
+    case ShellCommand::HandOff::ShowFile:
+        return wxTranslationWith("Desktop_ShowFileFailed", target);
+    case ShellCommand::HandOff::OpenAddress:
+        return wxTranslationWith("Desktop_OpenAddressFailed", target);
+    case ShellCommand::HandOff::SendMail:
+        break;
+    }
+    wxString text = wxTranslationWith("Desktop_SendMailFailed", target);
+    if (!attachment.empty())
+        text << "\n" << wxTranslationWith("Desktop_SendMailAttach", attachment);
+    return text;
+}
+
+void TWReportDesktopHandOffs()
+{
+    ShellCommand::SetHandOffFailure([](ShellCommand::HandOff what, const wxString& target,
+                                       const wxString& attachment) {
+        // On the hand-off's thread: the box opens on the GUI thread.
+        const wxString text = TWHandOffFailureText(what, target.Clone(), attachment.Clone());
+        if (!wxTheApp)
+            return;
+        wxTheApp->CallAfter([text] {
+            wxWindow* over = wxGetActiveWindow();
+            over = over ? wxGetTopLevelParent(over) : wxTheApp->GetTopWindow();
+            wxShowUserMsgBox(over, text);
+        });
+    });
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "ShellCommand.h"
+
 class TWYesNoMessageBox : public wxDialog
 {
 public:
@@ -55,6 +57,15 @@ void wxLogUserMsgBox(wxWindow* parent, const char* format, const Args&... args)
 // wxLogUserMsgBox(parent, "%s", text) or call wxShowUserMsgBox.
 template <typename... Args>
 void wxLogUserMsgBox(wxWindow* parent, const wxString& format, const Args&... args) = delete;
+
+// Makes every desktop hand-off that no program takes (showing a file,
+// opening an address, handing a mail over) tell the user, in a box over
+// the active window, what it was for and what to open by hand.
+void TWReportDesktopHandOffs();
+
+// The text of that box.
+wxString TWHandOffFailureText(ShellCommand::HandOff what, const wxString& target,
+                              const wxString& attachment);
 
 // From the moment the program begins to close (Quit, SIGTERM, SIGINT, the
 // main window closed) no modal window opens any more: nobody is left to

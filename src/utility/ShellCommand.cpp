@@ -48,7 +48,37 @@ bool IsFile(const wxString& path)
     return !path.empty() && wxFileName::FileExists(path);
 }
 
+std::mutex& HandOffMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ShellCommand::HandOffFailure& HandOffReport()
+{
+    static ShellCommand::HandOffFailure report;
+    return report;
+}
+
 } // namespace
+
+void ShellCommand::SetHandOffFailure(HandOffFailure report)
+{
+    std::lock_guard<std::mutex> lock(HandOffMutex());
+    HandOffReport() = std::move(report);
+}
+
+void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
+                            const wxString& attachment)
+{
+    ShellCommand::HandOffFailure report;
+    {
+        std::lock_guard<std::mutex> lock(HandOffMutex());
+        report = HandOffReport();
+    }
+    if (report)
+        report(what, target, attachment);
+}
 
 ShellCommand* ShellCommand::Get()
 {

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,21 @@ public:
     // on at once.  The earlier handler runs after it as before.
     static void EndToolsOnSignal(int signal);
 
+    // A desktop hand-off that no program took: the desktop tool ended with
+    // a failure soon after its start (xdg-open and xdg-email end at once
+    // with "no method available" where nothing handles the file, address or
+    // mail; one that found a program ends with 0 or runs on with it).
+    enum class HandOff { ShowFile, OpenAddress, SendMail };
+    // target: the file shown, the address opened or the mail's recipient;
+    // attachment: the file the mail would have carried (else empty).
+    using HandOffFailure =
+        std::function<void(HandOff what, const wxString& target, const wxString& attachment)>;
+    // Called on the hand-off's own thread for each failed hand-off; the
+    // windows install one that tells the user on the GUI thread.
+    static void SetHandOffFailure(HandOffFailure report);
+    // How long a hand-off's tool is watched for such a failure.
+    static constexpr int kHandOffWatchMs = 3000;
+
     virtual void OnInit() {}
     // Runs tool with args, waits for it, keeps its standard output (UTF-8)
     // and returns the raw wait status: 0 on success, exit status * 256 for a
@@ -97,6 +113,14 @@ public:
     {
         return 0;
     }
+    // Starts tool and leaves it running, as Run with wait false does (it
+    // outlives the program), then waits up to watchMs for it to end: its
+    // wait status when it ended within them, 0 when it still runs, or
+    // Run's failures (127 * 256 for a tool that is not there).
+    virtual int StartAndWatch(const wxString& tool, const ShellArguments& args, int /*watchMs*/)
+    {
+        return Run(tool, args, false);
+    }
     // Ends the tool this object's Run waits for (from another thread), as
     // EndAllTools ends every tool.
     virtual void ForceQuit() {}
@@ -106,8 +130,8 @@ public:
     // callers that show why a tool failed.
     virtual const char* GetErrorMessage() { return ""; }
 
-    // The desktop hand-offs report nothing back and never make the caller
-    // wait for the desktop.
+    // The desktop hand-offs never make the caller wait for the desktop;
+    // one that no program takes is reported to SetHandOffFailure's report.
     // Shows the file selected in a file-manager window (on Linux through the
     // file manager's ShowItems D-Bus call, or else by opening its folder).
     virtual void OpenFile(const wxString& path) = 0;

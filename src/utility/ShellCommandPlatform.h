@@ -39,3 +39,8 @@ private:
     std::string held;   // bytes not yet settled, starting at offset covered
     size_t covered = 0; // bytes of the stream settled so far
 };
+
+// Hands a failed desktop hand-off to the report SetHandOffFailure installed
+// (none: nothing more than the log line the platform writes).
+void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
+                            const wxString& attachment = wxString());

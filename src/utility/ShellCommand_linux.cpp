@@ -25,6 +25,7 @@
 #include <dirent.h>
 #include <functional>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -289,6 +290,40 @@ int ClosingReadFd()
     }();
     return readEnd;
 }
+
+// The desktop hand-offs' threads, which watch their tool for a moment after
+// its start.  The program's end cuts the watch short and waits for them: a
+// toolkit thread that still runs while the toolkit shuts down is an error.
+class HandOffThreads
+{
+public:
+    static HandOffThreads& Get()
+    {
+        static HandOffThreads threads;
+        return threads;
+    }
+    void Enter()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+    }
+    void Leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        changed.notify_all();
+    }
+    void WaitForNone(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, limit, [this] { return running <= 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+};
 
 // Async-signal-safe.
 void AnnounceClosing()
@@ -613,6 +648,7 @@ public:
 
     int Run(const wxString& tool, const ShellArguments& args, bool wait, const char* cwd,
             const ShellEnvironment& env) override;
+    int StartAndWatch(const wxString& tool, const ShellArguments& args, int watchMs) override;
     const char* GetOutputMessage() override { return output.c_str(); }
     const char* GetErrorMessage() override { return errorOutput.c_str(); }
     void ForceQuit() override;
@@ -627,6 +663,8 @@ private:
     std::mutex runMutex; // one Run at a time on one object
     std::string output;
     std::string errorOutput;
+    // The wait status of the tool the last Run left running, once it ends.
+    std::shared_future<int> leftRunning;
 };
 
 wxString CommandLineForLog(const wxString& tool, const ShellArguments& args,
@@ -972,7 +1010,9 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     }
 
     if (!wait) {
-        std::thread([pid] { WaitFor(pid); }).detach();
+        auto ended = std::make_shared<std::promise<int>>();
+        leftRunning = ended->get_future().share();
+        std::thread([pid, ended] { ended->set_value(WaitFor(pid)); }).detach();
         return finish(0);
     }
 
@@ -1008,6 +1048,32 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     if (status != 0)
         wxLogMessage("Command ended with status %d: %s", status, logged);
     return finish(status);
+}
+
+int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments& args, int watchMs)
+{
+    std::shared_future<int> ended;
+    {
+        const int started = Run(tool, args, false, nullptr, {});
+        if (started != 0)
+            return started;
+        std::lock_guard<std::mutex> lock(runMutex);
+        ended = leftRunning;
+    }
+    if (!ended.valid())
+        return 0;
+    // In short steps, so that the program's end cuts the watch short.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, watchMs));
+    const auto step = std::chrono::milliseconds(50);
+    while (ended.wait_for(step) != std::future_status::ready) {
+        if (g_closing || Clock::now() >= deadline)
+            return 0;
+    }
+    const int status = ended.get();
+    if (status != 0)
+        wxLogMessage("Command ended with status %d: %s", status,
+                     CommandLineForLog(tool, args, {}));
+    return status;
 }
 
 void LinuxShellCommand::ForceQuit()
@@ -1048,10 +1114,12 @@ public:
 
     static void Start(std::function<void()> work)
     {
+        HandOffThreads::Get().Enter();
         auto* thread = new DesktopThread(std::move(work));
         if (thread->Run() != wxTHREAD_NO_ERROR) {
             wxLogMessage("Can not start a desktop hand-off");
             delete thread;
+            HandOffThreads::Get().Leave();
         }
     }
 
@@ -1059,6 +1127,7 @@ protected:
     ExitCode Entry() override
     {
         work();
+        HandOffThreads::Get().Leave();
         return nullptr;
     }
 
@@ -1083,7 +1152,12 @@ void LinuxShellCommand::OpenFile(const wxString& path)
         if (result != 0) {
             wxFileName file(full);
             wxString folder = wxFileName::DirExists(full) ? full : file.GetPath();
-            command->Run(ShellCommand::FindTool("xdg-open"), {FileURI(folder)}, false);
+            if (command->StartAndWatch(ShellCommand::FindTool("xdg-open"), {FileURI(folder)},
+                                       ShellCommand::kHandOffWatchMs) != 0) {
+                wxLogMessage("No program showed the file %s", full);
+                if (!g_closing)
+                    TWReportHandOffFailure(ShellCommand::HandOff::ShowFile, full);
+            }
         }
     });
 }
@@ -1095,8 +1169,18 @@ void LinuxShellCommand::OpenURL(const wxString& url)
         wxLogMessage("Not opening the address %s", url);
         return;
     }
-    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-    command->Run(ShellCommand::FindTool("xdg-open"), {url}, false);
+    // Watched for a failure on a thread of its own: the caller (a window)
+    // does not wait.
+    DesktopThread::Start([url] {
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        const int result = command->StartAndWatch(ShellCommand::FindTool("xdg-open"), {url},
+                                                  ShellCommand::kHandOffWatchMs);
+        if (result != 0) {
+            wxLogMessage("No program opened the address %s", url);
+            if (!g_closing)
+                TWReportHandOffFailure(ShellCommand::HandOff::OpenAddress, url);
+        }
+    });
 }
 
 void LinuxShellCommand::OpenApplication(const wxString& nameOrPath)
@@ -1121,13 +1205,24 @@ protected:
     ExitCode Entry() override
     {
         ShellArguments args{"--subject", subject};
-        if (attachment.FileExists())
+        const bool attached = attachment.FileExists();
+        if (attached)
             args.insert(args.end(), {"--attach", attachment.GetFullPath()});
         args.push_back(to);
         // Handed off, not waited for: xdg-email may run the mail program
         // itself, and the draft in it is the user's, to outlive the program.
+        // Only a failure at its start is waited for.
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        command->Run(ShellCommand::FindTool("xdg-email"), args, false);
+        const int result = command->StartAndWatch(ShellCommand::FindTool("xdg-email"), args,
+                                                  ShellCommand::kHandOffWatchMs);
+        if (result != 0) {
+            wxLogMessage("No mail program took the message to %s", to);
+            if (!g_closing)
+                TWReportHandOffFailure(ShellCommand::HandOff::SendMail, to,
+                                       attached ? attachment.GetFullPath() : wxString());
+        }
+        command.reset();
+        HandOffThreads::Get().Leave();
         return nullptr;
     }
 
@@ -1147,10 +1242,12 @@ void LinuxShellCommand::SendMail(const wxString& to, const wxString& subject,
         wxLogMessage("Not sending mail to %s", to);
         return;
     }
+    HandOffThreads::Get().Enter();
     auto* thread = new SendMailThread(to, subject, attachment);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         wxLogMessage("Can not start the mail hand-off");
         delete thread;
+        HandOffThreads::Get().Leave();
     }
 }
 
@@ -1166,6 +1263,7 @@ void ShellCommand::EndAllTools()
     g_closing = true;
     AnnounceClosing();
     ToolRegistry::Get().End([](const RunningTool&) { return true; });
+    HandOffThreads::Get().WaitForNone(kEndGrace);
 }
 
 void ShellCommand::EndToolsOfThread(wxThreadIdType thread)

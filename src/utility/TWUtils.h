@@ -10,6 +10,7 @@ class wxXmlNode;
 class wxStaticText;
 class wxSizer;
 class wxCheckBox;
+class wxWindow;
 
 // True iff the whole text is three runs of decimal digits joined by dots
 // ("1.0.1"; leading zeros allowed).
@@ -65,6 +66,16 @@ wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name);
 // <bitmap stock_id="wizzard1.png" stock_client="TW_RESOURCES"/>.  Registers
 // the art provider once; later calls do nothing.
 void wxRegisterResourcesFolderArt();
+
+// Makes the top-level window at least wanted in size, but never larger
+// than the usable area of its display, and moves it back inside that area
+// when growing took it over an edge: a window past the screen's edge puts
+// its buttons and its title bar's close button out of reach.
+void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
+
+// Centres the top-level window on over (on the display when over is null or
+// not on screen) and keeps it inside the display's usable area.
+void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over);
 
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);

@@ -4,6 +4,7 @@
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -13,6 +14,7 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "TWConfig.h"
@@ -70,6 +72,49 @@ void wxRegisterResourcesFolderArt()
         return;
     registered = true;
     wxArtProvider::Push(new ResourcesFolderArt);
+}
+
+namespace {
+
+wxRect UsableArea(wxWindow* window)
+{
+    const int index = wxDisplay::GetFromWindow(window);
+    return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+}
+
+// rect moved as little as it takes to lie inside area (its top left corner
+// inside when it is larger).
+wxRect MovedInside(wxRect rect, const wxRect& area)
+{
+    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    return rect;
+}
+
+} // namespace
+
+void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
+{
+    const wxRect area = UsableArea(top);
+    const wxSize size = top->GetSize();
+    const wxSize grown(std::min(std::max(size.x, wanted.x), std::max(size.x, area.width)),
+                       std::min(std::max(size.y, wanted.y), std::max(size.y, area.height)));
+    if (grown != size)
+        top->SetSize(grown);
+    const wxRect rect = top->GetScreenRect();
+    const wxRect inside = MovedInside(rect, area);
+    if (inside.GetPosition() != rect.GetPosition())
+        top->Move(inside.GetPosition());
+}
+
+void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over)
+{
+    if (over)
+        over = wxGetTopLevelParent(over);
+    const bool onOver = over && over != top && over->IsShownOnScreen();
+    const wxRect area = UsableArea(onOver ? over : top);
+    const wxRect centred = top->GetRect().CentreIn(onOver ? over->GetScreenRect() : area);
+    top->Move(MovedInside(centred, area).GetPosition());
 }
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)

@@ -1,7 +1,8 @@
-// tw-test: gui serial
+// tw-test: gui serial screen=1024x768
 // Every page of the property sheets and of the new-app wizard, and the book
-// and subscription editors, at their default sizes: no control leaves its
-// parent's area, no two controls overlap, no label is cut.  With
+// and subscription editors, at their default sizes on a small laptop's
+// screen (1024x768): no control leaves its parent's area, no two controls
+// overlap, no label is cut.  With
 // TW_SCREENSHOTS=<folder> each page is also saved there as a PNG.
 #include <gtest/gtest.h>
 
@@ -325,6 +326,49 @@ TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
         Check(page, &sheet, wxString(which ? "Sheet" : "Settings") + "-Android-AfterCreateKey");
         sheet.Hide();
     }
+}
+
+TEST_F(AppEditorLayoutTest, CreateKeyKeepsTheWizardOnTheScreen)
+{
+    // The wizard fills a small screen; the fingerprint is wider than the
+    // text it replaces, and the wizard must not grow past the screen's edge
+    // with it (its Cancel button and its title bar's close button there).
+    wxRemoveFile(TWAppConfig::GetDefaultKeystoreFile());
+    auto fresh = std::make_unique<TWApp>();
+    auto* wizard = new TWNewAppWizard(fresh.get());
+    ModalHook hook;
+    bool checked = false;
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        auto* w = static_cast<wxWizard*>(dialog);
+        wxWizardPage* android = nullptr;
+        for (wxWizardPage* page = wizard->GetFirstPage(); page; page = page->GetNext())
+            if (page->GetName() == "ID_ANDROIDINFOPAGE")
+                android = page;
+        ASSERT_NE(android, nullptr);
+        w->ShowPage(android, true);
+        Spin(100);
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        wxWindow* create = android->FindWindow(XRCID("ID_CREATE_CA"));
+        ASSERT_NE(create, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, create->GetId());
+        click.SetEventObject(create);
+        create->GetEventHandler()->ProcessEvent(click);
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        ASSERT_EQ(XRCCTRL(*android, "ID_CAINFO", wxStaticText)->GetLabel().length(), 59u);
+        Spin(300);
+        const wxRect screen = wxDisplay(w).GetClientArea();
+        EXPECT_TRUE(screen.Contains(w->GetScreenRect())) << Describe(w) << " leaves the screen";
+        wxWindow* cancel = w->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(screen.Contains(cancel->GetScreenRect())) << Describe(cancel) << " leaves the screen";
+        Check(android, w, "Wizard-Android-AfterCreateKey");
+        checked = true;
+        dialog->EndModal(wxID_CANCEL);
+    });
+    wizard->RunModel();
+    EXPECT_TRUE(checked);
+    wizard->Destroy();
+    Spin(100);
 }
 
 TEST_F(AppEditorLayoutTest, Editors)

@@ -4,8 +4,12 @@
 // dialog with and without a message.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -16,6 +20,9 @@
 #include "TWAppExport.h"
 #include "TWAppPublishReport.h"
 #include "TWFileUtil.h"
+#include "TWHelpSite.h"
+#include "TWLog.h"
+#include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
 
@@ -295,6 +302,75 @@ TEST_F(ReportTest, FailureDialogOpensOnItsCloseButton)
     failed.ShowModal();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused, failed.FindWindow(XRCID("ID_CANCEL"))) << focused->GetName();
+}
+
+// A desktop without a file manager, browser or mail program: the desktop
+// tools end as xdg-open and xdg-email do there ("no method available",
+// status 3), and each hand-off of the two dialogs says what to open by hand.
+TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
+{
+    ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const std::string tools = MakeTempDir("desktop");
+    for (const char* tool : {"xdg-open", "xdg-email"})
+        ASSERT_TRUE(WriteFile(tools + "/" + tool, "#!/bin/sh\necho \"" + std::string(tool) +
+                                                      ": no method available for opening '$1'\" >&2\nexit 3\n"));
+    // No file manager answers the call to show a file.
+    ASSERT_TRUE(WriteFile(tools + "/gdbus", "#!/bin/sh\nexit 1\n"));
+    for (const char* tool : {"xdg-open", "xdg-email", "gdbus"})
+        ASSERT_EQ(::chmod((tools + "/" + tool).c_str(), 0755), 0);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    TWReportDesktopHandOffs();
+
+    const std::string output = MakeTempDir("output");
+    app->config.outputPath = wxString::FromUTF8(output);
+    ASSERT_TRUE(wxFileName::Mkdir(app->config.outputPath + "/Report App"));
+    app->SetExportError("Fail to create your iOS app. Error Code: 1051");
+    const wxString log = wxFileName(TWLog::GetLogFile()).GetFullPath();
+    ASSERT_TRUE(WriteFile(log.utf8_string(), "2024-03-05 14:07:09 - App Startup\n"));
+    struct Case
+    {
+        const char* what;
+        bool failureDialog;
+        const char* button;
+        std::vector<wxString> named;
+    };
+    const Case cases[] = {
+        {"Show in Folder", false, "ID_OPEN", {app->config.outputPath + "/Report App/"}},
+        {"a help page", false, "ID_SUBMIT_GOOGLEPLAY", {TWHelpPage("tomewright/submit-to-googleplay.html")}},
+        {"Show Log", true, "ID_VIEWLOG", {log}},
+        {"Send Log", true, "ID_SENDLOG", {wxGetTranslation("SupportEmail"), log}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalHook hook;
+        wxString said;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* box) {
+            for (const wxString& text : ModalHook::CollectTexts(box))
+                said << text;
+        });
+        const wxString window = c.failureDialog ? "ID_PUBLISHFAILED" : "ID_PUBLISHREPORT";
+        hook.Run(window, [&](wxDialog* dialog) {
+            wxWindow* button = dialog->FindWindow(XRCID(c.button));
+            ASSERT_NE(button, nullptr);
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+            EXPECT_TRUE(SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > 0; }));
+            dialog->EndModal(wxID_CANCEL);
+        });
+        if (c.failureDialog)
+            TWAppPublishFailed(nullptr, app).ShowModal();
+        else
+            TWAppPublishReport(nullptr, app).ShowModal();
+        ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        // A long path is broken over lines in the box.
+        said.Replace("\n", "");
+        for (const wxString& name : c.named)
+            EXPECT_NE(said.Find(name), wxNOT_FOUND) << name << " in: " << said;
+    }
+    ShellCommand::SetHandOffFailure(nullptr);
+    wxUnsetEnv("TOMEWRIGHT_TOOLS");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,14 +275,37 @@ TEST_F(PublishWindowTest, ExistingAppFolderIsAskedAbout)
     TWAppPublishWindow::SetExportFiller([](TWAppExportManager* manager, TWApp* app) {
         manager->AddExport(new FakeExport(app, 1, true));
     });
-    for (bool asFile : {false, true}) {
+    // The question says what stands under the app's name.
+    const std::string elsewhere = MakeTempDir("elsewhere");
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* question;
+    };
+    const Case cases[] = {
+        {"folder", [](const std::string& at) { return wxFileName::Mkdir(at); }, "VLD_OutputPathIsExist"},
+        {"file", [](const std::string& at) { return WriteFile(at, "x"); }, "VLD_OutputPathIsFile"},
+        {"link to a folder",
+         [&](const std::string& at) { return ::symlink(elsewhere.c_str(), at.c_str()) == 0; },
+         "VLD_OutputPathIsLinkToFolder"},
+        {"link to a file",
+         [&](const std::string& at) {
+             return WriteFile(elsewhere + "/file", "x") &&
+                    ::symlink((elsewhere + "/file").c_str(), at.c_str()) == 0;
+         },
+         "VLD_OutputPathIsLink"},
+        {"dangling link", [](const std::string& at) { return ::symlink("/nonexistent/x", at.c_str()) == 0; },
+         "VLD_OutputPathIsLink"},
+        {"named pipe", [](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+         "VLD_OutputPathIsOther"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string appFolder = output + "/Fake App";
-        wxFileName::Rmdir(appFolder, wxPATH_RMDIR_RECURSIVE);
-        wxRemoveFile(appFolder);
-        if (asFile)
-            ASSERT_TRUE(WriteFile(appFolder, "x"));
-        else
-            ASSERT_TRUE(wxFileName::Mkdir(appFolder));
+        if (::unlink(appFolder.c_str()) != 0)
+            wxFileName::Rmdir(appFolder, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(c.make(appFolder));
 
         // No: the button is released and the window stays ready.
         FakeExport::runs = 0;
@@ -300,7 +324,11 @@ TEST_F(PublishWindowTest, ExistingAppFolderIsAskedAbout)
         EXPECT_TRUE(released);
         EXPECT_EQ(FakeExport::runs, 0);
         ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
-        EXPECT_TRUE(hook.Shown()[1].HasText("VLD_OutputPathIsExist"));
+        EXPECT_TRUE(hook.Shown()[1].HasText(c.question)) << hook.Describe();
+        // The box breaks a long path into lines.
+        wxString unwrapped = hook.Describe();
+        unwrapped.Replace("\n", "");
+        EXPECT_TRUE(unwrapped.Contains(appFolder)) << hook.Describe();
 
         // Yes: the export runs into the existing folder.
         hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);

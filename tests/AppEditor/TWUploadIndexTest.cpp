@@ -7,7 +7,9 @@
 
 #include <wx/app.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include "DocumentFixture.h"
@@ -311,6 +313,56 @@ TEST_F(TWUploadIndexTest, RemovingSelectsTheHostBeforeAndEmptiesTheRemembered)
     TWFTP reloaded;
     ASSERT_EQ(reloaded.hosts.size(), 1u) << "an emptied file reads back as the built-in host";
     EXPECT_EQ(reloaded.hosts[0].label, "For testing");
+}
+
+TEST_F(TWUploadIndexTest, ALongHostNameKeepsTheDialogsWidthAndIsShortenedInTheList)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    // The width with a short name, as it opens on screen.
+    const auto measure = [&](const wxString& label, wxString* shown, wxString* tip) {
+        ResetDocuments();
+        app = MakeListedApp("Demo");
+        AddLoopbackHost(server, label.utf8_str());
+        int width = 0;
+        RunDialog([&](TWUploadIndex* d) {
+            EXPECT_TRUE(SpinUntil([&] { return d->IsShownOnScreen(); }));
+            Spin(100);
+            width = d->GetClientSize().x;
+            auto* list = XRCCTRL(*d, "ID_FTPLIST", wxComboBox);
+            // With TW_SCREENSHOTS=<folder> the screen is saved there.
+            wxString shots;
+            if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty())
+                RunProcess({"import", "-window", "root",
+                            (shots + "/UploadIndex-" + (label.length() > 20 ? "LongHost" : "Host") + ".png").ToStdString()});
+            if (shown)
+                *shown = list->GetValue();
+            if (tip)
+                *tip = list->GetToolTipText();
+            // The host is still the one chosen: its fields are shown.
+            EXPECT_EQ(Field(d, "ID_USERNAME")->GetValue(), wxString::FromUTF8(server.User()));
+            const wxRect screen = wxDisplay(d).GetClientArea();
+            EXPECT_TRUE(screen.Contains(d->GetScreenRect()));
+            EXPECT_TRUE(d->GetScreenRect().Contains(list->GetScreenRect()));
+        });
+        return width;
+    };
+    // A window manager frames the first window of a program a pixel or two
+    // differently from the next: the width to keep is the second's.
+    measure("Loopback", nullptr, nullptr);
+    const int usual = measure("Loopback", nullptr, nullptr);
+    ASSERT_GT(usual, 0);
+    wxString longName;
+    for (int i = 0; longName.length() < 200; ++i)
+        longName << "Host " << i << " of the company's long-named web space ";
+    longName.Truncate(200);
+    wxString shown, tip;
+    EXPECT_EQ(measure(longName, &shown, &tip), usual);
+    // The toolkit's ellipsis is three dots.
+    ASSERT_TRUE(shown.EndsWith("...")) << shown;
+    EXPECT_TRUE(longName.StartsWith(shown.Left(shown.length() - 3))) << shown;
+    EXPECT_EQ(tip, longName) << "the whole name in the tool tip";
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
 } // namespace

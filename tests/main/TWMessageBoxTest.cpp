@@ -5,11 +5,16 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +22,9 @@
 
 #include "GuiFixture.h"
 #include "ModalHook.h"
+#include "TWFTPWaitBox.h"
 #include "TWMessageBox.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -134,6 +141,122 @@ TEST_F(TWMessageBoxTest, TheInformationBoxClosesWithItsButton)
     wxShowUserMsgBox(nullptr, "Done.");
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
     EXPECT_EQ(hook.Unexpected(), 0);
+}
+
+wxString Describe(wxWindow* window)
+{
+    const wxRect r = window->GetScreenRect();
+    return window->GetName() + wxString::Format(" at %d,%d %dx%d", r.x, r.y, r.width, r.height);
+}
+
+// What a user sees of a box once it is on screen: the whole text and both
+// buttons at their full size inside it, the box on the screen, centred on
+// the window it belongs to (on the screen when it has none).
+void CheckBoxGeometry(wxDialog* box, wxWindow* over)
+{
+    ASSERT_TRUE(tw::test::SpinUntil([&] { return box->IsShownOnScreen(); }));
+    tw::test::Spin(300);
+    const wxRect client(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize());
+    std::vector<wxWindow*> parts{box->FindWindow(wxXmlResource::GetXRCID("ID_INFO"))};
+    for (const char* button : {"wxID_YES", "wxID_NO", "wxID_OK"})
+        if (wxWindow* found = box->FindWindow(wxXmlResource::GetXRCID(button)))
+            parts.push_back(found);
+    ASSERT_GE(parts.size(), 2u);
+    for (wxWindow* part : parts) {
+        ASSERT_NE(part, nullptr);
+        const wxRect own = part->GetScreenRect();
+        EXPECT_TRUE(client.Contains(own)) << Describe(part) << " leaves " << Describe(box);
+        EXPECT_GE(own.width, part->GetBestSize().x) << "squashed: " << Describe(part);
+        EXPECT_GE(own.height, part->GetBestSize().y) << "squashed: " << Describe(part);
+    }
+    const wxRect screen = wxDisplay(box).GetClientArea();
+    const wxRect outer = box->GetScreenRect();
+    EXPECT_TRUE(screen.Contains(outer)) << Describe(box) << " leaves the screen";
+    const wxRect under = over ? over->GetScreenRect() : screen;
+    const wxPoint centre = outer.GetPosition() + outer.GetSize() / 2;
+    const wxPoint wanted = under.GetPosition() + under.GetSize() / 2;
+    // A title bar the window manager adds may move it by its height.
+    EXPECT_LE(std::abs(centre.x - wanted.x), 4) << Describe(box) << " over " << Describe(over ? over : box);
+    EXPECT_LE(std::abs(centre.y - wanted.y), 40) << Describe(box) << " over " << Describe(over ? over : box);
+    // With TW_SCREENSHOTS=<folder> the screen is saved there, for a person
+    // to look at.
+    wxString folder;
+    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+        static int shot = 0;
+        tw::test::RunProcess({"import", "-window", "root",
+                              (folder + wxString::Format("/MessageBox-%d.png", ++shot)).ToStdString()});
+    }
+}
+
+// The question before an upload replaces a library index: it comes while
+// the upload dialog waits under the FTP wait box.  Real texts, as the user
+// reads them.
+TEST_F(TWMessageBoxTest, TheReplaceQuestionOverTheUploadDialogIsWholeAndCentred)
+{
+    tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const wxString question = wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE");
+    ASSERT_NE(question, "FTP_UPLOADLIBRARYLIST_OVERRIDE");
+
+    struct Case
+    {
+        const char* what;
+        wxPoint at; // of the upload dialog
+    };
+    const Case cases[] = {
+        {"in the middle of the screen", wxDefaultPosition},
+        {"near the screen's top left corner", wxPoint(0, 0)},
+        {"near the screen's bottom right corner", wxPoint(100000, 100000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxDialog upload;
+        ASSERT_TRUE(wxXmlResource::Get()->LoadDialog(&upload, nullptr, "ID_UPLOADINDEX"));
+        upload.Fit();
+        const wxRect screen = wxDisplay(&upload).GetClientArea();
+        if (c.at == wxDefaultPosition)
+            upload.CentreOnScreen();
+        else
+            upload.Move(std::min(c.at.x, screen.GetRight() - upload.GetSize().x),
+                        std::min(c.at.y, screen.GetBottom() - upload.GetSize().y));
+        upload.Show();
+        ASSERT_TRUE(tw::test::SpinUntil([&] { return upload.IsShownOnScreen(); }));
+
+        ModalHook hook;
+        int answer = 0;
+        hook.Run("ID_WAITDIALOG", [&](wxDialog* wait) {
+            answer = wxYesNoMsgBox(&upload, question);
+            wait->EndModal(wxID_OK);
+        });
+        wxString shown;
+        hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* box) {
+            shown = InfoText(box);
+            CheckBoxGeometry(box, &upload);
+            Click(box, "wxID_NO");
+        });
+        wxDialog* wait = TWLoadFTPWaitBox(&upload);
+        TWShowFTPWaitBox(wait);
+        wait->Destroy();
+        EXPECT_EQ(answer, wxID_NO);
+        shown.Replace("\n", " ");
+        EXPECT_EQ(shown, question);
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+
+    // Without a window to belong to, on the middle of the screen; the
+    // information box as well.
+    ModalHook hook;
+    hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* box) {
+        CheckBoxGeometry(box, nullptr);
+        Click(box, "wxID_NO");
+    });
+    hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+        CheckBoxGeometry(box, nullptr);
+        Click(box, "wxID_OK");
+    });
+    EXPECT_EQ(wxYesNoMsgBox(nullptr, question), wxID_NO);
+    wxShowUserMsgBox(nullptr, question);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
 }
 
 // Dialogs that run one inside another, as a box over the wizard does.  A

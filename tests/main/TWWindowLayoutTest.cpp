@@ -8,6 +8,7 @@
 #include <wx/anybutton.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -29,6 +30,7 @@
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
 #include "TWMainFrame.h"
+#include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TWProvisionEditor.h"
 #include "TWStartup.h"
@@ -243,9 +245,57 @@ TEST_F(WindowLayoutTest, EveryWindowAtItsDefaultSize)
         TWCodesignIPA tool(nullptr);
         tool.SetSourceFile("/tmp/tw-layout/a/rather/long/folder/name/for/the/package/PageDeck.ipa");
         CheckLayout(&tool, "CodesignIPA");
+        // A path far wider than its place is shortened in the middle, as
+        // the publishing window shortens its folder: the window keeps its
+        // width and the path stays clear of the Choose... button.
+        const int width = tool.GetSize().x;
+        wxString path = "/home/someone/Documents/Publishing";
+        while (path.length() < 130)
+            path += "/Books of the spring catalogue";
+        path = path.Left(129) + "/PageDeck-Test.ipa";
+        ASSERT_EQ(path.length(), 147u);
+        tool.SetSourceFile(path);
+        EXPECT_EQ(tool.GetSourceFile(), path);
+        CheckLayout(&tool, "CodesignIPA-LongPath");
+        EXPECT_EQ(tool.GetSize().x, width);
+        auto* shown = XRCCTRL(tool, "ID_SOURCEFILE", wxStaticText);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetToolTipText(), path);
         TWCodesignIPAProgress progress(&tool);
         CheckLayout(&progress, "CodesignIPAProgress");
     }
+}
+
+TEST_F(WindowLayoutTest, TheStartUpBoxWrapsALongResourcesPath)
+{
+    // What the start-up says when its resources are missing, for a folder
+    // of 178 characters: the box keeps to its width and shows it all.
+    wxString folder = wxString::FromUTF8(MakeTempDir("resources"));
+    while (folder.length() < 178)
+        folder += "/a-rather-long-folder-name";
+    folder.Truncate(178);
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+    const wxString problem = TWCheckResources(folder);
+    ASSERT_NE(problem.Find("lacks"), wxNOT_FOUND) << problem;
+    ModalHook hook;
+    wxString shown;
+    hook.Run("wxDialog", [&](wxDialog* box) {
+        const wxRect screen = wxDisplay(box).GetClientArea();
+        EXPECT_LE(box->GetSize().x, box->FromDIP(600)) << Describe(box);
+        EXPECT_TRUE(screen.Contains(box->GetScreenRect())) << Describe(box);
+        for (const wxString& text : ModalHook::CollectTexts(box))
+            shown += text;
+        CheckLayout(box, "StartUpBox");
+        if (box->IsModal())
+            box->EndModal(wxID_OK);
+    });
+    TWShowPlainMsgBox(nullptr, problem);
+    ASSERT_EQ(hook.Count("wxDialog"), 1);
+    // Line breaks come at blanks or inside the path, which has no blank.
+    shown.Replace("\n", "");
+    shown.Replace(" ", "");
+    EXPECT_NE(shown.Find(folder), wxNOT_FOUND) << shown;
+    EXPECT_NE(shown.Find("TOMEWRIGHT_RESOURCES"), wxNOT_FOUND) << shown;
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs a command on a private Xvfb display of its own.  -displayfd lets the
 # server pick a free display number, so tests can run side by side.
+# TW_SCREEN=WxH sets the screen's size (a small laptop's: 1024x768).
 set -u
 fifo=$(mktemp -u /tmp/tw-xvfb.XXXXXX)
 mkfifo "$fifo"
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 "${TW_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
 display=""

@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -792,8 +793,15 @@ protected:
         records = MakeTempDir("records");
         std::string body = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TW_RECORDS/$(basename \"$0\")\"\n"
                            "printf '\\n' >> \"$TW_RECORDS/$(basename \"$0\")\"\n";
-        MakeTool(bin, "xdg-open", body);
-        MakeTool(bin, "xdg-email", body);
+        // With a file "<tool>-fails" among the records, or for an argument
+        // that says "unhandled", the tool ends as the real one does where
+        // nothing on the desktop handles the request.
+        const std::string noMethod =
+            "case \"$1\" in *unhandled*) unhandled=1;; esac\n"
+            "if [ -n \"$unhandled\" ] || [ -e \"$TW_RECORDS/$(basename \"$0\")-fails\" ]; then\n"
+            "  echo \"$(basename \"$0\"): no method available for opening '$1'\" >&2; exit 3\nfi\nexit 0\n";
+        MakeTool(bin, "xdg-open", body + noMethod);
+        MakeTool(bin, "xdg-email", body + noMethod);
         MakeTool(bin, "gdbus", body + "[ -e \"$TW_RECORDS/gdbus-fails\" ] && exit 1\nexit 0\n");
         wxString path;
         wxGetEnv("PATH", &path);
@@ -803,11 +811,18 @@ protected:
     }
     void SetUp() override
     {
-        for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "app"})
+        for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "xdg-open-fails",
+                                 "xdg-email-fails", "app"})
             std::remove((records + "/" + name).c_str());
+        failures.Clear();
+        ShellCommand::SetHandOffFailure([this](ShellCommand::HandOff what, const wxString& target,
+                                               const wxString& attachment) {
+            failures.Add(what, target, attachment);
+        });
     }
     void TearDown() override
     {
+        ShellCommand::SetHandOffFailure(nullptr);
         // Lets the hand-off threads of this test end before the next one.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -819,11 +834,92 @@ protected:
         return SplitRecord(bytes);
     }
 
+    // The hand-offs that no program took, as the report heard of them (on
+    // the hand-offs' threads).
+    struct Failures
+    {
+        struct Failure
+        {
+            ShellCommand::HandOff what;
+            std::string target, attachment;
+            bool operator==(const Failure& other) const
+            {
+                return what == other.what && target == other.target && attachment == other.attachment;
+            }
+        };
+        void Add(ShellCommand::HandOff what, const wxString& target, const wxString& attachment)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.push_back({what, target.utf8_string(), attachment.utf8_string()});
+        }
+        void Clear()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.clear();
+        }
+        // The list once it holds count reports (ten seconds at most).
+        std::vector<Failure> WaitFor(size_t count)
+        {
+            for (int i = 0; i < 200; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (list.size() >= count)
+                        return list;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            return list;
+        }
+        std::mutex mutex;
+        std::vector<Failure> list;
+    };
+    Failures failures;
+
     static std::string bin, records;
 };
 
 std::string DesktopTest::bin;
 std::string DesktopTest::records;
+
+TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
+{
+    using HandOff = ShellCommand::HandOff;
+    const std::string shown = MakeTempDir("show") + "/Demo.apk";
+    WriteFile(shown, "x");
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> failing; // the tools that find no program
+        std::function<void()> handOff;
+        std::vector<Failures::Failure> reported;
+    };
+    const std::vector<Case> cases = {
+        {"an address", {"xdg-open"}, [] { ShellCommand::Get()->OpenURL("https://example.org/help.html"); },
+         {{HandOff::OpenAddress, "https://example.org/help.html", ""}}},
+        {"a file, neither the file manager nor its folder", {"gdbus", "xdg-open"},
+         [&] { ShellCommand::Get()->OpenFile(U(shown)); }, {{HandOff::ShowFile, shown, ""}}},
+        // A program took the first: only the second is reported.
+        {"an address taken, then one not", {},
+         [&] {
+             ShellCommand::Get()->OpenURL("https://example.org/taken.html");
+             ShellCommand::Get()->OpenURL("https://example.org/unhandled.html");
+         },
+         {{HandOff::OpenAddress, "https://example.org/unhandled.html", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (const char* tool : c.failing)
+            WriteFile(records + "/" + tool + "-fails", "");
+        c.handOff();
+        EXPECT_EQ(failures.WaitFor(c.reported.size()).size(), c.reported.size());
+        // Nothing more comes once the hand-off's tools have ended.
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard<std::mutex> lock(failures.mutex);
+        EXPECT_TRUE(failures.list == c.reported);
+    }
+}
 
 TEST_F(DesktopTest, OpenFileAsksTheFileManagerWithAnEscapedUri)
 {
@@ -912,6 +1008,36 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
                                   wxFileName("/nonexistent/Tomewright.log"));
     EXPECT_FALSE(WaitForFile(records + "/xdg-email").empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hand-off ends
+}
+
+// The mail hand-off acts once per process: the case of no mail program runs
+// in a process of its own, started with only the test below.
+TEST(DesktopNoMailChild, NoMailProgramIsReportedWithTheAddressAndTheAttachment)
+{
+    if (!getenv("TW_NO_MAIL_CHILD"))
+        GTEST_SKIP() << "runs only as the child of NoMailProgramIsReported";
+    std::string records = getenv("TW_RECORDS");
+    const std::string log = MakeTempDir("mail") + "/Tomewright.log";
+    WriteFile(log, "log");
+    std::promise<std::pair<std::string, std::string>> reported;
+    ShellCommand::SetHandOffFailure([&](ShellCommand::HandOff what, const wxString& target,
+                                        const wxString& attachment) {
+        EXPECT_EQ(what, ShellCommand::HandOff::SendMail);
+        reported.set_value({target.utf8_string(), attachment.utf8_string()});
+    });
+    ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "", wxFileName(U(log)));
+    auto report = reported.get_future();
+    ASSERT_EQ(report.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(report.get(), std::make_pair(std::string("support@example.org"), log));
+    ShellCommand::SetHandOffFailure(nullptr);
+}
+
+TEST_F(DesktopTest, NoMailProgramIsReported)
+{
+    WriteFile(records + "/xdg-email-fails", "");
+    std::string output;
+    ASSERT_EQ(RunThisProgram("DesktopNoMailChild.*", "TW_NO_MAIL_CHILD=1", output), 0) << output;
+    EXPECT_FALSE(Record("xdg-email").empty());
 }
 
 TEST_F(DesktopTest, MissingAttachmentIsLeftOut)
