@@ -52,10 +52,7 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
 // not in sight opens where the system puts new windows, in a corner.
 void Place(wxDialog* box, wxWindow* parent)
 {
-    box->Fit();
-    box->Layout();
-    box->SetMinSize(box->GetSize());
-    wxPlaceWithinDisplay(box, parent);
+    wxFitWithinDisplay(box, parent);
 }
 
 } // namespace
@@ -158,11 +155,11 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     sizer->Add(info, wxSizerFlags().Border(wxALL, box.FromDIP(16)));
     sizer->Add(box.CreateButtonSizer(wxOK),
                wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
-    box.SetSizerAndFit(sizer);
+    box.SetSizer(sizer);
+    wxFitWithinDisplay(&box, nullptr);
     box.SetEscapeId(wxID_OK);
     if (wxWindow* ok = box.FindWindow(wxID_OK))
         ok->SetFocus();
-    box.CentreOnScreen();
     box.ShowModal();
 }
 

@@ -77,6 +77,15 @@ void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 // not on screen) and keeps it inside the display's usable area.
 void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over);
 
+// Fits the top-level window to its sizer, holds it at that size and centres
+// it on over within the display, now and again once it is on screen.  Before
+// the window manager has framed a window, the toolkit sizes it with a guess
+// at that frame; when the real frame is larger, it keeps the outer size and
+// takes the difference from the inside, which cuts a fitted text and
+// squashes the buttons under it, and the manager puts the window where it
+// likes (a corner).  The first window of its kind meets this every time.
+void wxFitWithinDisplay(wxWindow* top, wxWindow* over);
+
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);
 

@@ -11,6 +11,8 @@
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/weakref.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -115,6 +117,63 @@ void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over)
     const wxRect area = UsableArea(onOver ? over : top);
     const wxRect centred = top->GetRect().CentreIn(onOver ? over->GetScreenRect() : area);
     top->Move(MovedInside(centred, area).GetPosition());
+}
+
+namespace {
+
+void FitAndPlace(wxWindow* top, wxWindow* over)
+{
+    top->SetMinSize(wxDefaultSize);
+    top->Fit();
+    top->SetMinSize(top->GetSize());
+    wxPlaceWithinDisplay(top, over);
+}
+
+} // namespace
+
+void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
+{
+    FitAndPlace(top, over);
+    // The manager frames and places a new window after the toolkit has
+    // shown it, at a moment the program does not learn: for a short while
+    // after the window is shown, every move and resize it reports is met by
+    // fitting and placing it again.  Bounded in rounds, so that a manager
+    // that insists on its own place is not fought, and in time, so that the
+    // user may move the window.
+    struct Settling
+    {
+        wxWeakRef<wxWindow> over;
+        wxLongLong shownAt = -1;
+        int roundsLeft = 8;
+        bool queued = false;
+    };
+    auto settling = std::make_shared<Settling>();
+    settling->over = over;
+    auto settle = [top, settling] {
+        const wxLongLong kSettlingMs = 1000;
+        if (settling->shownAt < 0 || settling->queued || settling->roundsLeft <= 0 ||
+            wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs)
+            return;
+        settling->queued = true;
+        top->CallAfter([top, settling] {
+            settling->queued = false;
+            --settling->roundsLeft;
+            FitAndPlace(top, settling->over.get());
+        });
+    };
+    top->Bind(wxEVT_SHOW, [settling, settle](wxShowEvent& event) {
+        event.Skip();
+        settling->shownAt = event.IsShown() ? wxGetLocalTimeMillis() : wxLongLong(-1);
+        settle();
+    });
+    top->Bind(wxEVT_SIZE, [settle](wxSizeEvent& event) {
+        event.Skip();
+        settle();
+    });
+    top->Bind(wxEVT_MOVE, [settle](wxMoveEvent& event) {
+        event.Skip();
+        settle();
+    });
 }
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)

@@ -1,10 +1,11 @@
-// tw-test: gui
+// tw-test: gui wm screen=1024x768
 // The information box and the yes/no question, answered through the
 // modal-dialog hook on a private display.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
@@ -157,7 +158,11 @@ void CheckBoxGeometry(wxDialog* box, wxWindow* over)
     ASSERT_TRUE(tw::test::SpinUntil([&] { return box->IsShownOnScreen(); }));
     tw::test::Spin(300);
     const wxRect client(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize());
-    std::vector<wxWindow*> parts{box->FindWindow(wxXmlResource::GetXRCID("ID_INFO"))};
+    wxWindow* info = box->FindWindow(wxXmlResource::GetXRCID("ID_INFO"));
+    for (wxWindow* child : box->GetChildren())
+        if (!info && wxDynamicCast(child, wxStaticText))
+            info = child; // a box built without the layouts
+    std::vector<wxWindow*> parts{info};
     for (const char* button : {"wxID_YES", "wxID_NO", "wxID_OK"})
         if (wxWindow* found = box->FindWindow(wxXmlResource::GetXRCID(button)))
             parts.push_back(found);
@@ -257,6 +262,56 @@ TEST_F(TWMessageBoxTest, TheReplaceQuestionOverTheUploadDialogIsWholeAndCentred)
     EXPECT_EQ(wxYesNoMsgBox(nullptr, question), wxID_NO);
     wxShowUserMsgBox(nullptr, question);
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+}
+
+// The first box a program shows is the first window the window manager
+// frames of its kind, so the toolkit sizes it with a guess at that frame.
+// Each row runs in a program of its own: over the main window it has just
+// shown (the box about a cut -n name), and with no window (the start-up
+// error).
+TEST_F(TWMessageBoxTest, TheFirstBoxOfAProgramIsWholeAndCentredInTheManagersFrame)
+{
+    wxString row;
+    if (!wxGetEnv("TW_FIRST_BOX", &row)) {
+        for (const char* name : {"over-main-window", "alone", "plain"}) {
+            SCOPED_TRACE(name);
+            std::string output;
+            EXPECT_EQ(tw::test::RunThisProgram(
+                          "TWMessageBoxTest.TheFirstBoxOfAProgramIsWholeAndCentredInTheManagersFrame",
+                          std::string("TW_FIRST_BOX=") + name, output),
+                      0)
+                << output;
+        }
+        return;
+    }
+    tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const wxString text = wxTranslationWith("CmdLine_AppNameTooLong", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    ModalHook hook;
+    if (row == "plain") {
+        // The start-up error's box is built in code, without the layouts.
+        hook.Run("wxDialog", [&](wxDialog* box) {
+            CheckBoxGeometry(box, nullptr);
+            Click(box, "wxID_OK");
+        });
+        TWShowPlainMsgBox(nullptr, text);
+        EXPECT_EQ(hook.Count("wxDialog"), 1) << hook.Describe();
+        return;
+    }
+    wxFrame* main = nullptr;
+    if (row == "over-main-window") {
+        main = new wxFrame(nullptr, wxID_ANY, "Tomewright");
+        main->SetSize(800, 600);
+        main->Show();
+    }
+    hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+        CheckBoxGeometry(box, main);
+        Click(box, "wxID_OK");
+    });
+    wxShowUserMsgBox(main, text);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    if (main)
+        main->Destroy();
 }
 
 // Dialogs that run one inside another, as a box over the wizard does.  A

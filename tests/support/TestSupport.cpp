@@ -246,6 +246,16 @@ FileSizeLimit::~FileSizeLimit()
 
 bool FileSizeLimit::Exceeded() const { return writesPastTheLimit != 0; }
 
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return -1;
+    self[length] = '\0';
+    return RunProcess({self, "--gtest_filter=" + filter}, &output, 60, {variable});
+}
+
 int RunProcess(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds,
                const std::vector<std::string>& extraEnv)
 {

@@ -129,6 +129,11 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output = nullp
                int timeoutSeconds = 120,
                const std::vector<std::string>& extraEnv = {});
 
+// Runs this test program again with only the tests filter names and one
+// more environment variable ("NAME=value"): for tests whose effects last for
+// good, or that need a fresh process.
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output);
+
 // The state letter of a process in /proc ('Z' for one that has ended but
 // is not reaped yet), or 0 when there is no such process; group, when
 // given, receives its process group.

@@ -40,18 +40,6 @@ namespace {
 wxString U(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 
 // A tool of the test's own: a shell script at dir/name.
-// Runs this test program again with only the tests filter names and one
-// more environment variable: for tests whose effects last for good.
-int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
-{
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return -1;
-    self[length] = '\0';
-    return RunProcess({self, "--gtest_filter=" + filter}, &output, 60, {variable});
-}
-
 std::string MakeTool(const std::string& dir, const std::string& name, const std::string& body)
 {
     std::string path = dir + "/" + name;
