@@ -5,31 +5,36 @@
 # TW_WM=1 starts a window manager (openbox) on it before the command.
 set -u
 fifo=$(mktemp -u /tmp/tw-xvfb.XXXXXX)
+ready=$(mktemp -u /tmp/tw-wm.XXXXXX)
 mkfifo "$fifo"
+xvfb="" wm=""
+trap '[ -n "$wm" ] && { kill $wm 2>/dev/null; wait $wm 2>/dev/null; }
+      [ -n "$xvfb" ] && { kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; }
+      rm -f "$fifo" "$ready"' EXIT
+
+# The first line written into the fifo $1 within 20 s; empty when none came,
+# or exits with status $2 and says that $3 did not start.
+line_from() {
+  local line=""
+  if read -r -t 20 line <"$1"; then :; fi
+  if [ -z "$line" ]; then
+    echo "with-display: $3 did not start" >&2
+    exit "$2"
+  fi
+  printf '%s' "$line"
+}
+
 Xvfb -displayfd 4 -screen 0 "${TW_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
-display=""
-if read -r -t 20 display <"$fifo"; then :; fi
-if [ -z "$display" ]; then
-  echo "with-display: Xvfb did not start" >&2
-  exit 91
-fi
+display=$(line_from "$fifo" 91 Xvfb) || exit $?
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 if [ "${TW_WM:-}" = 1 ]; then
-  # openbox runs the start-up command once it manages the screen.
-  ready=$(mktemp -u /tmp/tw-wm.XXXXXX)
+  # openbox runs its start-up command once it manages the screen.
   mkfifo "$ready"
-  openbox --config-file /dev/null --startup "sh -c 'echo up >$ready'" >/dev/null 2>&1 &
+  openbox --startup "sh -c 'echo up >$ready'" >/dev/null 2>&1 &
   wm=$!
-  trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo" "$ready"' EXIT
-  up=""
-  if read -r -t 20 up <"$ready"; then :; fi
-  if [ -z "$up" ]; then
-    echo "with-display: the window manager did not start" >&2
-    exit 92
-  fi
+  line_from "$ready" 92 "the window manager" >/dev/null || exit $?
 fi
 "$@"
