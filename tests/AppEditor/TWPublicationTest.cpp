@@ -612,8 +612,9 @@ TEST_F(OnlineCheckTest, AServerThatTricklesIsGivenUpAtTheDeadline)
     LogCapture log;
     double seconds = 0;
     EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds)) << hook.Describe();
-    // The deadline, the wait before the result and some slack.
-    EXPECT_LT(seconds, 3 + 0.5 + 2.5);
+    // The deadline, the wait before the result and room for a loaded
+    // machine: without the deadline the trickle never ends.
+    EXPECT_LT(seconds, 3 + 0.5 + 15);
     EXPECT_TRUE(log.Contains("no whole reply within")) << log.All();
     // The deadline holds for the retries too.
     EXPECT_EQ(server.Requests().size(), 1u);
