@@ -144,9 +144,10 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
     mkdir((server.Root() + "/empty").c_str(), 0700);
     mkdir((server.Root() + "/latin1").c_str(), 0700);
     // An overlong form (four bytes for a character of three) is no UTF-8
-    // either: read as the character, it would go back as other bytes.
+    // either: read as the character, it would go back as other bytes.  Nor
+    // are a form past U+10FFFF and an encoded surrogate.
     for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml",
-                             "\xf0\x8b\x97\x9a.xml"})
+                             "\xf0\x8b\x97\x9a.xml", "\xf4\x93\x9a\x92.xml", "\xed\xa0\x80.xml"})
         ASSERT_TRUE(WriteFile(server.Root() + "/latin1/" + name, "<x/>"));
 
     TWFTP ftp;
@@ -181,9 +182,11 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
             EXPECT_TRUE(log.HasLine(c.logged)) << log.All();
             EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: na\\xefve"))
                 << log.All();
-            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: "
-                                    "\\xf0\\x8b\\x97\\x9a.xml"))
-                << log.All();
+            for (const char* odd : {"\\xf0\\x8b\\x97\\x9a.xml", "\\xf4\\x93\\x9a\\x92.xml",
+                                    "\\xed\\xa0\\x80.xml"})
+                EXPECT_TRUE(log.HasLine(std::string("FTP listing: left out a name that is not UTF-8: ") +
+                                        odd))
+                    << log.All();
         }
     }
     // The log-in folder is listed without any CWD; each listing runs NLST
