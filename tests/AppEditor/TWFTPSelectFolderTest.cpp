@@ -34,15 +34,21 @@ protected:
         TWLinkLayoutClasses();
         CredentialStore::Install(CredentialStore::CreateMemoryStore());
         ASSERT_TRUE(server.Start()) << server.Error();
-        TWFTP::SetConnectionSettings(server.Port(), 5);
+        Use(server);
+    }
+    // The picker talks to that server, whose log-in folder gets the tree
+    // the tests list.
+    void Use(FTPTestServer& on)
+    {
+        TWFTP::SetConnectionSettings(on.Port(), 5);
         for (const char* dir : {"/books", "/books/covers", "/books/inner", "/images", "/site",
                                 "/site/books", "/old.folder"})
-            mkdir((server.Root() + dir).c_str(), 0700);
-        WriteFile(server.Root() + "/index.xml", "<x/>");
-        WriteFile(server.Root() + "/notes.old", "x");
+            mkdir((on.Root() + dir).c_str(), 0700);
+        WriteFile(on.Root() + "/index.xml", "<x/>");
+        WriteFile(on.Root() + "/notes.old", "x");
         host.address = "127.0.0.1";
-        host.username = server.User();
-        host.password = server.Password();
+        host.username = on.User();
+        host.password = on.Password();
     }
     void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
 
@@ -211,6 +217,11 @@ TEST_F(TWFTPSelectFolderTest, AListingThatEndsUnderABoxWaitsForIt)
 // Escape ends it while the listing runs.
 TEST_F(TWFTPSelectFolderTest, WaitBoxRefusesCloseAndEscape)
 {
+    // A listing that takes its time, so that it still runs when the box is
+    // asked to close.
+    FTPTestServer slow("slow-nlst");
+    ASSERT_TRUE(slow.Start()) << slow.Error();
+    Use(slow);
     bool stillRunning = false;
     hook.Run("ID_WAITDIALOG", [&](wxDialog* box) {
         box->Close();

@@ -23,7 +23,7 @@ class FTPTestServer
 public:
     // normal | fail-after-store | refuse-store | nlst-550 | stall | silent |
     // trickle-greeting | trickle-pass | trickle-list | trickle-store |
-    // store-unread | preliminary | trickle-120 | busy | echo-pass (see
+    // store-unread | preliminary | trickle-120 | busy | echo-pass | slow-nlst (see
     // ftp_server.py).
     explicit FTPTestServer(std::string mode = "normal");
     ~FTPTestServer();

@@ -225,6 +225,15 @@ class TestHandler(FTPHandler):
         if mode == "echo-pass" and cmd == "PASS":
             self.respond("530 Login incorrect for %s\x1b[2J\x07 %s" % (arg, "x" * 5000))
             return
+        if mode == "slow-nlst" and cmd == "NLST" and not getattr(self, "_held", False):
+            # The listing comes two seconds late: a client's window can act
+            # while it is still under way.
+            def answer():
+                self._held = True
+                self.pre_process_command(line, cmd, arg)
+                self._held = False
+            self.ioloop.call_later(2.0, answer)
+            return
         if mode == "nlst-550" and cmd == "NLST":
             self.respond("550 No files found.")
             return
