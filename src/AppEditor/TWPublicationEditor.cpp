@@ -94,7 +94,8 @@ bool IsPreviewJpeg(const std::string& bytes, const wxString& address)
         return false;
     }
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
-        wxLogInfo("The preview at %s declares %u x %u pixels: none may be empty or more than %u on a side",
+        wxLogInfo("The preview at %s declares %u x %u pixels: no side may be empty or more "
+                  "than %u",
                   address, width, height, kMaxImageSide);
         return false;
     }

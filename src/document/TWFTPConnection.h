@@ -5,9 +5,10 @@
 //
 // The commands and replies are handled here, over plain sockets that never
 // block: every connect, read and write waits in a poll with what is left of
-// its step.  What the bytes that come back say is read in TWFTPReply.h.  The toolkit's own FTP class cannot be used off the main thread:
-// to read each reply it switches its socket to non-blocking mode for a
-// moment, which hooks the socket into the GUI's event loop from the worker,
+// its step; what the bytes that come back say is read in TWFTPReply.h.
+// The toolkit's own FTP class cannot be used off the main thread: to read
+// each reply it switches its socket to non-blocking mode for a moment,
+// which hooks the socket into the GUI's event loop from the worker,
 // and that loop then calls back into sockets the worker has already deleted.
 // Its sockets in blocking mode stay out of the loop, but then a connect or a
 // write waits in the kernel, past any bound of ours.  Every text sent is

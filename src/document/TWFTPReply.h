@@ -29,7 +29,8 @@ enum class TWFTPReplyScan
 TWFTPReplyScan TWScanFTPReply(const std::string& received, char& code, std::string& text,
                               size_t& used);
 
-// A reply's text as the program keeps it: UTF-8, or Latin-1 when it is not.
+// A reply's text as the program keeps it: UTF-8, or Latin-1 when it is not
+// well-formed UTF-8.
 wxString TWDecodeFTPReply(const std::string& text);
 
 // The port of a 227 reply to PASV; false when the reply is no such one.
@@ -37,9 +38,9 @@ bool TWParseFTPPassiveReply(const wxString& reply, unsigned short& port);
 
 // Appends the names of an NLST listing, one a line, in the server's order;
 // CR and empty lines are dropped.  Each name is read on its own: one that
-// is not UTF-8 (overlong forms and encoded surrogates included) is left out
-// with a log line, and the others stay.  Every name the program sends back
-// to a server goes as UTF-8, so a name in another encoding could not be
-// entered or matched anyway; taken as Latin-1 it would be sent back as
-// other bytes than the server's.
+// is not well-formed UTF-8 (an overlong form, a surrogate, a code past
+// U+10FFFF) is left out with a log line, and the others stay.  Every name
+// the program sends back to a server goes as UTF-8, so a name in another
+// encoding could not be entered or matched anyway; taken as Latin-1 it
+// would be sent back as other bytes than the server's.
 void TWParseFTPListing(const std::string& bytes, wxArrayString& names);

@@ -46,15 +46,6 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
     wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
 }
 
-// Sized to the whole text and both buttons, which the window manager may
-// not shrink, and centred on the window the box belongs to (else on the
-// screen), inside the screen.  Left to the toolkit, a box whose parent is
-// not in sight opens where the system puts new windows, in a corner.
-void Place(wxDialog* box, wxWindow* parent)
-{
-    wxFitWithinDisplay(box, parent);
-}
-
 } // namespace
 
 TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message)
@@ -89,7 +80,10 @@ void TWYesNoMessageBox::Finish()
 {
     if (!loaded)
         return;
-    Place(this, GetParent());
+    // Sized to the whole text and both buttons and centred on the window
+    // the box belongs to: left to the toolkit, a box whose parent is not in
+    // sight opens where the system puts new windows, in a corner.
+    wxFitWithinDisplay(this, GetParent());
     // The No button's binding is made last and so is consulted first: No
     // answers No, every other button Yes; closing the box and Escape count
     // as No.
@@ -141,7 +135,7 @@ void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
         return;
     }
     SetInfo(&box, CutToLimit(text), 600);
-    Place(&box, parent);
+    wxFitWithinDisplay(&box, parent);
     box.ShowModal();
 }
 

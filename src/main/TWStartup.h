@@ -5,10 +5,10 @@
 #include <wx/cmdline.h>
 #include <wx/string.h>
 
-class wxSingleInstanceChecker;
-
 #include <memory>
 #include <vector>
+
+class wxSingleInstanceChecker;
 
 // What the command line asks for: tomewright [-n name] [ebook ...]
 struct TWCommandLine

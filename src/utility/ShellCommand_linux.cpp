@@ -1135,6 +1135,21 @@ private:
     std::function<void()> work;
 };
 
+// Hands a request to a desktop tool and watches it for a moment: a tool
+// that ended with a failure took nothing, and the user is told (unless the
+// program is ending) what to open by hand.
+void HandOffWatched(ShellCommand& command, const char* tool, const ShellArguments& args,
+                    ShellCommand::HandOff what, const wxString& target,
+                    const wxString& attachment = wxString())
+{
+    if (command.StartAndWatch(ShellCommand::FindTool(tool), args,
+                              ShellCommand::kHandOffWatchMs) == 0)
+        return;
+    wxLogMessage("No program took the hand-off to %s: %s", tool, target);
+    if (!g_closing)
+        TWReportHandOffFailure(what, target, attachment);
+}
+
 void LinuxShellCommand::OpenFile(const wxString& path)
 {
     wxFileName name(path);
@@ -1152,12 +1167,8 @@ void LinuxShellCommand::OpenFile(const wxString& path)
         if (result != 0) {
             wxFileName file(full);
             wxString folder = wxFileName::DirExists(full) ? full : file.GetPath();
-            if (command->StartAndWatch(ShellCommand::FindTool("xdg-open"), {FileURI(folder)},
-                                       ShellCommand::kHandOffWatchMs) != 0) {
-                wxLogMessage("No program showed the file %s", full);
-                if (!g_closing)
-                    TWReportHandOffFailure(ShellCommand::HandOff::ShowFile, full);
-            }
+            HandOffWatched(*command, "xdg-open", {FileURI(folder)},
+                           ShellCommand::HandOff::ShowFile, full);
         }
     });
 }
@@ -1173,13 +1184,7 @@ void LinuxShellCommand::OpenURL(const wxString& url)
     // does not wait.
     DesktopThread::Start([url] {
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        const int result = command->StartAndWatch(ShellCommand::FindTool("xdg-open"), {url},
-                                                  ShellCommand::kHandOffWatchMs);
-        if (result != 0) {
-            wxLogMessage("No program opened the address %s", url);
-            if (!g_closing)
-                TWReportHandOffFailure(ShellCommand::HandOff::OpenAddress, url);
-        }
+        HandOffWatched(*command, "xdg-open", {url}, ShellCommand::HandOff::OpenAddress, url);
     });
 }
 
@@ -1213,14 +1218,8 @@ protected:
         // itself, and the draft in it is the user's, to outlive the program.
         // Only a failure at its start is waited for.
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        const int result = command->StartAndWatch(ShellCommand::FindTool("xdg-email"), args,
-                                                  ShellCommand::kHandOffWatchMs);
-        if (result != 0) {
-            wxLogMessage("No mail program took the message to %s", to);
-            if (!g_closing)
-                TWReportHandOffFailure(ShellCommand::HandOff::SendMail, to,
-                                       attached ? attachment.GetFullPath() : wxString());
-        }
+        HandOffWatched(*command, "xdg-email", args, ShellCommand::HandOff::SendMail, to,
+                       attached ? attachment.GetFullPath() : wxString());
         command.reset();
         HandOffThreads::Get().Leave();
         return nullptr;

@@ -362,7 +362,8 @@ struct TreeBuilder
                                        self->ToText(comment, std::strlen(comment))));
     }
 
-    // Kept as the toolkit's own loader keeps it; nothing reads it.
+    // Kept as the toolkit's own loader keeps it: a document saved again
+    // keeps its declaration.
     static void OnDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
                           const XML_Char* publicId, int)
     {

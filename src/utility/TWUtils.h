@@ -73,12 +73,9 @@ void wxRegisterResourcesFolderArt();
 // its buttons and its title bar's close button out of reach.
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 
-// Centres the top-level window on over (on the display when over is null or
-// not on screen) and keeps it inside the display's usable area.
-void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over);
-
 // Fits the top-level window to its sizer, holds it at that size and centres
-// it on over within the display, now and again once it is on screen.  Before
+// it on over (on the display when over is null or not on screen) inside
+// the display's usable area, now and again once it is on screen.  Before
 // the window manager has framed a window, the toolkit sizes it with a guess
 // at that frame; when the real frame is larger, it keeps the outer size and
 // takes the difference from the inside, which cuts a fitted text and

@@ -109,16 +109,6 @@ void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
         top->Move(inside.GetPosition());
 }
 
-void wxPlaceWithinDisplay(wxWindow* top, wxWindow* over)
-{
-    if (over)
-        over = wxGetTopLevelParent(over);
-    const bool onOver = over && over != top && over->IsShownOnScreen();
-    const wxRect area = UsableArea(onOver ? over : top);
-    const wxRect centred = top->GetRect().CentreIn(onOver ? over->GetScreenRect() : area);
-    top->Move(MovedInside(centred, area).GetPosition());
-}
-
 namespace {
 
 void FitAndPlace(wxWindow* top, wxWindow* over)
@@ -126,7 +116,12 @@ void FitAndPlace(wxWindow* top, wxWindow* over)
     top->SetMinSize(wxDefaultSize);
     top->Fit();
     top->SetMinSize(top->GetSize());
-    wxPlaceWithinDisplay(top, over);
+    if (over)
+        over = wxGetTopLevelParent(over);
+    const bool onOver = over && over != top && over->IsShownOnScreen();
+    const wxRect area = UsableArea(onOver ? over : top);
+    const wxRect centred = top->GetRect().CentreIn(onOver ? over->GetScreenRect() : area);
+    top->Move(MovedInside(centred, area).GetPosition());
 }
 
 } // namespace
