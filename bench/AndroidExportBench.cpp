@@ -130,7 +130,6 @@ int main(int argc, char** argv)
     double bestExport = 1e9, bestTools = 1e9, bestExportCpu = 1e9, bestToolsCpu = 1e9;
     ToolTimes bestParts;
     for (int run = 0; run < runs; ++run) {
-        fs::remove_all(TWConfig::GetOutputTempPath().GetFullPath().utf8_string());
         TWAndroidAppExport exporter(app, nullptr);
         const double cpuStart = CpuSeconds();
         const auto start = Clock::now();

@@ -129,7 +129,6 @@ int main(int argc, char** argv)
 
     double bestExport = 1e9, bestFloor = 1e9;
     for (int run = 0; run < runs; ++run) {
-        fs::remove_all(TWConfig::GetOutputTempPath().GetFullPath().utf8_string());
         StepTimer timer;
         TWIOSAppExport exporter(app, &timer);
         const auto start = Clock::now();

@@ -22,6 +22,7 @@
 #include "TWHelpSite.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
+#include "TWWorkFolder.h"
 #include "TWZip.h"
 
 wxDEFINE_EVENT(TWCODESIGN_OK, wxCommandEvent);
@@ -30,12 +31,6 @@ wxDEFINE_EVENT(TWCODESIGN_ERROR, wxCommandEvent);
 namespace {
 
 TWCodesignIPA::FileChooser g_fileChooser;
-
-void RemoveFolder(const wxString& folder)
-{
-    if (wxDir::Exists(folder))
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-}
 
 // The first "*.app" folder of Payload, by name so that the choice does not
 // depend on the order the file system lists; empty when there is none.
@@ -107,16 +102,16 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
 {
     // What the steps below log, so that a failure can say why.
     TWSystemReasonLog log;
-    const wxString work = TWCodesignIPA::GetWorkFolder();
     const wxString ipa = ipaFile.GetFullPath();
     wxLogMessage("TWCodesignIPA codesign %s", ipa);
-    if (work.empty()) {
-        reason = "No temporary folder to unpack the package in";
+    // A fresh folder of this run alone, removed however the run ends: no
+    // other run, of this instance or another, unpacks into it or empties it.
+    const TWWorkFolder folder("resign");
+    if (!folder.IsOk()) {
+        reason = folder.Why();
         return false;
     }
-
-    // Whatever an earlier run left there would be packed into this IPA.
-    RemoveFolder(work);
+    const wxString work = folder.Path() + "/ipa";
     // A step's reason: what the system said, where it said something, else
     // what the step itself gives.
     auto fail = [&](bool error, const wxString& line, const wxString& why) {
@@ -125,7 +120,6 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
             wxLogError("%s", line);
         else
             wxLogMessage("%s", line);
-        RemoveFolder(work);
         return false;
     };
 
@@ -169,8 +163,6 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
                     wxString::Format("Cannot write the package %s", ipa));
     if (hadMode)
         chmod(ipa.fn_str(), before.st_mode & 07777);
-
-    RemoveFolder(work);
     return true;
 }
 
@@ -194,16 +186,6 @@ wxEND_EVENT_TABLE()
 void TWCodesignIPA::SetFileChooser(FileChooser chooser)
 {
     g_fileChooser = std::move(chooser);
-}
-
-wxString TWCodesignIPA::GetWorkFolder()
-{
-    wxString temp = TWConfig::GetOutputTempPath().GetFullPath();
-    if (temp.empty())
-        return wxString(); // no temporary root: never a folder below "/"
-    while (temp.length() > 1 && temp.EndsWith("/"))
-        temp.RemoveLast();
-    return temp + "/ipa";
 }
 
 TWCodesignIPA::TWCodesignIPA(wxWindow* parent)

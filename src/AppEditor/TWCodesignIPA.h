@@ -76,9 +76,6 @@ public:
     void SetSourceFile(const wxString& path);
     wxString GetSourceFile() const;
 
-    // The work folder of a run: "ipa" in the temporary output folder.
-    static wxString GetWorkFolder();
-
     // Chooser seam: the IPA the user picked; empty when cancelled.  By
     // default a wxFileDialog.
     using FileChooser = std::function<wxString(wxWindow* parent)>;

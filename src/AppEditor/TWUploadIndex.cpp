@@ -284,14 +284,15 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
     const TWFTPHost used = GetHostInfo();
     indexURL = MakeIndexURL(used.httpAddress, used.folder, app->name);
 
-    // The index is written in the program's private temporary folder, never
-    // under a guessable name in the shared one.
-    wxString noTemp;
-    if (TWConfig::GetTempPath(&noTemp).empty()) {
-        wxLogUserMsgBox(this, "%s", noTemp);
+    // The index is written in a work folder of this upload alone: another
+    // instance may upload an app of the same name at the same time.
+    indexFolder.reset();
+    indexFolder = std::make_unique<TWWorkFolder>("index");
+    if (!indexFolder->IsOk()) {
+        wxLogUserMsgBox(this, "%s", indexFolder->Why());
         return;
     }
-    const wxString path = app->GetTempFile(".xml");
+    const wxString path = app->GetTempFile(indexFolder->Path(), ".xml");
     if (path.empty() || !app->SaveServerList(path, indexURL)) {
         wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_GenerateServerURL_Failed"));
         return;

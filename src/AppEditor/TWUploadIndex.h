@@ -1,5 +1,5 @@
 // The library-index upload dialog: a host chosen from the host list or
-// typed, the index written to the private temporary folder, a check for a
+// typed, the index written to a work folder of the upload, a check for a
 // file of the same name on the server, the upload, and the report with the
 // index's web address.
 #pragma once
@@ -8,8 +8,11 @@
 #include <wx/filename.h>
 #include <wx/timer.h>
 
+#include <memory>
+
 #include "TWEvent.h"
 #include "TWFTP.h"
+#include "TWWorkFolder.h"
 
 class TWApp;
 class wxComboBox;
@@ -58,6 +61,7 @@ private:
     wxDialog* waitDialog = nullptr;
     TWApp* app;
     wxTimer timer;
+    std::unique_ptr<TWWorkFolder> indexFolder; // holds indexFile
     wxFileName indexFile;
     TWFTPHost host;
     int selection = 0;

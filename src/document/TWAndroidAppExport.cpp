@@ -38,11 +38,6 @@ const char* const kVersionNamePlaceholder = "versionName: 1.1.9";
 const char* const kVersionCodePlaceholder = "versionCode: '4'";
 const char* const kAppNamePlaceholder = "PageDeck";
 
-wxString AndroidTempPath()
-{
-    return TWConfig::GetOutputTempPath().GetFullPath() + "/android";
-}
-
 void RemoveTree(const wxString& folder)
 {
     if (wxFileName::DirExists(folder))
@@ -119,12 +114,13 @@ bool TWAndroidAppExport::DoExport()
                     why + "\nFail to create your Android app. Error Code: 2011");
 
     step = 0;
-    // Every work file lies below the folder taken here, never below the
+    // Every work file lies below the run's own folder, never below the
     // file system's root for want of a temporary folder.
     wxString noTemp;
-    if (TWConfig::GetTempPath(&noTemp).empty())
+    const wxString work = TakeWorkFolder(noTemp);
+    if (work.empty())
         return Fail(app, "AndroidExport has no temporary folder", noTemp);
-    const wxString temp = AndroidTempPath();
+    const wxString temp = work + "/android";
     workDir = temp + "/app";
     apkPath = temp + "/android.apk";
     wxLogMessage("AndroidExport begin at: %s", workDir);

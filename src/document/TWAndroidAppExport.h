@@ -27,8 +27,8 @@ public:
     static int GetIconCount();
     static const IconInfo* GetIconInfo(int index); // null outside the table
 
-    wxString workDir;      // <temp>/TomewrightOutput/android/app
-    wxString apkPath;      // <temp>/TomewrightOutput/android/android.apk
+    wxString workDir;      // <work folder>/android/app
+    wxString apkPath;      // <work folder>/android/android.apk
     wxString keystorePath; // set by CodeSign
 
 private:

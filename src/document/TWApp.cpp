@@ -357,17 +357,16 @@ wxFileName TWApp::GetAndroidFile() const
     return PackagePath("Android", "apk");
 }
 
-wxString TWApp::GetTempFile(const wxString& extension) const
+wxString TWApp::GetTempFile(const wxString& folder, const wxString& extension) const
 {
     wxString why;
     if (!HasUsableFileName(&why)) {
         wxLogError("No temporary file for app %ld: %s", id, why);
         return wxString();
     }
-    const wxString temp = TWConfig::GetTempPath();
-    if (temp.empty())
+    if (folder.empty())
         return wxString();
-    return temp + "/" + name + extension;
+    return folder + "/" + name + extension;
 }
 
 void TWApp::SetPublished(bool published)

@@ -72,11 +72,11 @@ public:
     wxFileName GetIOSTestFile() const;
     wxFileName GetAppStoreFile() const;
     wxFileName GetAndroidFile() const;
-    // A file named after the app in the program's private temporary
-    // folder, "<temp>/<name><extension>" (the uploaded library index uses
+    // A file named after the app in a work folder (TWWorkFolder),
+    // "<folder>/<name><extension>" (the uploaded library index uses
     // ".xml").  Empty when the name may not become a path or there is no
-    // temporary folder.
-    wxString GetTempFile(const wxString& extension) const;
+    // folder.
+    wxString GetTempFile(const wxString& folder, const wxString& extension) const;
 
     // --- State
     void SetPublished(bool published); // then saves the app list

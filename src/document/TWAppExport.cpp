@@ -1,94 +1,15 @@
 #include "TWAppExport.h"
 
-#include <wx/dir.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/time.h>
-
-#include <filesystem>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
-#include "TWConfig.h"
 #include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
+#include "TWWorkFolder.h"
 
-namespace {
-
-const char kOutputFolderName[] = "TomewrightOutput";
-const char kStaleMark[] = ".stale-";
-
-// Removes links without following them, and names that are no UTF-8 (which
-// the toolkit's folder walk skips, leaving the folder in place).  Whoever
-// needs the folder gone checks for it.
-void RemoveTree(const wxString& folder)
-{
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(folder.utf8_string()), error);
-}
-
-// The work folder of every exporter.  Emptied after a successful run; a
-// failed or stopped run leaves it (for whoever wants to see what went wrong)
-// until the next run starts.
-void RemoveOutputTempFolder()
-{
-    const wxString temp = TWConfig::GetTempPath();
-    if (!temp.empty())
-        RemoveTree(temp + "/" + kOutputFolderName);
-}
-
-// Each run starts in a work folder of its own: nothing that an earlier run
-// left (a run that failed, was stopped or was killed with its tools) is
-// ever taken for this run's files.  A folder that cannot be removed whole is
-// renamed aside and removed at a later run.  False, with the text for the
-// user, when no fresh folder can be had.
-bool MakeFreshOutputTempFolder(wxString& why)
-{
-    const wxString temp = TWConfig::GetTempPath(&why);
-    if (temp.empty())
-        return false;
-    const wxString folder = temp + "/" + kOutputFolderName;
-
-    // Folders set aside by earlier runs go first.
-    wxArrayString stale;
-    wxDir dir(temp);
-    wxString name;
-    const wxString pattern = wxString(kOutputFolderName) + kStaleMark + "*";
-    for (bool more = dir.IsOpened() && dir.GetFirst(&name, pattern, wxDIR_DIRS | wxDIR_HIDDEN);
-         more; more = dir.GetNext(&name))
-        stale.Add(temp + "/" + name);
-    for (const wxString& old : stale)
-        RemoveTree(old);
-
-    RemoveTree(folder);
-    if (wxFileName::Exists(folder, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
-        const wxString aside = wxString::Format("%s%s%ld-%lld", folder, kStaleMark, long(::getpid()),
-                                                static_cast<long long>(wxGetUTCTimeMillis().GetValue()));
-        if (!wxRenameFile(folder, aside, false)) {
-            why = wxString::Format("The work folder %s of an earlier export could not be removed. "
-                                   "Remove it, then publish again.",
-                                   folder);
-            wxLogError("%s", why);
-            return false;
-        }
-        wxLogMessage("AppExport moved the old work folder aside to %s", aside);
-    }
-    if (TWConfig::GetOutputTempPath().GetFullPath() != folder || !wxFileName::DirExists(folder)) {
-        why = wxString::Format("The work folder %s could not be made. Make sure it can be "
-                               "created, then publish again.",
-                               folder);
-        wxLogError("%s", why);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink)
 {
@@ -120,6 +41,19 @@ void TWAppExport::ReportStep(const char* key)
         return;
     ++step;
     handler->OnExportUpdate(this, step, wxGetTranslation(wxString::FromUTF8(key)));
+}
+
+wxString TWAppExport::TakeWorkFolder(wxString& why)
+{
+    if (!workFolder.empty())
+        return workFolder;
+    ownFolder.reset(); // an earlier run's files go first
+    ownFolder = std::make_unique<TWWorkFolder>("export");
+    if (!ownFolder->IsOk()) {
+        why = ownFolder->Why();
+        return wxString();
+    }
+    return ownFolder->Path();
 }
 
 bool TWAppExport::StopRequested()
@@ -163,15 +97,31 @@ void TWExportThread::RunExports()
     for (TWAppExport* exporter : *exports)
         if (exporter->app)
             exporter->app->SetExportReason(wxString());
-    wxString why;
-    if (!MakeFreshOutputTempFolder(why)) {
+    // The run's own folder, removed when the run ends however it ends:
+    // another instance of the program may export at the same time.
+    TWWorkFolder folder("export");
+    if (!folder.IsOk()) {
         for (TWAppExport* exporter : *exports)
             if (exporter->app)
-                exporter->app->SetExportError(why);
+                exporter->app->SetExportError(folder.Why());
         if (ui)
             ui->OnExportError(wxString());
         return;
     }
+    struct Lend
+    {
+        std::vector<TWAppExport*>& exports;
+        Lend(std::vector<TWAppExport*>& exports, const wxString& path) : exports(exports)
+        {
+            for (TWAppExport* exporter : exports)
+                exporter->workFolder = path;
+        }
+        ~Lend()
+        {
+            for (TWAppExport* exporter : exports)
+                exporter->workFolder.clear();
+        }
+    } lent(*exports, folder.Path());
 
     maxStep = 0;
     aborted = false;
@@ -214,7 +164,6 @@ void TWExportThread::RunExports()
 
     if (ui)
         ui->OnExportFinish();
-    RemoveOutputTempFolder();
 }
 
 void TWExportThread::OnExportUpdate(TWAppExport* exporter, long value, const wxString& message)

@@ -13,9 +13,11 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <memory>
 #include <vector>
 
 class TWSystemReasonLog;
+class TWWorkFolder;
 
 class TWApp;
 class TWAppExportHandler;
@@ -52,8 +54,16 @@ public:
     TWAppExportHandler* handler; // not owned; may be null
     long step = 0;               // progress reports issued in this run
     long maxStep = 0;            // reports planned for one run, fixed at construction
+    // The work folder of the run under way, which no other run shares: set
+    // by the export thread for the run and cleared when the run ends.
+    wxString workFolder;
 
 protected:
+    // Where this run writes its work files: workFolder, or for an exporter
+    // run on its own (a test, a tool) a work folder of its own, kept until
+    // it runs again or is destroyed.  Empty, with the text for the user in
+    // why, when no folder can be had.
+    wxString TakeWorkFolder(wxString& why);
     // Reports that the step named key begins: when a handler is set, step
     // goes up by one and the handler hears the new step with the key's
     // translation.  Without a handler nothing is counted.
@@ -62,6 +72,9 @@ protected:
     // stop.  Always false outside a toolkit thread (an exporter run
     // directly by a test or a tool).
     static bool StopRequested();
+
+private:
+    std::unique_ptr<TWWorkFolder> ownFolder;
 };
 
 class TWAppExportHandler

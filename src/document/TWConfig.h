@@ -68,7 +68,9 @@ public:
     static wxFileName GetDefaultAppConfigFile();
     static wxFileName GetResourceFile();
     static wxFileName GetDefaultAppIcon();
-    // Created when missing; empty when there is no temporary root.
+    // temp + "/TomewrightOutput": the folder that holds the work folder of
+    // every job (TWWorkFolder), never a job's work folder itself.  Created
+    // when missing; empty when there is no temporary root.
     static wxFileName GetOutputTempPath();
 
     // The resources folder: $TOMEWRIGHT_RESOURCES when set, else
@@ -80,8 +82,8 @@ public:
     // this user in the system's temporary folder, or when none can be made
     // there (an unwritable TMPDIR), "Tomewright/tmp" in the user's cache
     // folder ($XDG_CACHE_HOME, by default ~/.cache).  Every temporary name
-    // of the program (TomewrightOutput, tmp.pem, the asset build folder, ...)
-    // lives below it, never directly in the shared /tmp.  Empty (and logged)
+    // of the program (the jobs' work folders below TomewrightOutput) lives
+    // below it, never directly in the shared /tmp.  Empty (and logged)
     // when neither can be made: the caller refuses its work then, and why
     // (when given) is the text for the user, naming the folders.
     static wxString GetTempPath(wxString* why = nullptr);

@@ -159,14 +159,15 @@ bool TWIOSAppExport::DoExport()
 
     step = 0;
     packedBundle.Clear();
-    // Every work file lies below the folder taken here, never below the
+    // Every work file lies below the run's own folder, never below the
     // file system's root for want of a temporary folder.
     wxString noTemp;
-    if (TWConfig::GetTempPath(&noTemp).empty())
+    const wxString work = TakeWorkFolder(noTemp);
+    if (work.empty())
         return Fail("IOSExport has no temporary folder", noTemp);
-    const wxString work = TWConfig::GetOutputTempPath().GetFullPath() + "/ios";
-    appDir = work + "/app";
-    ipaPath = wxString::Format("%s/%s.ipa", work, app->name);
+    workDir = work + "/ios";
+    appDir = workDir + "/app";
+    ipaPath = wxString::Format("%s/%s.ipa", workDir, app->name);
     wxLogMessage("IOSExport begin at: %s", appDir);
 
     ReportStep("IOSExport_PrepareTemplate");
@@ -290,14 +291,10 @@ bool TWIOSAppExport::UpdatePlist(bool test)
     info.bundleDisplayName = app->name;
     info.bundleName = app->name;
 
-    // The rewritten files go through the private temporary root, never the
-    // shared system folder where another user could plant them.
-    wxString noTemp;
-    const wxString temp = TWConfig::GetTempPath(&noTemp);
-    if (temp.empty())
-        return Fail("IOSExport has no temporary folder", noTemp);
-    const wxString tmpPlist = temp + "/tmp.plist";
-    const wxString tmpXcent = temp + "/tmp.xcent";
+    // The rewritten files go through the run's own folder, never a folder
+    // that another run or another user shares.
+    const wxString tmpPlist = workDir + "/tmp.plist";
+    const wxString tmpXcent = workDir + "/tmp.xcent";
     const wxString infoPlist = bundleDir + "/Info.plist";
     const wxString xcent = bundleDir + "/archived-expanded-entitlements.xcent";
 

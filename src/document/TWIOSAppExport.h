@@ -47,8 +47,9 @@ public:
     static int GetAssetsIconCount();                // 6
     static const IconInfo* GetAssetsIconInfo(int i); // null outside 0..5
 
-    wxString appDir;   // <temp>/TomewrightOutput/ios/app: what the package holds
-    wxString ipaPath;  // <temp>/TomewrightOutput/ios/<name>.ipa
+    wxString workDir;  // <work folder>/ios
+    wxString appDir;   // workDir/app: what the package holds
+    wxString ipaPath;  // workDir/<name>.ipa
     wxString bundleDir; // appDir/Payload/<name>.app
     bool IsTestCodesignPass = false;
     bool IsAppStoreCodesignPass = false;

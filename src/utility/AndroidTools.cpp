@@ -2,6 +2,7 @@
 
 #include "AndroidSignatureCheck.h"
 #include "TWConfig.h"
+#include "TWWorkFolder.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -76,35 +77,6 @@ ShellEnvironment ApkToolEnvironment()
         return {{"JAVA_HOME", jre, false}};
     return {};
 }
-
-// A framework folder for one apktool call, below the private temporary
-// root; removed again when the call ends.
-class PrivateFrameworkFolder
-{
-public:
-    PrivateFrameworkFolder()
-    {
-        const wxString temp = TWConfig::GetTempPath();
-        wxCharBuffer name = (temp + "/apktool-framework-XXXXXX").fn_str();
-        if (!temp.empty() && ::mkdtemp(name.data()))
-            path = wxString(name.data(), *wxConvFileName);
-        else
-            wxLogMessage("can not make a framework folder for apktool");
-    }
-    ~PrivateFrameworkFolder()
-    {
-        if (!path.empty())
-            wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
-    }
-    PrivateFrameworkFolder(const PrivateFrameworkFolder&) = delete;
-    PrivateFrameworkFolder& operator=(const PrivateFrameworkFolder&) = delete;
-
-    bool IsOk() const { return !path.empty(); }
-    const wxString& Path() const { return path; }
-
-private:
-    wxString path;
-};
 
 int RunApkTool(const ShellArguments& args)
 {
@@ -306,7 +278,7 @@ bool Android_VerifySignedPackage(const wxString& package)
 
 bool Android_ExtractApp(const wxString& package, const wxString& folder)
 {
-    PrivateFrameworkFolder framework;
+    const TWWorkFolder framework("apktool-framework");
     if (!framework.IsOk())
         return false;
     return RunApkTool({"-f", "d", package, "-o", folder, "-p", framework.Path()}) == 0;
@@ -316,7 +288,7 @@ bool Android_BuildApp(const wxString& folder, const wxString& package)
 {
     // The framework folder is made empty for this call, so there is no
     // store to empty first.
-    PrivateFrameworkFolder framework;
+    const TWWorkFolder framework("apktool-framework");
     if (!framework.IsOk())
         return false;
     return RunApkTool({"-f", "b", folder, "-o", package, "-p", framework.Path()}) == 0;

@@ -3,6 +3,7 @@
 #include "ShellCommand.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
+#include "TWWorkFolder.h"
 
 #include <wx/dir.h>
 #include <wx/file.h>
@@ -26,14 +27,6 @@ struct OwnCommand
     ShellCommand* shell = ShellCommand::CreateCommand();
     ~OwnCommand() { delete shell; }
 };
-
-// Empty without a temporary root: the caller fails rather than writing
-// below the file system's root.
-wxString TempFile(const wxString& name)
-{
-    const wxString temp = TWConfig::GetTempPath();
-    return temp.empty() ? wxString() : temp + "/" + name;
-}
 
 // The text of a profile the way the profile checks read it: every line,
 // joined without line ends; UTF-8 when the bytes are valid UTF-8, else
@@ -105,11 +98,12 @@ wxString IOS_KeychainFolder()
 
 bool IOS_CertificateText(const wxString& body, wxString& text)
 {
-    wxString path = TempFile("tmp.pem");
-    if (path.empty())
+    // A folder of this call alone: another instance reading its keychain at
+    // the same time must not have openssl print our file, nor we its.
+    const TWWorkFolder work("certificate");
+    if (!work.IsOk())
         return false;
-    if (wxFileExists(path))
-        wxRemoveFile(path);
+    const wxString path = work.Path() + "/tmp.pem";
     wxString pem = "-----BEGIN CERTIFICATE-----\n";
     for (size_t i = 0; i < body.length(); i += 60)
         pem += body.Mid(i, 60) + "\n";
@@ -208,12 +202,10 @@ int IOS_CheckXCRun()
 
 bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
 {
-    wxString build = TempFile("tomewright_buildassets");
-    if (build.empty())
+    const TWWorkFolder work("assets");
+    if (!work.IsOk())
         return false;
-    if (wxDirExists(build))
-        wxFileName::Rmdir(build, wxPATH_RMDIR_RECURSIVE);
-    wxFileName::Mkdir(build, 0777, wxPATH_MKDIR_FULL);
+    const wxString build = work.Path();
 
     ShellCommand* shell = ShellCommand::Get();
     int status = shell->Run(IOS_ToolPath("xcrun"),
@@ -228,7 +220,6 @@ bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
         wxLogMessage("IOS Fail to copy assets.car");
         return false;
     }
-    wxFileName::Rmdir(build, wxPATH_RMDIR_RECURSIVE);
     return true;
 }
 

@@ -57,8 +57,9 @@ bool IOS_CheckProvisioningCertificate(const wxString& profile, wxString pem);
 
 // One of the XCRUN_* states.  Any thread (private command objects).
 int IOS_CheckXCRun();
-// Compiles the asset catalog folder into carFile (created or overwritten).
-// Export thread only: it uses the shared command object and one build folder.
+// Compiles the asset catalog folder into carFile (created or overwritten),
+// in a build folder of the call's own.  Export thread only: it uses the
+// shared command object.
 bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile);
 // Signs the ".app" folder with identity (a SHA-1 or a name) and the bundle's
 // own archived-expanded-entitlements.xcent.  Any thread.  why, when given,
@@ -84,9 +85,9 @@ wxString IOS_XcodeInfoPlist();
 // same rule (tools/support/Keychain.cpp).
 wxString IOS_KeychainFolder();
 // Writes a certificate's base64 body (line ends already removed) as the
-// PEM file tmp.pem in the temporary root, in lines of 60 characters, and
-// has openssl print it as text ("x509 -text").  GUI thread: it uses the
-// shared command object and one fixed file.
+// PEM file tmp.pem in a work folder of the call's own, in lines of 60
+// characters, and has openssl print it as text ("x509 -text").  GUI
+// thread: it uses the shared command object.
 bool IOS_CertificateText(const wxString& body, wxString& text);
 // Parses a kernel release text ("9.8.0", "6.1.0-13-amd64") as IOSMac_IsOS10_5
 // does: its leading number below 10.  Only meaningful on Darwin.

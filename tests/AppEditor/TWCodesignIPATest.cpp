@@ -30,6 +30,7 @@
 #include "SigningFixture.h"
 #include "TWAppConfig.h"
 #include "TWCodesignIPA.h"
+#include "TWConfig.h"
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
@@ -125,6 +126,14 @@ std::string MakeIpa(const std::string& folder, const char* entitlements = kEntit
 // stayed in the package, but climbs out of the work folder through "u",
 // which leads back to the top: the profile copy would land beside the work
 // folder.
+// True when no work folder of a run is left in the temporary root.
+bool NoWorkFolderLeft()
+{
+    wxDir output(TWConfig::GetOutputTempPath().GetFullPath());
+    wxString name;
+    return !output.IsOpened() || !output.GetFirst(&name, wxEmptyString, wxDIR_DEFAULT);
+}
+
 void AddEscapingProfileLink(const std::string& tree)
 {
     std::string deep, up;
@@ -326,7 +335,7 @@ TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
     EXPECT_EQ(RunProcess({IOS_ToolPath("codesign").ToStdString(), "--verify", bundle}, &output), 0)
         << output;
     // The work folder goes after the run.
-    EXPECT_FALSE(wxDirExists(TWCodesignIPA::GetWorkFolder()));
+    EXPECT_TRUE(NoWorkFolderLeft());
 }
 
 TEST_F(CodesignIPATest, ReportIsTitledForTheReSignAndOffersTheStoreForAnAppStoreProfile)
@@ -597,9 +606,6 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
     const std::string overlapping = MakeHostileIpa(MakeTempDir("overlapping"), copies);
     const std::string twice = MakeHostileIpa(
         MakeTempDir("twice"), {{"Payload/PageDeck.app/PageDeck", "#!/bin/sh\necho another\n"}});
-    const std::string besideWork =
-        wxFileName(TWCodesignIPA::GetWorkFolder()).GetPath().utf8_string() +
-        "/escaped.mobileprovision";
     const LockedFolder locked(lockedFolder);
 
     // Each failing step: the re-sign's own headline, and under it the reason
@@ -663,17 +669,20 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
         EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 1) << hook.Describe();
         EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 0) << hook.Describe();
         EXPECT_EQ(ReadFile(row.ipa), before);
-        EXPECT_FALSE(wxDirExists(TWCodesignIPA::GetWorkFolder()));
-        EXPECT_FALSE(FileExists(besideWork));
+        EXPECT_TRUE(NoWorkFolderLeft()); // nor a profile beside the unpacked package
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     }
 }
 
-TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPacked)
+TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
 {
-    const wxString work = TWCodesignIPA::GetWorkFolder();
-    ASSERT_TRUE(wxFileName::Mkdir(work + "/Payload/Stale.app", 0777, wxPATH_MKDIR_FULL));
-    ASSERT_TRUE(WriteFile((work + "/stale.txt").ToStdString(), "old run"));
+    // What a killed run left: its folder, which nobody holds any more, and
+    // the fixed folder of earlier versions.
+    const wxString output = TWConfig::GetOutputTempPath().GetFullPath();
+    for (const wxString& work : {output + "/resign-Killed/ipa", output + "/ipa"}) {
+        ASSERT_TRUE(wxFileName::Mkdir(work + "/Payload/Stale.app", 0777, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(WriteFile((work + "/stale.txt").ToStdString(), "old run"));
+    }
     const std::string ipa = MakeIpa(folder);
     ModalHook hook;
     hook.Answer("ID_PUBLISHREPORT", wxID_OK);
@@ -682,6 +691,7 @@ TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPacked)
     EXPECT_FALSE(FileExists(unpacked + "/stale.txt"));
     EXPECT_FALSE(wxDirExists(wxString::FromUTF8(unpacked + "/Payload/Stale.app")));
     EXPECT_TRUE(FileExists(unpacked + "/Payload/PageDeck.app/embedded.mobileprovision"));
+    EXPECT_TRUE(NoWorkFolderLeft());
 }
 
 TEST(CodesignResultSink, ResultAfterTheToolIsGoneIsDropped)

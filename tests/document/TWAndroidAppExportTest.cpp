@@ -16,8 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -213,16 +215,22 @@ protected:
         return book;
     }
 
+    // A file of the last Export's work folder, which lives as long as its
+    // exporter.
     std::string Work(const std::string& relative) const
     {
-        return U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android/app/" + relative;
+        return U(last->workDir) + "/" + relative;
     }
 
     bool Export()
     {
-        TWAndroidAppExport exporter(app, nullptr);
-        return exporter.DoExport();
+        last = std::make_unique<TWAndroidAppExport>(app, nullptr);
+        last->workFolder = lentFolder;
+        return last->DoExport();
     }
+
+    std::unique_ptr<TWAndroidAppExport> last;
+    wxString lentFolder; // the run's work folder, as the export thread gives one
 
     static bool decoded;
     StandInTools tools;
@@ -256,7 +264,10 @@ TEST_F(TWAndroidAppExportTest, ASuccessfulRunReportsEightStepsAndDeliversThePack
                                                       "jarsigner", "zipalign", "verify"}));
     EXPECT_EQ(tools.Verified(), (std::vector<std::string>{U(exporter.apkPath)}));
 
-    const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
+    // The work files lie in a folder of the exporter's own below the
+    // private temporary root.
+    const std::string temp = U(wxFileName(exporter.workDir).GetPath());
+    EXPECT_EQ(temp.rfind(U(TWConfig::GetOutputTempPath().GetFullPath()) + "/export-", 0), 0u) << temp;
     EXPECT_EQ(U(exporter.workDir), temp + "/app");
     EXPECT_EQ(U(exporter.apkPath), temp + "/android.apk");
     EXPECT_EQ(exporter.keystorePath, TWAppConfig::GetDefaultKeystoreFile());
@@ -273,8 +284,7 @@ TEST_F(TWAndroidAppExportTest, TheDeliveredPackageReplacesAnEarlierOneAndAnEmpty
     ASSERT_TRUE(wxFileName::Mkdir(W(dir + "/out/Deck/Android"), 0777, wxPATH_MKDIR_FULL));
     ASSERT_TRUE(WriteFile(delivered, "an earlier package"));
     ASSERT_TRUE(Export());
-    const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
-    EXPECT_EQ(ReadFile(delivered), ReadFile(temp + "/android.apk"));
+    EXPECT_EQ(ReadFile(delivered), ReadFile(U(last->apkPath)));
     wxArrayString files;
     wxDir::GetAllFiles(W(dir + "/out"), &files);
     EXPECT_EQ(files.size(), 1u) << "nothing but the package is left in the output folder";
@@ -561,9 +571,9 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         {"Could not prepare Android app resource. Error Code: 2001",
          [&] {
              // Something in the work folder's place that is not a folder.
-             const std::string temp = U(TWConfig::GetOutputTempPath().GetFullPath()) + "/android";
-             wxFileName::Mkdir(W(temp), 0777, wxPATH_MKDIR_FULL);
-             WriteFile(temp + "/app", "not a folder");
+             lentFolder = W(MakeTempDir("lent"));
+             wxFileName::Mkdir(lentFolder + "/android", 0777, wxPATH_MKDIR_FULL);
+             WriteFile(U(lentFolder) + "/android/app", "not a folder");
          }},
         {"Could not prepare Android app resource. Error Code: 2002",
          [&] { tools.failing.insert("apktool d"); }},
@@ -629,7 +639,7 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
     const TWApp original = *app;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        wxFileName::Rmdir(TWConfig::GetOutputTempPath().GetFullPath(), wxPATH_RMDIR_RECURSIVE);
+        lentFolder.clear();
         wxRemoveFile(TWAppConfig::GetDefaultKeystoreFile());
         ASSERT_TRUE(WritePng(dir + "/icon.png", 200, 160));
         *app = original;
@@ -738,5 +748,8 @@ TEST_F(TWAndroidAppExportTest, AStopDuringStepKEndsTheExportAfterThatStep)
         EXPECT_TRUE(app->GetExportError().empty());
         EXPECT_EQ(stepTools.Runs(), runsAfterStep[k - 1]);
         EXPECT_FALSE(FileExists(dir + "/out/Deck/Android/Deck.apk"));
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_empty(U(TWConfig::GetOutputTempPath().GetFullPath()), error))
+            << "the stopped run's work folder is left";
     }
 }

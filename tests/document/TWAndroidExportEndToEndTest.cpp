@@ -9,8 +9,12 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <sys/stat.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "AndroidTools.h"
@@ -19,6 +23,7 @@
 #include "TWAndroidAppExport.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
+#include "TWAppExport.h"
 #include "TWConfig.h"
 #include "TWURLImage.h"
 #include "TWZip.h"
@@ -257,4 +262,97 @@ TEST(TWAndroidExportLabel, TheLabelIsTheNameAsTyped)
                   std::string::npos)
             << badging;
     }
+}
+
+// --- Two instances at once ------------------------------------------------------
+// Two instances of the program on two data folders share the user's
+// temporary root.  Each instance is a process of its own (this program run
+// again), exporting its own app on the export thread as the program does.
+
+TEST(TWAndroidExportInstanceChild, ExportsItsOwnApp)
+{
+    const char* data = std::getenv("TW_INSTANCE_DATA");
+    if (!data)
+        GTEST_SKIP() << "runs only as a child of TWAndroidExportTwoInstances";
+    const std::string folder = data;
+    const std::string name = std::getenv("TW_INSTANCE_NAME");
+    const std::string control = std::getenv("TW_INSTANCE_CONTROL");
+    // The instance's own data folder; the temporary folder both share.
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    ::setenv("TMPDIR", std::getenv("TW_INSTANCE_TMP"), 1);
+
+    TWApp* app = MakeListedApp(W(name), {MakeEBookFolder(folder + "/books", name + " Book", "book")});
+    ASSERT_TRUE(WritePng(folder + "/icon.png", 64, 64));
+    ASSERT_TRUE(app->SetAppIcon(W(folder + "/icon.png").wc_str()));
+    app->config.enableAndroidExport = true;
+    app->config.enableIOSExport = false;
+    app->config.androidInfo.bundleID = W(std::getenv("TW_INSTANCE_PACKAGE"));
+    app->config.outputPath = W(folder + "/out");
+
+    // Both start together.
+    ASSERT_TRUE(WriteFile(control + "/ready-" + name, ""));
+    for (int i = 0; i < 12000 && !FileExists(control + "/go"); ++i)
+        ::usleep(10 * 1000);
+    ASSERT_TRUE(FileExists(control + "/go"));
+
+    TWAppExportManager manager(app, nullptr);
+    manager.AddDefaultExport();
+    manager.DoExport(true);
+    EXPECT_EQ(app->GetExportError().utf8_string(), "");
+    EXPECT_TRUE(app->GetAndroidFile().FileExists());
+}
+
+TEST(TWAndroidExportTwoInstances, BothSucceedAndEachPackageHoldsItsOwnApp)
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const std::string shared = MakeTempDir("shared-tmp");
+    const std::string control = MakeTempDir("control");
+    struct Instance
+    {
+        std::string name, package, folder;
+        std::future<int> status;
+        std::string output;
+    };
+    Instance instances[] = {{"Alpha Shelf", "com.example.alpha", MakeTempDir("alpha"), {}, {}},
+                            {"Beta Shelf", "com.example.beta", MakeTempDir("beta"), {}, {}}};
+    for (Instance& i : instances)
+        i.status = std::async(std::launch::async, [&i, &self, &shared, &control] {
+            return RunProcess({self, "--gtest_filter=TWAndroidExportInstanceChild.*"}, &i.output, 240,
+                              {"TW_INSTANCE_DATA=" + i.folder, "TW_INSTANCE_NAME=" + i.name,
+                               "TW_INSTANCE_PACKAGE=" + i.package, "TW_INSTANCE_TMP=" + shared,
+                               "TW_INSTANCE_CONTROL=" + control});
+        });
+    bool ready = false;
+    for (int n = 0; n < 12000 && !ready; ++n) {
+        ready = FileExists(control + "/ready-Alpha Shelf") && FileExists(control + "/ready-Beta Shelf");
+        if (!ready)
+            ::usleep(10 * 1000);
+    }
+    EXPECT_TRUE(ready) << "the instances did not start";
+    ASSERT_TRUE(WriteFile(control + "/go", ""));
+
+    for (Instance& i : instances) {
+        SCOPED_TRACE(i.name);
+        const int status = i.status.get();
+        EXPECT_EQ(status, 0) << i.output;
+        const std::string apk = i.folder + "/out/" + i.name + "/Android/" + i.name + ".apk";
+        ASSERT_TRUE(FileExists(apk)) << i.output;
+        const std::string badging = Tool({"aapt", "dump", "badging", apk});
+        EXPECT_NE(badging.find("package: name='" + i.package + "'"), std::string::npos) << badging;
+        EXPECT_NE(badging.find("application-label:'" + i.name + "'\n"), std::string::npos) << badging;
+        const std::string unpacked = MakeTempDir("unpacked");
+        ASSERT_TRUE(ExtractZipFiles(W(apk), W(unpacked)));
+        wxArrayString books;
+        wxDir::GetAllFiles(W(unpacked + "/assets/LocalBook"), &books, "bookinfo.xml");
+        ASSERT_EQ(books.size(), 1u) << "one book in each app";
+        EXPECT_NE(ReadFile(books[0].utf8_string()).find(i.name + " Book"), std::string::npos);
+    }
+    // Nothing of either run is left in the shared temporary folder.
+    const std::string output = shared + "/Tomewright-" + std::to_string(::getuid()) + "/TomewrightOutput";
+    std::error_code error;
+    EXPECT_TRUE(!std::filesystem::exists(output, error) || std::filesystem::is_empty(output, error))
+        << output;
 }

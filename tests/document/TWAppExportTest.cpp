@@ -34,6 +34,7 @@
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
+#include "TWWorkFolder.h"
 #include "TWZip.h"
 #include "TestSupport.h"
 
@@ -171,47 +172,51 @@ public:
     Gate& release = out->release;
 };
 
+// The folder that holds the work folder of every run.
 wxString OutputTemp()
 {
     return TWConfig::GetTempPath() + "/TomewrightOutput";
 }
 
-// A file that a run must not find: the folder is emptied before each run.
-void PlantStaleFile()
+// True when no run's work folder, nor anything else, is left there.
+bool NothingLeftInTheOutputFolder()
 {
-    wxFileName::Mkdir(OutputTemp(), 0777, wxPATH_MKDIR_FULL);
-    ASSERT_TRUE(tw::test::WriteFile((OutputTemp() + "/stale").utf8_string(), "x"));
+    std::error_code error;
+    const std::string folder = OutputTemp().utf8_string();
+    return !std::filesystem::exists(folder, error) || std::filesystem::is_empty(folder, error);
 }
 
-// Writes a file of this run into the output folder (as exporters do).
+// Writes a file of this run into its work folder (as exporters do).
 class WritingExport : public FakeExport
 {
 public:
     using FakeExport::FakeExport;
     bool DoExport() override
     {
-        staleSeen = wxFileName::FileExists(OutputTemp() + "/stale");
-        wxFileName::Mkdir(OutputTemp() + "/fake", 0777, wxPATH_MKDIR_FULL);
-        tw::test::WriteFile((OutputTemp() + "/fake/work").utf8_string(), "partial");
+        *wrote = (workFolder + "/fake/work").utf8_string();
+        wxFileName::Mkdir(workFolder + "/fake", 0777, wxPATH_MKDIR_FULL);
+        tw::test::WriteFile(*wrote, "partial");
         return FakeExport::DoExport();
     }
-    std::atomic<bool> staleSeen{true};
+    std::shared_ptr<std::string> wrote = std::make_shared<std::string>();
 };
 
-// What the output folder holds when an exporter starts.
+// What the run's work folder holds when an exporter starts.
 class ListingExport : public FakeExport
 {
 public:
     using FakeExport::FakeExport;
     bool DoExport() override
     {
+        folder = workFolder.utf8_string();
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(OutputTemp().utf8_string(), error))
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             found.push_back(entry.path().filename().string());
         if (error)
             found.push_back("cannot list: " + error.message());
         return FakeExport::DoExport();
     }
+    std::string folder;
     std::vector<std::string> found;
 };
 
@@ -331,21 +336,26 @@ TEST(ExportRun, TwoExportersShareOnePercentageAndSkippedOnesJump)
     EXPECT_EQ(second.Count(Report::Finish), 1);
 }
 
-TEST(ExportRun, SuccessEmptiesTheOutputFolderBeforeAndAfter)
+TEST(ExportRun, SuccessWorksInAFolderOfItsOwnAndRemovesIt)
 {
-    PlantStaleFile();
     RecordingHandler window;
     TWAppExportManager manager(nullptr, &window);
     auto* writer = new WritingExport(2);
+    auto* lister = new ListingExport(1);
     manager.AddExport(writer);
+    manager.AddExport(lister);
     manager.DoExport(true);
 
-    EXPECT_FALSE(writer->staleSeen);
     EXPECT_EQ(window.Count(Report::Finish), 1);
-    EXPECT_FALSE(wxFileName::DirExists(OutputTemp()));
+    // One folder for the whole run, below the private root.
+    EXPECT_EQ(*writer->wrote, lister->folder + "/fake/work");
+    EXPECT_EQ(lister->found, std::vector<std::string>{"fake"});
+    EXPECT_EQ(lister->folder.rfind(OutputTemp().utf8_string() + "/export-", 0), 0u) << lister->folder;
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+    EXPECT_TRUE(writer->workFolder.empty()) << "the folder is not lent beyond the run";
 }
 
-TEST(ExportRun, FailingFirstExporterStopsTheSecondAndKeepsTheWork)
+TEST(ExportRun, FailingFirstExporterStopsTheSecondAndLeavesNoWorkFolder)
 {
     struct Case
     {
@@ -377,7 +387,9 @@ TEST(ExportRun, FailingFirstExporterStopsTheSecondAndKeepsTheWork)
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().kind, Report::Error);
         EXPECT_EQ(reports.back().message, c.errorText);
-        EXPECT_TRUE(wxFileName::FileExists(OutputTemp() + "/fake/work"));
+        EXPECT_FALSE(first->wrote->empty());
+        EXPECT_FALSE(tw::test::FileExists(*first->wrote));
+        EXPECT_TRUE(NothingLeftInTheOutputFolder());
     }
 }
 
@@ -474,6 +486,7 @@ TEST(ExportStop, DestroyingDuringABlockedStepEndsAfterThatStep)
     EXPECT_EQ(window.Count(Report::Error), 1);
     EXPECT_EQ(window.Count(Report::Finish), 0);
     EXPECT_EQ(window.Percentages(), (std::vector<long>{7, 14, 21}));
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
 }
 
 TEST(ExportStop, StopBetweenExportersEndsSilently)
@@ -499,7 +512,8 @@ TEST(ExportStop, StopBetweenExportersEndsSilently)
     EXPECT_EQ(second->runs, 0);
     EXPECT_EQ(window.Count(Report::Error), 0);
     EXPECT_EQ(window.Count(Report::Finish), 0);
-    EXPECT_TRUE(wxFileName::FileExists(OutputTemp() + "/fake/work"));
+    EXPECT_FALSE(first->wrote->empty());
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
 }
 
 TEST(ExportStop, StoppingEndsTheToolOfTheStepUnderWayWithItsGroup)
@@ -568,10 +582,11 @@ TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
     }
 }
 
-TEST(ExportRun, EachRunStartsInAnEmptyWorkFolder)
+TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 {
-    // Whatever an earlier run left, however it is named or protected, is
-    // gone before the first exporter runs; a link is removed, never followed.
+    // Whatever a run that could not end (a killed program) left, however it
+    // is named or protected, never shows in a new run's folder and is gone
+    // after it; a link is removed, never followed.
     const std::string outside = tw::test::MakeTempDir("outside");
     ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
     struct Case {
@@ -592,24 +607,53 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolder)
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/link").c_str()); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string folder = OutputTemp().utf8_string();
-        std::filesystem::create_directories(folder);
-        c.plant(folder);
-        RecordingHandler window;
-        TWAppExportManager manager(nullptr, &window);
-        auto* lister = new ListingExport(1);
-        manager.AddExport(lister);
-        manager.DoExport(true);
-        EXPECT_EQ(lister->runs, 1);
-        EXPECT_EQ(lister->found, std::vector<std::string>{});
-        EXPECT_EQ(window.Count(Report::Finish), 1);
-        EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
-        // Removed, not merely set aside.
-        for (const auto& entry : std::filesystem::directory_iterator(TWConfig::GetTempPath().utf8_string()))
-            EXPECT_EQ(entry.path().filename().string().find("TomewrightOutput."), std::string::npos)
-                << entry.path();
+        for (const char* where : {"/export-Killed1", "/export-Killed2/ios", ""}) {
+            SCOPED_TRACE(std::string(c.what) + " in TomewrightOutput" + where);
+            const std::string folder = OutputTemp().utf8_string() + where;
+            std::filesystem::create_directories(folder);
+            c.plant(folder);
+            RecordingHandler window;
+            TWAppExportManager manager(nullptr, &window);
+            auto* lister = new ListingExport(1);
+            manager.AddExport(lister);
+            manager.DoExport(true);
+            EXPECT_EQ(lister->runs, 1);
+            EXPECT_EQ(lister->found, std::vector<std::string>{});
+            EXPECT_EQ(window.Count(Report::Finish), 1);
+            EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
+            EXPECT_TRUE(NothingLeftInTheOutputFolder());
+        }
     }
+}
+
+TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)
+{
+    // Another instance's run under way (its folder held), and a second
+    // manager of this process exporting at the same time: each run works in
+    // its own folder, and neither removes the other's.
+    TWWorkFolder other("export");
+    ASSERT_TRUE(other.IsOk()) << other.Why();
+    ASSERT_TRUE(tw::test::WriteFile((other.Path() + "/work").utf8_string(), "another instance's"));
+
+    RecordingHandler firstWindow, secondWindow;
+    TWAppExportManager first(nullptr, &firstWindow), second(nullptr, &secondWindow);
+    auto* slow = new WritingExport(2);
+    slow->blockAtStep = 1;
+    auto* quick = new WritingExport(1);
+    first.AddExport(slow);
+    second.AddExport(quick);
+    first.DoExport(false);
+    ASSERT_TRUE(slow->blocked.Wait());
+    second.DoExport(true);
+    EXPECT_EQ(secondWindow.Count(Report::Finish), 1);
+    EXPECT_NE(*quick->wrote, *slow->wrote);
+    EXPECT_FALSE(tw::test::FileExists(*quick->wrote));
+    EXPECT_EQ(tw::test::ReadFile(*slow->wrote), "partial") << "the first run's work was removed";
+    slow->release.Open();
+    for (int i = 0; i < 1000 && first.IsExporting(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(firstWindow.Count(Report::Finish), 1);
+    EXPECT_EQ(tw::test::ReadFile((other.Path() + "/work").utf8_string()), "another instance's");
 }
 
 TEST(ExportRun, WithoutATemporaryFolderTheCacheServesThenTheRunIsRefused)

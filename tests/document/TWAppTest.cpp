@@ -600,7 +600,8 @@ TEST_F(AppTest, PackagePathTable)
         EXPECT_EQ(app.GetIOSTestFile().GetFullPath(), wxString::FromUTF8(row.test));
         EXPECT_EQ(app.GetAppStoreFile().GetFullPath(), wxString::FromUTF8(row.store));
         EXPECT_EQ(app.GetAndroidFile().GetFullPath(), wxString::FromUTF8(row.android));
-        EXPECT_EQ(app.GetTempFile(".xml"), TWConfig::GetTempPath() + "/" + app.name + ".xml");
+        EXPECT_EQ(app.GetTempFile("/work", ".xml"), "/work/" + app.name + ".xml");
+        EXPECT_EQ(app.GetTempFile("", ".xml"), ""); // no folder, no file
         EXPECT_FALSE(wxDirExists(wxString::FromUTF8(row.output))); // nothing is created
     }
 
@@ -616,7 +617,7 @@ TEST_F(AppTest, PackagePathTable)
         EXPECT_FALSE(app.GetIOSTestFile().IsOk()) << Utf8(bad);
         EXPECT_FALSE(app.GetAppStoreFile().IsOk()) << Utf8(bad);
         EXPECT_FALSE(app.GetAndroidFile().IsOk()) << Utf8(bad);
-        EXPECT_TRUE(app.GetTempFile(".xml").empty()) << Utf8(bad);
+        EXPECT_TRUE(app.GetTempFile("/work", ".xml").empty()) << Utf8(bad);
     }
 }
 

@@ -182,9 +182,6 @@ protected:
     {
         tw::test::ResetDocuments();
         signing->Activate();
-        // What an earlier exporter left (the export thread would have
-        // emptied it).
-        fs::remove_all(TWConfig::GetOutputTempPath().GetFullPath().utf8_string());
         work = tw::test::MakeTempDir("ios");
         output = work + "/output";
         fs::create_directories(output);
@@ -295,10 +292,13 @@ TEST_F(IOSExport, BothPackagesEndToEnd)
 
     EXPECT_EQ(Ipa(app, true), output + "/Tome Test/IOSTest/Tome Test.ipa");
     EXPECT_EQ(Ipa(app, false), output + "/Tome Test/AppStore/Tome Test.ipa");
-    // The rewritten property lists went through the private temporary root
-    // and nothing of them is left there.
-    EXPECT_FALSE(FileExists(TWConfig::GetTempPath().utf8_string() + "/tmp.plist"));
-    EXPECT_FALSE(FileExists(TWConfig::GetTempPath().utf8_string() + "/tmp.xcent"));
+    // The rewritten property lists went through the run's own folder and
+    // nothing of them is left there.
+    EXPECT_FALSE(FileExists(exporter.workDir.utf8_string() + "/tmp.plist"));
+    EXPECT_FALSE(FileExists(exporter.workDir.utf8_string() + "/tmp.xcent"));
+    EXPECT_EQ(exporter.workDir.utf8_string().rfind(
+                  TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/export-", 0),
+              0u);
 
     for (bool test : {true, false}) {
         SCOPED_TRACE(test ? "device testing" : "App Store");
@@ -412,7 +412,7 @@ TEST_F(IOSExport, ReportsFollowTheThreeSwitches)
         EXPECT_EQ(FileExists(Ipa(app, false)), c.storeFile);
         EXPECT_TRUE(app->testCodesignPassed);
         if (!c.platform || (!c.test && !c.store))
-            EXPECT_FALSE(fs::exists(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/ios"));
+            EXPECT_TRUE(exporter.workDir.empty()) << "no work folder is taken";
     }
 }
 
@@ -489,15 +489,14 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
         {"malformed Info.plist", [&](TWApp*, const std::string& folder) { malformedTemplate(folder); }, true,
          false, "Fail to create your iOS app. Error Code: 1010"},
         {"rewritten Info.plist that cannot be written",
-         [](TWApp*, const std::string&) {
+         [](TWApp*, const std::string& folder) {
              // A stale result must not be copied into the bundle either.
-             fs::create_directories(TWConfig::GetTempPath().utf8_string() + "/tmp.plist/stale");
+             fs::create_directories(folder + "/work/ios/tmp.plist/stale");
          },
          false, false, "Fail to create your iOS app. Error Code: 1010"},
         {"package that cannot be written",
-         [](TWApp*, const std::string&) {
-             fs::create_directories(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() +
-                                    "/ios/Failing.ipa/in-the-way");
+         [](TWApp*, const std::string& folder) {
+             fs::create_directories(folder + "/work/ios/Failing.ipa/in-the-way");
          },
          false, false, "Fail to create your iOS app. Error Code: 1040"},
         {"output folder that cannot be written",
@@ -525,10 +524,11 @@ TEST_F(IOSExport, EachFailureEndsWithItsCode)
         } else {
             tools.emplace("TOMEWRIGHT_TOOLS", realTools);
         }
+        // The run's work folder, lent as the export thread lends one.
         TWIOSAppExport exporter(app, nullptr);
+        exporter.workFolder = wxString::FromUTF8(folder + "/work");
         EXPECT_FALSE(exporter.DoExport());
         EXPECT_EQ(app->GetExportError(), c.text);
-        fs::remove_all(TWConfig::GetTempPath().utf8_string() + "/tmp.plist");
     }
 }
 
@@ -539,7 +539,7 @@ TEST_F(IOSExport, AppNameThatWouldLeaveItsFolderIsRefused)
     TWIOSAppExport exporter(app, nullptr);
     EXPECT_FALSE(exporter.DoExport());
     EXPECT_NE(app->GetExportError().Find("Error Code: 1004"), wxNOT_FOUND);
-    EXPECT_FALSE(fs::exists(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/ios"));
+    EXPECT_TRUE(exporter.workDir.empty()) << "no work folder is taken";
     EXPECT_TRUE(fs::is_empty(output));
 }
 
@@ -624,5 +624,6 @@ TEST_F(IOSExport, RunsOnTheExportThreadThroughTheDefaultSet)
     EXPECT_EQ(window.percent, (std::vector<long>{16, 33, 50, 66, 83, 100}));
     EXPECT_TRUE(FileExists(Ipa(app, true)));
     EXPECT_TRUE(app->testCodesignPassed);
-    EXPECT_FALSE(fs::exists(TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/ios"));
+    EXPECT_TRUE(fs::is_empty(TWConfig::GetOutputTempPath().GetFullPath().utf8_string()))
+        << "the run's work folder is left";
 }

@@ -459,7 +459,7 @@ TEST_F(AndroidToolsReal, DecodingAMissingPackageFailsThroughApktool)
                                     wxString::FromUTF8(dir + "/out")));
     EXPECT_FALSE(wxFileName::DirExists(wxString::FromUTF8(dir + "/out/res")));
     // The private framework folder is gone again.
-    wxDir temp(TWConfig::GetTempPath());
+    wxDir temp(TWConfig::GetOutputTempPath().GetFullPath());
     ASSERT_TRUE(temp.IsOpened());
     wxString name;
     EXPECT_FALSE(temp.GetFirst(&name, "apktool-framework-*", wxDIR_DIRS | wxDIR_HIDDEN)) << name;

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace tw::test;
@@ -444,14 +445,16 @@ TEST(Assets, CompilesTheCatalogIntoOurAssetsCar)
     std::string catalog = MakeCatalog(folder);
     std::string car = folder + "/Payload/Assets.car";
     mkdir((folder + "/Payload").c_str(), 0755);
-    // A leftover build folder from an earlier run is replaced.
-    std::string build = TWConfig::GetTempPath().utf8_string() + "/tomewright_buildassets";
-    mkdir(build.c_str(), 0755);
+    // A build folder that a killed run left is never taken for this call's.
+    std::string build = TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/assets-Killed";
+    mkdir(build.c_str(), 0700);
     WriteFile(build + "/Assets.car", "stale");
     WriteFile(car, "old");
 
     ASSERT_TRUE(IOS_CreateAssets(catalog, car));
     EXPECT_FALSE(FileExists(build));
+    EXPECT_TRUE(std::filesystem::is_empty(TWConfig::GetOutputTempPath().GetFullPath().utf8_string()))
+        << "the build folder is left";
 
     std::string bytes = ReadFile(car);
     ASSERT_EQ(bytes.compare(0, 8, "bplist00"), 0);

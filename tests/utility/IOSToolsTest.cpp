@@ -10,6 +10,8 @@
 
 #include <wx/utils.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 
@@ -63,15 +65,33 @@ TEST_F(Profiles, TypeAndTargetOfEachProfile)
     EXPECT_TRUE(text.Contains("iPhone Developer: Tomewright Tester"));
 }
 
-TEST_F(Profiles, TheFileStaysInThePrivateTemporaryRoot)
+TEST_F(Profiles, TheFileLiesInAPrivateFolderOfTheCallsOwnAndGoesWithIt)
 {
+    // An openssl that says where it was given the file, and who may read
+    // its folder.
+    const std::string tools = MakeTempDir("tools");
+    ASSERT_TRUE(WriteFile(tools + "/openssl",
+                          "#!/bin/sh\nprintf '%s %s' \"$4\" \"$(stat -c %a \"$(dirname \"$4\")\")\"\n"));
+    ASSERT_EQ(chmod((tools + "/openssl").c_str(), 0755), 0);
+    wxString before;
+    const bool had = wxGetEnv("TOMEWRIGHT_TOOLS", &before);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
     wxString text;
-    ASSERT_TRUE(IOS_ExtractProvisionInfomation(signing->AdHocProfile(), text));
-    std::string root = TWConfig::GetTempPath().utf8_string();
-    EXPECT_TRUE(FileExists(root + "/tmp.pem"));
-    struct stat st;
-    ASSERT_EQ(stat(root.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    const bool ok = IOS_CertificateText("MIIB", text);
+    if (had)
+        wxSetEnv("TOMEWRIGHT_TOOLS", before);
+    else
+        wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    ASSERT_TRUE(ok);
+
+    const std::string output = TWConfig::GetOutputTempPath().GetFullPath().utf8_string();
+    const std::string said = text.utf8_string();
+    const std::string file = said.substr(0, said.find(' '));
+    EXPECT_EQ(file.rfind(output + "/certificate-", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.find(' ') + 1), "700");
+    EXPECT_EQ(file.substr(file.rfind('/')), "/tmp.pem");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_TRUE(std::filesystem::is_empty(output)) << "the folder is left";
 }
 
 TEST_F(Profiles, BundleIdIsTheWholeTextOfAStringElement)
