@@ -81,10 +81,13 @@ TWWorkFolder::TWWorkFolder(const wxString& job)
     // Between mkdtemp and flock another job's sweep may take the lock of the
     // new, empty folder and remove it; the folder is ours only once we hold
     // the lock and it is still there.
+    int error = ENOENT; // what is left when every new folder was swept away
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string name = parent + "/" + job.utf8_string() + "-XXXXXX";
-        if (!::mkdtemp(name.data()))
+        if (!::mkdtemp(name.data())) {
+            error = errno;
             break;
+        }
         const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
@@ -95,7 +98,6 @@ TWWorkFolder::TWWorkFolder(const wxString& job)
         if (fd >= 0)
             ::close(fd);
     }
-    const int error = errno;
     why = wxString::Format("A work folder could not be made in %s: %s. Make sure it can be "
                            "created, then try again.",
                            parentName.GetFullPath(), wxString::FromUTF8(std::strerror(error)));

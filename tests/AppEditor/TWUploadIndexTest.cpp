@@ -12,6 +12,10 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "DocumentFixture.h"
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
@@ -103,11 +107,23 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
 
     // Yes replaces it; the report shows the web address; the dialog ends
     // with wxID_OK and hands the address over.
+    // The index is written in a folder of this upload alone (another
+    // instance may upload an app of the same name), gone with the dialog.
     ExpectWaitBox();
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
-    hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+    const std::string output = TWConfig::GetOutputTempPath().GetFullPath().utf8_string();
+    std::vector<std::string> written;
+    hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK, [&](wxDialog*) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(output, error))
+            written.push_back(entry.path().string().substr(output.size()));
+    });
     wxString url;
     EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, &url, true), wxID_OK);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].rfind("/index-", 0), 0u) << written[0];
+    EXPECT_EQ(written[1], written[0] + "/Demo.xml");
+    EXPECT_TRUE(std::filesystem::is_empty(output));
     EXPECT_EQ(url, "http://127.0.0.1/site/Demo.xml");
     EXPECT_TRUE(app->isUploaded);
     const std::string uploaded = ReadFile(remote);
