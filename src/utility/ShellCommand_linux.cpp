@@ -5,6 +5,7 @@
 #include "ShellCommand.h"
 
 #include "ShellCommandPlatform.h"
+#include "TWAddress.h"
 #include "TWShowableText.h"
 
 #include <wx/filename.h>
@@ -1088,18 +1089,7 @@ wxString FileURI(const wxString& path)
 {
     wxFileName name(path);
     name.MakeAbsolute();
-    std::string bytes = ToNative(name.GetFullPath());
-    wxString uri = "file://";
-    for (unsigned char c : bytes) {
-        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-                          c == '~' || c == '/';
-        if (unreserved)
-            uri += wxUniChar(c);
-        else
-            uri += wxString::Format("%%%02X", c);
-    }
-    return uri;
+    return "file://" + TWPercentEncode(name.GetFullPath(), "/");
 }
 
 // Desktop work that waits for a tool runs on a detached toolkit thread of
@@ -1145,9 +1135,10 @@ void HandOffWatched(ShellCommand& command, const char* tool, const ShellArgument
     if (command.StartAndWatch(ShellCommand::FindTool(tool), args,
                               ShellCommand::kHandOffWatchMs) == 0)
         return;
-    wxLogMessage("No program took the hand-off to %s: %s", tool, target);
+    const wxString shown = what == ShellCommand::HandOff::OpenAddress ? TWMaskedAddress(target) : target;
+    wxLogMessage("No program took the hand-off to %s: %s", tool, shown);
     if (!g_closing)
-        TWReportHandOffFailure(what, target, attachment);
+        TWReportHandOffFailure(what, shown, attachment);
 }
 
 void LinuxShellCommand::OpenFile(const wxString& path)
@@ -1177,9 +1168,12 @@ void LinuxShellCommand::OpenURL(const wxString& url)
 {
     // An address that begins with a dash would be read as an option.
     if (url.empty() || url.StartsWith("-")) {
-        wxLogMessage("Not opening the address %s", url);
+        wxLogMessage("Not opening the address %s", TWMaskedAddress(url));
         return;
     }
+    // The tool is handed the address whole: its password is masked in the
+    // logged command line and in whatever the tool says about it.
+    ShellCommand::AddSecret(TWAddressPassword(url));
     // Watched for a failure on a thread of its own: the caller (a window)
     // does not wait.
     DesktopThread::Start([url] {

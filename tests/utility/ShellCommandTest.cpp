@@ -894,10 +894,16 @@ TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
              ShellCommand::Get()->OpenURL("https://example.org/unhandled.html");
          },
          {{HandOff::OpenAddress, "https://example.org/unhandled.html", ""}}},
+        // The tool gets the address whole; the report and the log, the
+        // command line and the tool's own words included, not its password.
+        {"an address with a password", {"xdg-open"},
+         [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/b1/"); },
+         {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        LogCapture log;
         for (const char* tool : c.failing)
             WriteFile(records + "/" + tool + "-fails", "");
         c.handOff();
@@ -906,6 +912,7 @@ TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
         std::this_thread::sleep_for(300ms);
         std::lock_guard<std::mutex> lock(failures.mutex);
         EXPECT_TRUE(failures.list == c.reported);
+        EXPECT_EQ(log.All().find("hand0ffPW"), std::string::npos) << log.All();
     }
 }
 
