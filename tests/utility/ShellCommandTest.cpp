@@ -246,25 +246,36 @@ TEST_F(ShellCommandTest, ASecretIsMaskedWhereverTheLogCutsTheStream)
 {
     // The tool prints `before` bytes, then the secret: a secret cut by the
     // end of a record, or by the bound of what is logged, is still masked
-    // as one, and neither part shows.
+    // as one, and neither part shows.  With split, the tool writes the
+    // first split characters of the secret, and the rest 0.3 s later: the
+    // runner reads them apart, and what may begin a secret is held back
+    // until the rest has come.
     const std::string secret = "Straddle-0123456789-Secret";
     struct Case {
         const char* name;
         size_t before;
+        size_t split;
     };
     const Case cases[] = {
-        {"within one record", 10},
-        {"across the end of a record", 999 - 7},
-        {"across the end of the second record", 2 * 999 - 20},
-        {"across the bound of what is logged", (size_t(1) << 20) - 5},
+        {"within one record", 10, 0},
+        {"across the end of a record", 999 - 7, 0},
+        {"across the end of a record, in two writes", 999 - 7, 10},
+        {"across the end of the second record", 2 * 999 - 20, 0},
+        {"across the bound of what is logged", (size_t(1) << 20) - 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        // The shell cuts the secret itself: only the whole is registered.
+        const std::string tail = "${TW_SECRET#" + std::string(c.split, '?') + "}";
+        const std::string print =
+            c.split == 0 ? std::string("printf '%s\\n' \"$TW_SECRET\"")
+                         : "printf '%s' \"${TW_SECRET%\"" + tail + "\"}\"; sleep 0.3; printf '%s\\n' \"" +
+                               tail + "\"";
         ASSERT_EQ(command->Run("/bin/sh",
                                {"-c", U("head -c " + std::to_string(c.before) +
-                                        " /dev/zero | tr '\\0' a; printf '%s\\n' \"$TW_SECRET\"")},
+                                        " /dev/zero | tr '\\0' a; " + print)},
                                true, nullptr, {{"TW_SECRET", U(secret), true}}),
                   0);
         EXPECT_EQ(std::string(command->GetOutputMessage()), std::string(c.before, 'a') + secret + "\n")
@@ -575,6 +586,35 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
             EXPECT_EQ(run.get(), -1);
             EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
         }
+}
+
+TEST_F(ShellCommandTest, AToolThatLeftItsGroupIsStillEndedThroughItsPidfd)
+{
+    // The tool joins the group of the program that started it, then waits:
+    // signalled through its group alone, it would never be reached.
+    const std::string folder = MakeTempDir("leaving");
+    const std::string pids = folder + "/pids";
+    const std::string tool = MakeTool(
+        folder, "leaving",
+        "exec /usr/bin/python3 -c 'import os, sys, time\n"
+        "os.setpgid(0, os.getpgid(os.getppid()))\n"
+        "open(sys.argv[1] + \".new\", \"w\").write(\"%d 0\\n\" % os.getpid())\n"
+        "os.rename(sys.argv[1] + \".new\", sys.argv[1])\n"
+        "time.sleep(60)' '" + pids + "'\n");
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
+    const pid_t pid = WaitForPids(folder).first;
+    ASSERT_GT(pid, 1);
+    EXPECT_EQ(::getpgid(pid), ::getpgrp()) << "the tool left its own group";
+    command->ForceQuit();
+    const bool returned = run.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool";
+    if (!returned)
+        ::kill(pid, SIGKILL); // it must not hold the test
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(run.get(), -1);
+    EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
 }
 
 // Ending every tool is for good, so it runs in a process of its own: this
