@@ -293,14 +293,20 @@ TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTh
     LogCapture log;
     std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
     // A colour, a window title, a screen clear and a right-to-left override,
-    // on standard output and error; then a colour that would be cut by the
-    // end of a record.
+    // on standard output and error; then a colour and three window titles
+    // (ended by BEL, by ESC \, and one begun by the C1 introducer) that
+    // the end of a record would cut.
     const std::string script =
         "printf 'red \\033[1;31mALERT\\033[0m done\\n'; "
         "printf '\\033]0;a title\\007titled\\n'; "
         "printf 'cleared\\033[2J\\033[H here\\n' >&2; "
         "printf 'file \\342\\200\\256gpj.exe\\n'; "
-        "head -c 995 /dev/zero | tr '\\0' b; printf '\\033[31mcoloured\\n'";
+        "head -c 995 /dev/zero | tr '\\0' b; printf '\\033[31mcoloured\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' c; printf '\\033]0;WINDOWNAME\\007shown\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' d; printf '\\033]2;OTHERTITLE\\033\\\\shown two\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' e; printf '\\302\\2350;CONTROLNAME\\007shown three\\n'; "
+        // A title longer than a record goes whole.
+        "printf 'prefix\\033]0;'; head -c 3000 /dev/zero | tr '\\0' Z; printf '\\007after it\\n'";
     // In a file of its own, so that the logged command line holds none of it.
     ASSERT_EQ(command->Run(U(MakeTool(dir, "colours", script + "\n")), {}), 0);
     EXPECT_NE(std::string(command->GetOutputMessage()).find("\x1b[1;31m"), std::string::npos)
@@ -310,7 +316,16 @@ TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTh
     EXPECT_TRUE(log.HasLine("stderr: cleared here")) << log.All();
     EXPECT_TRUE(log.HasLine("file gpj.exe")) << log.All();
     EXPECT_TRUE(log.HasLine("coloured")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown two")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown three")) << log.All();
+    EXPECT_TRUE(log.HasLine(std::string(993, 'c'))) << log.All();
+    EXPECT_TRUE(log.HasLine("prefix")) << log.All();
+    EXPECT_TRUE(log.HasLine("after it")) << log.All();
     const std::string all = log.All();
+    EXPECT_EQ(all.find("NAME"), std::string::npos) << all;
+    EXPECT_EQ(all.find("TITLE"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ZZ"), std::string::npos) << all;
     EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
     EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
     EXPECT_EQ(all.find("\xe2\x80\xae"), std::string::npos) << all;
