@@ -4,24 +4,16 @@
 
 namespace {
 
-bool IsSchemeCharacter(wxUniChar c, bool first)
-{
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-}
-
-// Where the authority of address begins: after "scheme://", after a
-// leading "//", else at the start.
+// Where the authority of address begins: after the "://" that ends its
+// scheme, after a leading "//", else at the start.  Whatever stands before
+// "://" counts as the scheme (a blank typed before "http" too): an address
+// that is not quite well formed still has its password masked.
 size_t AuthorityStart(const wxString& address)
 {
-    if (address.StartsWith("//"))
-        return 2;
-    size_t at = 0;
-    while (at < address.length() && IsSchemeCharacter(address[at], at == 0))
-        ++at;
-    if (at > 0 && address.compare(at, 3, "://") == 0)
-        return at + 3;
-    return 0;
+    const size_t scheme = address.find("://");
+    if (scheme != wxString::npos && address.find_first_of("/?#") == scheme + 1)
+        return scheme + 3;
+    return address.StartsWith("//") ? 2 : 0;
 }
 
 // The password of address: from is its first character (after the ':'),

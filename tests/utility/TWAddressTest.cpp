@@ -42,6 +42,8 @@ TEST(TWAddress, ThePasswordIsMaskedAndNothingElse)
         {"//bob:s3cret@host/x", "//bob:****@host/x", "s3cret"},
         {"ftp.example.com", "ftp.example.com", ""},
         {"127.0.0.1:2121", "127.0.0.1:2121", ""},
+        {" http://bob:s3cret@host/", " http://bob:****@host/", "s3cret"},
+        {"bob:s3cret@host/b1://x", "bob:****@host/b1://x", "s3cret"},
         {"http://host:8080/x", "http://host:8080/x", ""},
         {"", "", ""},
     };
