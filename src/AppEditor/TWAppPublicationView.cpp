@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "TWAddress.h"
 #include "TWApp.h"
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
@@ -132,7 +133,7 @@ void TWAppPublicationView::UpdateData()
             }
             const long row = bookList->InsertItem(bookList->GetItemCount(), book.iapItem);
             bookList->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(new TWBookInfo(book)));
-            bookList->SetItem(row, 3, book.isURL ? book.url : book.path);
+            bookList->SetItem(row, 3, book.isURL ? TWMaskedAddress(book.url) : book.path);
             bookList->SetItem(row, 1, book.publishDate);
             bookList->SetItem(row, 0, book.iapItem);
             bookList->SetItem(row, 2, title);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "TWAddress.h"
 #include "TWAppPage.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
@@ -90,13 +91,13 @@ bool IsPreviewJpeg(const std::string& bytes, const wxString& address)
 {
     uint32_t width = 0, height = 0;
     if (!wxJpegHeaderSize(bytes, width, height)) {
-        wxLogInfo("The preview at %s is no JPEG image", address);
+        wxLogInfo("The preview at %s is no JPEG image", TWMaskedAddress(address));
         return false;
     }
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
         wxLogInfo("The preview at %s declares %u x %u pixels: no side may be empty or more "
                   "than %u",
-                  address, width, height, kMaxImageSide);
+                  TWMaskedAddress(address), width, height, kMaxImageSide);
         return false;
     }
     return true;
@@ -347,7 +348,7 @@ bool TWPublicationEditor::CheckURL()
 bool TWPublicationEditor::DoCheckURL()
 {
     wxLogInfo("Try download bookinfo.xml");
-    wxLogInfo("%s", book.url);
+    wxLogInfo("%s", TWMaskedAddress(book.url));
     wxString base = book.url;
     const int html = base.Find(".html");
     if (html != wxNOT_FOUND && (size_t)html + 5 == base.length()) {
@@ -355,7 +356,7 @@ bool TWPublicationEditor::DoCheckURL()
         book.url = base;
     }
     const wxString info = wxString::Format("%s/data/bookinfo.xml", base);
-    wxLogInfo("bookinfo url: %s", info);
+    wxLogInfo("bookinfo url: %s", TWMaskedAddress(info));
     if (!base.StartsWith("http://") || wxURI(info).GetServer().empty()) {
         EndCheckURL(false);
         return false;
@@ -383,7 +384,7 @@ bool TWPublicationEditor::DoCheckURL()
         wxLogInfo("Book title: %s", book.title);
     }
     const wxString preview = wxString::Format("%s/content/medium/page1.jpg", base);
-    wxLogInfo("Try download preview: %s", preview);
+    wxLogInfo("Try download preview: %s", TWMaskedAddress(preview));
     fetched = Fetch(preview, kMaxPreviewSize, body, stopCheck);
     if (fetched != TWHttpOutcome::Ok) {
         wxLogInfo("Get preview image url error");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "TWAddress.h"
 #include "TWApp.h"
 #include "TWConfig.h"
 #include "TWFTPHostEditor.h"
@@ -385,7 +386,7 @@ TWUploadLibraryIndexReport::TWUploadLibraryIndexReport(wxWindow* parent, const w
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_LIBRARYINDEXUPLOADREPORT");
     SetEscapeId(XRCID("ID_OK"));
     if (auto* text = XRCCTRL(*this, "ID_URL", wxStaticText))
-        text->SetLabelText(url);
+        text->SetLabelText(TWMaskedAddress(url));
     Layout();
     Fit();
 }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "TWAddress.h"
 #include "TWFTP.h"
 #include "TWFTPReply.h"
 #include "TWShowableText.h"
@@ -184,7 +185,7 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
     }
     sockaddr_in address;
     if (!ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), address)) {
-        wxLogMessage("FTP host %s not found", server);
+        wxLogMessage("FTP host %s not found", TWMaskedAddress(server));
         return false;
     }
     control = Connect(address);

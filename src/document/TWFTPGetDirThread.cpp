@@ -3,6 +3,7 @@
 
 #include <wx/log.h>
 
+#include "TWAddress.h"
 #include "TWEvent.h"
 #include "TWFTPConnection.h"
 
@@ -17,7 +18,7 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
                              wxArrayString& names, TWFTPFailure& failure)
 {
     wxLogMessage("FTP Get all files %s", folder);
-    wxLogMessage("FTP connect to: %s, %s ", host.address, folder);
+    wxLogMessage("FTP connect to: %s, %s ", TWMaskedAddress(host.address), folder);
     if (!TWFTPConnection::IsSafeArgument(folder)) {
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;

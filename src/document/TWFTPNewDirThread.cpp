@@ -4,6 +4,7 @@
 
 #include <wx/log.h>
 
+#include "TWAddress.h"
 #include "TWEvent.h"
 #include "TWFTPConnection.h"
 
@@ -19,7 +20,7 @@ bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent
                                    const wxString& name, TWFTPFailure& failure)
 {
     wxLogMessage("FTP Create Folder %s", name);
-    wxLogMessage("FTP connect to: %s ", host.address);
+    wxLogMessage("FTP connect to: %s ", TWMaskedAddress(host.address));
     if (!TWFTPConnection::IsSafeArgument(name) || !TWFTPConnection::IsSafeArgument(parent)) {
         wxLogMessage("FTP refused a folder name holding a line break");
         return false;

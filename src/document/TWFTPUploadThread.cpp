@@ -4,6 +4,7 @@
 
 #include <wx/log.h>
 
+#include "TWAddress.h"
 #include "TWEvent.h"
 #include "TWFTPConnection.h"
 
@@ -17,7 +18,7 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
                                TWFTPFailure& failure)
 {
     wxLogMessage("FTP Upload %s to %s/%s", file.GetFullPath(), host.folder, file.GetFullName());
-    wxLogMessage("FTP connect to: %s ", host.address);
+    wxLogMessage("FTP connect to: %s ", TWMaskedAddress(host.address));
     if (!TWFTPConnection::IsSafeArgument(host.folder) ||
         !TWFTPConnection::IsSafeArgument(file.GetFullName())) {
         wxLogMessage("FTP refused a folder or file name holding a line break");

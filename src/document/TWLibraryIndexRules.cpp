@@ -1,5 +1,7 @@
 #include "TWLibraryIndexRules.h"
 
+#include "TWAddress.h"
+
 wxString GetLastToken(wxStringTokenizer& tokenizer)
 {
     wxString last;
@@ -27,12 +29,16 @@ ServerURLCheck CheckServerURL(const wxString& url, wxString& fileName)
 
 wxString MakeIndexURL(const wxString& httpAddress, const wxString& folder, const wxString& name)
 {
+    // The folder's names and the app's name are the file's on the server,
+    // each written into the address once; the web address is the user's.
+    const wxString path = TWPercentEncode(folder, "/");
+    const wxString file = TWPercentEncode(name) + ".xml";
     const bool slash = httpAddress.EndsWith("/");
     wxString url;
     if (!folder.empty())
-        url = httpAddress + (slash ? "" : "/") + folder + "/" + name + ".xml";
+        url = httpAddress + (slash ? "" : "/") + path + "/" + file;
     else
-        url = httpAddress + (slash ? "" : "/") + name + ".xml";
+        url = httpAddress + (slash ? "" : "/") + file;
     for (const char* hosting : {"/public_html", "/httpdocs", "/httpsdocs"})
         url.Replace(hosting, "");
     return url;

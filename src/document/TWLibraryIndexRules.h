@@ -18,7 +18,9 @@ enum class ServerURLCheck
 ServerURLCheck CheckServerURL(const wxString& url, wxString& fileName);
 
 // web address + folder + app name + ".xml", with the hosting folders
-// "/public_html", "/httpdocs" and "/httpsdocs" taken out.
+// "/public_html", "/httpdocs" and "/httpsdocs" taken out.  Each name of the
+// folder and the app's name are percent-encoded (TWPercentEncode); the web
+// address is used as typed.
 wxString MakeIndexURL(const wxString& httpAddress, const wxString& folder, const wxString& name);
 
 // The picker's path of an entry selected while the field shows fieldText

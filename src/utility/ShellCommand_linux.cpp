@@ -5,6 +5,7 @@
 #include "ShellCommand.h"
 
 #include "ShellCommandPlatform.h"
+#include "TWAddress.h"
 #include "TWShowableText.h"
 
 #include <wx/filename.h>
@@ -73,55 +74,96 @@ wxString DecodeOutput(const std::string& bytes)
     return text;
 }
 
-// Where a piece that ends at length may not end: inside an escape sequence
-// that began shortly before (ESC or the C1 CSI, U+009B, and no final
-// character yet), which would leave its rest to show in the next record.
-// The sequence's start then, else length.
-size_t BeforeOpenSequence(const std::string& pending, size_t length)
+// The character that begins at bytes[at], as the escape rule reads it, and
+// its length: a byte below 0x80 as itself, a C1 control from its UTF-8 form
+// (C2 80 to C2 9F), any other UTF-8 form as one character that is no
+// control, and a byte that begins none (the record is then shown with
+// escapes, DecodeOutput) as one such character.  0 when the end of bytes
+// cuts the character: more may follow.
+size_t CharacterAt(const std::string& bytes, size_t at, wxUint32& code)
 {
-    const size_t window = 32;
-    for (size_t at = length; at > 0 && length - at < window;) {
-        --at;
-        const unsigned char c = static_cast<unsigned char>(pending[at]);
-        const bool escape = c == 0x1b;
-        const bool csi = c == 0xc2 && at + 1 < length &&
-                         static_cast<unsigned char>(pending[at + 1]) == 0x9b;
-        if (!escape && !csi)
-            continue;
-        // A CSI ends with a character from '@' to '~'; any other sequence
-        // with its first character after the introducer.
-        const size_t body = at + (escape ? 1 : 2);
-        const bool control = csi || (body < length && pending[body] == '[');
-        size_t from = control && escape ? body + 1 : body;
-        bool ended = false;
-        for (; from < length && !ended; ++from) {
-            const unsigned char b = static_cast<unsigned char>(pending[from]);
-            ended = control ? (b >= 0x40 && b <= 0x7e) : (b >= 0x30 && b <= 0x7e);
-        }
-        return ended || at == 0 ? length : at;
-    }
-    return length;
+    const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    code = lead;
+    if (lead < 0x80)
+        return 1;
+    code = 0xfffd;
+    size_t length = 1;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
+    size_t got = 1;
+    while (got < length && at + got < bytes.size() &&
+           (static_cast<unsigned char>(bytes[at + got]) & 0xc0) == 0x80)
+        ++got;
+    if (got < length && at + got == bytes.size())
+        return 0;
+    if (got == 2 && lead == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9f)
+        code = static_cast<unsigned char>(bytes[at + 1]);
+    return got;
 }
 
-// The length of the first piece of pending: up to and including its first
-// line end, at most kMaxLoggedChunk bytes, never cutting a UTF-8 sequence
-// or an escape sequence when that can be helped.  0 when pending holds no
-// complete piece yet and more output may follow.
-size_t NextChunkLength(const std::string& pending, bool atEnd)
+// Cuts a stream into records: each up to and including its first line end,
+// at most kMaxLoggedChunk bytes, never inside a UTF-8 character, and never
+// inside an escape sequence, read by the rule TWShowableText reads it by
+// (TWEscapeSequence), so that no part of one shows in the record after it.
+// A sequence that would reach past the record's bound begins the next
+// record; one that begins a record is held in it until its end (a string
+// ends at a line end at the latest) or the stream's.  The stream is read
+// once: the scan goes on where it stopped as more arrives.
+class RecordCutter
 {
-    size_t lineEnd = pending.find('\n');
-    if (lineEnd != std::string::npos && lineEnd < kMaxLoggedChunk)
-        return lineEnd + 1;
-    if (pending.size() >= kMaxLoggedChunk) {
-        size_t length = kMaxLoggedChunk;
-        size_t back = length;
-        while (back > length - 4 && back > 0 &&
-               (static_cast<unsigned char>(pending[back]) & 0xC0) == 0x80)
-            --back;
-        return BeforeOpenSequence(pending, back > 0 ? back : length);
+public:
+    // The length of the first record of pending, which begins where the
+    // last record ended; 0 when it is not complete yet and more may follow.
+    size_t Next(const std::string& pending, bool atEnd)
+    {
+        while (scanned < pending.size()) {
+            wxUint32 code = 0;
+            const size_t width = CharacterAt(pending, scanned, code);
+            if (width == 0)
+                break;
+            if (sequence) {
+                if (sequence->Takes(code)) {
+                    scanned += width;
+                    if (sequenceStart > 0 && scanned > kMaxLoggedChunk)
+                        return Cut(sequenceStart);
+                    if (sequence->Ended())
+                        sequence.reset();
+                    continue;
+                }
+                // It ended before this character, which is read anew.
+                sequence.reset();
+            }
+            if (code == '\n')
+                return Cut(scanned + 1);
+            if (scanned + width > kMaxLoggedChunk)
+                return Cut(scanned);
+            if (TWEscapeSequence::Begins(code)) {
+                sequence.emplace(code);
+                sequenceStart = scanned;
+                if (sequence->Ended())
+                    sequence.reset();
+            }
+            scanned += width;
+        }
+        return atEnd ? Cut(pending.size()) : 0;
     }
-    return atEnd ? pending.size() : 0;
-}
+
+private:
+    size_t Cut(size_t length)
+    {
+        scanned = 0;
+        sequence.reset();
+        return length;
+    }
+
+    size_t scanned = 0; // bytes of the record read so far
+    std::optional<TWEscapeSequence> sequence; // open, begun at sequenceStart
+    size_t sequenceStart = 0;
+};
 
 // Logs a tool's output stream as records of one line each (a longer line as
 // several), its secrets masked over the whole stream, and what would change
@@ -148,7 +190,7 @@ public:
 private:
     void Flush(bool atEnd)
     {
-        for (size_t length; (length = NextChunkLength(pending, atEnd)) > 0;) {
+        for (size_t length; (length = cutter.Next(pending, atEnd)) > 0;) {
             std::string chunk = pending.substr(0, length);
             pending.erase(0, length);
             // The log target ends every record with a line end of its own:
@@ -168,6 +210,7 @@ private:
     const char* prefix;
     SecretMaskingStream masking;
     std::string pending;
+    RecordCutter cutter;
 };
 
 // One output stream of a tool the program waits for: the read end of its
@@ -1088,18 +1131,7 @@ wxString FileURI(const wxString& path)
 {
     wxFileName name(path);
     name.MakeAbsolute();
-    std::string bytes = ToNative(name.GetFullPath());
-    wxString uri = "file://";
-    for (unsigned char c : bytes) {
-        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-                          c == '~' || c == '/';
-        if (unreserved)
-            uri += wxUniChar(c);
-        else
-            uri += wxString::Format("%%%02X", c);
-    }
-    return uri;
+    return "file://" + TWPercentEncode(name.GetFullPath(), "/");
 }
 
 // Desktop work that waits for a tool runs on a detached toolkit thread of
@@ -1145,9 +1177,10 @@ void HandOffWatched(ShellCommand& command, const char* tool, const ShellArgument
     if (command.StartAndWatch(ShellCommand::FindTool(tool), args,
                               ShellCommand::kHandOffWatchMs) == 0)
         return;
-    wxLogMessage("No program took the hand-off to %s: %s", tool, target);
+    const wxString shown = what == ShellCommand::HandOff::OpenAddress ? TWMaskedAddress(target) : target;
+    wxLogMessage("No program took the hand-off to %s: %s", tool, shown);
     if (!g_closing)
-        TWReportHandOffFailure(what, target, attachment);
+        TWReportHandOffFailure(what, shown, attachment);
 }
 
 void LinuxShellCommand::OpenFile(const wxString& path)
@@ -1177,9 +1210,12 @@ void LinuxShellCommand::OpenURL(const wxString& url)
 {
     // An address that begins with a dash would be read as an option.
     if (url.empty() || url.StartsWith("-")) {
-        wxLogMessage("Not opening the address %s", url);
+        wxLogMessage("Not opening the address %s", TWMaskedAddress(url));
         return;
     }
+    // The tool is handed the address whole: its password is masked in the
+    // logged command line and in whatever the tool says about it.
+    ShellCommand::AddSecret(TWAddressPassword(url));
     // Watched for a failure on a thread of its own: the caller (a window)
     // does not wait.
     DesktopThread::Start([url] {

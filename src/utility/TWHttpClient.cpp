@@ -1,5 +1,7 @@
 #include "TWHttpClient.h"
 
+#include "TWAddress.h"
+
 #include <wx/log.h>
 
 #include <curl/curl.h>
@@ -115,19 +117,20 @@ TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttp
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     curl_multi_remove_handle(multi.get(), e);
 
+    const wxString shown = TWMaskedAddress(address);
     if (outcome == TWHttpOutcome::Stopped)
-        wxLogInfo("Request %s stopped", address);
+        wxLogInfo("Request %s stopped", shown);
     else if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         outcome = TWHttpOutcome::TooLarge;
-        wxLogInfo("Request %s: the reply is larger than %zu bytes", address, limits.maxBytes);
+        wxLogInfo("Request %s: the reply is larger than %zu bytes", shown, limits.maxBytes);
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
         outcome = TWHttpOutcome::TimedOut;
-        wxLogInfo("Request %s: no whole reply within %ld ms", address, deadlineMs);
+        wxLogInfo("Request %s: no whole reply within %ld ms", shown, deadlineMs);
     } else if (!done || result != CURLE_OK)
-        wxLogInfo("Request %s failed: %s", address,
+        wxLogInfo("Request %s failed: %s", shown,
                   error[0] ? wxString::FromUTF8(error) : wxString::FromUTF8(curl_easy_strerror(result)));
     else if (status < 200 || status > 299)
-        wxLogInfo("Request %s answered %ld", address, status);
+        wxLogInfo("Request %s answered %ld", shown, status);
     else
         outcome = TWHttpOutcome::Ok;
     if (outcome != TWHttpOutcome::Ok)

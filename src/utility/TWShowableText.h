@@ -6,9 +6,49 @@
 
 // text without what would change how the rest of a log line or a message
 // reads: line breaks and tabs become blanks; terminal escape sequences
-// (ESC or the C1 introducers, with their parameters and strings, such as
-// "\x1b[31m" or an operating-system command up to its terminator) go whole;
-// the remaining C0 and C1 controls, DEL, and the marks, embeddings,
-// overrides and isolates of bidirectional text (U+202E among them) go too.
-// A sequence cut off by the end of the text goes with it.
+// (TWEscapeSequence: ESC or the C1 introducers, with their parameters and
+// strings, such as "\x1b[31m" or an operating-system command up to its
+// terminator) go whole; the remaining C0 and C1 controls, DEL, and the
+// marks, embeddings, overrides and isolates of bidirectional text (U+202E
+// among them) go too.  A sequence cut off by the end of the text goes with
+// it.
 wxString TWShowableText(const wxString& text);
+
+// Reads one terminal escape sequence a character at a time: the one rule by
+// which TWShowableText takes sequences out and the runner keeps its log
+// records from ending inside one.
+//   ESC [ (or CSI, U+009B): parameters and intermediates (0x20-0x3F), then
+//     one final character (0x40-0x7E).
+//   ESC ] (OSC, U+009D), and DCS, SOS, PM, APC in either form: a string up
+//     to BEL or ST (U+009C, or ESC \, whose ESC ends the string and begins
+//     a short sequence of its own); a line break, an ESC or another C1
+//     control ends the string before itself.
+//   ESC, intermediates (0x20-0x2F), one final character (0x30-0x7E).
+//   Another C1 control: alone.
+// A character that cannot continue a sequence ends it before itself.
+class TWEscapeSequence
+{
+public:
+    // Whether a sequence begins with code: ESC or a C1 control.
+    static bool Begins(wxUint32 code);
+    // The sequence that begins with code (Begins(code) holds).
+    explicit TWEscapeSequence(wxUint32 code);
+    // Reads the next character: true when it belongs to the sequence,
+    // false when the sequence ended before it (it is then Ended).
+    bool Takes(wxUint32 code);
+    // Whether the sequence is whole: no character after it belongs to it.
+    bool Ended() const { return state == State::Ended; }
+
+private:
+    enum class State
+    {
+        Escape,       // after ESC
+        Intermediate, // after ESC and an intermediate
+        Control,      // CSI: parameters up to the final character
+        String,       // up to the string terminator
+        Ended
+    };
+    static State AfterIntroducer(wxUint32 c1);
+
+    State state;
+};

@@ -1,5 +1,6 @@
 #include "TWURLImage.h"
 
+#include "TWAddress.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
 
@@ -133,7 +134,7 @@ void TWURLImage::ReadIndex(const wxXmlNode& root)
             if (!IsPlainImageName(name)) {
                 // A name such as "../x" would put the image outside its
                 // folder; the address gets a new number instead.
-                wxLogMessage("Ignoring image name %s of %s", name, url);
+                wxLogMessage("Ignoring image name %s of %s", name, TWMaskedAddress(url));
                 continue;
             }
             images[url] = name;
@@ -215,7 +216,7 @@ wxFileName TWURLImage::GetImagePath(const wxString& url)
         return wxFileName(wxString::Format("%s/%s.jpg", folder, name));
 
     if (lastIndex == INT_MAX) {
-        wxLogError("No image number is left for %s", url);
+        wxLogError("No image number is left for %s", TWMaskedAddress(url));
         images.erase(url);
         return wxFileName();
     }

@@ -17,6 +17,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -38,6 +40,7 @@
 #include "TWAppPublicationView.h"
 #include "TWConfig.h"
 #include "TWEvent.h"
+#include "TWLog.h"
 #include "TWManageIndex.h"
 #include "TWMultiLineText.h"
 #include "TWPublicationEditor.h"
@@ -601,25 +604,96 @@ TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
     }
 }
 
-TEST_F(OnlineCheckTest, AServerThatTricklesIsGivenUpAtTheDeadline)
+// Standard error goes to a file while the object lives.
+class StandardErrorToFile
 {
-    // A byte a second: each read is quick, the request never ends.
-    BookServer server(root, "trickle");
-    TWPublicationEditor::SetFetchDeadline(3);
-    TWPublicationEditor editor(nullptr, nullptr);
-    ModalHook hook;
-    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
-    LogCapture log;
-    double seconds = 0;
-    EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds)) << hook.Describe();
-    // The deadline, the wait before the result and room for a loaded
-    // machine: without the deadline the trickle never ends.
-    EXPECT_LT(seconds, 3 + 0.5 + 15);
-    EXPECT_TRUE(log.Contains("no whole reply within")) << log.All();
-    // The deadline holds for the retries too.
-    EXPECT_EQ(server.Requests().size(), 1u);
-    EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
-                            [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }));
+public:
+    explicit StandardErrorToFile(const std::string& path)
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StandardErrorToFile()
+    {
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+
+private:
+    int saved = -1;
+};
+
+// The address of an online book may carry a user's password: the check,
+// passing or failing at any step, writes it neither into the log file nor
+// to standard error, which the program's log target both writes.
+TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
+{
+    const std::string folder = MakeTempDir("log");
+    for (const char* mode : {"ok", "busy:1", "notjpeg"}) {
+        SCOPED_TRACE(mode);
+        BookServer server(root, mode);
+        const std::string url =
+            "http://bob:s3cretPW@127.0.0.1:" + std::to_string(server.port) + "/shelf/b1/index.html";
+        const std::string logPath = folder + "/Tomewright-" + mode + ".log";
+        const std::string errorPath = folder + "/stderr-" + mode + ".txt";
+        {
+            StandardErrorToFile toFile(errorPath);
+            auto* log = new TWLog(wxString::FromUTF8(logPath), [] { return wxDateTime::Now(); });
+            wxLog* previous = wxLog::SetActiveTarget(log);
+            TWPublicationEditor editor(nullptr, nullptr);
+            ModalHook hook;
+            hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+            EXPECT_EQ(Check(editor, url, hook), std::string(mode) != "notjpeg") << hook.Describe();
+            wxLog::FlushActive();
+            wxLog::SetActiveTarget(previous);
+            delete log; // writes the file
+        }
+        const std::string logged = ReadFile(logPath);
+        const std::string printed = ReadFile(errorPath);
+        EXPECT_NE(logged.find("bookinfo url: http://bob:****@127.0.0.1:"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("s3cretPW"), std::string::npos) << logged;
+        EXPECT_NE(printed.find("bob:****@"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("s3cretPW"), std::string::npos) << printed;
+    }
+}
+
+TEST_F(OnlineCheckTest, OneDeadlineHoldsForAnAddressAndAllItsRetries)
+{
+    const struct
+    {
+        const char* mode;
+        size_t mostRequests;
+        const char* logged;
+    } rows[] = {
+        // A byte a second: each read is quick, the request never ends.
+        {"trickle", 1, "no whole reply within"},
+        // Each answer fails two seconds late: a second request gets what is
+        // left of the three seconds, and there is no third.
+        {"late503", 2, "answered 503"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        BookServer server(root, row.mode);
+        TWPublicationEditor::SetFetchDeadline(3);
+        TWPublicationEditor editor(nullptr, nullptr);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        LogCapture log;
+        double seconds = 0;
+        EXPECT_FALSE(Check(editor, server.Base() + "/shelf/b1", hook, &seconds)) << hook.Describe();
+        // The deadline, the wait before the result and room for a loaded
+        // machine: without the deadline the trickle never ends.
+        EXPECT_LT(seconds, 3 + 0.5 + 15);
+        EXPECT_TRUE(log.Contains(row.logged)) << log.All();
+        EXPECT_GE(server.Requests().size(), 1u);
+        EXPECT_LE(server.Requests().size(), row.mostRequests);
+        EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(),
+                                [](const ShownDialog& d) { return d.HasText("CheckURLFailed"); }));
+    }
 }
 
 TEST_F(OnlineCheckTest, TheWaitBoxEndedOtherwiseStopsTheCheckAtOnce)

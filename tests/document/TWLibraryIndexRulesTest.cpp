@@ -72,7 +72,32 @@ TEST(TWLibraryIndexRules, IndexURL)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MakeIndexURL(c.web, c.folder, "Demo"), c.url) << c.web << " " << c.folder;
-    EXPECT_EQ(MakeIndexURL("http://server", "", "My Books"), "http://server/My Books.xml");
+
+    // Each name of the folder and the app's name are percent-encoded (as
+    // UTF-8); the web address is the user's and stays as typed, an encoded
+    // part of it too.
+    struct Named
+    {
+        const char* web;
+        const char* folder;
+        const char* name;
+        const char* url;
+    };
+    const Named named[] = {
+        {"http://server", "pub/index files", "Gamma", "http://server/pub/index%20files/Gamma.xml"},
+        {"http://server", "", "My Books", "http://server/My%20Books.xml"},
+        {"http://server/", "B\xc3\xbc" "cher", "G\xc3\xa4mma \xe6\x9c\xac",
+         "http://server/B%C3%BCcher/G%C3%A4mma%20%E6%9C%AC.xml"},
+        {"http://server/~bob/my%20site/", "public_html/100% new", "Demo",
+         "http://server/~bob/my%20site/100%25%20new/Demo.xml"},
+        {"http://server", "a#b/c?d", "Tom's", "http://server/a%23b/c%3Fd/Tom%27s.xml"},
+    };
+    for (const Named& n : named)
+        EXPECT_EQ(MakeIndexURL(wxString::FromUTF8(n.web), wxString::FromUTF8(n.folder),
+                               wxString::FromUTF8(n.name))
+                      .utf8_string(),
+                  n.url)
+            << n.folder << " " << n.name;
 }
 
 TEST(TWLibraryIndexRules, PickerPaths)

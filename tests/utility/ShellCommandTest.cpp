@@ -246,25 +246,36 @@ TEST_F(ShellCommandTest, ASecretIsMaskedWhereverTheLogCutsTheStream)
 {
     // The tool prints `before` bytes, then the secret: a secret cut by the
     // end of a record, or by the bound of what is logged, is still masked
-    // as one, and neither part shows.
+    // as one, and neither part shows.  With split, the tool writes the
+    // first split characters of the secret, and the rest 0.3 s later: the
+    // runner reads them apart, and what may begin a secret is held back
+    // until the rest has come.
     const std::string secret = "Straddle-0123456789-Secret";
     struct Case {
         const char* name;
         size_t before;
+        size_t split;
     };
     const Case cases[] = {
-        {"within one record", 10},
-        {"across the end of a record", 999 - 7},
-        {"across the end of the second record", 2 * 999 - 20},
-        {"across the bound of what is logged", (size_t(1) << 20) - 5},
+        {"within one record", 10, 0},
+        {"across the end of a record", 999 - 7, 0},
+        {"across the end of a record, in two writes", 999 - 7, 10},
+        {"across the end of the second record", 2 * 999 - 20, 0},
+        {"across the bound of what is logged", (size_t(1) << 20) - 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        // The shell cuts the secret itself: only the whole is registered.
+        const std::string tail = "${TW_SECRET#" + std::string(c.split, '?') + "}";
+        const std::string print =
+            c.split == 0 ? std::string("printf '%s\\n' \"$TW_SECRET\"")
+                         : "printf '%s' \"${TW_SECRET%\"" + tail + "\"}\"; sleep 0.3; printf '%s\\n' \"" +
+                               tail + "\"";
         ASSERT_EQ(command->Run("/bin/sh",
                                {"-c", U("head -c " + std::to_string(c.before) +
-                                        " /dev/zero | tr '\\0' a; printf '%s\\n' \"$TW_SECRET\"")},
+                                        " /dev/zero | tr '\\0' a; " + print)},
                                true, nullptr, {{"TW_SECRET", U(secret), true}}),
                   0);
         EXPECT_EQ(std::string(command->GetOutputMessage()), std::string(c.before, 'a') + secret + "\n")
@@ -282,14 +293,20 @@ TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTh
     LogCapture log;
     std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
     // A colour, a window title, a screen clear and a right-to-left override,
-    // on standard output and error; then a colour that would be cut by the
-    // end of a record.
+    // on standard output and error; then a colour and three window titles
+    // (ended by BEL, by ESC \, and one begun by the C1 introducer) that
+    // the end of a record would cut.
     const std::string script =
         "printf 'red \\033[1;31mALERT\\033[0m done\\n'; "
         "printf '\\033]0;a title\\007titled\\n'; "
         "printf 'cleared\\033[2J\\033[H here\\n' >&2; "
         "printf 'file \\342\\200\\256gpj.exe\\n'; "
-        "head -c 995 /dev/zero | tr '\\0' b; printf '\\033[31mcoloured\\n'";
+        "head -c 995 /dev/zero | tr '\\0' b; printf '\\033[31mcoloured\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' c; printf '\\033]0;WINDOWNAME\\007shown\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' d; printf '\\033]2;OTHERTITLE\\033\\\\shown two\\n'; "
+        "head -c 993 /dev/zero | tr '\\0' e; printf '\\302\\2350;CONTROLNAME\\007shown three\\n'; "
+        // A title longer than a record goes whole.
+        "printf 'prefix\\033]0;'; head -c 3000 /dev/zero | tr '\\0' Z; printf '\\007after it\\n'";
     // In a file of its own, so that the logged command line holds none of it.
     ASSERT_EQ(command->Run(U(MakeTool(dir, "colours", script + "\n")), {}), 0);
     EXPECT_NE(std::string(command->GetOutputMessage()).find("\x1b[1;31m"), std::string::npos)
@@ -299,7 +316,16 @@ TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTh
     EXPECT_TRUE(log.HasLine("stderr: cleared here")) << log.All();
     EXPECT_TRUE(log.HasLine("file gpj.exe")) << log.All();
     EXPECT_TRUE(log.HasLine("coloured")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown two")) << log.All();
+    EXPECT_TRUE(log.HasLine("shown three")) << log.All();
+    EXPECT_TRUE(log.HasLine(std::string(993, 'c'))) << log.All();
+    EXPECT_TRUE(log.HasLine("prefix")) << log.All();
+    EXPECT_TRUE(log.HasLine("after it")) << log.All();
     const std::string all = log.All();
+    EXPECT_EQ(all.find("NAME"), std::string::npos) << all;
+    EXPECT_EQ(all.find("TITLE"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ZZ"), std::string::npos) << all;
     EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
     EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
     EXPECT_EQ(all.find("\xe2\x80\xae"), std::string::npos) << all;
@@ -575,6 +601,35 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
             EXPECT_EQ(run.get(), -1);
             EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
         }
+}
+
+TEST_F(ShellCommandTest, AToolThatLeftItsGroupIsStillEndedThroughItsPidfd)
+{
+    // The tool joins the group of the program that started it, then waits:
+    // signalled through its group alone, it would never be reached.
+    const std::string folder = MakeTempDir("leaving");
+    const std::string pids = folder + "/pids";
+    const std::string tool = MakeTool(
+        folder, "leaving",
+        "exec /usr/bin/python3 -c 'import os, sys, time\n"
+        "os.setpgid(0, os.getpgid(os.getppid()))\n"
+        "open(sys.argv[1] + \".new\", \"w\").write(\"%d 0\\n\" % os.getpid())\n"
+        "os.rename(sys.argv[1] + \".new\", sys.argv[1])\n"
+        "time.sleep(60)' '" + pids + "'\n");
+    LogCapture log;
+    std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+    auto run = std::async(std::launch::async, [&] { return command->Run(U(tool), {}); });
+    const pid_t pid = WaitForPids(folder).first;
+    ASSERT_GT(pid, 1);
+    EXPECT_EQ(::getpgid(pid), ::getpgrp()) << "the tool left its own group";
+    command->ForceQuit();
+    const bool returned = run.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool";
+    if (!returned)
+        ::kill(pid, SIGKILL); // it must not hold the test
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(run.get(), -1);
+    EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
 }
 
 // Ending every tool is for good, so it runs in a process of its own: this
@@ -894,10 +949,16 @@ TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
              ShellCommand::Get()->OpenURL("https://example.org/unhandled.html");
          },
          {{HandOff::OpenAddress, "https://example.org/unhandled.html", ""}}},
+        // The tool gets the address whole; the report and the log, the
+        // command line and the tool's own words included, not its password.
+        {"an address with a password", {"xdg-open"},
+         [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/b1/"); },
+         {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        LogCapture log;
         for (const char* tool : c.failing)
             WriteFile(records + "/" + tool + "-fails", "");
         c.handOff();
@@ -906,6 +967,7 @@ TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
         std::this_thread::sleep_for(300ms);
         std::lock_guard<std::mutex> lock(failures.mutex);
         EXPECT_TRUE(failures.list == c.reported);
+        EXPECT_EQ(log.All().find("hand0ffPW"), std::string::npos) << log.All();
     }
 }
 

@@ -7,6 +7,7 @@ Serves the files below ROOT; writes its port to PORTFILE once it listens and
 each request's path, one a line, to LOGFILE.  MODE changes the answers:
   ok          files as they are
   busy:N      the first N requests get 503, then files as they are
+  late503     every request gets 503, two seconds late
   redirect    every request gets 302 to /elsewhere
   truncated   the image is cut short of its Content-Length
   notjpeg     the image's bytes are replaced by text
@@ -45,6 +46,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             number = count
             with open(log_file, "a") as log:
                 log.write(self.path + "\n")
+        if mode == "late503":
+            time.sleep(2)
+            self.send_error(503)
+            return
         if mode.startswith("busy:") and number <= int(mode[5:]):
             self.send_error(503)
             return

@@ -1,0 +1,45 @@
+// Text from outside as the log and the messages show it: escape sequences
+// read by one rule (TWEscapeSequence), controls and bidirectional overrides
+// taken out.  The runner's record cutter follows the same rule; its rows
+// are in ShellCommandTest.
+#include <gtest/gtest.h>
+
+#include "TWShowableText.h"
+
+namespace {
+
+TEST(TWShowableText, EscapesControlsAndOverridesGo)
+{
+    const struct
+    {
+        const wchar_t* text;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"plain text", L"plain text"},
+        {L"two\nlines\tand\ra tab", L"two lines and a tab"},
+        {L"\x1b[1;31mred\x1b[0m", L"red"},
+        {L"cut\x1b[", L"cut"},
+        {L"\x9b" L"2Jcleared", L"cleared"},
+        // A window title, ended by BEL, by ESC \ or by ST, or begun by the
+        // C1 introducer.
+        {L"\x1b]0;title\x07" L"after", L"after"},
+        {L"\x1b]0;title\x1b\\after", L"after"},
+        {L"\x1b]0;title\x9c" L"after", L"after"},
+        {L"\x9d" L"0;title\x07" L"after", L"after"},
+        {L"\x1bPq#0;2\x1b\\after", L"after"},
+        // Cut by the end of the text, it goes with the rest; a line break
+        // ends it, and so does an ESC, which begins the next sequence.
+        {L"before\x1b]0;tit", L"before"},
+        {L"\x1b]0;title\nnext", L" next"},
+        {L"\x1b]0;title\x1b[31mred", L"red"},
+        {L"\x1b(Bcharset \x1b" L"7saved", L"charset saved"},
+        {L"a\x1b\x01" L"b", L"ab"},
+        {L"a\x85" L"b\x7f", L"ab"},
+        {L"file \x202egpj.exe \x2066isolated\x2069", L"file gpj.exe isolated"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWShowableText(c.text), wxString(c.shown)) << wxString(c.text).utf8_string();
+}
+
+} // namespace
