@@ -517,8 +517,8 @@ public:
         }
         // Whatever can be refused from the directory alone is refused before
         // anything is written.
-        if (!CheckNames(entries, central) || !CheckDuplicates(entries) ||
-            !CheckDeclaredSizes(entries, central))
+        if (!CheckNames(entries, central) || !CheckMethods(entries, central) ||
+            !CheckDuplicates(entries) || !CheckDeclaredSizes(entries, central))
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
@@ -591,6 +591,45 @@ private:
             }
         }
         return true;
+    }
+
+    // Only stored and deflated data is read.  An entry in any other method
+    // is refused by its method before its sizes are judged: held against
+    // deflate's ratio, its sizes would say it is damaged or a bomb, which
+    // it need not be.
+    bool CheckMethods(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                      const CentralAttributes& central)
+    {
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const unsigned method = central.DeclaredOf(index).method;
+            if (method == wxZIP_METHOD_STORE || method == wxZIP_METHOD_DEFLATE)
+                continue;
+            const char* name = MethodName(method);
+            Note("Zip entry '%s' uses compression method %u%s, which is not supported: nothing "
+                 "extracted",
+                 entries[index]->GetInternalName(), method,
+                 name ? wxString::Format(" (%s)", name) : wxString());
+            return false;
+        }
+        return true;
+    }
+
+    // The methods packers use, as the format's note names them.
+    static const char* MethodName(unsigned method)
+    {
+        switch (method) {
+        case 1: return "shrink";
+        case 6: return "implode";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE implode";
+        case 12: return "bzip2";
+        case 14: return "LZMA";
+        case 93: return "zstd";
+        case 95: return "xz";
+        case 98: return "PPMd";
+        case 99: return "AES encryption";
+        default: return method >= 2 && method <= 5 ? "reduce" : nullptr;
+        }
     }
 
     // Two entries that land on one place: the later would silently replace

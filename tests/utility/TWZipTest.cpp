@@ -409,6 +409,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         std::function<void(std::string&)> patch = nullptr; // changes the archive's bytes
         bool untouched = false;                  // nothing at all may be written
         std::vector<ZipPart> raw = {};           // written byte by byte in place of entries
+        // Packs the archive at the path given, in place of entries: Debian's
+        // zip with options of its own.
+        std::function<void(const std::string&)> packed = nullptr;
     };
     // The free space of the folder, as the probe gives it to these rows.
     const unsigned long long probe = 16 << 20;
@@ -563,6 +566,34 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         c.untouched = true;
         cases.push_back(c);
     }
+    // Methods other than stored and deflated are refused by their method,
+    // before their sizes are held against deflate's ratio: 300,000 bytes
+    // of bzip2 take 46 bytes.
+    {
+        Case c{"a bzip2 entry, as zip -Z bzip2 packs it", {}, false, {},
+               "Zip entry 'd/big.txt' uses compression method 12 (bzip2), which is not supported",
+               probe};
+        c.packed = [](const std::string& archive) {
+            const std::string tree = archive + ".tree";
+            mkdir(tree.c_str(), 0755);
+            mkdir((tree + "/d").c_str(), 0755);
+            WriteFile(tree + "/small.txt", "hi");
+            WriteFile(tree + "/d/big.txt", std::string(300000, 'x'));
+            std::string output;
+            ASSERT_EQ(RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -r -Z bzip2 \"$1\" .", tree,
+                                  archive},
+                                 &output),
+                      0)
+                << output;
+        };
+        c.untouched = true;
+        cases.push_back(c);
+        ZipPart deflate64{"big.bin", zeros.substr(0, 300000), true};
+        deflate64.method = 9;
+        cases.push_back(built("a Deflate64 entry", {ZipPart{"ok.txt", "fine"}, deflate64}, false,
+                              "Zip entry 'big.bin' uses compression method 9 (Deflate64), which "
+                              "is not supported"));
+    }
     const rlim_t declared = 1000; // what the lying entry declares
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +603,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         for (Entry& entry : entries)
             if (entry.data.rfind("{target}", 0) == 0)
                 entry.data.replace(0, 8, target);
-        if (c.raw.empty())
+        if (c.packed)
+            c.packed(work + "/a.zip");
+        else if (c.raw.empty())
             WriteArchive(work + "/a.zip", entries);
         else
             ASSERT_TRUE(WriteFile(work + "/a.zip", BuildZip(c.raw)));
