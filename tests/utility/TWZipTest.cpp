@@ -594,6 +594,27 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
                               "Zip entry 'big.bin' uses compression method 9 (Deflate64), which "
                               "is not supported"));
     }
+    // One file reached by two names, through a link of the archive's own:
+    // judged by where each entry lands, not by its name.
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        const char* logged;
+    } throughLinks[] = {
+        {"one file through a link to its folder",
+         {{"d/", "", 040755}, {"l", "d", 0120777}, {"l/f", "first", 0100644},
+          {"d/f", "second", 0100644}},
+         "Zip entry 'd/f' is stored twice (as entries 3 'l/f' and 4 'd/f'"},
+        {"one file through a chain of links and '..'",
+         {{"d/e/", "", 040755}, {"a", "d/e", 0120777}, {"b", "a/..", 0120777},
+          {"d/f", "first", 0100644}, {"b/f", "second", 0100644}},
+         "Zip entry 'd/f' is stored twice (as entries 4 'd/f' and 5 'b/f'"},
+    };
+    for (const auto& row : throughLinks) {
+        Case c{row.name, row.entries, false, {}, row.logged, probe};
+        c.untouched = true;
+        cases.push_back(c);
+    }
     const rlim_t declared = 1000; // what the lying entry declares
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
