@@ -138,6 +138,23 @@ void PatchDeclaredSize(const std::string& path, const std::string& name, uint32_
     WriteFile(path, bytes);
 }
 
+// Gives the local header of the entry called name no name of its own (the
+// directory still names it): the toolkit cannot open such an entry.
+void DropLocalName(std::string& bytes, const std::string& name)
+{
+    size_t dropped = 0;
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos;
+         at = bytes.find("PK\x03\x04", at + 4)) {
+        const size_t length = static_cast<unsigned char>(bytes[at + 26]) |
+                              static_cast<unsigned char>(bytes[at + 27]) << 8;
+        if (length != name.size() || bytes.compare(at + 30, length, name) != 0)
+            continue;
+        bytes[at + 26] = bytes[at + 27] = '\0';
+        ++dropped;
+    }
+    ASSERT_EQ(dropped, 1u) << name;
+}
+
 unsigned long long GetLE(const std::string& bytes, size_t at, int width)
 {
     unsigned long long value = 0;
@@ -463,6 +480,12 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         {"dangling link", {{"ok.txt", "fine", 0100644}, {"gone", "missing", 0120777}},
          false, {{"ok.txt", "fine"}}, "leads to nothing", ULLONG_MAX, ""},
         {"link loop", {{"a", "b", 0120777}, {"b", "a", 0120777}}, false, {}, "leads to nothing", ULLONG_MAX, ""},
+        // The extraction stops at the entry; the link before it is judged
+        // all the same.
+        {"dangling link, then an entry that cannot be opened",
+         {{"gone", "missing", 0120777}, {"b.txt", "lost", 0100644}}, false, {},
+         "leads to nothing in the target folder, removed", ULLONG_MAX, "",
+         [](std::string& b) { DropLocalName(b, "b.txt"); }},
         {"links that stay inside",
          {{"A/r.txt", "r", 0100644}, {"Current", "A", 0120777}, {"Current/s.txt", "s", 0100644},
           {"deep", deep + "u/A/r.txt", 0120777}, u},
