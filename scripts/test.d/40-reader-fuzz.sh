@@ -102,6 +102,8 @@ ftp echo-pass '\020530 Login incorrect for s3cret\033[2J\007 xxxxxxxx\r\n'
 ftp refused '\002550 No such file or directory.\r\n451 Local error in processing.\r\n'
 ftp listing '\040books\r\nempty\r\nindex.xml\r\n\r\nlast-without-end'
 ftp latin1-listing '\004index.xml\r\ncaf\351.xml\r\nother.xml\r\n'
+ftp controls-listing '\006cr\rin.xml\r\ncrin.xml\r\nwith\000nul.xml\r\nc1\302\205.xml\r\n'
+ftp overlong-listing '\002\340\200\257.xml\r\n\360\202\202\254.xml\r\nok.xml\r\n'
 ftp not-a-reply '\001hello\r\n'
 
 run() {
