@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "TWFTPReply.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,24 +78,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole.replies != pieces.replies || whole.invalid != pieces.invalid)
         __builtin_trap();
 
-    // The same bytes as a listing: every name is a whole line of them, in
-    // UTF-8, without the line's CR LF.
+    // The same bytes as a listing: every name is a whole line of them (up
+    // to its LF, without the CR of a CR LF), in the order of the lines, in
+    // UTF-8, and holds no control character.
     wxArrayString names;
     TWParseFTPListing(stream, names);
-    size_t lines = 1;
-    for (char c : stream)
-        lines += c == '\n';
-    if (names.size() > lines)
-        __builtin_trap();
-    std::string withoutCR;
-    for (char c : stream)
-        if (c != '\r')
-            withoutCR += c;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= stream.size();) {
+        const size_t end = std::min(stream.find('\n', at), stream.size());
+        const size_t cr = end > at && stream[end - 1] == '\r' ? 1 : 0;
+        lines.push_back(stream.substr(at, end - at - cr));
+        at = end + 1;
+    }
+    size_t line = 0;
     for (const wxString& name : names) {
         const std::string bytes = name.utf8_string();
-        if (bytes.empty() || bytes.find_first_of("\r\n") != std::string::npos ||
-            withoutCR.find(bytes) == std::string::npos)
+        while (line < lines.size() && lines[line] != bytes)
+            ++line;
+        if (bytes.empty() || line == lines.size())
             __builtin_trap();
+        ++line;
+        for (wxUniChar c : name)
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                __builtin_trap();
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <wx/log.h>
 #include <wx/regex.h>
 
+#include <algorithm>
+
 namespace {
 
 bool IsDigit(char c)
@@ -92,6 +94,18 @@ bool IsWellFormedUTF8(const std::string& bytes)
     return true;
 }
 
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in
+// UTF-8).  A name holding one is shown as some other name (a CR or a NUL
+// hides what stands before or after it), and no command may carry a NUL
+// or a line end, so it could not be entered or matched either.
+bool HoldsControl(const wxString& text)
+{
+    for (wxUniChar c : text)
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TWFTPReplyScan TWScanFTPReply(const std::string& received, char& code, std::string& text,
@@ -157,24 +171,31 @@ bool TWParseFTPPassiveReply(const wxString& reply, unsigned short& port)
 void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
 {
     size_t odd = 0;
-    std::string name;
-    const auto add = [&] {
-        if (name.empty())
-            return;
-        if (IsWellFormedUTF8(name)) {
-            names.Add(wxString::FromUTF8(name.data(), name.size()));
-        } else if (++odd <= kLoggedOddNames) {
-            wxLogMessage("FTP listing: left out a name that is not UTF-8: %s", Escaped(name));
-        }
-        name.clear();
+    const auto leaveOut = [&](const char* why, const std::string& name) {
+        if (++odd <= kLoggedOddNames)
+            wxLogMessage("FTP listing: left out a name that %s: %s", why, Escaped(name));
     };
-    for (char c : bytes) {
-        if (c == '\n')
-            add();
-        else if (c != '\r')
-            name += c;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = std::min(bytes.find('\n', start), bytes.size());
+        // Only the CR of a CR LF ends a line; any other is part of the name.
+        const size_t length = end - start - (end > start && bytes[end - 1] == '\r' ? 1 : 0);
+        const std::string name = bytes.substr(start, length);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        if (!IsWellFormedUTF8(name)) {
+            leaveOut("is not UTF-8", name);
+            continue;
+        }
+        const wxString text = wxString::FromUTF8(name.data(), name.size());
+        if (HoldsControl(text)) {
+            leaveOut("holds a control character", name);
+            continue;
+        }
+        names.Add(text);
     }
-    add();
     if (odd > kLoggedOddNames)
-        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 in all", odd);
+        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 or hold a control "
+                     "character, in all",
+                     odd);
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <sstream>
 
+#include "IOSProfilePlist.h"
 #include "IOSTools.h"
 #include "TWAppConfig.h"
 #include "TWFileUtil.h"
@@ -35,8 +36,7 @@ std::string TextOf(const Plist::dictionary_type& plist, const char* key)
     return boost::any_cast<const std::string&>(it->second);
 }
 
-// The property list a profile carries inside its signed container, which
-// keeps it as one contiguous text.
+// The property list the profile file carries.
 bool ReadProfilePlist(const wxString& profile, Plist::dictionary_type& plist, wxString& why)
 {
     std::string bytes;
@@ -44,19 +44,9 @@ bool ReadProfilePlist(const wxString& profile, Plist::dictionary_type& plist, wx
         why = wxString::Format("Cannot read the profile %s", profile);
         return false;
     }
-    const std::string closing = "</plist>";
-    const size_t begin = bytes.find("<?xml");
-    const size_t end = bytes.rfind(closing);
-    if (begin == std::string::npos || end == std::string::npos || end < begin) {
-        why = wxString::Format("The profile %s holds no property list", profile);
-        return false;
-    }
-    try {
-        Plist::readPlist(bytes.data() + begin, static_cast<long long>(end + closing.size() - begin),
-                         plist);
-    } catch (const std::exception& e) {
-        why = wxString::Format("The profile %s cannot be read: %s", profile,
-                               wxString::FromUTF8(e.what()));
+    std::string problem;
+    if (!IOS_ReadProfilePlist(bytes, plist, problem)) {
+        why = wxString::Format("The profile %s %s", profile, wxString::FromUTF8(problem));
         return false;
     }
     return true;

@@ -239,7 +239,6 @@ struct TreeBuilder
     std::string text;               // character data not yet added
     std::wstring wide;              // kept between texts: its room is reused
     wxXmlDoctype doctype;
-    bool refused = false; // an entity was declared
     bool rootOnly = false;
 
     // A name or value from the parser, written into target.  The parser
@@ -377,14 +376,14 @@ struct TreeBuilder
     // No file the program reads declares an entity, and one entity used a
     // few dozen times expands a file of megabytes into gigabytes of tree:
     // below the parser's own amplification limit.  Any declaration makes
-    // the document unreadable, before anything is expanded.
+    // the document unreadable, before anything is expanded: a parse stopped
+    // for good from a handler fails, as one of a document that is not
+    // well-formed.
     static void OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
                                     const XML_Char*, const XML_Char*, const XML_Char*,
                                     const XML_Char*)
     {
-        auto* self = static_cast<TreeBuilder*>(data);
-        self->refused = true;
-        XML_StopParser(self->parser, XML_FALSE);
+        XML_StopParser(static_cast<TreeBuilder*>(data)->parser, XML_FALSE);
     }
 
     // An encoding expat has no table of its own for (windows-1252,
@@ -441,7 +440,7 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes, TWXmlTree tr
             break;
     }
     XML_ParserFree(parser);
-    if (!parsed || builder.refused || !builder.root)
+    if (!parsed || !builder.root)
         return false;
     doc.SetRoot(builder.root.release());
     doc.SetDoctype(builder.doctype);

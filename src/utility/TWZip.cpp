@@ -517,8 +517,14 @@ public:
         }
         // Whatever can be refused from the directory alone is refused before
         // anything is written.
-        if (!CheckNames(entries, central) || !CheckDuplicates(entries) ||
+        if (!CheckNames(entries, central) || !CheckMethods(entries, central) ||
             !CheckDeclaredSizes(entries, central))
+            return false;
+        // So are two entries that land on one file, which takes the links'
+        // targets: every link is read once, here, and extracted as read.
+        std::vector<std::string> linkTargets(entries.size());
+        if (!ReadLinkTargets(zip, entries, central, linkTargets) ||
+            !CheckDuplicates(entries, central, linkTargets))
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
@@ -537,7 +543,9 @@ public:
                 CheckLinks(); // what stays must not lead out either
                 return false;
             }
-            if (!Extract(zip, entry, central.IsLink(index, name), central.DeclaredOf(index).size)) {
+            const bool link = central.IsLink(index, name);
+            if (!Extract(zip, entry, link ? &linkTargets[index] : nullptr,
+                         central.DeclaredOf(index).size)) {
                 CheckLinks(); // what stays must not lead out either
                 return false;
             }
@@ -593,25 +601,155 @@ private:
         return true;
     }
 
+    // Only stored and deflated data is read.  An entry in any other method
+    // is refused by its method before its sizes are judged: held against
+    // deflate's ratio, its sizes would say it is damaged or a bomb, which
+    // it need not be.
+    bool CheckMethods(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                      const CentralAttributes& central)
+    {
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const unsigned method = central.DeclaredOf(index).method;
+            if (method == wxZIP_METHOD_STORE || method == wxZIP_METHOD_DEFLATE)
+                continue;
+            const char* name = MethodName(method);
+            Note("Zip entry '%s' uses compression method %u%s, which is not supported: nothing "
+                 "extracted",
+                 entries[index]->GetInternalName(), method,
+                 name ? wxString::Format(" (%s)", name) : wxString());
+            return false;
+        }
+        return true;
+    }
+
+    // The methods packers use, as the format's note names them.
+    static const char* MethodName(unsigned method)
+    {
+        switch (method) {
+        case 1: return "shrink";
+        case 6: return "implode";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE implode";
+        case 12: return "bzip2";
+        case 14: return "LZMA";
+        case 93: return "zstd";
+        case 95: return "xz";
+        case 98: return "PPMd";
+        case 99: return "AES encryption";
+        default: return method >= 2 && method <= 5 ? "reduce" : nullptr;
+        }
+    }
+
+    // The target of every link entry, read before anything is written; a
+    // link that cannot be read is a damaged archive.
+    bool ReadLinkTargets(wxZipInputStream& zip,
+                         const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                         const CentralAttributes& central, std::vector<std::string>& targets)
+    {
+        for (size_t index = 0; index < entries.size(); ++index) {
+            wxZipEntry& entry = *entries[index];
+            if (entry.IsDir() || !central.IsLink(index, Native(entry.GetInternalName())))
+                continue;
+            const unsigned long long declared = central.DeclaredOf(index).size;
+            if (!zip.OpenEntry(entry) ||
+                !ReadEntry(zip, targets[index], std::min<unsigned long long>(declared, PATH_MAX))) {
+                Note("Zip entry '%s' is damaged: nothing extracted", entry.GetInternalName());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Where an entry lands below the folder, as a path relative to it, once
+    // the links the archive itself holds are followed the way the system
+    // will follow them: through every folder on the way, but not at the
+    // entry's own last name (an entry replaces a link standing there), and
+    // a folder entry all the way.  links maps where each link entry lands to
+    // its target.  False when the way leads out of the folder, through an
+    // absolute target or round a loop: such an entry is refused when its
+    // turn comes.
+    static bool Landing(const std::vector<std::string>& components, bool folder,
+                        const std::map<std::string, std::string>& links, std::string& landing)
+    {
+        const size_t followed = folder ? components.size() : components.size() - 1;
+        std::vector<std::string> done;
+        std::vector<std::string> pending(components.rbegin() + (components.size() - followed),
+                                         components.rend()); // the next one last
+        int hops = 0;
+        while (!pending.empty()) {
+            const std::string part = pending.back();
+            pending.pop_back();
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (done.empty())
+                    return false;
+                done.pop_back();
+                continue;
+            }
+            done.push_back(part);
+            const auto link = links.find(Join(done, done.size()));
+            if (link == links.end())
+                continue;
+            const std::string& target = link->second;
+            if (++hops > 40 || target.empty() || target[0] == '/')
+                return false;
+            done.pop_back();
+            std::vector<std::string> parts;
+            for (size_t at = 0; at <= target.size();) {
+                const size_t end = std::min(target.find('/', at), target.size());
+                parts.push_back(target.substr(at, end - at));
+                at = end + 1;
+            }
+            pending.insert(pending.end(), parts.rbegin(), parts.rend());
+        }
+        if (!folder)
+            done.push_back(components.back());
+        landing = Join(done, done.size());
+        return true;
+    }
+
     // Two entries that land on one place: the later would silently replace
     // the earlier, and a package repacked from the folder would lack it.
-    // Only a folder stored twice loses nothing.
-    bool CheckDuplicates(const std::vector<std::unique_ptr<wxZipEntry>>& entries)
+    // Only a folder stored twice loses nothing.  Judged by where each entry
+    // lands, through the links the archive holds (a link "l" to "d" makes
+    // "l/f" and "d/f" one file), as by its name.
+    bool CheckDuplicates(const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+                         const CentralAttributes& central, const std::vector<std::string>& targets)
     {
-        std::map<std::string, size_t> seen;
+        struct Seen
+        {
+            size_t index;
+            bool throughLink; // lands elsewhere than its name says
+        };
+        std::map<std::string, Seen> seen;
+        std::map<std::string, std::string> links; // where each link lands: its target
         std::vector<std::string> components;
         for (size_t index = 0; index < entries.size(); ++index) {
             const wxZipEntry& entry = *entries[index];
-            if (!ResolveEntryName(Native(entry.GetInternalName()), components) ||
-                components.empty())
+            const std::string name = Native(entry.GetInternalName());
+            if (!ResolveEntryName(name, components) || components.empty())
                 continue; // refused, or the folder itself, when its turn comes
-            const auto [it, added] = seen.emplace(Join(components, components.size()), index);
+            const std::string named = Join(components, components.size());
+            std::string landing;
+            if (!Landing(components, entry.IsDir(), links, landing))
+                landing = named;
+            if (!entry.IsDir() && central.IsLink(index, name))
+                links.emplace(landing, targets[index]);
+            const auto [it, added] = seen.emplace(landing, Seen{index, named != landing});
             if (added)
                 continue;
-            if (entry.IsDir() && entries[it->second]->IsDir())
+            const size_t earlier = it->second.index;
+            if (entry.IsDir() && entries[earlier]->IsDir())
                 continue;
-            Note("Zip entry '%s' is stored twice (as entries %zu and %zu): nothing extracted",
-                 FromNative(it->first), it->second + 1, index + 1);
+            if (!it->second.throughLink && named == landing)
+                Note("Zip entry '%s' is stored twice (as entries %zu and %zu): nothing extracted",
+                     FromNative(landing), earlier + 1, index + 1);
+            else
+                Note("Zip entry '%s' is stored twice (as entries %zu '%s' and %zu '%s', through a "
+                     "link in the archive): nothing extracted",
+                     FromNative(landing), earlier + 1, entries[earlier]->GetInternalName(),
+                     index + 1, entry.GetInternalName());
             return false;
         }
         return true;
@@ -692,9 +830,11 @@ private:
 
     // declared: the entry's size as the directory gives it, which its data
     // may not pass.
-    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, bool link,
+    // linkTarget: for a link, its target as ReadLinkTargets read it.
+    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, const std::string* linkTarget,
                  unsigned long long declared)
     {
+        const bool link = linkTarget != nullptr;
         std::string name = Native(entry.GetInternalName());
         std::vector<std::string> components;
         if (!ResolveEntryName(name, components)) {
@@ -737,14 +877,8 @@ private:
             Note(wxString::Format("Create output file error: '%s", FromNative(path)));
             return false;
         }
-        if (kind == EntryKind::Link) {
-            std::string target;
-            if (!ReadEntry(zip, target, std::min<unsigned long long>(declared, PATH_MAX))) {
-                Note(wxString::Format("Zip entry '%s' is damaged", entry.GetInternalName()));
-                return false;
-            }
-            return ExtractLink(entry, components, path, target);
-        }
+        if (kind == EntryKind::Link)
+            return ExtractLink(entry, components, path, *linkTarget);
 
         // The data goes to a temporary name first: a damaged entry must not
         // leave a cut-off file under the real name (nor replace a good one).

@@ -31,9 +31,12 @@ class wxDir;
 // file does not hold and an entry that inflates past its declared size
 // (its data is not kept).  Nothing at all is written for an archive whose
 // entries' local headers and data overlap or are not where the directory
-// puts them, that stores one name twice, that has an entry declaring more
-// than its compressed bytes could give (deflate's ratio at most, one for
-// one when stored), or whose entries declare more bytes in all than
+// puts them, that has an entry in a method other than stored or deflated
+// (refused by its method, before any size is judged), that stores one name
+// twice or has two entries that land on one file through a link it holds
+// ("l" leading to "d", then "l/f" and "d/f"), that has an entry declaring
+// more than its compressed bytes could give (deflate's ratio at most, one
+// for one when stored), or whose entries declare more bytes in all than
 // folder's file system has free; declared sizes are read as the unsigned
 // 64-bit values they are.  Every refusal is logged with the entry and what
 // is wrong with it.  Existing files of the same name are replaced.

@@ -30,7 +30,6 @@
 
 #include "BookServer.h"
 #include "DocumentFixture.h"
-#include "LogCapture.h"
 #include "GuiFixture.h"
 #include "LogCapture.h"
 #include "ModalHook.h"
@@ -579,6 +578,7 @@ TEST_F(OnlineCheckTest, RedirectTruncatedAndNonJpegFailKeepingTheOldImage)
         {"notjpeg", "is no JPEG image"},
         // Refused for what its header declares, never decoded.
         {"hugejpeg", "declares 60000 x 60000 pixels"},
+        {"talljpeg", "declares 100 x 60000 pixels"},
         {"entities", "Parse bookinfo url bad"},
     };
     for (const auto& [mode, logged] : rows) {

@@ -22,6 +22,7 @@
 #include "TWEvent.h"
 #include "TWFTP.h"
 #include "TWFTPConnection.h"
+#include "TWFTPReply.h"
 #include "TestSupport.h"
 
 namespace {
@@ -139,33 +140,52 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
     FTPTestServer server("raw-names");
     ASSERT_TRUE(StartServer(server)) << server.Error();
     ASSERT_TRUE(WriteFile(server.Root() + "/index.xml", "<x/>"));
-    mkdir((server.Root() + "/books").c_str(), 0700);
-    mkdir((server.Root() + "/books/covers").c_str(), 0700);
-    mkdir((server.Root() + "/empty").c_str(), 0700);
-    mkdir((server.Root() + "/latin1").c_str(), 0700);
-    // An overlong form (four bytes for a character of three) is no UTF-8
-    // either: read as the character, it would go back as other bytes.  Nor
-    // are a form past U+10FFFF and an encoded surrogate.
-    for (const char* name : {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml",
-                             "\xf0\x8b\x97\x9a.xml", "\xf4\x93\x9a\x92.xml", "\xed\xa0\x80.xml"})
-        ASSERT_TRUE(WriteFile(server.Root() + "/latin1/" + name, "<x/>"));
-
-    TWFTP ftp;
-    int tag = 0;
+    // A name is left out, with a log line, when it is not UTF-8 or holds a
+    // control character; the others stay.
     struct Case
     {
         const char* folder;
+        std::vector<std::string> files; // made in the folder
         std::vector<wxString> names;
-        const char* logged; // null: nothing left out
+        std::vector<std::string> logged; // each after "FTP listing: left out a name that "
     };
     const Case cases[] = {
-        {"", {"books", "empty", "index.xml", "latin1"}, nullptr},
-        {"books", {"covers"}, nullptr},
-        {"empty", {}, nullptr},
-        // Names in Latin-1 are left out one by one; the others stay.
-        {"latin1", {"index.xml", "other.xml"},
-         "FTP listing: left out a name that is not UTF-8: caf\\xe9.xml"},
+        {"", {}, {"books", "controls", "empty", "index.xml", "latin1", "overlong"}, {}},
+        {"books", {}, {"covers"}, {}},
+        {"empty", {}, {}, {}},
+        {"latin1", {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml"}, {"index.xml", "other.xml"},
+         {"is not UTF-8: caf\\xe9.xml", "is not UTF-8: na\\xefve"}},
+        // An overlong form (four bytes for a character of three, three for
+        // "/") is no UTF-8 either: read as the character, it would go back
+        // as other bytes.  Nor are a form past U+10FFFF and an encoded
+        // surrogate.
+        {"overlong", {"\xf0\x8b\x97\x9a.xml", "\xe0\x80\xaf.xml", "\xf4\x93\x9a\x92.xml",
+                      "\xed\xa0\x80.xml", "ok.xml"},
+         {"ok.xml"},
+         {"is not UTF-8: \\xf0\\x8b\\x97\\x9a.xml", "is not UTF-8: \\xe0\\x80\\xaf.xml",
+          "is not UTF-8: \\xf4\\x93\\x9a\\x92.xml", "is not UTF-8: \\xed\\xa0\\x80.xml"}},
+        // A CR that ends no line is part of the name, not dropped: read so,
+        // "cr<CR>in.xml" would be the other file "crin.xml".  The server
+        // sends "[NUL]" as a NUL byte, which no file's name can hold.
+        {"controls", {"cr\rin.xml", "crin.xml", "with[NUL]nul.xml", "del\x7f.xml", "c1\xc2\x85.xml",
+                      "esc\x1b[2J.xml"},
+         {"crin.xml"},
+         {"holds a control character: cr\\x0din.xml",
+          "holds a control character: with\\x00nul.xml",
+          "holds a control character: del\\x7f.xml",
+          "holds a control character: c1\\xc2\\x85.xml",
+          "holds a control character: esc\\x1b[2J.xml"}},
     };
+    for (const Case& c : cases) {
+        if (*c.folder)
+            mkdir((server.Root() + "/" + c.folder).c_str(), 0700);
+        for (const std::string& file : c.files)
+            ASSERT_TRUE(WriteFile(server.Root() + "/" + c.folder + "/" + file, "<x/>")) << file;
+    }
+    mkdir((server.Root() + "/books/covers").c_str(), 0700);
+
+    TWFTP ftp;
+    int tag = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         tw::test::LogCapture log;
@@ -178,16 +198,8 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         EXPECT_EQ(ftp.currentDir, c.folder);
         std::vector<wxString> names(ftp.dirList.begin(), ftp.dirList.end());
         EXPECT_EQ(names, c.names);
-        if (c.logged) {
-            EXPECT_TRUE(log.HasLine(c.logged)) << log.All();
-            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that is not UTF-8: na\\xefve"))
-                << log.All();
-            for (const char* odd : {"\\xf0\\x8b\\x97\\x9a.xml", "\\xf4\\x93\\x9a\\x92.xml",
-                                    "\\xed\\xa0\\x80.xml"})
-                EXPECT_TRUE(log.HasLine(std::string("FTP listing: left out a name that is not UTF-8: ") +
-                                        odd))
-                    << log.All();
-        }
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(log.HasLine("FTP listing: left out a name that " + line)) << log.All();
     }
     // The log-in folder is listed without any CWD; each listing runs NLST
     // in the server's default type.
@@ -610,6 +622,38 @@ TEST_F(TWFTPOperationsTest, TheServersRefusalReachesTheLogAndTheMessage)
             EXPECT_EQ(again.results[0].id, EVENT_FTP_DIRLIST_DONE);
             EXPECT_EQ(ftp.FailureMessage(key), wxGetTranslation(key));
         }
+    }
+}
+
+TEST(TWFTPConnectionTest, RepliesScannedTable)
+{
+    // A reply past the bound is a runaway as soon as its bytes pass it, a
+    // line without an end included: it is not kept while more comes, for
+    // as long as the step's time-out lets it.
+    const std::string runaway(kFTPMaxReply + 1, 'x');
+    const struct
+    {
+        const char* name;
+        std::string received;
+        TWFTPReplyScan scan;
+        size_t used; // for Complete and Invalid
+    } cases[] = {
+        {"a reply", "220 Ready.\r\n331 Next", TWFTPReplyScan::Complete, 12},
+        {"a multi-line reply", "230-Welcome\r\n230 Logged in.\r\n", TWFTPReplyScan::Complete, 29},
+        {"a reply whose end has not come", "220 Rea", TWFTPReplyScan::Incomplete, 0},
+        {"a line as long as the bound, its end not come", std::string(kFTPMaxReply, 'x'),
+         TWFTPReplyScan::Incomplete, 0},
+        {"a line past the bound that never ends", runaway, TWFTPReplyScan::Invalid, runaway.size()},
+        {"a line that is no reply", "hello\r\n", TWFTPReplyScan::Invalid, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char code = 0;
+        std::string text;
+        size_t used = 0;
+        EXPECT_EQ(TWScanFTPReply(c.received, code, text, used), c.scan);
+        if (c.scan != TWFTPReplyScan::Incomplete)
+            EXPECT_EQ(used, c.used);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -280,17 +281,36 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-// A fresh folder for one test, removed by nobody: below TMPDIR (or /tmp).
-inline std::string MakeTempDir()
+// A fresh folder below TMPDIR (or /tmp) for one test, removed with all it
+// holds when the object goes: these tests run without the private folder
+// the other test programs clear.
+class ScratchFolder
 {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root && *root ? root : "/tmp") + "/plisttest-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        ADD_FAILURE() << "mkdtemp failed";
-    return name.data();
-}
+public:
+    ScratchFolder()
+    {
+        const char* root = std::getenv("TMPDIR");
+        std::string pattern = std::string(root && *root ? root : "/tmp") + "/plisttest-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        else
+            path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        if (!path.empty())
+            nftw(
+                path.c_str(), [](const char* name, const struct stat*, int, FTW*) { return remove(name); },
+                16, FTW_DEPTH | FTW_PHYS);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return path; }
+
+private:
+    std::string path;
+};
 
 // Reads a buffer that must be refused: any std::exception, and the caller's
 // dictionary must come back as it was.  The bytes sit in a heap block of

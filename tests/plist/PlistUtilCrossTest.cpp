@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, access(kPlistUtil, X_OK)) << "plistutil not found: install libplist-utils";
-        _dir = MakeTempDir();
+        _dir = _scratch.Path();
     }
 
     // plistutil converts in into out, in the given form ("bin" or "xml").
@@ -69,6 +69,7 @@ protected:
         return result;
     }
 
+    const ScratchFolder _scratch;
     std::string _dir;
 };
 

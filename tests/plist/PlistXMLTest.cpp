@@ -245,9 +245,10 @@ TEST(PlistXMLRead, RealsIgnoreTheUsersLocale)
 {
     // A program running under a locale with a decimal comma must still read
     // and write the decimal point of the file format.
+    const ScratchFolder scratch;
     if (!setlocale(LC_ALL, "de_DE.UTF-8")) {
         // Not generated on this system: compile it into a private folder.
-        const std::string dir = MakeTempDir();
+        const std::string& dir = scratch.Path();
         const ProcessResult made =
             RunProcess({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
         ASSERT_EQ(0, made.status) << "localedef failed";
@@ -317,7 +318,8 @@ dictionary_type EveryType()
 
 TEST(PlistXMLWrite, GoldenFileOfEveryType)
 {
-    const std::string dir = MakeTempDir();
+    const ScratchFolder scratch;
+    const std::string& dir = scratch.Path();
     const std::string path = dir + "/every-type.plist";
     Plist::writePlistXML(path, EveryType());
     EXPECT_EQ(ReadFile(DataPath("every-type.plist")), ReadFile(path));
@@ -371,7 +373,8 @@ TEST(PlistXMLWrite, KeysInByteOrderWhateverTheInputOrder)
 
 TEST(PlistXMLWrite, UnknownTypesAreRefusedBeforeTheFileIsTouched)
 {
-    const std::string dir = MakeTempDir();
+    const ScratchFolder scratch;
+    const std::string& dir = scratch.Path();
     const std::string path = dir + "/existing.plist";
     WriteFile(path, "precious");
     const boost::any values[] = {std::u16string(u"wide"), 'c', 1u, std::vector<int>{1}};
@@ -393,7 +396,8 @@ TEST(PlistXMLWrite, UnknownTypesAreRefusedBeforeTheFileIsTouched)
 
 TEST(PlistXMLWrite, FailedFileWritesAreReported)
 {
-    const std::string dir = MakeTempDir();
+    const ScratchFolder scratch;
+    const std::string& dir = scratch.Path();
     const dictionary_type tree = EveryType();
     struct Case
     {
@@ -443,7 +447,8 @@ TEST(PlistRead, EntryPoints)
         std::runtime_error);
 
     // A folder opens like a file on Linux and reports an absurd size.
-    const std::string folder = MakeTempDir();
+    const ScratchFolder scratch;
+    const std::string& folder = scratch.Path();
     EXPECT_THROW(
         try { Plist::readPlist(folder, result); } catch (const std::runtime_error& e) {
             EXPECT_EQ("Can't open file: " + folder, e.what());
@@ -478,7 +483,8 @@ TEST(PlistRead, EntryPoints)
 
 TEST(PlistRead, FileInEitherForm)
 {
-    const std::string dir = MakeTempDir();
+    const ScratchFolder scratch;
+    const std::string& dir = scratch.Path();
     dictionary_type tree = EveryType();
     // The binary form keeps a float's exact value, the XML form its shortest text.
     tree.erase("real-float-tenth");

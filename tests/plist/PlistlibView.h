@@ -147,7 +147,8 @@ inline std::vector<std::string> PlistlibViews(const std::vector<std::string>& pa
 // The bytes as a file of their own, for plistlib to read.
 inline std::string PlistlibFile(const std::string& bytes)
 {
-    static const std::string folder = MakeTempDir();
+    static const ScratchFolder scratch; // removed when the program ends
+    const std::string& folder = scratch.Path();
     static int counter = 0;
     const std::string path = folder + "/written-" + std::to_string(++counter) + ".plist";
     WriteFile(path, bytes);

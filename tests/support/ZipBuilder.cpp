@@ -39,6 +39,11 @@ void Put(std::string& out, unsigned long long value, int width)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+unsigned MethodOf(const ZipPart& part)
+{
+    return part.method >= 0 ? static_cast<unsigned>(part.method) : part.deflate ? 8 : 0;
+}
+
 } // namespace
 
 std::string BuildZip(const std::vector<ZipPart>& parts)
@@ -78,7 +83,7 @@ std::string BuildZip(const std::vector<ZipPart>& parts)
         Put(out, 0x04034b50, 4);
         Put(out, part.zip64 ? 45 : 20, 2);
         Put(out, 0x0800, 2); // names in UTF-8
-        Put(out, part.deflate ? 8 : 0, 2);
+        Put(out, MethodOf(part), 2);
         Put(out, 0, 4); // time and date
         Put(out, w.crc, 4);
         Put(out, part.zip64 ? 0xFFFFFFFFu : w.compressed, 4);
@@ -106,7 +111,7 @@ std::string BuildZip(const std::vector<ZipPart>& parts)
         Put(out, 3 << 8 | 45, 2); // made on Unix
         Put(out, part.zip64 ? 45 : 20, 2);
         Put(out, 0x0800, 2);
-        Put(out, owner.deflate ? 8 : 0, 2);
+        Put(out, MethodOf(owner), 2);
         Put(out, 0, 4);
         Put(out, w.crc, 4);
         Put(out, part.zip64 ? 0xFFFFFFFFu : w.compressed, 4);

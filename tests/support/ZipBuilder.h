@@ -15,6 +15,9 @@ struct ZipPart {
     std::string name;
     std::string data;      // the entry's content, deflated when deflate is set
     bool deflate = false;  // else stored
+    // The method both records give, when not the one the data is in (-1):
+    // deflated data marked Deflate64, say.
+    int method = -1;
     // The uncompressed size both records give; the data's own size when
     // declareSize is false.
     bool declareSize = false;

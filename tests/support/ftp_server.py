@@ -23,7 +23,8 @@
 #       echo-pass (530 to PASS with the password, control characters and a
 #       long tail in its text, as a careless server may send) |
 #       raw-names (names go out as the file system holds them, bytes that
-#       are not UTF-8 included, where pyftpdlib sends "?" for each)
+#       are not UTF-8 included, where pyftpdlib sends "?" for each, and
+#       "[NUL]" in a name as a NUL byte)
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -40,6 +41,7 @@ import pyftpdlib.handlers
 pyftpdlib.handlers.debug = lambda *a, **k: None
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -253,6 +255,13 @@ if mode == "raw-names":
     # A name that is not UTF-8 comes back from os.listdir with its odd bytes
     # as surrogates; this encodes them as the bytes they were.
     TestHandler.unicode_errors = "surrogateescape"
+
+    class RawNamesFS(AbstractedFS):
+        # "[NUL]" in a name goes out as the one byte no file's name can hold.
+        def listdir(self, path):
+            return [name.replace("[NUL]", "\0") for name in AbstractedFS.listdir(self, path)]
+
+    TestHandler.abstracted_fs = RawNamesFS
 
 server = FTPServer(("127.0.0.1", 0), TestHandler)
 write_port(server.socket.getsockname()[1])

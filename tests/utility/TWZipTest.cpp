@@ -138,6 +138,23 @@ void PatchDeclaredSize(const std::string& path, const std::string& name, uint32_
     WriteFile(path, bytes);
 }
 
+// Gives the local header of the entry called name no name of its own (the
+// directory still names it): the toolkit cannot open such an entry.
+void DropLocalName(std::string& bytes, const std::string& name)
+{
+    size_t dropped = 0;
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos;
+         at = bytes.find("PK\x03\x04", at + 4)) {
+        const size_t length = static_cast<unsigned char>(bytes[at + 26]) |
+                              static_cast<unsigned char>(bytes[at + 27]) << 8;
+        if (length != name.size() || bytes.compare(at + 30, length, name) != 0)
+            continue;
+        bytes[at + 26] = bytes[at + 27] = '\0';
+        ++dropped;
+    }
+    ASSERT_EQ(dropped, 1u) << name;
+}
+
 unsigned long long GetLE(const std::string& bytes, size_t at, int width)
 {
     unsigned long long value = 0;
@@ -409,6 +426,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         std::function<void(std::string&)> patch = nullptr; // changes the archive's bytes
         bool untouched = false;                  // nothing at all may be written
         std::vector<ZipPart> raw = {};           // written byte by byte in place of entries
+        // Packs the archive at the path given, in place of entries: Debian's
+        // zip with options of its own.
+        std::function<void(const std::string&)> packed = nullptr;
     };
     // The free space of the folder, as the probe gives it to these rows.
     const unsigned long long probe = 16 << 20;
@@ -460,6 +480,12 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         {"dangling link", {{"ok.txt", "fine", 0100644}, {"gone", "missing", 0120777}},
          false, {{"ok.txt", "fine"}}, "leads to nothing", ULLONG_MAX, ""},
         {"link loop", {{"a", "b", 0120777}, {"b", "a", 0120777}}, false, {}, "leads to nothing", ULLONG_MAX, ""},
+        // The extraction stops at the entry; the link before it is judged
+        // all the same.
+        {"dangling link, then an entry that cannot be opened",
+         {{"gone", "missing", 0120777}, {"b.txt", "lost", 0100644}}, false, {},
+         "leads to nothing in the target folder, removed", ULLONG_MAX, "",
+         [](std::string& b) { DropLocalName(b, "b.txt"); }},
         {"links that stay inside",
          {{"A/r.txt", "r", 0100644}, {"Current", "A", 0120777}, {"Current/s.txt", "s", 0100644},
           {"deep", deep + "u/A/r.txt", 0120777}, u},
@@ -563,6 +589,55 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         c.untouched = true;
         cases.push_back(c);
     }
+    // Methods other than stored and deflated are refused by their method,
+    // before their sizes are held against deflate's ratio: 300,000 bytes
+    // of bzip2 take 46 bytes.
+    {
+        Case c{"a bzip2 entry, as zip -Z bzip2 packs it", {}, false, {},
+               "Zip entry 'd/big.txt' uses compression method 12 (bzip2), which is not supported",
+               probe};
+        c.packed = [](const std::string& archive) {
+            const std::string tree = archive + ".tree";
+            mkdir(tree.c_str(), 0755);
+            mkdir((tree + "/d").c_str(), 0755);
+            WriteFile(tree + "/small.txt", "hi");
+            WriteFile(tree + "/d/big.txt", std::string(300000, 'x'));
+            std::string output;
+            ASSERT_EQ(RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -r -Z bzip2 \"$1\" .", tree,
+                                  archive},
+                                 &output),
+                      0)
+                << output;
+        };
+        c.untouched = true;
+        cases.push_back(c);
+        ZipPart deflate64{"big.bin", zeros.substr(0, 300000), true};
+        deflate64.method = 9;
+        cases.push_back(built("a Deflate64 entry", {ZipPart{"ok.txt", "fine"}, deflate64}, false,
+                              "Zip entry 'big.bin' uses compression method 9 (Deflate64), which "
+                              "is not supported"));
+    }
+    // One file reached by two names, through a link of the archive's own:
+    // judged by where each entry lands, not by its name.
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        const char* logged;
+    } throughLinks[] = {
+        {"one file through a link to its folder",
+         {{"d/", "", 040755}, {"l", "d", 0120777}, {"l/f", "first", 0100644},
+          {"d/f", "second", 0100644}},
+         "Zip entry 'd/f' is stored twice (as entries 3 'l/f' and 4 'd/f'"},
+        {"one file through a chain of links and '..'",
+         {{"d/e/", "", 040755}, {"a", "d/e", 0120777}, {"b", "a/..", 0120777},
+          {"d/f", "first", 0100644}, {"b/f", "second", 0100644}},
+         "Zip entry 'd/f' is stored twice (as entries 4 'd/f' and 5 'b/f'"},
+    };
+    for (const auto& row : throughLinks) {
+        Case c{row.name, row.entries, false, {}, row.logged, probe};
+        c.untouched = true;
+        cases.push_back(c);
+    }
     const rlim_t declared = 1000; // what the lying entry declares
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +647,9 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         for (Entry& entry : entries)
             if (entry.data.rfind("{target}", 0) == 0)
                 entry.data.replace(0, 8, target);
-        if (c.raw.empty())
+        if (c.packed)
+            c.packed(work + "/a.zip");
+        else if (c.raw.empty())
             WriteArchive(work + "/a.zip", entries);
         else
             ASSERT_TRUE(WriteFile(work + "/a.zip", BuildZip(c.raw)));

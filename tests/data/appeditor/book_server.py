@@ -12,6 +12,7 @@ each request's path, one a line, to LOGFILE.  MODE changes the answers:
   truncated   the image is cut short of its Content-Length
   notjpeg     the image's bytes are replaced by text
   hugejpeg    the image is a JPEG header that declares 60,000 x 60,000 pixels
+  talljpeg    the same, declaring 100 pixels wide and 60,000 high
   entities    the description declares an entity of 4 MiB and uses it 90 times
   trickle     every answer is a 200 header, then one byte a second
   endless     every answer is a 200 header without a length, then bytes
@@ -82,10 +83,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             except OSError:
                 pass
             return
-        if self.path.endswith(".jpg") and mode == "hugejpeg":
+        if self.path.endswith(".jpg") and mode in ("hugejpeg", "talljpeg"):
             # Start of image, then a baseline frame header of 60,000 lines
-            # of 60,000 pixels in three components; nothing else.
-            body = b"\xff\xd8\xff\xc0" + struct.pack(">HBHHB", 17, 8, 60000, 60000, 3)
+            # of 60,000 (or 100) pixels in three components; nothing else.
+            width = 60000 if mode == "hugejpeg" else 100
+            body = b"\xff\xd8\xff\xc0" + struct.pack(">HBHHB", 17, 8, 60000, width, 3)
             body += b"\x01\x22\x00\x02\x11\x01\x03\x11\x01"
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
