@@ -38,6 +38,31 @@ TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser)
     return line;
 }
 
+std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>& args)
+{
+    std::vector<std::string> kept;
+    size_t i = 0;
+    if (!args.empty())
+        kept.push_back(args[i++]);
+    for (; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--")
+            break;
+        if (word == "-n" && i + 1 < args.size()) {
+            kept.push_back(word);
+            kept.push_back(args[++i]);
+        } else if (word == "--name") {
+            kept.push_back(i + 1 < args.size() ? "-n=" + args[++i] : "-n");
+        } else if (word.compare(0, 7, "--name=") == 0) {
+            kept.push_back("-n=" + word.substr(7));
+        } else {
+            kept.push_back(word);
+        }
+    }
+    kept.insert(kept.end(), args.begin() + i, args.end());
+    return kept;
+}
+
 bool TWLoadCatalogs(const wxString& resourcesFolder)
 {
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(resourcesFolder);

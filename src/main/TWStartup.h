@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class wxSingleInstanceChecker;
@@ -23,6 +24,15 @@ struct TWCommandLine
 void TWSetupCommandLine(wxCmdLineParser& parser);
 // Reads a parsed command line.  Without a path, -n is ignored.
 TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
+// GTK's own start-up takes --name and its value out of the command line (for
+// the windows' class) before the program's parser sees them.  Gives args
+// (the program's path first) with each --name written as the short option:
+// "--name X" and "--name=X" become the one word "-n=X", which GTK leaves
+// alone and the parser reads as "-n X"; a --name without a value becomes
+// "-n", refused as that is.  Read as the parser reads: the word after a
+// separate -n is its value, and nothing after "--" is an option.  Every
+// other word stays as it is.
+std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>& args);
 
 // Makes the catalogs "lang" and "en" of the resources folder (<folder>/en/)
 // the program's translations for English.  The C library's locale is not

@@ -155,7 +155,7 @@ bool WaitForText(const std::string& path, const std::string& text, std::chrono::
 TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}};
+        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}, {"--name"}, {"/books/a", "--name"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
         Home home(tw::test::MakeTempDir("badargs"));
@@ -168,8 +168,33 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
         EXPECT_NE(status, -1) << "did not end by itself: " << output;
         EXPECT_NE(output.find("Usage"), std::string::npos) << output;
         EXPECT_NE(output.find("--name"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
         EXPECT_FALSE(FileExists(home.Log()));
         EXPECT_FALSE(wxFileName::DirExists(home.data + "/Tomewright"));
+    }
+}
+
+// The toolkit takes a --name of its own out of the command line, for the
+// windows' class: the program's option must reach the program in every
+// spelling.  A name longer than an app's is cut, and the run says so.
+TEST(TWMainStartupTest, TheLongNameOptionReachesTheProgramInBothSpellings)
+{
+    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"-n", name}, std::vector<std::string>{"--name", name},
+          std::vector<std::string>{"--name=" + name}}) {
+        SCOPED_TRACE(spelling[0]);
+        Home home(tw::test::MakeTempDir("longname"));
+        std::vector<std::string> args = spelling;
+        args.push_back(tw::test::MakeEBookFolder(home.root, "Shelf"));
+        const std::string out = home.root + "/output.txt";
+        Program program(args, home.env, out);
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", 60s))
+            << ReadFile(out);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+        EXPECT_EQ(ReadFile(out).find("Gtk-"), std::string::npos) << ReadFile(out);
     }
 }
 

@@ -39,6 +39,12 @@ const CommandLineCase kCases[] = {
     {"unknown option", {"-x"}, 1, false, "", {}},
     {"unknown long option", {"--verbose", "/books/a"}, 1, false, "", {}},
     {"-n without a value", {"-n"}, 1, false, "", {}},
+    {"--name without a value", {"/books/a", "--name"}, 1, false, "", {}},
+    {"--name= gives an empty name", {"--name=", "/books/a"}, 0, true, "", {"/books/a"}},
+    {"a name that looks like an option", {"--name", "--class", "/books/a"}, 0, true, "--class",
+     {"/books/a"}},
+    {"after -- every word is a path", {"-n", "X", "--", "--name", "Y", "--name=Z"}, 0, true, "X",
+     {"--name", "Y", "--name=Z"}},
     {"no help option", {"-h"}, 1, false, "", {}},
     {"slash is no switch", {"/n", "x"}, 0, true, "", {"/n", "x"}},
 };
@@ -47,8 +53,11 @@ TEST(TWStartupTest, CommandLineTable)
 {
     for (const CommandLineCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        std::vector<wxString> argv{"tomewright"};
-        for (const std::string& a : c.args)
+        // As the program gives them to the toolkit.
+        std::vector<std::string> words{"tomewright"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<wxString> argv;
+        for (const std::string& a : TWKeepOptionsFromToolkit(words))
             argv.push_back(wxString::FromUTF8(a));
         std::vector<std::wstring> storage;
         for (const wxString& a : argv)
@@ -79,6 +88,38 @@ TEST(TWStartupTest, CommandLineTable)
             paths.push_back(p.utf8_string());
         EXPECT_EQ(paths, c.paths);
     }
+}
+
+// GTK takes any word --name, --name=... or the one after --name for itself:
+// none may reach it, and nothing else is changed.
+TEST(TWStartupTest, TheLongOptionIsKeptFromTheToolkit)
+{
+    const struct
+    {
+        std::vector<std::string> args; // after the program name
+        std::vector<std::string> kept;
+    } rows[] = {
+        {{"--name", "My App", "/books/a"}, {"-n=My App", "/books/a"}},
+        {{"--name=My App", "/books/a"}, {"-n=My App", "/books/a"}},
+        {{"--name==x"}, {"-n==x"}},
+        {{"--name"}, {"-n"}},
+        {{"--name", "--name", "b"}, {"-n=--name", "b"}},
+        {{"-n", "--name", "b"}, {"-n", "--name", "b"}},
+        {{"-n"}, {"-n"}},
+        {{"--", "--name", "x"}, {"--", "--name", "x"}},
+        {{"a", "--", "--name=x", "--"}, {"a", "--", "--name=x", "--"}},
+        {{"--display=:1", "--names", "-name", "x", "--name", "y", "b"},
+         {"--display=:1", "--names", "-name", "x", "-n=y", "b"}},
+        {{}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> words{"/usr/bin/tomewright"};
+        words.insert(words.end(), row.args.begin(), row.args.end());
+        std::vector<std::string> expected{"/usr/bin/tomewright"};
+        expected.insert(expected.end(), row.kept.begin(), row.kept.end());
+        EXPECT_EQ(TWKeepOptionsFromToolkit(words), expected);
+    }
+    EXPECT_TRUE(TWKeepOptionsFromToolkit({}).empty());
 }
 
 TEST(TWStartupTest, UsageNamesTheOptionAndThePaths)
