@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-class wxSingleInstanceChecker;
-
 // What the command line asks for: tomewright [-n name] [ebook ...]
 struct TWCommandLine
 {
@@ -51,10 +49,47 @@ wxString TWResourcesUnreadable(const wxString& what, const wxString& where);
 
 // One instance of the program at a time per data folder: two would copy
 // over each other's images and drop each other's apps from the list they
-// save.  Takes the lock for dataFolder, a file of the user's alone in that
-// folder (made when missing), held while the checker lives; null when
-// another running instance holds it.  A lock left by an instance that was
-// killed is taken over, also while that instance is a zombie or its process
-// id serves another process.  A lock that cannot be made at all does not
-// keep the program from starting.  Nothing else is written.
-std::unique_ptr<wxSingleInstanceChecker> TWTakeInstanceLock(const wxString& dataFolder);
+// save.  The kernel's lock on the file ".instance.lock" of the folder is the
+// one judge: the system drops it when the instance ends, however it ends, so
+// a lock left by a killed instance is free again, and what the file holds
+// means nothing.  The file is never removed, or a start could lock a new file
+// while another instance holds the old one.
+class TWInstanceLock
+{
+public:
+    enum class State
+    {
+        Held,     // this instance alone uses the folder while the object lives
+        InUse,    // another running instance holds the lock
+        Unusable, // the file is there but cannot be locked: Problem() says why
+        NotMade,  // no file is there and none can be made (see the constructor)
+    };
+
+    // Takes the lock without waiting.  Makes the data folder when it is
+    // missing, and the lock file (this user's alone).  What stands in the
+    // file's place and is no file (a folder, a link, a dangling link, a FIFO)
+    // is moved aside, never followed, and a lock file of this user that it
+    // cannot open gets its mode back; Notes() says so for the log, which does
+    // not exist yet.  Nothing else is written.  A folder where no lock file is
+    // and none can be made (read-only, full) holds no other instance's lock
+    // either, and nothing can be saved there: NotMade, and the program runs.
+    explicit TWInstanceLock(const wxString& dataFolder);
+    ~TWInstanceLock();
+    TWInstanceLock(const TWInstanceLock&) = delete;
+    TWInstanceLock& operator=(const TWInstanceLock&) = delete;
+
+    State GetState() const { return state; }
+    const wxString& GetPath() const { return path; }
+    // The system's reason when the state is Unusable or NotMade.
+    const wxString& Problem() const { return problem; }
+    // What was repaired, or why no lock is held, one log line each.
+    const std::vector<wxString>& Notes() const { return notes; }
+
+private:
+    State state = State::NotMade;
+    wxString path;
+    wxString problem;
+    std::vector<wxString> notes;
+    // Kept open for the whole run: closing it drops the lock.
+    int fd = -1;
+};
