@@ -151,8 +151,8 @@ bool TWMain::TakeInstanceLock()
     const wxString text =
         state == TWInstanceLock::State::InUse
             ? wxTranslationWith("AlreadyRunning", folder)
-            : wxTranslationWith("InstanceLockUnusable", instanceLock->GetPath()) + "\n" +
-                  instanceLock->Problem();
+            : wxTranslationWith("InstanceLockUnusable", instanceLock->GetPath()) + "\n(" +
+                  instanceLock->Problem() + ")";
     const std::string line = text.utf8_string() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -448,6 +448,24 @@ TEST(TWStartupTest, OfTwoStartsAtTheSameInstantOneIsLetIn)
     }
 }
 
+// A start that cannot judge keeps out: a place to repair while the folder
+// stays locked (a start that never ends its turn) is not taken over.
+TEST(TWStartupTest, ARepairThatNeverGetsItsTurnKeepsTheStartOut)
+{
+    const std::string folder = tw::test::MakeTempDir("turn") + "/Tomewright";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("gone", (folder + "/.instance.lock").c_str()), 0);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::string> before = Listing(folder);
+    TWInstanceLock lock(wxString::FromUTF8(folder));
+    EXPECT_EQ(lock.GetState(), TWInstanceLock::State::Unusable);
+    EXPECT_EQ(lock.Problem(), "another start keeps the data folder locked");
+    EXPECT_EQ(Listing(folder), before);
+    ::close(held);
+    EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::Held);
+}
+
 TEST(TWStartupTest, ALockLeftByAKilledInstanceIsFreeAgain)
 {
     const std::string folder = tw::test::MakeTempDir("killed") + "/Tomewright";
