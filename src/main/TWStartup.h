@@ -65,14 +65,15 @@ public:
         NotMade,  // no file is there and none can be made (see the constructor)
     };
 
-    // Takes the lock without waiting.  Makes the data folder when it is
-    // missing, and the lock file (this user's alone).  What stands in the
-    // file's place and is no file (a folder, a link, a dangling link, a FIFO)
-    // is moved aside, never followed, and a lock file of this user that it
-    // cannot open gets its mode back; Notes() says so for the log, which does
-    // not exist yet.  Nothing else is written.  A folder where no lock file is
-    // and none can be made (read-only, full) holds no other instance's lock
-    // either, and nothing can be saved there: NotMade, and the program runs.
+    // Takes the lock without waiting for the instance that holds it.  Makes
+    // the data folder when it is missing, and the lock file (this user's
+    // alone, mode 0600).  What stands in the file's place and is no file (a
+    // folder, a link, a dangling link, a FIFO) is moved aside, never
+    // followed, and a lock file of this user with another mode gets 0600
+    // back; Notes() says so for the log, which does not exist yet.  Nothing
+    // else is written.  A folder where no lock file is and none can be made
+    // (read-only, full, not a folder) holds no other instance's lock either,
+    // and nothing can be saved there: NotMade, and the program runs.
     explicit TWInstanceLock(const wxString& dataFolder);
     ~TWInstanceLock();
     TWInstanceLock(const TWInstanceLock&) = delete;
