@@ -1,5 +1,6 @@
-// The parts of the start-up that need no display: the command line and the
-// message catalogs.  TWMain uses them; tests call them directly.
+// The parts of the start-up that need no display: the command line, the
+// message catalogs and the instance lock.  TWMain uses them; tests call them
+// directly.
 #pragma once
 
 #include <wx/cmdline.h>
