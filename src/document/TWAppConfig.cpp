@@ -133,6 +133,11 @@ bool TWAppConfig::Save(const wxString& path) const
 bool TWAppConfig::Load(const wxString& path)
 {
     wxLogMessage("AppConfig load from %s", path);
+    // What a fresh start finds: nothing is damaged.
+    if (!wxFileName::Exists(path, wxFILE_EXISTS_ANY)) {
+        wxLogMessage("AppConfig file does not exist yet");
+        return false;
+    }
     wxXmlDocument doc;
     bool parsed = false;
     if (wxFileExists(path))
@@ -190,6 +195,7 @@ TWAppConfig* TWAppConfig::LoadDefault()
     if (!config->Load(TWConfig::GetDefaultAppConfigFile().GetFullPath())) {
         // Only what the file would have given is set here; the Android
         // version fields keep their starting values on this road.
+        wxLogMessage("AppConfig built-in defaults used");
         *config = TWAppConfig();
         config->outputPath = GetDefaultOutputPath();
         config->iosInfo.bundleVersion = 1;

@@ -5,7 +5,6 @@
 #include <wx/fs_arc.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/snglinst.h>
 #include <wx/socket.h>
 #include <wx/xrc/xmlres.h>
 
@@ -135,18 +134,25 @@ bool TWMain::OnCmdLineParsed(wxCmdLineParser& parser)
     if (!TakeInstanceLock())
         return false;
     delete wxLog::SetActiveTarget(new TWLog());
+    for (const wxString& note : instanceLock->Notes())
+        wxLogMessage("%s", note);
     return true;
 }
 
 bool TWMain::TakeInstanceLock()
 {
     const wxString folder = TWConfig::GetDocumentPath();
-    instanceLock = TWTakeInstanceLock(folder);
-    if (instanceLock)
+    instanceLock = std::make_unique<TWInstanceLock>(folder);
+    const TWInstanceLock::State state = instanceLock->GetState();
+    if (state == TWInstanceLock::State::Held || state == TWInstanceLock::State::NotMade)
         return true;
     if (resourcesProblem.empty())
         TWLoadCatalogs(TWConfig::GetResourcesPath());
-    const wxString text = wxTranslationWith("AlreadyRunning", folder);
+    const wxString text =
+        state == TWInstanceLock::State::InUse
+            ? wxTranslationWith("AlreadyRunning", folder)
+            : wxTranslationWith("InstanceLockUnusable", instanceLock->GetPath()) + "\n(" +
+                  instanceLock->Problem() + ")";
     const std::string line = text.utf8_string() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

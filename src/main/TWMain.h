@@ -9,7 +9,7 @@
 #include <vector>
 
 class TWMainFrame;
-class wxSingleInstanceChecker;
+class TWInstanceLock;
 
 class TWMain : public wxApp
 {
@@ -35,7 +35,8 @@ private:
     // layout; false, for OnInit to end the program.
     bool EndWithoutResources();
     // False, after telling the user on standard error and in a box, when
-    // another instance uses the same data folder.
+    // another instance uses the same data folder or its lock cannot be
+    // judged.
     bool TakeInstanceLock();
     // SIGTERM, SIGINT and SIGHUP, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
@@ -48,7 +49,7 @@ private:
     // Why the resources folder cannot serve; empty when it can.
     wxString resourcesProblem;
     // Held until the process ends: this instance alone uses the data folder.
-    std::unique_ptr<wxSingleInstanceChecker> instanceLock;
+    std::unique_ptr<TWInstanceLock> instanceLock;
 
     wxDECLARE_EVENT_TABLE();
 };

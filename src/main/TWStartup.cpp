@@ -3,11 +3,18 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/snglinst.h>
 #include <wx/translation.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "TWFileUtil.h"
 
 namespace {
 
@@ -36,6 +43,31 @@ TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser)
         line.bookPaths.push_back(parser.GetParam(i));
     parser.Found("n", &line.appName);
     return line;
+}
+
+std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>& args)
+{
+    std::vector<std::string> kept;
+    size_t i = 0;
+    if (!args.empty())
+        kept.push_back(args[i++]);
+    for (; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--")
+            break;
+        if (word == "-n" && i + 1 < args.size()) {
+            kept.push_back(word);
+            kept.push_back(args[++i]);
+        } else if (word == "--name") {
+            kept.push_back(i + 1 < args.size() ? "-n=" + args[++i] : "-n");
+        } else if (word.compare(0, 7, "--name=") == 0) {
+            kept.push_back("-n=" + word.substr(7));
+        } else {
+            kept.push_back(word);
+        }
+    }
+    kept.insert(kept.end(), args.begin() + i, args.end());
+    return kept;
 }
 
 bool TWLoadCatalogs(const wxString& resourcesFolder)
@@ -85,47 +117,195 @@ wxString TWResourcesUnreadable(const wxString& what, const wxString& where)
 
 namespace {
 
-const char* const kInstanceLockName = ".instance.lock";
+const char kInstanceLockName[] = ".instance.lock";
 
-// Whether a process holds the lock on the file, as the checker of a running
-// instance does: the system drops it when that process ends, however it
-// ends.  Not for a file this process has locked: closing any descriptor of
-// it would drop the process's own lock.
-bool LockIsHeld(const wxString& path)
+// Opens the lock file, made when missing, without following a link and
+// without blocking on a FIFO; a device never becomes the controlling
+// terminal.  A file this user may read but not write (restored read-only,
+// on a read-only disk) locks as well: flock needs no write access.
+int OpenLockFile(int folder, int& error)
 {
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+    const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::openat(folder, kInstanceLockName, O_RDWR | O_CREAT | flags, 0600);
+    error = errno;
+    if (fd < 0 && (error == EACCES || error == EROFS)) {
+        fd = ::openat(folder, kInstanceLockName, O_RDONLY | flags);
+        if (fd < 0 && errno != ENOENT)
+            error = errno;
+    }
+    return fd;
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a link";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a device";
+}
+
+// Renames what stands at the lock file's name to a fresh name beside it,
+// the thing itself (a link is not followed); an existing name is never
+// replaced.  0, or the system's error.
+int MoveAside(int folder, const wxString& path, wxString& aside)
+{
+    int error = EEXIST;
+    for (int tries = 0; tries < 10 && error == EEXIST; ++tries) {
+        aside = wxAsideName(path);
+        const std::string name = wxFileName(aside).GetFullName().utf8_string();
+        if (::renameat2(folder, kInstanceLockName, folder, name.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        error = errno;
+        // A file system without the flag: the name was free a moment ago,
+        // and every start that moves anything here holds the folder's lock.
+        if (error == EINVAL) {
+            if (::renameat(folder, kInstanceLockName, folder, name.c_str()) == 0)
+                return 0;
+            error = errno;
+        }
+    }
+    return error;
+}
+
+// Starts that repair the file's place take turns: one that judged a link
+// must not move aside the file another start has just put there and locked.
+// Held for a few calls only, so a short bounded wait is enough.  0, or the
+// system's error (EWOULDBLOCK when the wait ran out).
+int LockFolder(int folder)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        ::usleep(10000);
+    }
+    return EWOULDBLOCK;
+}
+
+wxString ErrorText(int error)
+{
+    return wxString::FromUTF8(std::strerror(error));
+}
+
+wxString ModeNote(const wxString& path, mode_t mode)
+{
+    return wxString::Format("The instance lock %s had mode %04o: it is now 0600", path,
+                            unsigned(mode & 07777));
 }
 
 } // namespace
 
-std::unique_ptr<wxSingleInstanceChecker> TWTakeInstanceLock(const wxString& dataFolder)
+TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
+    : path(dataFolder + "/" + kInstanceLockName)
 {
-    // The checker reports a stale lock it removes, or one it cannot make,
-    // through the log; no log target of ours exists yet, and the toolkit's
-    // own would show a box for it.
-    wxLogNull quiet;
-    if (!wxFileName::DirExists(dataFolder))
-        wxFileName::Mkdir(dataFolder, 0777, wxPATH_MKDIR_FULL);
-    auto checker = std::make_unique<wxSingleInstanceChecker>(kInstanceLockName, dataFolder);
-    if (!checker->IsAnotherRunning())
-        return checker;
-    // The checker judges the other instance by the process id the file
-    // names, which stays alive as a zombie for a while or comes back as
-    // another process; the lock itself says whether that instance runs.
-    const wxString path = dataFolder + "/" + kInstanceLockName;
-    if (LockIsHeld(path))
-        return nullptr;
-    ::unlink(path.fn_str());
-    checker = std::make_unique<wxSingleInstanceChecker>(kInstanceLockName, dataFolder);
-    if (checker->IsAnotherRunning())
-        return nullptr;
-    return checker;
+    {
+        // The toolkit's own log target would show a box.
+        wxLogNull quiet;
+        if (!wxFileName::DirExists(dataFolder))
+            wxFileName::Mkdir(dataFolder, 0777, wxPATH_MKDIR_FULL);
+    }
+    const int folder = ::open(dataFolder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        problem = ErrorText(errno);
+        notes.push_back(wxString::Format("The data folder %s cannot be opened (%s): no instance "
+                                         "lock is held",
+                                         dataFolder, problem));
+        return;
+    }
+    bool repairing = false; // this start's turn: it holds the folder's lock
+    for (int round = 0; round < 8 && fd < 0; ++round) {
+        int error = 0;
+        const int opened = OpenLockFile(folder, error);
+        struct stat st;
+        if (opened >= 0) {
+            const bool judged = ::fstat(opened, &st) == 0;
+            error = errno;
+            if (judged && S_ISREG(st.st_mode)) {
+                fd = opened;
+                break;
+            }
+            ::close(opened);
+            if (!judged) {
+                state = State::Unusable;
+                problem = ErrorText(error);
+                break;
+            }
+        } else if (::fstatat(folder, kInstanceLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing there, and nothing could be made; or a repairing start
+            // has just moved it aside, and the next round finds its file.
+            state = State::NotMade;
+            problem = ErrorText(error);
+            continue;
+        }
+        state = State::Unusable;
+        problem = S_ISREG(st.st_mode) ? ErrorText(error)
+                                      : wxString::Format("it is %s, not a file", KindOf(st.st_mode));
+        if (!repairing) {
+            // Judged again once it is this start's turn.
+            const int locked = LockFolder(folder);
+            if (locked != 0) {
+                problem = locked == EWOULDBLOCK ? wxString("another start keeps the data folder locked")
+                                                : ErrorText(locked);
+                break;
+            }
+            repairing = true;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            // A file of this user that its mode keeps closed to it gets the
+            // mode it was made with.  The file stays the same, and so does
+            // the lock an instance may hold on it.
+            if (error != EACCES || st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600 ||
+                ::fchmodat(folder, kInstanceLockName, 0600, 0) != 0)
+                break;
+            notes.push_back(ModeNote(path, st.st_mode));
+            continue;
+        }
+        wxString aside;
+        const int moved = MoveAside(folder, path, aside);
+        if (moved == ENOENT)
+            continue;
+        if (moved != 0) {
+            problem = ErrorText(moved);
+            break;
+        }
+        notes.push_back(wxString::Format("The instance lock %s was %s, not a file: it was moved "
+                                         "aside to %s",
+                                         path, KindOf(st.st_mode), aside));
+    }
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            state = State::Held;
+            problem.clear();
+            // A copied or restored folder may have opened it to others, who
+            // could then hold it and keep every instance out.
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 &&
+                ::fchmod(fd, 0600) == 0)
+                notes.push_back(ModeNote(path, st.st_mode));
+        } else {
+            const int error = errno;
+            state = error == EWOULDBLOCK ? State::InUse : State::Unusable;
+            problem = ErrorText(error);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (state == State::NotMade)
+        notes.push_back(wxString::Format("The instance lock %s cannot be made (%s): none is held",
+                                         path, problem));
+    // Closing the folder ends this start's turn.
+    ::close(folder);
+}
+
+TWInstanceLock::~TWInstanceLock()
+{
+    if (fd >= 0)
+        ::close(fd);
 }

@@ -1,14 +1,14 @@
-// The parts of the start-up that need no display: the command line and the
-// message catalogs.  TWMain uses them; tests call them directly.
+// The parts of the start-up that need no display: the command line, the
+// message catalogs and the instance lock.  TWMain uses them; tests call them
+// directly.
 #pragma once
 
 #include <wx/cmdline.h>
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
-
-class wxSingleInstanceChecker;
 
 // What the command line asks for: tomewright [-n name] [ebook ...]
 struct TWCommandLine
@@ -23,6 +23,15 @@ struct TWCommandLine
 void TWSetupCommandLine(wxCmdLineParser& parser);
 // Reads a parsed command line.  Without a path, -n is ignored.
 TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
+// GTK's own start-up takes --name and its value out of the command line (for
+// the windows' class) before the program's parser sees them.  Gives args
+// (the program's path first) with each --name written as the short option:
+// "--name X" and "--name=X" become the one word "-n=X", which GTK leaves
+// alone and the parser reads as "-n X"; a --name without a value becomes
+// "-n", refused as that is.  Read as the parser reads: the word after a
+// separate -n is its value, and nothing after "--" is an option.  Every
+// other word stays as it is.
+std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>& args);
 
 // Makes the catalogs "lang" and "en" of the resources folder (<folder>/en/)
 // the program's translations for English.  The C library's locale is not
@@ -41,10 +50,48 @@ wxString TWResourcesUnreadable(const wxString& what, const wxString& where);
 
 // One instance of the program at a time per data folder: two would copy
 // over each other's images and drop each other's apps from the list they
-// save.  Takes the lock for dataFolder, a file of the user's alone in that
-// folder (made when missing), held while the checker lives; null when
-// another running instance holds it.  A lock left by an instance that was
-// killed is taken over, also while that instance is a zombie or its process
-// id serves another process.  A lock that cannot be made at all does not
-// keep the program from starting.  Nothing else is written.
-std::unique_ptr<wxSingleInstanceChecker> TWTakeInstanceLock(const wxString& dataFolder);
+// save.  The kernel's lock on the file ".instance.lock" of the folder is the
+// one judge: the system drops it when the instance ends, however it ends, so
+// a lock left by a killed instance is free again, and what the file holds
+// means nothing.  The file is never removed, or a start could lock a new file
+// while another instance holds the old one.
+class TWInstanceLock
+{
+public:
+    enum class State
+    {
+        Held,     // this instance alone uses the folder while the object lives
+        InUse,    // another running instance holds the lock
+        Unusable, // the file is there but cannot be locked: Problem() says why
+        NotMade,  // no file is there and none can be made (see the constructor)
+    };
+
+    // Takes the lock without waiting for the instance that holds it.  Makes
+    // the data folder when it is missing, and the lock file (this user's
+    // alone, mode 0600).  What stands in the file's place and is no file (a
+    // folder, a link, a dangling link, a FIFO) is moved aside, never
+    // followed, and a lock file of this user with another mode gets 0600
+    // back; Notes() says so for the log, which does not exist yet.  Nothing
+    // else is written.  A folder where no lock file is and none can be made
+    // (read-only, full, not a folder) holds no other instance's lock either,
+    // and nothing can be saved there: NotMade, and the program runs.
+    explicit TWInstanceLock(const wxString& dataFolder);
+    ~TWInstanceLock();
+    TWInstanceLock(const TWInstanceLock&) = delete;
+    TWInstanceLock& operator=(const TWInstanceLock&) = delete;
+
+    State GetState() const { return state; }
+    const wxString& GetPath() const { return path; }
+    // The system's reason when the state is Unusable or NotMade.
+    const wxString& Problem() const { return problem; }
+    // What was repaired, or why no lock is held, one log line each.
+    const std::vector<wxString>& Notes() const { return notes; }
+
+private:
+    State state = State::NotMade;
+    wxString path;
+    wxString problem;
+    std::vector<wxString> notes;
+    // Kept open for the whole run: closing it drops the lock.
+    int fd = -1;
+};

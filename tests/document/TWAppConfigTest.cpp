@@ -12,6 +12,7 @@
 
 #include "CredentialStore.h"
 #include "DocumentFixture.h"
+#include "LogCapture.h"
 #include "TWAppConfig.h"
 #include "TWConfig.h"
 #include "TestSupport.h"
@@ -266,24 +267,30 @@ TEST_F(AppConfigTest, SettingsFileIsRefusedUnlessConfigComesFirst)
         const char* name;
         const char* text; // nullptr: no file
         bool loads;
+        const char* logged; // a line the load logs; nullptr: none of the three below
     };
+    const char* const damaged = "AppConfig can't parse file";
+    const char* const missing = "AppConfig file does not exist yet";
+    const char* const noConfig = "AppConfig get config node error";
     const std::string deep = "<AppConfig><Config VersionCode=\"5\"/>" + NestedXml("Other", 200000) +
                              "</AppConfig>";
     const std::string deepEncoded = DeclaredXml("ISO-8859-2", "<AppConfig><Config VersionCode=\"5\"/>" +
                                                                   NestedXml("Other", 1000000) +
                                                                   "</AppConfig>");
     const Row rows[] = {
-        {"nested-200000-deep", deep.c_str(), false},
-        {"nested-1000000-deep-in-ISO-8859-2", deepEncoded.c_str(), false},
+        {"nested-200000-deep", deep.c_str(), false, damaged},
+        {"nested-1000000-deep-in-ISO-8859-2", deepEncoded.c_str(), false, damaged},
         {"an-entity-declared",
-         "<!DOCTYPE AppConfig [<!ENTITY e \"5\">]><AppConfig><Config VersionCode=\"&e;\"/></AppConfig>", false},
-        {"missing", nullptr, false},
-        {"junk", "this is not xml <", false},
-        {"empty", "", false},
-        {"root-only", "<AppConfig/>", false},
-        {"other-first", "<AppConfig><Other/><Config VersionCode=\"5\"/></AppConfig>", false},
-        {"config-first", "<AppConfig><Config VersionCode=\"5\"/><Other/></AppConfig>", true},
-        {"any-root", "<Whatever><Config VersionCode=\"5\"/></Whatever>", true},
+         "<!DOCTYPE AppConfig [<!ENTITY e \"5\">]><AppConfig><Config VersionCode=\"&e;\"/></AppConfig>", false,
+         damaged},
+        // Not damaged: the file of a fresh start.
+        {"missing", nullptr, false, missing},
+        {"junk", "this is not xml <", false, damaged},
+        {"empty", "", false, damaged},
+        {"root-only", "<AppConfig/>", false, noConfig},
+        {"other-first", "<AppConfig><Other/><Config VersionCode=\"5\"/></AppConfig>", false, noConfig},
+        {"config-first", "<AppConfig><Config VersionCode=\"5\"/><Other/></AppConfig>", true, nullptr},
+        {"any-root", "<Whatever><Config VersionCode=\"5\"/></Whatever>", true, nullptr},
     };
     for (const Row& row : rows) {
         const std::string path = dir + "/" + row.name + ".xml";
@@ -291,8 +298,12 @@ TEST_F(AppConfigTest, SettingsFileIsRefusedUnlessConfigComesFirst)
             ASSERT_TRUE(WriteFile(path, row.text));
         TWAppConfig c;
         c.androidInfo.versionCode = -7;
+        LogCapture log;
         EXPECT_EQ(c.Load(wxString::FromUTF8(path)), row.loads) << row.name;
         EXPECT_EQ(c.androidInfo.versionCode, row.loads ? 5 : -7) << row.name;
+        for (const char* line : {damaged, missing, noConfig})
+            EXPECT_EQ(log.HasLine(line), row.logged && std::string(row.logged) == line)
+                << row.name << ": " << log.All();
     }
 }
 
@@ -325,8 +336,10 @@ TEST_F(AppConfigTest, LoadDefaultFallbacks)
     const wxString file = TWConfig::GetDefaultAppConfigFile().GetFullPath();
 
     // No file: the built-in defaults, Android version fields untouched.
+    LogCapture log;
     std::unique_ptr<TWAppConfig> builtIn(TWAppConfig::LoadDefault());
     ASSERT_TRUE(builtIn);
+    EXPECT_TRUE(log.HasLine("AppConfig built-in defaults used")) << log.All();
     EXPECT_EQ(builtIn->outputPath, TWAppConfig::GetDefaultOutputPath());
     EXPECT_EQ(builtIn->iosInfo.bundleVersion, 1);
     EXPECT_EQ(builtIn->iosInfo.versionString, "0.1");

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,7 +156,7 @@ bool WaitForText(const std::string& path, const std::string& text, std::chrono::
 TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}};
+        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}, {"--name"}, {"/books/a", "--name"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
         Home home(tw::test::MakeTempDir("badargs"));
@@ -168,8 +169,33 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
         EXPECT_NE(status, -1) << "did not end by itself: " << output;
         EXPECT_NE(output.find("Usage"), std::string::npos) << output;
         EXPECT_NE(output.find("--name"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
         EXPECT_FALSE(FileExists(home.Log()));
         EXPECT_FALSE(wxFileName::DirExists(home.data + "/Tomewright"));
+    }
+}
+
+// The toolkit takes a --name of its own out of the command line, for the
+// windows' class: the program's option must reach the program in every
+// spelling.  A name longer than an app's is cut, and the run says so.
+TEST(TWMainStartupTest, TheLongNameOptionReachesTheProgramInBothSpellings)
+{
+    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"-n", name}, std::vector<std::string>{"--name", name},
+          std::vector<std::string>{"--name=" + name}}) {
+        SCOPED_TRACE(spelling[0]);
+        Home home(tw::test::MakeTempDir("longname"));
+        std::vector<std::string> args = spelling;
+        args.push_back(tw::test::MakeEBookFolder(home.root, "Shelf"));
+        const std::string out = home.root + "/output.txt";
+        Program program(args, home.env, out);
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", 60s))
+            << ReadFile(out);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+        EXPECT_EQ(ReadFile(out).find("Gtk-"), std::string::npos) << ReadFile(out);
     }
 }
 
@@ -722,6 +748,34 @@ std::map<std::string, std::string> FolderContents(const std::string& folder)
     return contents;
 }
 
+// A second start on home's data folder, while another instance uses it:
+// it says so on standard error and in a box, changes nothing and fails.
+void ExpectSecondStartRefused(const Home& home, const std::vector<std::string>& args)
+{
+    const std::string folder = home.data + "/Tomewright";
+    const auto before = FolderContents(folder);
+    const std::string out = home.root + "/second.txt";
+    const std::vector<std::string> windows = VisibleWindows("Tomewright");
+    Program second(args, home.env, out);
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(WaitForText(out, "Tomewright is already running", 60s)) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
+    std::string box;
+    for (int i = 0; i < 120 && box.empty(); ++i) {
+        for (const std::string& id : VisibleWindows("Tomewright"))
+            if (std::find(windows.begin(), windows.end(), id) == windows.end())
+                box = id;
+        if (box.empty())
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_FALSE(box.empty()) << "no box";
+    tw::test::PressKeyIn(box, "Return");
+    const int status = second.Wait(30s);
+    EXPECT_NE(status, -1) << "still running: " << ReadFile(out);
+    EXPECT_NE(status, 0) << ReadFile(out);
+    EXPECT_EQ(FolderContents(folder), before);
+}
+
 TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
 {
     ASSERT_TRUE(tw::test::XdotoolInstalled());
@@ -733,34 +787,13 @@ TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
     auto first = std::make_unique<Program>(std::vector<std::string>{}, home.env, firstOut);
     ASSERT_TRUE(first->Started());
     ASSERT_FALSE(tw::test::FindWindow("New App", 60).empty()) << ReadFile(firstOut);
-    const auto before = FolderContents(folder);
-    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(FolderContents(folder).empty());
 
-    // A second start from the launcher, and one with a book to publish: each
-    // says so on standard error and in a box, changes nothing and fails.
+    // A second start from the launcher, and one with a book to publish.
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  std::vector<std::string>{"-n", "Shelf", book}}) {
         SCOPED_TRACE(args.empty() ? "launcher" : "command line");
-        const std::string out = home.root + "/second.txt";
-        const std::vector<std::string> windows = VisibleWindows("Tomewright");
-        Program second(args, home.env, out);
-        ASSERT_TRUE(second.Started());
-        ASSERT_TRUE(WaitForText(out, "Tomewright is already running", 60s)) << ReadFile(out);
-        EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
-        std::string box;
-        for (int i = 0; i < 120 && box.empty(); ++i) {
-            for (const std::string& id : VisibleWindows("Tomewright"))
-                if (std::find(windows.begin(), windows.end(), id) == windows.end())
-                    box = id;
-            if (box.empty())
-                std::this_thread::sleep_for(250ms);
-        }
-        ASSERT_FALSE(box.empty()) << "no box";
-        tw::test::PressKeyIn(box, "Return");
-        const int status = second.Wait(30s);
-        EXPECT_NE(status, -1) << "still running: " << ReadFile(out);
-        EXPECT_NE(status, 0) << ReadFile(out);
-        EXPECT_EQ(FolderContents(folder), before);
+        ExpectSecondStartRefused(home, args);
         EXPECT_TRUE(first->Running());
     }
 
@@ -789,6 +822,56 @@ TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
     }
     first->Signal(SIGTERM);
     EXPECT_EQ(first->Wait(60s), 0);
+}
+
+// Whatever the data folder's lock file holds, or whatever stands in its
+// place, the first start runs and a second one is kept out: a file that a
+// kill during start-up left empty, one that names no process, a copied
+// folder's, and what is no file at all (moved aside, and said so).
+TEST(TWMainStartupTest, InEveryStateOfTheLockFileOneInstanceUsesTheDataFolder)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string& lock)> make;
+        const char* moved; // what the log says stood there; nullptr: nothing
+    } rows[] = {
+        {"empty", [](const std::string& lock) { return tw::test::WriteFile(lock, ""); }, nullptr},
+        {"garbage", [](const std::string& lock) { return tw::test::WriteFile(lock, "garbage\n"); }, nullptr},
+        {"a zero", [](const std::string& lock) { return tw::test::WriteFile(lock, "0"); }, nullptr},
+        {"mode 0644",
+         [](const std::string& lock) {
+             return tw::test::WriteFile(lock, std::to_string(::getpid())) && ::chmod(lock.c_str(), 0644) == 0;
+         },
+         nullptr},
+        {"a folder", [](const std::string& lock) { return ::mkdir(lock.c_str(), 0700) == 0; }, "a folder"},
+        {"a dangling link", [](const std::string& lock) { return ::symlink("gone", lock.c_str()) == 0; },
+         "a link"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Home home(tw::test::MakeTempDir("lockstate"));
+        const std::string folder = home.data + "/Tomewright";
+        ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(row.make(folder + "/.instance.lock"));
+        const std::string firstOut = home.root + "/first.txt";
+        Program first({}, home.env, firstOut);
+        ASSERT_TRUE(first.Started());
+        ASSERT_FALSE(tw::test::FindWindow("New App", 60).empty()) << ReadFile(firstOut);
+        const std::string output = ReadFile(firstOut);
+        if (row.moved)
+            EXPECT_NE(output.find(std::string("was ") + row.moved + ", not a file: it was moved aside to " +
+                                  folder + "/.instance.lock.bad-"),
+                      std::string::npos)
+                << output;
+        else
+            EXPECT_EQ(output.find("moved aside"), std::string::npos) << output;
+        ExpectSecondStartRefused(home, {});
+        EXPECT_TRUE(first.Running());
+        first.Signal(SIGTERM);
+        EXPECT_EQ(first.Wait(60s), 0) << ReadFile(firstOut);
+    }
 }
 
 // The stop question, asked with Escape during an export, is left open until

@@ -1,4 +1,5 @@
-// The command-line table and the message catalogs of the start-up.
+// The command-line table, the message catalogs and the instance lock of the
+// start-up.
 #include <gtest/gtest.h>
 
 #include <wx/cmdline.h>
@@ -6,8 +7,21 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TWStartup.h"
 #include "TestSupport.h"
@@ -39,6 +53,12 @@ const CommandLineCase kCases[] = {
     {"unknown option", {"-x"}, 1, false, "", {}},
     {"unknown long option", {"--verbose", "/books/a"}, 1, false, "", {}},
     {"-n without a value", {"-n"}, 1, false, "", {}},
+    {"--name without a value", {"/books/a", "--name"}, 1, false, "", {}},
+    {"--name= gives an empty name", {"--name=", "/books/a"}, 0, true, "", {"/books/a"}},
+    {"a name that looks like an option", {"--name", "--class", "/books/a"}, 0, true, "--class",
+     {"/books/a"}},
+    {"after -- every word is a path", {"-n", "X", "--", "--name", "Y", "--name=Z"}, 0, true, "X",
+     {"--name", "Y", "--name=Z"}},
     {"no help option", {"-h"}, 1, false, "", {}},
     {"slash is no switch", {"/n", "x"}, 0, true, "", {"/n", "x"}},
 };
@@ -47,8 +67,11 @@ TEST(TWStartupTest, CommandLineTable)
 {
     for (const CommandLineCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        std::vector<wxString> argv{"tomewright"};
-        for (const std::string& a : c.args)
+        // As the program gives them to the toolkit.
+        std::vector<std::string> words{"tomewright"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<wxString> argv;
+        for (const std::string& a : TWKeepOptionsFromToolkit(words))
             argv.push_back(wxString::FromUTF8(a));
         std::vector<std::wstring> storage;
         for (const wxString& a : argv)
@@ -79,6 +102,38 @@ TEST(TWStartupTest, CommandLineTable)
             paths.push_back(p.utf8_string());
         EXPECT_EQ(paths, c.paths);
     }
+}
+
+// GTK takes any word --name, --name=... or the one after --name for itself:
+// none may reach it, and nothing else is changed.
+TEST(TWStartupTest, TheLongOptionIsKeptFromTheToolkit)
+{
+    const struct
+    {
+        std::vector<std::string> args; // after the program name
+        std::vector<std::string> kept;
+    } rows[] = {
+        {{"--name", "My App", "/books/a"}, {"-n=My App", "/books/a"}},
+        {{"--name=My App", "/books/a"}, {"-n=My App", "/books/a"}},
+        {{"--name==x"}, {"-n==x"}},
+        {{"--name"}, {"-n"}},
+        {{"--name", "--name", "b"}, {"-n=--name", "b"}},
+        {{"-n", "--name", "b"}, {"-n", "--name", "b"}},
+        {{"-n"}, {"-n"}},
+        {{"--", "--name", "x"}, {"--", "--name", "x"}},
+        {{"a", "--", "--name=x", "--"}, {"a", "--", "--name=x", "--"}},
+        {{"--display=:1", "--names", "-name", "x", "--name", "y", "b"},
+         {"--display=:1", "--names", "-name", "x", "-n=y", "b"}},
+        {{}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> words{"/usr/bin/tomewright"};
+        words.insert(words.end(), row.args.begin(), row.args.end());
+        std::vector<std::string> expected{"/usr/bin/tomewright"};
+        expected.insert(expected.end(), row.kept.begin(), row.kept.end());
+        EXPECT_EQ(TWKeepOptionsFromToolkit(words), expected);
+    }
+    EXPECT_TRUE(TWKeepOptionsFromToolkit({}).empty());
 }
 
 TEST(TWStartupTest, UsageNamesTheOptionAndThePaths)
@@ -149,6 +204,285 @@ TEST(TWStartupTest, CatalogsOfTheResourcesFolderTranslate)
     EXPECT_EQ(wxGetTranslation("TB_New"), "New");
     // ... and a key no catalog has shows as itself.
     EXPECT_EQ(wxGetTranslation("NoSuchKey_ForTesting"), "NoSuchKey_ForTesting");
+}
+
+// What can stand in a data folder's lock file's place: what a kill during
+// start-up leaves, what the toolkit's own checker could not read, what a
+// copied or restored folder holds, and what is no file at all.
+struct LockFileState
+{
+    const char* what;
+    std::function<bool(const std::string& lock)> make;
+    const char* kind; // what the note says was moved aside; nullptr: nothing is
+};
+
+const LockFileState kLockFileStates[] = {
+    {"no file", [](const std::string&) { return true; }, nullptr},
+    {"an empty file", [](const std::string& lock) { return tw::test::WriteFile(lock, ""); }, nullptr},
+    {"garbage", [](const std::string& lock) { return tw::test::WriteFile(lock, "\x01not a pid\n"); },
+     nullptr},
+    {"a zero", [](const std::string& lock) { return tw::test::WriteFile(lock, "0"); }, nullptr},
+    {"mode 0644",
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock, "12345\n") && ::chmod(lock.c_str(), 0644) == 0;
+     },
+     nullptr},
+    {"mode 0400",
+     [](const std::string& lock) { return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0400) == 0; },
+     nullptr},
+    // Closed to its owner too (root opens it all the same).
+    {"mode 0000",
+     [](const std::string& lock) { return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0) == 0; },
+     nullptr},
+    {"a folder",
+     [](const std::string& lock) {
+         return ::mkdir(lock.c_str(), 0700) == 0 && tw::test::WriteFile(lock + "/kept", "kept");
+     },
+     "a folder"},
+    {"a dangling link", [](const std::string& lock) { return ::symlink("no-such-file", lock.c_str()) == 0; },
+     "a link"},
+    {"a link to a file",
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock + "-target", "target") &&
+                ::symlink((lock + "-target").c_str(), lock.c_str()) == 0;
+     },
+     "a link"},
+    {"a FIFO", [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; }, "a FIFO"},
+};
+
+// Names in folder, sorted, with what each is.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat st;
+            if (name != "." && name != ".." && ::lstat((folder + "/" + name).c_str(), &st) == 0)
+                names.push_back(name + " " + std::to_string(st.st_mode));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string AllNotes(const TWInstanceLock& lock)
+{
+    std::string all;
+    for (const wxString& note : lock.Notes())
+        all += note.utf8_string() + "\n";
+    return all;
+}
+
+// The one set-aside name in folder, or empty.
+std::string Aside(const std::string& folder)
+{
+    std::string found;
+    for (const std::string& entry : Listing(folder))
+        if (entry.rfind(".instance.lock.bad-", 0) == 0)
+            found = folder + "/" + entry.substr(0, entry.find(' '));
+    return found;
+}
+
+TEST(TWStartupTest, TheInstanceLockLetsTheFirstStartInAndKeepsTheSecondOutInEveryStateOfItsFile)
+{
+    for (const LockFileState& state : kLockFileStates) {
+        SCOPED_TRACE(state.what);
+        const std::string folder = tw::test::MakeTempDir("lock") + "/Tomewright";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string path = folder + "/.instance.lock";
+        ASSERT_TRUE(state.make(path));
+
+        auto first = std::make_unique<TWInstanceLock>(wxString::FromUTF8(folder));
+        ASSERT_EQ(first->GetState(), TWInstanceLock::State::Held) << first->Problem();
+        EXPECT_EQ(first->GetPath().utf8_string(), path);
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        const std::string notes = AllNotes(*first);
+        const std::string aside = Aside(folder);
+        if (state.kind) {
+            // Moved, not followed and not removed: what it was is kept.
+            EXPECT_NE(notes.find(std::string("was ") + state.kind + ", not a file: it was moved aside to " +
+                                 aside),
+                      std::string::npos)
+                << notes;
+            ASSERT_FALSE(aside.empty());
+            struct stat kept;
+            ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+            if (std::string(state.kind) == "a folder")
+                EXPECT_EQ(tw::test::ReadFile(aside + "/kept"), "kept");
+            else if (std::string(state.kind) == "a link")
+                EXPECT_TRUE(S_ISLNK(kept.st_mode));
+            else
+                EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+        } else {
+            EXPECT_EQ(notes.find("moved aside"), std::string::npos) << notes;
+            EXPECT_TRUE(aside.empty()) << aside;
+        }
+        if (tw::test::FileExists(path + "-target")) {
+            EXPECT_EQ(tw::test::ReadFile(path + "-target"), "target");
+            const int target = ::open((path + "-target").c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(::flock(target, LOCK_EX | LOCK_NB), 0) << "the link's target was locked";
+            ::close(target);
+        }
+
+        // A second start changes nothing and is kept out, however often.
+        const std::vector<std::string> before = Listing(folder);
+        for (int i = 0; i < 2; ++i) {
+            TWInstanceLock second(wxString::FromUTF8(folder));
+            EXPECT_EQ(second.GetState(), TWInstanceLock::State::InUse) << second.Problem();
+            EXPECT_TRUE(second.Notes().empty()) << AllNotes(second);
+        }
+        EXPECT_EQ(Listing(folder), before);
+
+        // Once the first has ended, the next start is let in.
+        first.reset();
+        TWInstanceLock next(wxString::FromUTF8(folder));
+        EXPECT_EQ(next.GetState(), TWInstanceLock::State::Held) << next.Problem();
+        EXPECT_EQ(Listing(folder), before);
+    }
+}
+
+// A child process that takes the lock of folder once the parent closes its
+// end of go, says what it got, and holds it until the parent closes its end
+// of hold (or dies).
+struct LockTaker
+{
+    pid_t pid = -1;
+    int result = -1; // reads one byte: '0' + the state
+
+    LockTaker(const std::string& folder, const int go[2], const int hold[2])
+    {
+        int pipes[2];
+        if (::pipe2(pipes, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            ::close(hold[1]);
+            char byte;
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            TWInstanceLock lock(wxString::FromUTF8(folder));
+            const char state = char('0' + int(lock.GetState()));
+            if (::write(pipes[1], &state, 1) != 1)
+                ::_exit(3);
+            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(pipes[1]);
+        result = pipes[0];
+    }
+
+    // The state the child got, or -1 when it said nothing within seconds.
+    int State(int seconds)
+    {
+        pollfd p{result, POLLIN, 0};
+        char state;
+        if (::poll(&p, 1, seconds * 1000) != 1 || ::read(result, &state, 1) != 1)
+            return -1;
+        return state - '0';
+    }
+
+    // True when the child ended by itself within seconds.
+    bool Wait(int seconds)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return true;
+            ::usleep(10000);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+
+    ~LockTaker()
+    {
+        if (result >= 0)
+            ::close(result);
+    }
+};
+
+TEST(TWStartupTest, OfTwoStartsAtTheSameInstantOneIsLetIn)
+{
+    const int held = int(TWInstanceLock::State::Held);
+    const int inUse = int(TWInstanceLock::State::InUse);
+    // The states a start repairs are the ones where two starts could meet.
+    const std::vector<std::string> states = {"no file", "an empty file", "a folder", "a dangling link",
+                                             "a FIFO"};
+    for (int round = 0; round < 60; ++round) {
+        const LockFileState& state = *std::find_if(
+            std::begin(kLockFileStates), std::end(kLockFileStates),
+            [&](const LockFileState& s) { return s.what == states[round % states.size()]; });
+        SCOPED_TRACE(std::string(state.what) + ", round " + std::to_string(round));
+        const std::string folder = tw::test::MakeTempDir("race") + "/Tomewright";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(state.make(folder + "/.instance.lock"));
+        int go[2], hold[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        LockTaker a(folder, go, hold);
+        LockTaker b(folder, go, hold);
+        ::close(go[0]);
+        ::close(hold[0]);
+        ASSERT_GT(a.pid, 0);
+        ASSERT_GT(b.pid, 0);
+        ::close(go[1]); // both read the end at once
+        const int first = a.State(30);
+        const int second = b.State(30);
+        ::close(hold[1]);
+        EXPECT_TRUE(a.Wait(30));
+        EXPECT_TRUE(b.Wait(30));
+        EXPECT_TRUE((first == held && second == inUse) || (first == inUse && second == held))
+            << first << " " << second;
+        // Whatever stood there is kept once, beside one lock file.
+        struct stat st;
+        ASSERT_EQ(::lstat((folder + "/.instance.lock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(Listing(folder).size(), state.kind ? 2u : 1u);
+    }
+}
+
+// A start that cannot judge keeps out: a place to repair while the folder
+// stays locked (a start that never ends its turn) is not taken over.
+TEST(TWStartupTest, ARepairThatNeverGetsItsTurnKeepsTheStartOut)
+{
+    const std::string folder = tw::test::MakeTempDir("turn") + "/Tomewright";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("gone", (folder + "/.instance.lock").c_str()), 0);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::string> before = Listing(folder);
+    TWInstanceLock lock(wxString::FromUTF8(folder));
+    EXPECT_EQ(lock.GetState(), TWInstanceLock::State::Unusable);
+    EXPECT_EQ(lock.Problem(), "another start keeps the data folder locked");
+    EXPECT_EQ(Listing(folder), before);
+    ::close(held);
+    EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::Held);
+}
+
+TEST(TWStartupTest, ALockLeftByAKilledInstanceIsFreeAgain)
+{
+    const std::string folder = tw::test::MakeTempDir("killed") + "/Tomewright";
+    int go[2], hold[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    LockTaker killed(folder, go, hold);
+    ASSERT_GT(killed.pid, 0);
+    ::close(go[1]);
+    ASSERT_EQ(killed.State(30), int(TWInstanceLock::State::Held));
+    EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::InUse);
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_TRUE(killed.Wait(30));
+    EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::Held);
+    ::close(go[0]);
+    ::close(hold[0]);
+    ::close(hold[1]);
 }
 
 } // namespace
