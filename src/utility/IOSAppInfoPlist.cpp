@@ -40,10 +40,8 @@ std::string TextOf(const Plist::dictionary_type& plist, const char* key)
 bool ReadProfilePlist(const wxString& profile, Plist::dictionary_type& plist, wxString& why)
 {
     std::string bytes;
-    if (!wxReadFileBytes(profile, bytes)) {
-        why = wxString::Format("Cannot read the profile %s", profile);
+    if (!IOS_ReadProfile(profile, bytes, &why))
         return false;
-    }
     const std::string closing = "</plist>";
     const size_t begin = bytes.find("<?xml");
     const size_t end = bytes.rfind(closing);
