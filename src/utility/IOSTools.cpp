@@ -210,7 +210,7 @@ bool IOS_CheckProvisioningType(const wxString& profile, ProvisioningType& type)
 bool IOS_CheckProvisioningTarget(const wxString& profile, ProvisioningTarget& target)
 {
     target = ProfileText(profile).Contains("<key>ProvisionedDevices</key>") ? PROVISION_ADHOC
-                                                                           : PROVISION_APPSTORE;
+                                                                            : PROVISION_APPSTORE;
     return true;
 }
 

@@ -1,8 +1,6 @@
 // The helpers that need no display: version texts, XML flags, text files.
 #include "TWUtils.h"
 
-#include "TWFileUtil.h"
-
 #include <wx/convauto.h>
 #include <wx/log.h>
 #include <wx/regex.h>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <vector>
+
+#include "TWFileUtil.h"
 
 bool wxIsVersionString(wxString text)
 {
