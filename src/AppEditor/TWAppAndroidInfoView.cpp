@@ -15,10 +15,14 @@
 #include <memory>
 #include <string>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "AndroidTools.h"
 #include "TWAndroidRules.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWConfig.h"
 #include "TWFileUtil.h"
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
@@ -52,6 +56,26 @@ bool CopyKeystore(const wxString& source, const wxString& target)
     std::string bytes;
     return wxFileExists(source) && wxReadFileBytes(source, bytes) &&
            wxSaveFileAtomically(target, bytes, 0600);
+}
+
+// Whether bytes are a keystore the program can sign with: keytool reads
+// them from a private temporary file, so the bytes checked are the bytes
+// that are then kept (keytool given the chosen name would read whatever
+// stands there at that moment).
+bool LoadKeyInfoOf(const std::string& bytes, AndroidKeyInfo& info)
+{
+    const wxString temp = TWConfig::GetTempPath();
+    if (temp.empty())
+        return false;
+    std::string path = temp.utf8_string() + "/import-XXXXXX";
+    const int fd = ::mkstemp(path.data()); // 0600: the copy holds the signing key
+    if (fd < 0)
+        return false;
+    const bool written = TWWriteAll(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    const bool loaded = written && closed && LoadKeyInfo(wxString::FromUTF8(path), info);
+    ::unlink(path.c_str());
+    return loaded;
 }
 
 } // namespace
@@ -162,8 +186,11 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
         return;
     // Only a keystore the program can sign with may replace the one it
     // has: the key under the program's alias, opened by its password.
+    // Read once, as a file the user supplies: a FIFO or a device at that
+    // name is refused at once instead of waiting for ever.
+    std::string bytes;
     AndroidKeyInfo info;
-    if (!LoadKeyInfo(source, info)) {
+    if (!wxReadFileBytes(source, bytes) || !LoadKeyInfoOf(bytes, info)) {
         ShowKey(this, "ImportCA_NotKeystore");
         return;
     }
@@ -172,7 +199,7 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
         wxYesNoMsgBox(this, wxGetTranslation("ImportCA_Replace")) == wxID_NO)
         return;
     wxLogInfo("Import CA from %s to %s", source, keystore);
-    if (!CopyKeystore(source, keystore)) {
+    if (!wxSaveFileAtomically(keystore, bytes, 0600)) {
         ShowKey(this, "ImportCA_Error");
         return;
     }

@@ -138,13 +138,14 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
     wxLogMessage("TWCodesignIPA copy provision file %s, to %s", provisionFile, embedded);
     // The name is replaced, not written through: whatever the package put
     // there (a link, say) must not decide where the profile lands.
+    wxString why;
+    std::string profile;
     log.Forget();
-    if (!wxCopyFileAtomically(provisionFile, embedded))
-        return fail(true, "TWCodesignIPA copy provision file error", log.First());
+    if (!IOS_ReadProfile(provisionFile, profile, &why) || !wxSaveFileAtomically(embedded, profile))
+        return fail(true, "TWCodesignIPA copy provision file error", why);
 
     // Signed with entitlements of another team or kind than the embedded
     // profile grants, the app would not install.
-    wxString why;
     log.Forget();
     if (!IOS_FitEntitlementsToProfile(bundle, provisionFile, why))
         return fail(true, "TWCodesignIPA entitlements error", why);

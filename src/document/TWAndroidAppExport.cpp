@@ -8,6 +8,7 @@
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
+#include "TWImageHeader.h"
 #include "TWURLImage.h"
 
 #include <wx/filefn.h>
@@ -252,7 +253,7 @@ bool TWAndroidAppExport::UpdateEBook()
         AddElement(books, "updateURL", {{"value", app->serverURL}});
 
     const wxString icon = app->appFolder + "/" + app->appIcon;
-    if (!wxCopyFile(icon, workDir + "/assets/app.png", true))
+    if (!wxCopyFileAtomically(icon, workDir + "/assets/app.png"))
         return Fail(app, "AndroidExport copy book error", "Could not set eBook: Error Code: 2040");
 
     for (size_t i = 0; i < app->books.size(); ++i) {
@@ -264,7 +265,7 @@ bool TWAndroidAppExport::UpdateEBook()
             const wxString target = folder + "/content/medium/page1.jpg";
             wxLogMessage("AndroidExport copy online book image %s to %s", source, target);
             wxFileName::Mkdir(folder + "/content/medium", 0777, wxPATH_MKDIR_FULL);
-            if (!wxFileName::FileExists(source) || !wxCopyFile(source, target, true))
+            if (!wxCopyFileAtomically(source, target))
                 return Fail(app, "AndroidExport copy book error",
                             wxString::Format("Could not create eBook: %s. Error Code: 2020",
                                              book.path));
@@ -295,10 +296,7 @@ bool TWAndroidAppExport::UpdateEBook()
 
     wxLogMessage("AndroidExport set app icons");
     wxImage image;
-    {
-        wxLogNull quiet; // an unreadable icon is reported below
-        image.LoadFile(icon, wxBITMAP_TYPE_ANY);
-    }
+    wxLoadImageFile(image, icon); // an unreadable icon is reported below
     if (!image.IsOk())
         return Fail(app, wxString::Format("AndroidExport app icon is bad %s", app->appIcon),
                     "Could not create eBook. Error Code: 2030");
@@ -331,7 +329,7 @@ bool TWAndroidAppExport::UpdateEBook()
 
     const wxString launch = app->GetAppStartupImageFullPath();
     const wxString launchTarget = localBook + "/DefaultStartup.png";
-    if (!wxCopyFile(launch, launchTarget, true))
+    if (!wxCopyFileAtomically(launch, launchTarget))
         return Fail(app,
                     wxString::Format("AndroidExport copy launch image error %s, %s", launch,
                                      launchTarget),

@@ -14,6 +14,7 @@
 #include "TWAppConfig.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
+#include "TWImageHeader.h"
 #include "TWZip.h"
 
 namespace {
@@ -95,10 +96,7 @@ void RemoveIfPresent(const wxString& file)
 wxImage LoadAnyImage(const wxString& path)
 {
     wxImage image;
-    if (wxFileName::FileExists(path)) {
-        wxLogNull quiet; // a bad image is reported by the caller, with its code
-        image.LoadFile(path, wxBITMAP_TYPE_ANY);
-    }
+    wxLoadImageFile(image, path); // a bad image is reported by the caller, with its code
     return image;
 }
 
@@ -327,7 +325,8 @@ bool TWIOSAppExport::Codesign(bool test)
     const wxString target = wxString::Format("%s/embedded.mobileprovision", bundleDir);
 
     wxLogMessage("IOSExport copy provision file %s, to %s", profile, target);
-    if (!wxCopyFileAtomically(profile, target))
+    std::string bytes;
+    if (!IOS_ReadProfile(profile, bytes) || !wxSaveFileAtomically(target, bytes))
         return Fail("IOSExport copy provision file error", "Fail to sign iOS app. Error Code: 1030",
                     false);
 

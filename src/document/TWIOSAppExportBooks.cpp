@@ -10,6 +10,7 @@
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
+#include "TWImageHeader.h"
 #include "TWIOSAppExport.h"
 #include "TWURLImage.h"
 
@@ -43,7 +44,7 @@ void SetAttributes(wxXmlNode* node, std::initializer_list<std::pair<const char*,
 
 bool CopyFileReplacing(const wxString& source, const wxString& target)
 {
-    return wxFileName::FileExists(source) && wxCopyFile(source, target, true);
+    return wxCopyFileAtomically(source, target);
 }
 
 } // namespace
@@ -123,12 +124,7 @@ bool TWIOSAppExport::CopyEBook()
 
     wxLogMessage("IOSExport set app icons");
     wxImage icon;
-    {
-        wxLogNull quiet;
-        const wxString iconFile = app->appFolder + "/" + app->appIcon;
-        if (wxFileName::FileExists(iconFile))
-            icon.LoadFile(iconFile, wxBITMAP_TYPE_ANY);
-    }
+    wxLoadImageFile(icon, app->appFolder + "/" + app->appIcon);
     if (!icon.IsOk())
         return Fail(wxString::Format("IOSExport app icon is bad %s", app->appIcon),
                     "Could not create eBook. Error Code: 1023");
@@ -142,12 +138,7 @@ bool TWIOSAppExport::CopyEBook()
     }
 
     wxImage launch;
-    {
-        wxLogNull quiet;
-        const wxString launchFile = app->GetAppStartupImageFullPath();
-        if (wxFileName::FileExists(launchFile))
-            launch.LoadFile(launchFile, wxBITMAP_TYPE_ANY);
-    }
+    wxLoadImageFile(launch, app->GetAppStartupImageFullPath());
     if (!launch.IsOk())
         return Fail(wxString::Format("IOSExport app startup image is bad %s", app->startupImage),
                     "Could not create eBook. Error Code: 1025");

@@ -74,7 +74,7 @@ void MakeFolder(const wxString& folder)
 bool CopyProfile(const wxString& source, const wxString& target)
 {
     std::string bytes;
-    return wxReadFileBytes(source, bytes) && wxSaveFileAtomically(target, bytes);
+    return IOS_ReadProfile(source, bytes) && wxSaveFileAtomically(target, bytes);
 }
 
 // Every entry of folder (files, folders and hidden entries) in the order the

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 
 #include "IOSProfilePlist.h"
 #include "IOSTools.h"
@@ -17,6 +18,21 @@ namespace {
 std::string Utf8(const wxString& text)
 {
     return text.utf8_string();
+}
+
+// Plist::readPlist of a file, read as a TWInputFile: the property lists of
+// a package to re-sign are the package's own files.  Throws as readPlist
+// does when the file cannot be read.
+void ReadPlistFile(const wxString& path, Plist::dictionary_type& plist)
+{
+    TWInputFile file(path);
+    std::string bytes;
+    if (!file.ReadAll(bytes))
+        throw std::runtime_error("Can't open file: " + Utf8(path) +
+                                 (file.Reason().empty() ? "" : ": " + Utf8(file.Reason())));
+    if (bytes.empty())
+        throw std::runtime_error("Can't read zero length data");
+    Plist::readPlist(bytes.data(), static_cast<long long>(bytes.size()), plist);
 }
 
 // The destination is written whole or not at all: a half-written or
@@ -40,10 +56,8 @@ std::string TextOf(const Plist::dictionary_type& plist, const char* key)
 bool ReadProfilePlist(const wxString& profile, Plist::dictionary_type& plist, wxString& why)
 {
     std::string bytes;
-    if (!wxReadFileBytes(profile, bytes)) {
-        why = wxString::Format("Cannot read the profile %s", profile);
+    if (!IOS_ReadProfile(profile, bytes, &why))
         return false;
-    }
     std::string problem;
     if (!IOS_ReadProfilePlist(bytes, plist, problem)) {
         why = wxString::Format("The profile %s %s", profile, wxString::FromUTF8(problem));
@@ -133,7 +147,7 @@ bool IOS_UpdateAppInfo(const wxString& source, const wxString& destination, IOSA
     wxLogMessage("IOS update plist file: %s", source);
     try {
         Plist::dictionary_type plist;
-        Plist::readPlist(Utf8(source), plist);
+        ReadPlistFile(source, plist);
 
         const std::string version = Utf8(wxString::Format("%0.1d.%s", info.bundleVersion, info.versionString));
         plist["AppVersion"] = Utf8(wxString::Format("%0.1d", info.bundleVersion));
@@ -173,7 +187,7 @@ bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
 {
     try {
         Plist::dictionary_type plist;
-        Plist::readPlist(Utf8(source), plist);
+        ReadPlistFile(source, plist);
 
         plist["application-identifier"] = Utf8(info.bundleID);
         plist["com.apple.developer.team-identifier"] = Utf8(IOS_TeamIdentifierOf(info.bundleID));
@@ -221,12 +235,12 @@ bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profil
 
     Plist::dictionary_type current;
     try {
-        Plist::readPlist(Utf8(file), current);
+        ReadPlistFile(file, current);
         if (identifier.back() == '*') {
             // The profile serves every app of its team: the signature names
             // the bundle's own identifier.
             Plist::dictionary_type infoPlist;
-            Plist::readPlist(Utf8(bundle + "/Info.plist"), infoPlist);
+            ReadPlistFile(bundle + "/Info.plist", infoPlist);
             const std::string own = TextOf(infoPlist, "CFBundleIdentifier");
             if (own.empty()) {
                 why = wxString::Format("%s/Info.plist names no CFBundleIdentifier", bundle);
@@ -269,7 +283,7 @@ bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info)
 {
     wxLogMessage("IOS Load plist file: %s", path);
     Plist::dictionary_type plist;
-    Plist::readPlist(Utf8(path), plist);
+    ReadPlistFile(path, plist);
     if (plist.empty()) {
         wxLogMessage("IOS can't parse plist");
         return false;

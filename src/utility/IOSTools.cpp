@@ -15,6 +15,8 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,34 +30,66 @@ struct OwnCommand
     ~OwnCommand() { delete shell; }
 };
 
-// The text of a profile the way the profile checks read it: every line,
-// joined without line ends; UTF-8 when the bytes are valid UTF-8, else
-// ISO-8859-1 (a profile is a signed binary container: its ASCII markers
-// stay readable that way).  Empty when the file cannot be read.
-wxString ProfileText(const wxString& profile)
+// A profile the way the profile checks read it: every line joined without
+// line ends.  Its text is UTF-8 when the bytes are valid UTF-8, else
+// ISO-8859-1 (a profile is a signed binary container: its ASCII markers stay
+// readable that way).  The checks search the bytes for their texts encoded
+// the same way, so the profile is held once, as bytes, never as a wide
+// text.  Empty when the file cannot be read.
+struct ProfileText
 {
     std::string bytes;
-    if (!wxFileExists(profile) || !wxReadFileBytes(profile, bytes))
-        return wxEmptyString;
-    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (text.empty() && !bytes.empty())
-        text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
-    text.Replace("\r", wxEmptyString);
-    text.Replace("\n", wxEmptyString);
-    return text;
-}
+    bool utf8 = false;
+
+    explicit ProfileText(const wxString& profile)
+    {
+        if (!IOS_ReadProfile(profile, bytes))
+            return;
+        bytes.erase(std::remove_if(bytes.begin(), bytes.end(),
+                                   [](char c) { return c == '\r' || c == '\n'; }),
+                    bytes.end());
+        utf8 = wxConvUTF8.ToWChar(nullptr, 0, bytes.data(), bytes.size()) != wxCONV_FAILED;
+    }
+
+    // text in the profile's encoding; false when it has no such form (a
+    // character beyond ISO-8859-1 in a profile read as ISO-8859-1).
+    bool Encode(const wxString& text, std::string& encoded) const
+    {
+        if (utf8) {
+            encoded = text.utf8_string();
+            return true;
+        }
+        const wxCharBuffer latin = text.mb_str(wxConvISO8859_1);
+        if (text.empty() || latin.length() == 0)
+            return text.empty();
+        encoded.assign(latin.data(), latin.length());
+        return true;
+    }
+
+    bool Contains(const wxString& text) const
+    {
+        std::string encoded;
+        return Encode(text, encoded) && bytes.find(encoded) != std::string::npos;
+    }
+
+    wxString Decode(const std::string& part) const
+    {
+        return utf8 ? wxString::FromUTF8(part.data(), part.size())
+                    : wxString(part.data(), wxConvISO8859_1, part.size());
+    }
+};
 
 // The text of the profile's first <data> element.
 bool FirstCertificate(const wxString& profile, wxString& certificate)
 {
-    wxString text = ProfileText(profile);
-    int begin = text.Find("<data>");
-    int end = text.Find("</data>");
-    if (begin == wxNOT_FOUND || end == wxNOT_FOUND) {
+    const ProfileText text(profile);
+    const size_t begin = text.bytes.find("<data>");
+    const size_t end = text.bytes.find("</data>");
+    if (begin == std::string::npos || end == std::string::npos) {
         wxLogMessage("Fail to find provisioning profile <data>");
         return false;
     }
-    certificate = end > begin ? text.Mid(begin, end - begin) : wxString();
+    certificate = end > begin ? text.Decode(text.bytes.substr(begin, end - begin)) : wxString();
     certificate.Replace("<data>", wxEmptyString);
     certificate.Replace("</data>", wxEmptyString);
     return true;
@@ -94,6 +128,34 @@ wxString IOS_KeychainFolder()
     if (wxGetEnv("TOMEWRIGHT_KEYCHAIN", &folder) && !folder.empty())
         return folder;
     return TWConfig::GetDocumentPath() + "/Keychain";
+}
+
+bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)
+{
+    wxString reason;
+    TWInputFile file(profile);
+    if (!file.IsOpened()) {
+        reason = wxString::Format("Cannot read the profile %s: %s", profile, file.Reason());
+        if (file.Error() == ENOENT) {
+            if (why)
+                *why = reason;
+            return false;
+        }
+    } else if (static_cast<unsigned long long>(file.Info().st_size) > kMaxProfileSize ||
+               !file.ReadAll(bytes, kMaxProfileSize)) {
+        reason = file.Error() == EFBIG || file.Error() == 0
+                     ? wxString::Format("The profile %s is refused: it is larger than %zu bytes, "
+                                        "more than any provisioning profile",
+                                        profile, kMaxProfileSize)
+                     : wxString::Format("Cannot read the profile %s: %s", profile,
+                                        wxSysErrorMsgStr(static_cast<unsigned long>(file.Error())));
+        bytes.clear();
+    } else
+        return true;
+    wxLogMessage("%s", reason);
+    if (why)
+        *why = reason;
+    return false;
 }
 
 bool IOS_CertificateText(const wxString& body, wxString& text)

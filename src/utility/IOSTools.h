@@ -9,6 +9,9 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+#include <string>
+
 // The kind of a profile, judged by its first embedded certificate.
 enum ProvisioningType
 {
@@ -38,6 +41,18 @@ enum
 
 // --- Provisioning profiles (GUI thread) -------------------------------------
 // profile is the path of a ".mobileprovision" file.
+
+// Real profiles are a few to a few dozen KB.  A file far larger is no
+// profile, and is refused before any of it is read.
+constexpr size_t kMaxProfileSize = 1024 * 1024;
+
+// The bytes of a profile file: every reader of a profile (the checks below,
+// the plist extraction, the import into the store, the copies into a
+// bundle) reads it through here.  The file is opened as a TWInputFile and
+// judged by its opened size.  False, with why naming the file (and logged,
+// but for a missing file), when it cannot be read, is no regular file or is
+// larger than kMaxProfileSize.  Any thread.
+bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why = nullptr);
 
 // The certificate text (openssl x509 -text) of the profile's first embedded
 // certificate.

@@ -25,6 +25,18 @@
 
 namespace {
 
+// The real path of the link at link when it leads to an entry inside root
+// (a real path), else empty.  A book may hold links between its own files;
+// what they lead to is read as if it stood at the link, and opened by its
+// real path, since a file of a book is opened without following a link.
+std::string InsideTarget(const std::string& link, const std::string& root)
+{
+    if (TWResolveLink(link, root) != TWLinkTarget::Inside)
+        return std::string();
+    const std::string real = TWRealPath(link);
+    return TWIsInsideFolder(real, root) ? real : std::string();
+}
+
 bool TakeTitle(const wxXmlDocument& doc, wxString& title)
 {
     wxXmlNode* root = doc.GetRoot();
@@ -56,18 +68,23 @@ bool TWEBookLoader::Load(const wxString& folder)
         return false;
     }
     wxString description = folder + "/data/bookinfo.xml";
+    std::string path = description.utf8_string();
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        path = InsideTarget(path, TWRealPath(folder.utf8_string()));
     wxXmlDocument doc;
     std::string bytes;
-    struct stat info;
     // Only the root's title is read: a description larger than any real one
     // is refused before it is read into memory, and nothing below the root
     // is built.
-    bool loaded = stat(description.utf8_string().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                  static_cast<size_t>(info.st_size) <= kMaxDescriptionSize && wxReadFileBytes(description, bytes) &&
-                  bytes.size() <= kMaxDescriptionSize &&
+    TWInputFile file(path);
+    bool loaded = file.IsOpened() && static_cast<size_t>(file.Info().st_size) <= kMaxDescriptionSize &&
+                  file.ReadAll(bytes, kMaxDescriptionSize) &&
                   wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly);
     if (!loaded) {
         wxLogMessage("Load bookinfo failed %s", description);
+        if (!file.IsOpened() && file.Error() != ENOENT)
+            wxLogMessage("%s cannot be read: %s", description, file.Reason());
         return false;
     }
     return TakeTitle(doc, title);
@@ -142,26 +159,32 @@ void CopyFailed(const std::string& from, const std::string& to, int error)
 
 // Copies one file that is not yet at to: its bytes and permission bits.
 // Names are bytes here, whatever their encoding, so a file is copied under
-// exactly the name it has.
-bool CopyOneFile(const std::string& from, const std::string& to, mode_t mode)
+// exactly the name it has.  The entry is judged by what opened, not by an
+// earlier look at its name: the book folder may change while it is copied.
+// source is what is opened: from itself, or the real path of a link in from
+// that leads inside the book.
+bool CopyOneFile(const std::string& from, const std::string& source, const std::string& to)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        CopyFailed(from, to, errno);
+    TWInputFile in(source);
+    if (!in.IsOpened()) {
+        if (in.Error() == 0) {
+            // A device, pipe or socket has no bytes to copy (and reading one
+            // may never end).
+            wxLogMessage("Skipping %s: it is neither a file nor a folder", Shown(from));
+            return true;
+        }
+        in.LogRefusal("Could not copy " + Shown(from) + " to " + Shown(to));
         return false;
     }
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
-        int error = errno;
-        close(in);
-        CopyFailed(from, to, error);
+        CopyFailed(from, to, errno);
         return false;
     }
-    bool ok = TWCopyData(in, out);
+    bool ok = TWCopyData(in.Descriptor(), out);
     int error = ok ? 0 : errno;
-    ok = ok && fchmod(out, mode & 0777) == 0;
+    ok = ok && fchmod(out, in.Info().st_mode & 0777) == 0;
     ok = close(out) == 0 && ok;
-    close(in);
     if (!ok) {
         unlink(to.c_str());
         CopyFailed(from, to, error);
@@ -182,6 +205,14 @@ bool CopyDanglingLink(const std::string& from, const std::string& to)
     return true;
 }
 
+bool LeadsOutside(const std::string& from, const std::string& to, CopyContext& context)
+{
+    wxLogError("Could not copy %s to %s ! It is a link that leads outside %s.", Shown(from),
+               Shown(to), Shown(context.root));
+    context.outsideLink = from;
+    return false;
+}
+
 bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
 {
     struct stat link, info;
@@ -198,10 +229,7 @@ bool CopyEntry(const std::string& from, const std::string& to, CopyContext& cont
         // from there into an app published to the world).
         switch (TWResolveLink(from, context.root)) {
         case TWLinkTarget::Outside:
-            wxLogError("Could not copy %s to %s ! It is a link that leads outside %s.",
-                       Shown(from), Shown(to), Shown(context.root));
-            context.outsideLink = from;
-            return false;
+            return LeadsOutside(from, to, context);
         case TWLinkTarget::Unresolved:
             return present || CopyDanglingLink(from, to); // the target's own entry wins
         case TWLinkTarget::Inside:
@@ -224,13 +252,14 @@ bool CopyEntry(const std::string& from, const std::string& to, CopyContext& cont
     }
     if (present)
         return true; // the target's own file wins
-    if (!S_ISREG(info.st_mode)) {
-        // A device, pipe or socket has no bytes to copy (and reading one
-        // may never end).
-        wxLogMessage("Skipping %s: it is neither a file nor a folder", Shown(from));
-        return true;
-    }
-    return CopyOneFile(from, to, info.st_mode);
+    if (!S_ISLNK(link.st_mode))
+        return CopyOneFile(from, from, to);
+    // The file a link leads to is opened by its real path, which must still
+    // lie in the book: the link may have changed since it was judged.
+    const std::string real = InsideTarget(from, context.root);
+    if (real.empty())
+        return LeadsOutside(from, to, context);
+    return CopyOneFile(from, real, to);
 }
 
 // source and target end in "/".

@@ -16,9 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <dirent.h>
@@ -472,43 +470,142 @@ bool wxCanWriteInFolder(const wxString& folder, wxString* reason)
     return error == 0;
 }
 
+namespace {
+
+wxString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "it is a folder";
+    if (S_ISFIFO(mode))
+        return "it is a FIFO";
+    if (S_ISSOCK(mode))
+        return "it is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device";
+    if (S_ISLNK(mode))
+        return "it is a symbolic link";
+    return "it is no regular file";
+}
+
+} // namespace
+
+TWInputFile::TWInputFile(const std::string& path)
+{
+    Open(path);
+}
+
+TWInputFile::TWInputFile(const wxString& path)
+{
+    Open(path.utf8_string());
+}
+
+TWInputFile::~TWInputFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void TWInputFile::Open(const std::string& path)
+{
+    // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for
+    // a writer; the file is judged by what was opened.
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        error = errno;
+        struct stat link;
+        // ELOOP is also what a loop of links gives: the text says which.
+        if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            reason = KindOf(link.st_mode);
+        else
+            reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        return;
+    }
+    if (::fstat(opened, &info) != 0) {
+        error = errno;
+        reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        ::close(opened);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = KindOf(info.st_mode);
+        ::close(opened);
+        return;
+    }
+    const int flags = ::fcntl(opened, F_GETFL);
+    if (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        ::close(opened);
+        return;
+    }
+    fd = opened;
+}
+
+void TWInputFile::LogRefusal(const wxString& text) const
+{
+    // Carries the error as TWLogSystemError does, so that a failing step
+    // shows why; a refused kind of file counts as an invalid argument.
+    wxLogger(wxLOG_Error, __FILE__, __LINE__, __WXFUNCTION__, wxLOG_COMPONENT)
+        .MaybeStore(kLogKeyWriteError, static_cast<wxUIntPtr>(error != 0 ? error : EINVAL))
+        .Log("%s: %s", text, reason);
+}
+
+int TWInputFile::Release()
+{
+    const int released = fd;
+    fd = -1;
+    return released;
+}
+
+bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
+{
+    if (fd < 0)
+        return false;
+    std::string read;
+    if (info.st_size > 0)
+        read.reserve(std::min(static_cast<size_t>(info.st_size), limit));
+    char buffer[64 * 1024];
+    while (true) {
+        // One byte past limit tells a file of limit bytes from a larger one.
+        const size_t room = limit - std::min(limit, read.size());
+        const ssize_t got = ::read(fd, buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (static_cast<size_t>(got) > room) {
+            error = EFBIG;
+            return false;
+        }
+        read.append(buffer, static_cast<size_t>(got));
+    }
+    bytes.swap(read);
+    return true;
+}
+
 bool wxReadFileBytes(const wxString& path, std::string& bytes)
 {
-    std::ifstream in(path.utf8_string(), std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    bytes = s.str();
-    return true;
+    TWInputFile file(path);
+    return file.ReadAll(bytes);
 }
 
 bool wxCopyFileAtomically(const wxString& source, const wxString& target)
 {
-    int in = ::open(source.utf8_string().c_str(), O_RDONLY | O_CLOEXEC);
-    int error = in < 0 ? errno : 0;
-    struct stat info;
-    if (error == 0 && ::fstat(in, &info) != 0)
-        error = errno;
-    else if (error == 0 && !S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    if (error != 0) {
-        if (in >= 0)
-            ::close(in);
-        TWLogSystemError(error, "Cannot copy " + source + " to " + target);
+    TWInputFile in(source);
+    if (!in.IsOpened()) {
+        in.LogRefusal("Cannot copy " + source + " to " + target);
         return false;
     }
     std::string temp;
     int out = CreateBeside(target, temp);
-    if (out < 0) {
-        ::close(in);
+    if (out < 0)
         return false;
-    }
-    const int copyError = TWCopyData(in, out) ? 0 : errno;
-    ::close(in);
-    return CommitBeside(out, temp, target, info.st_mode & 0777, copyError);
+    const int copyError = TWCopyData(in.Descriptor(), out) ? 0 : errno;
+    return CommitBeside(out, temp, target, in.Info().st_mode & 0777, copyError);
 }
 
 std::string TWRealPath(const std::string& path)

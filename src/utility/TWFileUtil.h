@@ -4,7 +4,10 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <string>
+
+#include <sys/stat.h>
 
 class wxXmlDocument;
 
@@ -92,8 +95,9 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree =
 // that breaks off never leaves a truncated file under target's name.  The
 // name is replaced, never written through: a link standing at target (in a
 // tree unpacked from somebody's archive) is replaced by the copy.  The copy
-// gets source's permission bits.  False when source is missing or on any
-// failure (the temporary file is removed).
+// gets source's permission bits.  source is opened as a TWInputFile.  False
+// when source is missing or no regular file, or on any failure (the
+// temporary file is removed).
 bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 
 // Whether files can be written into folder now: a small probe file is made,
@@ -101,7 +105,54 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 // denied", "No space left on device"), when any of that fails.
 bool wxCanWriteInFolder(const wxString& folder, wxString* reason = nullptr);
 
-// Reads a whole file into bytes; false when it cannot be read.
+// A file that the user or another program supplies, opened for reading.
+// The name is opened first and the open file judged after, so that what
+// was judged is what is read: a name checked first and opened after may
+// have become a FIFO in between (whose open waits for a writer for ever),
+// a device or a link.  The open does not block and does not follow a link
+// in the last component; only a regular file is kept, and its descriptor
+// is then made blocking again.  A FIFO, socket, device, folder or link is
+// refused, and Reason() says which.
+class TWInputFile
+{
+public:
+    explicit TWInputFile(const std::string& path);
+    explicit TWInputFile(const wxString& path);
+    ~TWInputFile();
+    TWInputFile(const TWInputFile&) = delete;
+    TWInputFile& operator=(const TWInputFile&) = delete;
+
+    bool IsOpened() const { return fd >= 0; }
+    int Descriptor() const { return fd; }
+    // The opened file's own status (its size, mode, device and inode).
+    const struct stat& Info() const { return info; }
+    // The system's error of a refused open, or 0 when the name opened but
+    // is no regular file.
+    int Error() const { return error; }
+    // Why the file was refused, for a log line: "it is a FIFO", "it is a
+    // symbolic link", the system's text ("No such file or directory").
+    // Empty when the file is open.
+    const wxString& Reason() const { return reason; }
+    // Logs "text: reason" as an error that carries the reason the way
+    // TWLogSystemError does.
+    void LogRefusal(const wxString& text) const;
+    // The descriptor becomes the caller's (to close, or to hand to a stream).
+    int Release();
+    // Reads from the current position to the end; false on a read error, or
+    // when more than limit bytes are there (nothing beyond limit is read).
+    bool ReadAll(std::string& bytes, size_t limit = SIZE_MAX);
+
+private:
+    void Open(const std::string& path);
+
+    int fd = -1;
+    int error = 0;
+    struct stat info {};
+    wxString reason;
+};
+
+// Reads a whole file into bytes through TWInputFile; false when it cannot
+// be read or is no regular file.
 bool wxReadFileBytes(const wxString& path, std::string& bytes);
 
 // Writes all of data to fd, short writes retried; false on an error (errno

@@ -2,7 +2,6 @@
 #include "TWUtils.h"
 
 #include <wx/convauto.h>
-#include <wx/ffile.h>
 #include <wx/log.h>
 #include <wx/regex.h>
 #include <wx/xml/xml.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <vector>
+
+#include "TWFileUtil.h"
 
 bool wxIsVersionString(wxString text)
 {
@@ -107,17 +108,13 @@ wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text)
 
 wxString wxGetFileContent(const wxString& path)
 {
-    wxFFile file;
-    {
-        wxLogNull quiet; // a missing file gives an empty text, nothing logged
-        if (!file.Open(path, "rb"))
-            return wxString();
-    }
-    wxString all;
+    // A missing file gives an empty text, nothing logged.
+    std::string bytes;
+    if (!wxReadFileBytes(path, bytes))
+        return wxString();
     // wxConvAuto: a byte-order mark, else UTF-8, else ISO-8859-1 (which keeps
     // the ASCII markers of a signed profile readable).
-    if (!file.ReadAll(&all, wxConvAuto(wxFONTENCODING_ISO8859_1)))
-        return wxString();
+    const wxString all(bytes.data(), wxConvAuto(wxFONTENCODING_ISO8859_1), bytes.size());
     wxString joined;
     joined.reserve(all.length());
     for (size_t i = 0; i < all.length(); ++i) {

@@ -1,7 +1,6 @@
 #include "TWZip.h"
 
 #include <wx/dir.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/strconv.h>
@@ -140,15 +139,14 @@ class CentralAttributes
 public:
     // Names without the format's UTF-8 flag are read with legacy (CP437),
     // as the toolkit reads them.
-    CentralAttributes(const wxString& archive, const wxMBConv& legacy)
+    // file is the archive's descriptor, read by position only: the stream
+    // that reads the entries shares it.
+    CentralAttributes(int file, const wxMBConv& legacy)
     {
-        wxFFile file(archive, "rb");
-        if (!file.IsOpened())
+        struct stat info;
+        if (::fstat(file, &info) != 0 || info.st_size < 22)
             return;
-        const wxFileOffset fileLength = file.Length();
-        if (fileLength < 22)
-            return;
-        const auto length = static_cast<unsigned long long>(fileLength);
+        const auto length = static_cast<unsigned long long>(info.st_size);
         size_t tail = static_cast<size_t>(std::min<unsigned long long>(length, 22 + 65535));
         std::string end;
         if (!ReadAt(file, length - tail, tail, end))
@@ -336,11 +334,20 @@ private:
 
     // Reads count bytes at offset; the caller has held both against the
     // file's length.
-    static bool ReadAt(wxFFile& file, unsigned long long offset, size_t count, std::string& bytes)
+    static bool ReadAt(int file, unsigned long long offset, size_t count, std::string& bytes)
     {
         bytes.assign(count, '\0');
-        return file.Seek(static_cast<wxFileOffset>(offset)) &&
-               file.Read(bytes.data(), count) == count;
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(file, bytes.data() + done, count - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
     }
 
     // A ZIP64 extra field holds, in this order, each of the uncompressed
@@ -375,7 +382,7 @@ private:
     // times over, each entry passing every check on its own.  The data
     // starts after the LOCAL header's name and extra field, whose lengths
     // need not be the directory record's.
-    bool CheckLayout(wxFFile& file, unsigned long long shift, unsigned long long directory)
+    bool CheckLayout(int file, unsigned long long shift, unsigned long long directory)
     {
         struct Span
         {
@@ -482,11 +489,17 @@ public:
 
     bool Run()
     {
-        wxFFileInputStream file(archive, "rb");
-        if (!file.IsOk()) {
+        // Opened once: the stream and the check of the directory read the
+        // file that was judged.
+        TWInputFile opened(archive);
+        if (!opened.IsOpened()) {
             Note("Can not open zip file '%s", archive);
+            if (opened.Error() != ENOENT)
+                Note("%s: %s", archive, opened.Reason());
             return false;
         }
+        const int fd = opened.Descriptor();
+        wxFileInputStream file(opened.Release()); // the stream closes it
         wxCSConv cp437(wxFONTENCODING_CP437);
         wxZipInputStream zip(file, cp437);
         if (!zip.IsOk()) {
@@ -504,7 +517,7 @@ public:
             Note("Can not find folder %s", FromNative(base));
             return false;
         }
-        CentralAttributes central(archive, cp437);
+        CentralAttributes central(fd, cp437);
         if (!central.Damage().empty()) {
             Note("Zip file '%s' is damaged: %s; nothing extracted", archive, central.Damage());
             return false;
@@ -1072,9 +1085,11 @@ wxZipEntry* NewEntry(const std::string& name, mode_t typeAndMode, bool folder)
 
 bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Judged again by what opened: the tree may have changed since it was listed.
+    TWInputFile file(path);
+    if (!file.IsOpened())
         return false;
+    const int fd = file.Descriptor();
     std::vector<char> buffer(256 * 1024);
     bool ok = true;
     while (ok) {
@@ -1088,7 +1103,6 @@ bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
         zip.Write(buffer.data(), static_cast<size_t>(got));
         ok = zip.LastWrite() == static_cast<size_t>(got) && zip.IsOk();
     }
-    close(fd);
     return ok;
 }
 

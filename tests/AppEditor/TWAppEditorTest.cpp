@@ -788,6 +788,15 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
     EXPECT_EQ(label->GetLabel(), first);
 
+    // So is a FIFO, at once: neither the program nor keytool waits for a
+    // writer that never comes.
+    const std::string fifo = out + "/fifo.keystore";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(fifo); });
+    EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { Click(&view, "ID_IMPORT_CA"); }));
+    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
+
     // Another real keystore: No to replace keeps ours, Yes takes it.
     const std::string other = out + "/other.keystore";
     ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),

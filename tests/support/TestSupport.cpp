@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -349,6 +351,36 @@ ProgramCatalogs::ProgramCatalogs()
 ProgramCatalogs::~ProgramCatalogs()
 {
     wxTranslations::Set(nullptr);
+}
+
+bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>& reader,
+                           int seconds)
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool released = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (finished.wait_for(held, std::chrono::seconds(seconds), [&] { return done; }))
+            return;
+        released = true;
+        // Whoever waits on the FIFO now is a reader: a writer's open that
+        // does not wait succeeds only then, and its close ends the read.
+        while (!finished.wait_for(held, std::chrono::milliseconds(50), [&] { return done; })) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    reader();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watch.join();
+    return !released;
 }
 
 } // namespace tw::test

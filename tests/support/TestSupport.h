@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ std::string NestedXml(const std::string& root, int depth, const std::string& att
 std::string EntityXml(const std::string& root, size_t entitySize, int uses, bool inAttribute);
 // xml behind a declaration of that encoding (its bytes are left as they are).
 std::string DeclaredXml(const std::string& encoding, const std::string& xml);
+
+// Runs reader and tells whether it came back by itself within seconds.  A
+// reader that blocks opening or reading the FIFO at fifo (as an open
+// without O_NONBLOCK does until a writer comes) is let go after that time:
+// the FIFO is opened for writing and closed, and the reader reads its end.
+// A regression so fails its row in a few seconds instead of hanging.
+bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>& reader,
+                           int seconds = 5);
 
 // A folder nobody may write into while the object lives: immutable
 // (chattr +i) for root, whom modes do not stop, else mode 0555.  The folder

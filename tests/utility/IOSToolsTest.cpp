@@ -6,8 +6,10 @@
 #include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"
+#include "TWAppConfig.h"
 #include "TWConfig.h"
 
+#include <wx/filename.h>
 #include <wx/utils.h>
 
 #include <filesystem>
@@ -31,6 +33,20 @@ SigningFixture* Profiles::signing = nullptr;
 
 } // namespace
 
+namespace {
+
+// A copy of profile grown to size bytes by blanks after its container (as
+// no real profile is).
+std::string Padded(const std::string& profile, size_t size, const std::string& name)
+{
+    std::string bytes = ReadFile(profile);
+    const std::string path = wxPathOnly(wxString::FromUTF8(profile)).utf8_string() + "/" + name;
+    bytes.resize(size, ' ');
+    return WriteFile(path, bytes) ? path : std::string();
+}
+
+} // namespace
+
 TEST_F(Profiles, TypeAndTargetOfEachProfile)
 {
     struct Case
@@ -46,6 +62,9 @@ TEST_F(Profiles, TypeAndTargetOfEachProfile)
         {"other team", signing->OtherProfile(), PROVISION_DISTRIBUTION, PROVISION_APPSTORE},
         {"two certificates", signing->SecondCertificateProfile(), PROVISION_DISTRIBUTION,
          PROVISION_APPSTORE},
+        {"ad hoc, as large as a profile may be",
+         Padded(signing->AdHocProfile(), kMaxProfileSize, "Largest.mobileprovision"),
+         PROVISION_DISTRIBUTION, PROVISION_ADHOC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,21 +189,43 @@ TEST_F(Profiles, ProfileWithoutCertificateOrFile)
     recipe.devices = true;
     std::string noData = signing->MakeProfile(recipe, "NoData.mobileprovision");
     std::string missing = signing->Folder() + "/missing.mobileprovision";
+    // A real ad hoc profile one byte past the bound: refused unread, as if
+    // it could not be read at all, by the one reader every check uses.
+    std::string tooLarge =
+        Padded(signing->AdHocProfile(), kMaxProfileSize + 1, "TooLarge.mobileprovision");
 
-    for (const std::string& profile : {noData, missing}) {
-        SCOPED_TRACE(profile);
+    struct Case
+    {
+        std::string profile;
+        ProvisioningTarget target;
+        bool bundleId;
+        const char* refusal;
+    } cases[] = {
+        {noData, PROVISION_ADHOC, true, nullptr},
+        {missing, PROVISION_APPSTORE, false, nullptr},
+        {tooLarge, PROVISION_APPSTORE, false, "is refused: it is larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
         LogCapture log;
         ProvisioningType type = PROVISION_DEVELOPMENT;
-        EXPECT_FALSE(IOS_CheckProvisioningType(profile, type));
+        EXPECT_FALSE(IOS_CheckProvisioningType(c.profile, type));
         EXPECT_EQ(type, PROVISION_DEVELOPMENT);
-        EXPECT_FALSE(IOS_CheckProvisioningCertificate(profile, signing->Distribution().body));
+        EXPECT_FALSE(IOS_CheckProvisioningCertificate(c.profile, signing->Distribution().body));
         EXPECT_TRUE(log.Contains("Fail to find provisioning profile <data>"));
+        ProvisioningTarget target = PROVISION_ALL;
+        EXPECT_TRUE(IOS_CheckProvisioningTarget(c.profile, target));
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(IOS_CheckProvisioningBundleID(c.profile, "com.tomewright.test"), c.bundleId);
+        if (c.refusal) {
+            EXPECT_TRUE(log.Contains("The profile " + c.profile + " " + c.refusal)) << log.All();
+            std::string bytes;
+            wxString why;
+            EXPECT_FALSE(IOS_ReadProfile(c.profile, bytes, &why));
+            EXPECT_TRUE(why.Contains(c.profile)) << why;
+            EXPECT_FALSE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC, c.profile));
+        }
     }
-    ProvisioningTarget target = PROVISION_ALL;
-    EXPECT_TRUE(IOS_CheckProvisioningTarget(missing, target));
-    EXPECT_EQ(target, PROVISION_APPSTORE);
-    EXPECT_TRUE(IOS_CheckProvisioningTarget(noData, target));
-    EXPECT_EQ(target, PROVISION_ADHOC);
 }
 
 TEST_F(Profiles, CertificateThatOpensslRefuses)
