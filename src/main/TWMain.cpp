@@ -144,15 +144,18 @@ bool TWMain::TakeInstanceLock()
     const wxString folder = TWConfig::GetDocumentPath();
     instanceLock = std::make_unique<TWInstanceLock>(folder);
     const TWInstanceLock::State state = instanceLock->GetState();
-    if (state == TWInstanceLock::State::Held || state == TWInstanceLock::State::NotMade)
+    if (state == TWInstanceLock::State::Held)
         return true;
     if (resourcesProblem.empty())
         TWLoadCatalogs(TWConfig::GetResourcesPath());
-    const wxString text =
-        state == TWInstanceLock::State::InUse
-            ? wxTranslationWith("AlreadyRunning", folder)
-            : wxTranslationWith("InstanceLockUnusable", instanceLock->GetPath()) + "\n(" +
-                  instanceLock->Problem() + ")";
+    wxString text;
+    if (state == TWInstanceLock::State::InUse)
+        text = wxTranslationWith("AlreadyRunning", folder);
+    else
+        text = wxTranslationWith(state == TWInstanceLock::State::NotMade ? "InstanceLockNotMade"
+                                                                          : "InstanceLockUnusable",
+                                 instanceLock->GetPath()) +
+               "\n(" + instanceLock->Problem() + ")";
     const std::string line = text.utf8_string() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -73,8 +73,8 @@ public:
     // followed, and a lock file of this user with another mode gets 0600
     // back; Notes() says so for the log, which does not exist yet.  Nothing
     // else is written.  A folder where no lock file is and none can be made
-    // (read-only, full, not a folder) holds no other instance's lock either,
-    // and nothing can be saved there: NotMade, and the program runs.
+    // (read-only, full, not a folder) is NotMade: the program cannot tell
+    // whether another instance uses it, and does not start.
     explicit TWInstanceLock(const wxString& dataFolder);
     ~TWInstanceLock();
     TWInstanceLock(const TWInstanceLock&) = delete;

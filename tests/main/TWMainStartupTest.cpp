@@ -748,9 +748,10 @@ std::map<std::string, std::string> FolderContents(const std::string& folder)
     return contents;
 }
 
-// A second start on home's data folder, while another instance uses it:
-// it says so on standard error and in a box, changes nothing and fails.
-void ExpectSecondStartRefused(const Home& home, const std::vector<std::string>& args)
+// A start on home's data folder that must not use it: it says why (text,
+// which names the folder) on standard error and in a box, changes nothing
+// and fails.
+void ExpectStartRefused(const Home& home, const std::vector<std::string>& args, const std::string& text)
 {
     const std::string folder = home.data + "/Tomewright";
     const auto before = FolderContents(folder);
@@ -758,7 +759,7 @@ void ExpectSecondStartRefused(const Home& home, const std::vector<std::string>& 
     const std::vector<std::string> windows = VisibleWindows("Tomewright");
     Program second(args, home.env, out);
     ASSERT_TRUE(second.Started());
-    ASSERT_TRUE(WaitForText(out, "Tomewright is already running", 60s)) << ReadFile(out);
+    ASSERT_TRUE(WaitForText(out, text, 60s)) << ReadFile(out);
     EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
     std::string box;
     for (int i = 0; i < 120 && box.empty(); ++i) {
@@ -774,6 +775,12 @@ void ExpectSecondStartRefused(const Home& home, const std::vector<std::string>& 
     EXPECT_NE(status, -1) << "still running: " << ReadFile(out);
     EXPECT_NE(status, 0) << ReadFile(out);
     EXPECT_EQ(FolderContents(folder), before);
+}
+
+// A second start on home's data folder, while another instance uses it.
+void ExpectSecondStartRefused(const Home& home, const std::vector<std::string>& args)
+{
+    ExpectStartRefused(home, args, "Tomewright is already running");
 }
 
 TEST(TWMainStartupTest, OneInstanceAtATimeUsesADataFolder)
@@ -872,6 +879,18 @@ TEST(TWMainStartupTest, InEveryStateOfTheLockFileOneInstanceUsesTheDataFolder)
         first.Signal(SIGTERM);
         EXPECT_EQ(first.Wait(60s), 0) << ReadFile(firstOut);
     }
+}
+
+// Where no lock file can be made (the data folder's place is taken by a
+// file), nothing can tell whether another instance uses the folder: the
+// program does not start.
+TEST(TWMainStartupTest, ADataFolderThatCannotHoldTheLockFileIsNotUsed)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    Home home(tw::test::MakeTempDir("nolock"));
+    ASSERT_TRUE(tw::test::WriteFile(home.data, "not a folder"));
+    ExpectStartRefused(home, {}, "its lock file " + home.data + "/Tomewright/.instance.lock cannot be made");
+    EXPECT_EQ(ReadFile(home.data), "not a folder");
 }
 
 // The stop question, asked with Escape during an export, is left open until
