@@ -2,7 +2,9 @@
 // after.  Validate() is the toolkit's entry (reached by recursive
 // validation in the wizard): it checks and, when the checks pass, commits.
 // The property sheet calls CheckPage on every page before it commits any
-// of them, so a page that fails leaves the others untouched.
+// of them, so a page that fails leaves the others untouched; only a page
+// of the program's own settings, checked before it, has committed
+// (CommitsOnItsOwn).
 #pragma once
 
 #include <wx/panel.h>
@@ -20,6 +22,10 @@ public:
     virtual bool CheckPage() = 0;
     // Stores the checked working copy into the app or the defaults.
     virtual void CommitPage() = 0;
+    // A page that stores a setting of the program (not of the app or the
+    // defaults) commits as soon as it has passed its check, so that a page
+    // after it that fails does not undo it; the others commit together.
+    virtual bool CommitsOnItsOwn() const { return false; }
 
     bool Validate() override;
 

@@ -207,7 +207,8 @@ TEST_F(AppEditorTest, SheetChecksEveryPageBeforeAnyCommits)
 
 // The settings sheet opened from its OK button, as a user does: the sheet
 // holds the defaults of new apps, so an App ID left empty is no fault, and
-// one that is given must still be an App ID.
+// one that is given must still be an App ID.  The launch mode of the
+// general page, checked first, is stored whatever a later page says.
 TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
 {
     const struct
@@ -216,11 +217,15 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
         const char* iosID;     // typed into the iOS page; null: left as loaded
         const char* androidID; // the same for the Android page
         const char* message;   // null: saved
+        bool testProfile = false; // an ad hoc profile for kBundle, test output on
     } rows[] = {
         {"a fresh install, nothing typed", nullptr, nullptr, nullptr},
         {"an App ID without a dot", "ABCDEFG", nullptr, "VLD_IOSBundleIDBad"},
         {"an App ID of a dot and a name only", ".b", nullptr, nullptr},
         {"an App ID of four characters, no package name", "a.bc", "", nullptr},
+        {"a default profile not made for the default App ID", "TWTEAM0001.com.example.other",
+         nullptr, "VLD_TESTPROVISION_BUNDLE_ID_UNMATCH", true},
+        {"a default profile made for it", kBundle.c_str(), nullptr, nullptr, true},
     };
     const std::string documents = TWConfig::GetDocumentPath().utf8_string();
     for (const auto& row : rows) {
@@ -229,6 +234,8 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
         ASSERT_FALSE(FileExists(documents + "/config.xml"));
         ASSERT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
         TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+        if (row.testProfile)
+            ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC, Signing().AdHocProfile()));
         std::unique_ptr<TWAppConfig> loaded(TWAppConfig::LoadDefault());
         int result = 0;
         int selected = -1;
@@ -242,6 +249,8 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
                     SetText(Find<TWAppIOSInfoView>(dialog), "ID_BUNDLEID", row.iosID);
                 if (row.androidID)
                     SetText(Find<TWAppAndroidInfoView>(dialog), "ID_BUNDLEID", row.androidID);
+                if (row.testProfile)
+                    XRCCTRL(*dialog, "ID_OUTPUTTEST", wxCheckBox)->SetValue(true);
                 Click(dialog, "wxID_OK");
                 selected = settings.GetBookCtrl()->GetSelection();
                 if (dialog->IsModal())
@@ -256,14 +265,18 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
             EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [&](const ShownDialog& d) {
                 return d.name == "ID_MESSAGEBOX" && d.HasText(row.message);
             })) << hook.Describe();
-            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
+            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
+            EXPECT_NE(ReadFile(documents + "/config.xml").find("AppLaunchImageMode=\"1\""),
+                      std::string::npos)
+                << ReadFile(documents + "/config.xml");
             EXPECT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
             continue;
         }
         EXPECT_EQ(result, wxID_OK) << hook.Describe();
         EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
         EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
-        EXPECT_NE(ReadFile(documents + "/config.xml").find("1"), std::string::npos);
+        EXPECT_NE(ReadFile(documents + "/config.xml").find("AppLaunchImageMode=\"1\""),
+                  std::string::npos);
         std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
         EXPECT_EQ(defaults->iosInfo.bundleID, row.iosID ? wxString(row.iosID) : loaded->iosInfo.bundleID);
         EXPECT_EQ(defaults->androidInfo.bundleID,
