@@ -36,6 +36,11 @@ public:
     // The toolkit's recursive validation would reach the page a second
     // time; containers call CheckPage/CommitPage themselves.
     bool TransferDataFromWindow() override { return true; }
+    // The toolkit transfers into every window of a wizard page each time
+    // the page is shown (its validation is always recursive), which would
+    // put the working copy back over what the user typed before Back: a
+    // page fills its controls itself, when it is made.
+    bool TransferDataToWindow() override { return true; }
 
     // Lays the page out again after one of its labels changed, growing the
     // sheet or wizard around it when the page no longer fits in it.

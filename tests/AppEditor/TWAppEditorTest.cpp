@@ -376,6 +376,76 @@ TEST_F(AppEditorTest, WizardFinishedOnTheLastPage)
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
 }
 
+// What is typed on a page stays when the user goes back and forth: on each
+// page in turn the fields are changed, then the page is left and reached
+// again (Back and Next; Next and Back on the first page), and they still
+// show what was typed.
+TEST_F(AppEditorTest, WizardKeepsWhatWasTypedOnEveryPageAcrossBackAndNext)
+{
+    struct Field
+    {
+        const char* id;
+        wxString text; // a text field's text; else a check box
+        bool ticked = false;
+    };
+    struct Page
+    {
+        const char* name;
+        std::vector<Field> fields;
+    };
+    const Page pages[] = {
+        {"ID_BASEINFOPAGE",
+         {{"ID_APPNAME", "Beta Shelf"}, {"ID_APPVERSION", "2.4.6"}, {"ID_APPCOPYRIGHT", "(c) Beta"}}},
+        {"ID_PUBLICATION", {{"ID_SUB_YEAR", "", true}, {"ID_SUB_QUARTER", "", true}}},
+        // iOS off, so that Next passes without profiles.
+        {"ID_IOSINFOPAGE",
+         {{"ID_BUNDLEID", "TWTEAM0001.com.example.beta"},
+          {"ID_OUTPUTRELEASE", "", false},
+          {"ID_ENABLEIOS", "", false}}},
+        {"ID_ANDROIDINFOPAGE", {{"ID_BUNDLEID", "com.example.beta"}, {"ID_ENABLEAPK", "", true}}},
+    };
+    auto app = std::make_unique<TWApp>();
+    app->AddBook(wxString::FromUTF8(MakeEBookFolder(books, "One")).wc_str());
+    auto* wizard = new TWNewAppWizard(app.get());
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        WizardDriver drive{static_cast<wxWizard*>(dialog)};
+        for (const Page& page : pages) {
+            SCOPED_TRACE(page.name);
+            if (drive.Current() != page.name) {
+                ADD_FAILURE() << "on " << drive.Current() << ": " << hook.Describe();
+                break;
+            }
+            wxWindow* current = drive.wizard->GetCurrentPage();
+            for (const Field& field : page.fields) {
+                if (!field.text.empty())
+                    SetText(current, field.id, field.text);
+                else
+                    Tick(current, field.id, field.ticked);
+            }
+            const bool first = drive.wizard->GetCurrentPage()->GetPrev() == nullptr;
+            drive.Press(first ? wxID_FORWARD : wxID_BACKWARD);
+            drive.Press(first ? wxID_BACKWARD : wxID_FORWARD);
+            EXPECT_EQ(drive.Current(), page.name) << hook.Describe();
+            for (const Field& field : page.fields) {
+                SCOPED_TRACE(field.id);
+                if (!field.text.empty())
+                    EXPECT_EQ(XRCCTRL(*current, field.id, wxTextCtrl)->GetValue(), field.text);
+                else
+                    EXPECT_EQ(XRCCTRL(*current, field.id, wxCheckBox)->GetValue(), field.ticked);
+            }
+            if (drive.wizard->GetCurrentPage()->GetNext())
+                drive.Press(wxID_FORWARD);
+        }
+        dialog->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(wizard->RunModel());
+    wizard->Destroy();
+    Spin(100);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
 // --- Base information -----------------------------------------------
 
 TEST_F(AppEditorTest, BasePageNameAndVersionTable)
