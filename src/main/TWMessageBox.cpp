@@ -176,11 +176,12 @@ wxString TWHandOffFailureText(const ShellCommand::HandOffFailed& failed)
         break;
     }
     wxString text = wxTranslationWith(key, failed.target);
+    // The tool's own words stand apart from ours.
     if (refused)
-        text << "\n" << failed.toolAnswer;
+        text << "\n\n" << failed.toolAnswer << "\n";
     if (!failed.attachment.empty())
         text << "\n" << wxTranslationWith("Desktop_SendMailAttach", failed.attachment);
-    return text;
+    return text.Trim();
 }
 
 void TWReportDesktopHandOffs()
