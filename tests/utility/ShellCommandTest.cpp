@@ -790,6 +790,7 @@ protected:
         // makes it take five seconds first.
         const std::string noMethod =
             "me=$(basename \"$0\")\n"
+            "echo $$ > \"$TW_RECORDS/$me.pid\"\n"
             "prev=\n"
             "for a in \"$@\"; do\n"
             "  if [ \"$prev\" = --subject ] && [ -z \"$a\" ]; then\n"
@@ -816,7 +817,7 @@ protected:
     void SetUp() override
     {
         for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "xdg-open-fails",
-                                 "xdg-email-fails", "app"})
+                                 "xdg-email-fails", "app", "xdg-open.pid", "xdg-email.pid"})
             std::remove((records + "/" + name).c_str());
         failures.Clear();
         ShellCommand::SetHandOffFailure(
@@ -1145,6 +1146,37 @@ TEST(DesktopMailChild, MailsOfOneProcess)
     }
     ShellCommand::SetHandOffFailure(nullptr);
     std::this_thread::sleep_for(300ms); // the hand-offs end
+}
+
+// The program's end cuts the watch of a hand-off short; the tool (and the
+// program it would start) is left to run on.  In a process of its own:
+// the end is for good.
+TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
+{
+    if (!getenv("TW_DESKTOP_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndCutsTheWatchShort";
+    const std::string records = getenv("TW_RECORDS");
+    std::atomic<int> reports{0};
+    ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed&) { ++reports; });
+    // Fails after five seconds.
+    ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html");
+    const std::string pidText = WaitForFile(records + "/xdg-open.pid");
+    const pid_t tool = static_cast<pid_t>(std::atoi(pidText.c_str()));
+    ASSERT_GT(tool, 1) << pidText;
+    ShellCommand::EndAllTools(); // returns once the hand-off's thread has left
+    const char state = ProcessState(tool);
+    EXPECT_TRUE(state != 0 && state != 'Z') << "the tool did not outlive the watch: " << state;
+    EXPECT_TRUE(WaitUntilProcessEnds(tool, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(reports.load(), 0) << "a failure was reported while the program ended";
+    ShellCommand::SetHandOffFailure(nullptr);
+}
+
+TEST_F(DesktopTest, TheProgramsEndCutsTheWatchShort)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("DesktopEndChild.*", "TW_DESKTOP_END_CHILD=1", output), 0) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 
 TEST_F(DesktopTest, MailsOfOneProcess)
