@@ -11,4 +11,6 @@ public:
     bool CheckPage() override { return true; }
     // Stores the chosen mode in the configuration and saves it.
     void CommitPage() override;
+    // The mode is the program's: kept when a later page of the sheet fails.
+    bool CommitsOnItsOwn() const override { return true; }
 };

@@ -2,7 +2,9 @@
 // after.  Validate() is the toolkit's entry (reached by recursive
 // validation in the wizard): it checks and, when the checks pass, commits.
 // The property sheet calls CheckPage on every page before it commits any
-// of them, so a page that fails leaves the others untouched.
+// of them, so a page that fails leaves the others untouched; only a page
+// of the program's own settings, checked before it, has committed
+// (CommitsOnItsOwn).
 #pragma once
 
 #include <wx/panel.h>
@@ -20,6 +22,10 @@ public:
     virtual bool CheckPage() = 0;
     // Stores the checked working copy into the app or the defaults.
     virtual void CommitPage() = 0;
+    // A page that stores a setting of the program (not of the app or the
+    // defaults) commits as soon as it has passed its check, so that a page
+    // after it that fails does not undo it; the others commit together.
+    virtual bool CommitsOnItsOwn() const { return false; }
 
     bool Validate() override;
 
@@ -30,6 +36,11 @@ public:
     // The toolkit's recursive validation would reach the page a second
     // time; containers call CheckPage/CommitPage themselves.
     bool TransferDataFromWindow() override { return true; }
+    // The toolkit transfers into every window of a wizard page each time
+    // the page is shown (its validation is always recursive), which would
+    // put the working copy back over what the user typed before Back: a
+    // page fills its controls itself, when it is made.
+    bool TransferDataToWindow() override { return true; }
 
     // Lays the page out again after one of its labels changed, growing the
     // sheet or wizard around it when the page no longer fits in it.

@@ -90,11 +90,15 @@ TWAppPropertyEditor::TWAppPropertyEditor(TWApp* app) : app(app)
 
 bool TWAppPropertyEditor::AcceptPages()
 {
-    for (TWAppPage* page : pages)
+    for (TWAppPage* page : pages) {
         if (!page->CheckPage())
             return false;
+        if (page->CommitsOnItsOwn())
+            page->CommitPage();
+    }
     for (TWAppPage* page : pages)
-        page->CommitPage();
+        if (!page->CommitsOnItsOwn())
+            page->CommitPage();
     return true;
 }
 

@@ -17,7 +17,9 @@ public:
     explicit TWAppPropertyEditor(TWApp* app);
 
     // OK checks every page in page order; at the first failing page the
-    // sheet stays open on it and nothing is committed.  When all pass, all
+    // sheet stays open on it and nothing is committed but the program's
+    // settings of a page before it (the launch mode of the general page,
+    // TWAppPage::CommitsOnItsOwn).  When all pass, all
     // commit and the sheet ends with wxID_OK.  Cancel ends with wxID_CANCEL
     // and commits nothing (what pages did at once stays).
     bool AcceptPages();

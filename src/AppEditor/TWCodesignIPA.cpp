@@ -92,9 +92,9 @@ void TWCodesignResultSink::Detach()
 
 TWCodesignIPAThread::TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink,
                                          const wxFileName& ipa, const wxString& provisionFile,
-                                         const wxString& certSha1)
+                                         ProvisioningTarget kind, const wxString& certSha1)
     : wxThread(wxTHREAD_DETACHED), sink(std::move(sink)), ipaFile(ipa),
-      provisionFile(provisionFile), certSha1(certSha1)
+      provisionFile(provisionFile), kind(kind), certSha1(certSha1)
 {
 }
 
@@ -147,7 +147,7 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
     // Signed with entitlements of another team or kind than the embedded
     // profile grants, the app would not install.
     log.Forget();
-    if (!IOS_FitEntitlementsToProfile(bundle, provisionFile, why))
+    if (!IOS_FitEntitlementsToProfile(bundle, provisionFile, kind, why))
         return fail(true, "TWCodesignIPA entitlements error", why);
 
     log.Forget();
@@ -340,8 +340,9 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
         return;
     }
 
-    // The profile of the line the user chose: a name may stand in both
+    // The profile file of the line the user chose: a name may stand in both
     // lists, and the line's position says which list it was shown from.
+    // What kind of profile it is, the profile itself says (below).
     const int index = testProvision ? testProvision->GetSelection() : wxNOT_FOUND;
     const int adhocCount = TWAppConfig::GetProvisionCount(PROVISION_ADHOC);
     wxString name;
@@ -376,8 +377,11 @@ void TWCodesignIPA::OnCodesign(wxCommandEvent&)
         return;
     }
 
-    appStoreProfile = index >= adhocCount;
-    thread = new TWCodesignIPAThread(sink, wxFileName(GetSourceFile()), profile, identity.sha1);
+    ProvisioningTarget kind = PROVISION_APPSTORE;
+    IOS_CheckProvisioningTarget(profile, kind);
+    appStoreProfile = kind == PROVISION_APPSTORE;
+    thread = new TWCodesignIPAThread(sink, wxFileName(GetSourceFile()), profile, kind,
+                                     identity.sha1);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
         // Nobody could end a progress box waiting for a worker that never ran.
         delete thread;

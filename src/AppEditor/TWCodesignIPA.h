@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "IOSTools.h" // ProvisioningTarget
+
 class wxChoice;
 
 wxDECLARE_EVENT(TWCODESIGN_OK, wxCommandEvent);
@@ -43,8 +45,11 @@ private:
 class TWCodesignIPAThread : public wxThread
 {
 public:
+    // kind: the profile's own (IOS_CheckProvisioningTarget), which the
+    // entitlements are made to fit.
     TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink, const wxFileName& ipa,
-                        const wxString& provisionFile, const wxString& certSha1);
+                        const wxString& provisionFile, ProvisioningTarget kind,
+                        const wxString& certSha1);
 
     // The whole job; true on success, else reason says why the failing step
     // failed, as its log lines do.  Entry() runs it and posts the result; on
@@ -59,6 +64,7 @@ private:
     std::shared_ptr<TWCodesignResultSink> sink;
     wxFileName ipaFile;
     wxString provisionFile;
+    ProvisioningTarget kind;
     wxString certSha1;
 };
 
@@ -95,7 +101,9 @@ private:
     wxChoice* testProvision = nullptr;
     TWCodesignIPAThread* thread = nullptr;
     TWCodesignIPAProgress* progress = nullptr;
-    bool appStoreProfile = false; // the run's profile is of the App Store list
+    // The run's profile is an App Store profile, by the profile itself: the
+    // report offers the store and the entitlements say so alike.
+    bool appStoreProfile = false;
     std::shared_ptr<TWCodesignResultSink> sink;
 
     wxDECLARE_EVENT_TABLE();

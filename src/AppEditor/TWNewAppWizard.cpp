@@ -146,6 +146,7 @@ void TWNewAppWizard::OnBack(wxCommandEvent&)
     wxWizardPage* page = GetCurrentPage();
     if (!page || !page->GetPrev())
         return;
+    page->SetExtraStyle(page->GetExtraStyle() & ~wxWS_EX_VALIDATE_RECURSIVELY);
     ShowPage(page->GetPrev(), false);
 }
 

@@ -370,6 +370,13 @@ bool TWAndroidAppExport::ZipAlign()
     const wxString aligned = wxFileName(apkPath).GetPath() + "/android_new.apk";
     if (!Android_ZipAlign(apkPath, aligned))
         return Fail(app, "AndroidExport zipalign error", "Could not create eBook. Error Code: 2060");
+    // The signed package as zipalign found it, under a second name: when
+    // the delivered one does not verify, it tells whether the signing or
+    // the aligning broke it.
+    const wxString signedPackage = wxFileName(apkPath).GetPath() + "/android_signed.apk";
+    if (wxFileName::Exists(signedPackage))
+        wxRemoveFile(signedPackage);
+    const bool keptSigned = ::link(apkPath.fn_str(), signedPackage.fn_str()) == 0;
     if (!LinkOrCopy(aligned, apkPath))
         return Fail(app,
                     wxString::Format("AndroidExport copy apk error: from %s\n to %s", aligned,
@@ -379,9 +386,13 @@ bool TWAndroidAppExport::ZipAlign()
     // a zipalign that reports success may still have left a broken file.
     // Nothing has reached the output folder yet, so a good package there
     // stays as it was.
-    if (!Android_VerifySignedPackage(apkPath))
+    if (!Android_VerifySignedPackage(apkPath)) {
+        if (keptSigned && Android_VerifySignedPackage(signedPackage))
+            return Fail(app, "AndroidExport aligned apk does not verify",
+                        "Could not create eBook. Error Code: 2060");
         return Fail(app, "AndroidExport signed apk does not verify",
                     "Fail to sign Android app. Error Code: 2051");
+    }
     return true;
 }
 

@@ -30,6 +30,10 @@ struct TWFTPFailure
     // A step ran out of time: the server did not answer, or not in full,
     // within the time-out.
     bool noAnswer = false;
+    // Why the step failed where no reply of the server says it (the host
+    // not found, the connection refused, a name that cannot be sent), as
+    // the log has it, fit to show; empty otherwise.
+    wxString cause;
 };
 
 class TWFTP
@@ -68,7 +72,8 @@ public:
     void OnUploadFile(bool ok, wxFileName file, const TWFTPFailure& failure = TWFTPFailure());
 
     // The message for the user after a failed operation: the translation
-    // of key and, under it, what the server said, when it said anything.
+    // of key and, under it, what the server said, when it said anything,
+    // or else why the step failed without a reply.
     // When the server did not answer in time, that is the message instead:
     // the address, user name and password were never tried.
     wxString FailureMessage(const char* key) const;
@@ -88,6 +93,9 @@ public:
     wxString serverReply;
     // The last operation failed because the server did not answer in time.
     bool noAnswer = false;
+    // Why the last operation failed where the server gave no reply; empty
+    // after a success.
+    wxString failureCause;
 
     // What workers hold of their requester: on the GUI thread, owner is the
     // TWFTP while it lives and null afterwards.

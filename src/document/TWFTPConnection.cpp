@@ -180,12 +180,13 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
     const wxString server = removeFTPPrefix(host.address);
     if (!IsSafeArgument(server) || !IsSafeArgument(host.username) ||
         !IsSafeArgument(host.password)) {
-        wxLogMessage("FTP refused a host address, user name or password holding a line break");
+        NoteCause("FTP refused a host address, user name or password holding a line break");
         return false;
     }
     sockaddr_in address;
     if (!ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), address)) {
         wxLogMessage("FTP host %s not found", TWMaskedAddress(server));
+        cause = ShownReply(wxString::Format("FTP host %s not found", TWMaskedAddress(server)), secret);
         return false;
     }
     control = Connect(address);
@@ -207,7 +208,7 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
 bool TWFTPConnection::EnterFolder(const wxString& folder)
 {
     if (!IsSafeArgument(folder)) {
-        wxLogMessage("FTP refused a folder name holding a line break");
+        NoteCause("FTP refused a folder name holding a line break");
         return false;
     }
     if (Command("CWD " + folder) != '2')
@@ -285,7 +286,15 @@ bool TWFTPConnection::Refused()
     refusal = ShownReply(lastReply, secret);
     if (!refusal.empty())
         wxLogMessage("FTP server said: %s", refusal);
+    else if (!timedOut && cause.empty())
+        NoteCause("FTP server ended the connection without a reply");
     return false;
+}
+
+void TWFTPConnection::NoteCause(const wxString& why)
+{
+    cause = ShownReply(why, secret);
+    wxLogMessage("%s", cause);
 }
 
 wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secret)
@@ -326,7 +335,7 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address
         wxLogMessage("FTP server took no connection within %d s", TWFTP::GetTimeout());
         return nullptr;
     default:
-        wxLogMessage("FTP connection failed: %s", wxString::FromUTF8(std::strerror(errno)));
+        NoteCause("FTP connection failed: " + wxString::FromUTF8(std::strerror(errno)));
         return nullptr;
     }
 }
@@ -347,7 +356,7 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()
     }
     unsigned short port = 0;
     if (!ParsePassiveReply(GetLastResult(), port)) {
-        wxLogMessage("FTP passive reply not understood");
+        NoteCause("FTP passive reply not understood");
         Refused();
         return nullptr;
     }
@@ -407,7 +416,7 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
 bool TWFTPConnection::MakeFolder(const wxString& name)
 {
     if (!IsSafeArgument(name)) {
-        wxLogMessage("FTP refused a folder name holding a line break");
+        NoteCause("FTP refused a folder name holding a line break");
         return false;
     }
     if (Command("MKD " + name) != '2')
@@ -419,7 +428,7 @@ bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remot
                                 wxString& why)
 {
     if (!IsSafeArgument(remoteName)) {
-        wxLogMessage("FTP refused a file name holding a line break");
+        NoteCause("FTP refused a file name holding a line break");
         why = "dest";
         return false;
     }

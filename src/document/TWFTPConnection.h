@@ -81,7 +81,7 @@ public:
 
     // Why the failed step failed, as an operation reports it: the refusal,
     // and whether a step ran out of time.
-    TWFTPFailure Failure() const { return {refusal, timedOut}; }
+    TWFTPFailure Failure() const { return {refusal, timedOut, cause}; }
 
     // reply fit for a log line or a message, as TWShowableText gives it
     // (line breaks and tabs become blanks, escape sequences, controls and
@@ -131,6 +131,10 @@ private:
     std::string received; // control bytes after the last reply read
     wxString lastReply;
     wxString refusal;
+    // Why the failed step failed without a reply, as its log line says.
+    wxString cause;
+    // Logs why a step fails without a reply of the server, and keeps it.
+    void NoteCause(const wxString& why);
     wxString secret; // the password, masked in what is shown of a reply
     bool opened = false;
     bool timedOut = false; // a step ran out of time: the server is out of step

@@ -20,7 +20,8 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     wxLogMessage("FTP Get all files %s", folder);
     wxLogMessage("FTP connect to: %s, %s ", TWMaskedAddress(host.address), folder);
     if (!TWFTPConnection::IsSafeArgument(folder)) {
-        wxLogMessage("FTP refused a folder name holding a line break");
+        failure.cause = "FTP refused a folder name holding a line break";
+        wxLogMessage("%s", failure.cause);
         return false;
     }
     TWFTPConnection ftp;

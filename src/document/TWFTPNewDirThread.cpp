@@ -22,7 +22,8 @@ bool TWFTPNewDirThread::MakeFolder(const TWFTPHost& host, const wxString& parent
     wxLogMessage("FTP Create Folder %s", name);
     wxLogMessage("FTP connect to: %s ", TWMaskedAddress(host.address));
     if (!TWFTPConnection::IsSafeArgument(name) || !TWFTPConnection::IsSafeArgument(parent)) {
-        wxLogMessage("FTP refused a folder name holding a line break");
+        failure.cause = "FTP refused a folder name holding a line break";
+        wxLogMessage("%s", failure.cause);
         return false;
     }
     TWFTPConnection ftp;

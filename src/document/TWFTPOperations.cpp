@@ -119,14 +119,19 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
 {
     serverReply = ok ? wxString() : failure.serverReply;
     noAnswer = !ok && failure.noAnswer;
+    failureCause = ok ? wxString() : failure.cause;
 }
 
 wxString TWFTP::FailureMessage(const char* key) const
 {
     if (noAnswer)
-        return wxString::Format(wxGetTranslation("FTP_NOANSWER"), GetTimeout());
+        return wxString::Format(wxGetTranslation(GetTimeout() == 1 ? "FTP_NOANSWER_ONESECOND"
+                                                                   : "FTP_NOANSWER"),
+                                GetTimeout());
     wxString message = wxGetTranslation(key);
     if (!serverReply.empty())
         message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;
+    else if (!failureCause.empty())
+        message << "\n\n" << wxGetTranslation("FTP_FAILURECAUSE") << " " << failureCause;
     return message;
 }

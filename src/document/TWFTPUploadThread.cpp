@@ -21,7 +21,8 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
     wxLogMessage("FTP connect to: %s ", TWMaskedAddress(host.address));
     if (!TWFTPConnection::IsSafeArgument(host.folder) ||
         !TWFTPConnection::IsSafeArgument(file.GetFullName())) {
-        wxLogMessage("FTP refused a folder or file name holding a line break");
+        failure.cause = "FTP refused a folder or file name holding a line break";
+        wxLogMessage("%s", failure.cause);
         return false;
     }
     TWFTPConnection ftp;

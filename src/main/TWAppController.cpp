@@ -293,7 +293,11 @@ void TWAppController::RunCmdMode(const wxString& givenName, const std::vector<wx
     wxString name = givenName;
     if (name.length() > kAppNameMaxLength) {
         name.Truncate(kAppNameMaxLength);
-        const wxString note = wxTranslationWith("CmdLine_AppNameTooLong", name);
+        // The limit is the rule's, the name goes in last: nothing of it is
+        // read as a placeholder.
+        wxString note = wxGetTranslation("CmdLine_AppNameTooLong");
+        note.Replace("%d", wxString::Format("%u", static_cast<unsigned>(kAppNameMaxLength)));
+        note.Replace("%s", name, false);
         wxLogMessage("%s", note);
         wxShowUserMsgBox(TopWindow(), note);
     }

@@ -157,29 +157,39 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     box.ShowModal();
 }
 
-wxString TWHandOffFailureText(ShellCommand::HandOff what, const wxString& target,
-                              const wxString& attachment)
+wxString TWHandOffFailureText(const ShellCommand::HandOffFailed& failed)
 {
-    switch (what) {
+    const bool refused = !failed.toolAnswer.empty();
+    const char* key = nullptr;
+    switch (failed.what) {
     case ShellCommand::HandOff::ShowFile:
-        return wxTranslationWith("Desktop_ShowFileFailed", target);
+        key = refused ? "Desktop_ShowFileRefused" : "Desktop_ShowFileFailed";
+        break;
+    case ShellCommand::HandOff::ShowFolder:
+        key = refused ? "Desktop_ShowFolderRefused" : "Desktop_ShowFolderFailed";
+        break;
     case ShellCommand::HandOff::OpenAddress:
-        return wxTranslationWith("Desktop_OpenAddressFailed", target);
+        key = refused ? "Desktop_OpenAddressRefused" : "Desktop_OpenAddressFailed";
+        break;
     case ShellCommand::HandOff::SendMail:
+        key = refused ? "Desktop_SendMailRefused" : "Desktop_SendMailFailed";
         break;
     }
-    wxString text = wxTranslationWith("Desktop_SendMailFailed", target);
-    if (!attachment.empty())
-        text << "\n" << wxTranslationWith("Desktop_SendMailAttach", attachment);
-    return text;
+    wxString text = wxTranslationWith(key, failed.target);
+    // The tool's own words stand apart from ours.
+    if (refused)
+        text << "\n\n" << failed.toolAnswer << "\n";
+    if (!failed.attachment.empty())
+        text << "\n" << wxTranslationWith("Desktop_SendMailAttach", failed.attachment);
+    return text.Trim();
 }
 
 void TWReportDesktopHandOffs()
 {
-    ShellCommand::SetHandOffFailure([](ShellCommand::HandOff what, const wxString& target,
-                                       const wxString& attachment) {
-        // On the hand-off's thread: the box opens on the GUI thread.
-        const wxString text = TWHandOffFailureText(what, target.Clone(), attachment.Clone());
+    ShellCommand::SetHandOffFailure([](const ShellCommand::HandOffFailed& failed) {
+        // On the hand-off's thread, however long after the request: the box
+        // opens on the GUI thread, through its queue.
+        const wxString text = TWHandOffFailureText(failed).Clone();
         if (!wxTheApp)
             return;
         wxTheApp->CallAfter([text] {

@@ -58,14 +58,14 @@ void wxLogUserMsgBox(wxWindow* parent, const char* format, const Args&... args)
 template <typename... Args>
 void wxLogUserMsgBox(wxWindow* parent, const wxString& format, const Args&... args) = delete;
 
-// Makes every desktop hand-off that no program takes (showing a file,
+// Makes every desktop hand-off that fails (showing a file or a folder,
 // opening an address, handing a mail over) tell the user, in a box over
-// the active window, what it was for and what to open by hand.
+// the active window, what it was for, why it failed (no program there, or
+// the desktop tool's own answer) and what to open by hand.
 void TWReportDesktopHandOffs();
 
 // The text of that box.
-wxString TWHandOffFailureText(ShellCommand::HandOff what, const wxString& target,
-                              const wxString& attachment);
+wxString TWHandOffFailureText(const ShellCommand::HandOffFailed& failed);
 
 // From the moment the program begins to close (Quit, SIGTERM, SIGINT, the
 // main window closed) no modal window opens any more: nobody is left to

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "TWFileUtil.h"
 
 namespace {
@@ -99,15 +101,19 @@ wxString TWCheckResources(const wxString& folder)
             return start + " is not a folder. " + kRemedy;
         return start + " does not exist. " + kRemedy;
     }
-    wxString missing;
+    std::vector<wxString> missing;
     for (const char* file : {"res.zip", "en/lang.mo", "en/en.mo"}) {
         if (!wxFileName::FileExists(folder + "/" + file) ||
             !wxFileName::IsFileReadable(folder + "/" + file))
-            missing << (missing.empty() ? "" : ", ") << file;
+            missing.push_back(file);
     }
     if (missing.empty())
         return wxString();
-    return start + " lacks " + missing + " (or cannot read them). " + kRemedy;
+    wxString named;
+    for (size_t i = 0; i < missing.size(); ++i)
+        named << (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") << missing[i];
+    return start + " lacks " + named + ", or cannot read " +
+           (missing.size() == 1 ? "it" : "them") + ". " + kRemedy;
 }
 
 wxString TWResourcesUnreadable(const wxString& what, const wxString& where)

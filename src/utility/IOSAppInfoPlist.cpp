@@ -193,8 +193,12 @@ bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
         plist["com.apple.developer.team-identifier"] = Utf8(IOS_TeamIdentifierOf(info.bundleID));
         plist["com.apple.developer.ubiquity-kvstore-identifier"] = Utf8(info.bundleID);
         plist["aps-environment"] = std::string("production");
+        // Only an App Store package takes part in beta testing; a test
+        // package made from one must not keep the key set.
         if (!isTest)
             plist["beta-reports-active"] = true;
+        else if (plist.count("beta-reports-active"))
+            plist["beta-reports-active"] = false;
         plist["get-task-allow"] = false;
 
         std::ostringstream xml;
@@ -210,7 +214,8 @@ bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
     }
 }
 
-bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile, wxString& why)
+bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile,
+                                  ProvisioningTarget kind, wxString& why)
 {
     const wxString file = bundle + "/archived-expanded-entitlements.xcent";
     if (!wxFileExists(file))
@@ -253,9 +258,7 @@ bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profil
         return false;
     }
 
-    ProvisioningTarget target = PROVISION_APPSTORE;
-    IOS_CheckProvisioningTarget(profile, target);
-    const bool appStore = target == PROVISION_APPSTORE;
+    const bool appStore = kind == PROVISION_APPSTORE;
     const std::string currentIdentifier = TextOf(current, "application-identifier");
     std::string currentTeam = TextOf(current, "com.apple.developer.team-identifier");
     if (currentTeam.empty())
@@ -263,8 +266,7 @@ bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profil
     auto beta = current.find("beta-reports-active");
     const bool betaReports = beta != current.end() && beta->second.type() == typeid(bool) &&
                              boost::any_cast<bool>(beta->second);
-    if (currentIdentifier == identifier && currentTeam == team &&
-        (!appStore || betaReports)) {
+    if (currentIdentifier == identifier && currentTeam == team && betaReports == appStore) {
         wxLogMessage("IOS entitlements agree with the profile %s", profile);
         return true;
     }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "IOSTools.h" // ProvisioningTarget
+
 struct IOSAppInfo;
 
 // Reads source (either form), sets the version, identifier, name and
@@ -16,21 +18,24 @@ struct IOSAppInfo;
 // source cannot be read, or the destination cannot be written completely
 // (a destination that is not written must never pass for a good one).
 bool IOS_UpdateAppInfo(const wxString& source, const wxString& destination, IOSAppInfo& info);
-// Reads source (either form), sets the identity keys ("beta-reports-active"
-// only when isTest is false) and writes destination in the XML form.
+// Reads source (either form), sets the identity keys and writes destination
+// in the XML form.  "beta-reports-active" is set on the App Store pass
+// (isTest false); the test pass turns a key it finds off and adds none.
 bool IOS_UpdateEntitlements(const wxString& source, const wxString& destination,
                             IOSAppInfo& info, bool isTest);
 // Makes the entitlements of the app bundle (its
 // archived-expanded-entitlements.xcent) fit the profile it is about to be
-// signed with.  When the profile's application identifier or team differs
-// from the file's, or an App Store profile meets a file without
-// beta-reports-active, the file is rewritten from the profile as the export
-// writes it (IOS_UpdateEntitlements; a profile for any app of its team,
-// "TEAM.*", names the bundle's own identifier).  When they agree the file is
+// signed with, whose kind (IOS_CheckProvisioningTarget) the caller read.
+// When the profile's application identifier or team differs from the
+// file's, or beta-reports-active is not set exactly for an App Store
+// profile, the file is rewritten from the profile as the export writes it
+// (IOS_UpdateEntitlements; a profile for any app of its team, "TEAM.*",
+// names the bundle's own identifier).  When they agree the file is
 // left as it is, byte for byte; a bundle without the file too (the signer
 // says what is missing).  False, with why, when the profile, the file or the
 // bundle's identifier cannot be read, or the file cannot be written.
-bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile, wxString& why);
+bool IOS_FitEntitlementsToProfile(const wxString& bundle, const wxString& profile,
+                                  ProvisioningTarget kind, wxString& why);
 // Reads an Info.plist into info; false (logged) when a key is missing.
 // A value that is not a string throws boost::bad_any_cast.
 bool IOS_LoadAppInfo(const wxString& path, IOSAppInfo& info);

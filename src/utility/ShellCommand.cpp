@@ -68,8 +68,7 @@ void ShellCommand::SetHandOffFailure(HandOffFailure report)
     HandOffReport() = std::move(report);
 }
 
-void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
-                            const wxString& attachment)
+void TWReportHandOffFailure(const ShellCommand::HandOffFailed& failed)
 {
     ShellCommand::HandOffFailure report;
     {
@@ -77,7 +76,7 @@ void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
         report = HandOffReport();
     }
     if (report)
-        report(what, target, attachment);
+        report(failed);
 }
 
 ShellCommand* ShellCommand::Get()

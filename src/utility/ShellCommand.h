@@ -75,20 +75,27 @@ public:
     // on at once.  The earlier handler runs after it as before.
     static void EndToolsOnSignal(int signal);
 
-    // A desktop hand-off that no program took: the desktop tool ended with
-    // a failure soon after its start (xdg-open and xdg-email end at once
-    // with "no method available" where nothing handles the file, address or
-    // mail; one that found a program ends with 0 or runs on with it).
-    enum class HandOff { ShowFile, OpenAddress, SendMail };
-    // target: the file shown, the address opened or the mail's recipient;
-    // attachment: the file the mail would have carried (else empty).
-    using HandOffFailure =
-        std::function<void(HandOff what, const wxString& target, const wxString& attachment)>;
+    // A desktop hand-off that failed: its desktop tool (xdg-open,
+    // xdg-email) ended with a failure, however long after its start.
+    enum class HandOff { ShowFile, ShowFolder, OpenAddress, SendMail };
+    struct HandOffFailed
+    {
+        HandOff what;
+        // The file or folder shown, the address opened or the mail's
+        // recipient.
+        wxString target;
+        // The file the mail would have carried (else empty).
+        wxString attachment;
+        // Empty when no program was there to take the request (xdg-utils'
+        // statuses 3 and 4, or no tool at all); otherwise the tool refused
+        // it, and this is what it said on standard error (masked, without
+        // controls, bounded), or its status when it said nothing.
+        wxString toolAnswer;
+    };
+    using HandOffFailure = std::function<void(const HandOffFailed& failed)>;
     // Called on the hand-off's own thread for each failed hand-off; the
     // windows install one that tells the user on the GUI thread.
     static void SetHandOffFailure(HandOffFailure report);
-    // How long a hand-off's tool is watched for such a failure.
-    static constexpr int kHandOffWatchMs = 3000;
 
     virtual void OnInit() {}
     // Runs tool with args, waits for it, keeps its standard output (UTF-8)
@@ -114,10 +121,12 @@ public:
         return 0;
     }
     // Starts tool and leaves it running, as Run with wait false does (it
-    // outlives the program), then waits up to watchMs for it to end: its
-    // wait status when it ended within them, 0 when it still runs, or
-    // Run's failures (127 * 256 for a tool that is not there).
-    virtual int StartAndWatch(const wxString& tool, const ShellArguments& args, int /*watchMs*/)
+    // outlives the program), then waits for it to end: its wait status,
+    // with the head of its standard error kept for GetErrorMessage; 0 when
+    // the program began to end first; Run's failures (127 * 256 for a tool
+    // that is not there).  What the tool leaves running (a mail program)
+    // writes its standard error where the tool did, unread.
+    virtual int StartAndWatch(const wxString& tool, const ShellArguments& args)
     {
         return Run(tool, args, false);
     }
@@ -131,15 +140,17 @@ public:
     virtual const char* GetErrorMessage() { return ""; }
 
     // The desktop hand-offs never make the caller wait for the desktop;
-    // one that no program takes is reported to SetHandOffFailure's report.
+    // one that fails is reported to SetHandOffFailure's report.
     // Shows the file selected in a file-manager window (on Linux through the
     // file manager's ShowItems D-Bus call, or else by opening its folder).
     virtual void OpenFile(const wxString& path) = 0;
     // Opens the address with its default application.
     virtual void OpenURL(const wxString& url) = 0;
     // Hands a new message to the user's mail program, on a thread of its
-    // own: recipient, subject and, when the file exists, the attachment (the
-    // body is not used).  Only the first call of a program run acts.
+    // own: recipient, subject (none when empty) and, when the file exists,
+    // the attachment (the body is not used).  Once a mail program took one,
+    // later calls do nothing; while one is being handed off, neither do
+    // they.  A failed hand-off leaves the next call free to try again.
     virtual void SendMail(const wxString& to, const wxString& subject, const wxString& body,
                           const wxFileName& attachment) = 0;
     // Starts the application given by path or by name (found as tools are).

@@ -42,5 +42,4 @@ private:
 
 // Hands a failed desktop hand-off to the report SetHandOffFailure installed
 // (none: nothing more than the log line the platform writes).
-void TWReportHandOffFailure(ShellCommand::HandOff what, const wxString& target,
-                            const wxString& attachment = wxString());
+void TWReportHandOffFailure(const ShellCommand::HandOffFailed& failed);

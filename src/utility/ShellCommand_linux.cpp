@@ -12,6 +12,7 @@
 #include <wx/log.h>
 #include <wx/strconv.h>
 #include <wx/thread.h>
+#include <wx/tokenzr.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -57,6 +59,9 @@ constexpr size_t kMaxLoggedChunk = 999;
 // a full pipe nor fills the memory and the log.
 constexpr size_t kMaxKeptOutput = size_t(4) << 20;
 constexpr size_t kMaxLoggedOutput = size_t(1) << 20;
+// Of a desktop tool's standard error, what is kept to tell the user why it
+// refused a request.
+constexpr size_t kMaxHandOffAnswer = 4096;
 // How long a tool asked to end may take before its group is killed, and how
 // long its output is still read once the tool itself has exited: what it
 // left running may hold the pipe open for ever.
@@ -334,9 +339,9 @@ int ClosingReadFd()
     return readEnd;
 }
 
-// The desktop hand-offs' threads, which watch their tool for a moment after
-// its start.  The program's end cuts the watch short and waits for them: a
-// toolkit thread that still runs while the toolkit shuts down is an error.
+// The desktop hand-offs' threads, which watch their tool until it ends.
+// The program's end cuts the watch short and waits for them: a toolkit
+// thread that still runs while the toolkit shuts down is an error.
 class HandOffThreads
 {
 public:
@@ -690,8 +695,11 @@ public:
     explicit LinuxShellCommand(ShellCommandEventHandler* handler) : ShellCommand(handler) {}
 
     int Run(const wxString& tool, const ShellArguments& args, bool wait, const char* cwd,
-            const ShellEnvironment& env) override;
-    int StartAndWatch(const wxString& tool, const ShellArguments& args, int watchMs) override;
+            const ShellEnvironment& env) override
+    {
+        return Start(tool, args, wait, cwd, env, -1);
+    }
+    int StartAndWatch(const wxString& tool, const ShellArguments& args) override;
     const char* GetOutputMessage() override { return output.c_str(); }
     const char* GetErrorMessage() override { return errorOutput.c_str(); }
     void ForceQuit() override;
@@ -703,6 +711,11 @@ public:
     void OpenApplication(const wxString& nameOrPath) override;
 
 private:
+    // Run; a tool left running (wait false) writes its standard error to
+    // leftError, or where the program's goes when that is -1.
+    int Start(const wxString& tool, const ShellArguments& args, bool wait, const char* cwd,
+              const ShellEnvironment& env, int leftError);
+
     std::mutex runMutex; // one Run at a time on one object
     std::string output;
     std::string errorOutput;
@@ -953,8 +966,8 @@ int WaitFor(pid_t pid)
     return status;
 }
 
-int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, bool wait,
-                           const char* cwd, const ShellEnvironment& env)
+int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, bool wait,
+                             const char* cwd, const ShellEnvironment& env, int leftError)
 {
     std::lock_guard<std::mutex> lock(runMutex);
 
@@ -1018,7 +1031,7 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     plan.envp = envPointers.data();
     plan.folder = folder.empty() ? nullptr : folder.c_str();
     plan.outFd = wait ? outPipe[1] : -1;
-    plan.errFd = wait ? errPipe[1] : -1;
+    plan.errFd = wait ? errPipe[1] : leftError;
     // A tool the program waits for is part of its work and ends with it;
     // an application or desktop hand-off started and left running is the
     // user's and outlives it.
@@ -1093,29 +1106,69 @@ int LinuxShellCommand::Run(const wxString& tool, const ShellArguments& args, boo
     return finish(status);
 }
 
-int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments& args, int watchMs)
+// The first bytes of a file, up to limit.
+std::string ReadHead(int fd, size_t limit)
 {
+    std::string head(limit, '\0');
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::pread(fd, head.data() + got, limit - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments& args)
+{
+    // The tool's standard error goes to a file in memory, not to a pipe:
+    // what it leaves running (the mail program it started) inherits it and
+    // would be ended by a pipe that nobody reads any more (SIGPIPE) once
+    // the watch or the program has ended.
+    const int answer = ::memfd_create("tool standard error", MFD_CLOEXEC);
+    auto closeAnswer = [answer] {
+        if (answer >= 0)
+            ::close(answer);
+    };
     std::shared_future<int> ended;
     {
-        const int started = Run(tool, args, false, nullptr, {});
-        if (started != 0)
+        const int started = Start(tool, args, false, nullptr, {}, answer);
+        if (started != 0) {
+            closeAnswer();
             return started;
+        }
         std::lock_guard<std::mutex> lock(runMutex);
         ended = leftRunning;
     }
-    if (!ended.valid())
+    if (!ended.valid()) {
+        closeAnswer();
         return 0;
-    // In short steps, so that the program's end cuts the watch short.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, watchMs));
+    }
+    // However long it takes (xdg-open may take seconds to find that no
+    // program is there); in short steps, so that the program's end cuts the
+    // watch short.
     const auto step = std::chrono::milliseconds(50);
     while (ended.wait_for(step) != std::future_status::ready) {
-        if (g_closing || Clock::now() >= deadline)
+        if (g_closing) {
+            closeAnswer();
             return 0;
+        }
     }
     const int status = ended.get();
+    std::string head = answer >= 0 ? ReadHead(answer, kMaxHandOffAnswer) : std::string();
+    closeAnswer();
+    OutputLogger logged("stderr: ");
+    logged.Add(head.data(), head.size());
+    logged.End();
     if (status != 0)
         wxLogMessage("Command ended with status %d: %s", status,
                      CommandLineForLog(tool, args, {}));
+    std::lock_guard<std::mutex> lock(runMutex);
+    errorOutput = std::move(head);
     return status;
 }
 
@@ -1167,20 +1220,73 @@ private:
     std::function<void()> work;
 };
 
-// Hands a request to a desktop tool and watches it for a moment: a tool
-// that ended with a failure took nothing, and the user is told (unless the
-// program is ending) what to open by hand.
-void HandOffWatched(ShellCommand& command, const char* tool, const ShellArguments& args,
-                    ShellCommand::HandOff what, const wxString& target,
-                    const wxString& attachment = wxString())
+// Whether a desktop tool's wait status says that no program was there to
+// take the request: xdg-utils end with 3 where a tool they need is missing
+// and with 4 where the action failed (no handler for the address, file or
+// mail); 126 and 127 are a tool that cannot run or is not there.
+bool NoProgramWasThere(int status)
 {
-    if (command.StartAndWatch(ShellCommand::FindTool(tool), args,
-                              ShellCommand::kHandOffWatchMs) == 0)
-        return;
+    if (status == -1)
+        return true;
+    if (!WIFEXITED(status))
+        return false;
+    const int code = WEXITSTATUS(status);
+    return code == 3 || code == 4 || code == 126 || code == 127;
+}
+
+// What a desktop tool that refused a request said, as a message may show
+// it: its standard error line by line, masked and without controls; its
+// status when it said nothing.
+wxString ToolAnswer(ShellCommand& command, int status)
+{
+    wxString answer;
+    wxStringTokenizer lines(DecodeOutput(command.GetErrorMessage()), "\n");
+    while (lines.HasMoreTokens()) {
+        wxString line = ShellCommand::MaskSecrets(TWShowableText(lines.GetNextToken())).Trim();
+        if (!line.empty())
+            answer << (answer.empty() ? "" : "\n") << line;
+    }
+    if (!answer.empty())
+        return answer;
+    if (WIFSIGNALED(status))
+        return wxString::Format("(ended by signal %d)", WTERMSIG(status));
+    return wxString::Format("(status %d)", WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
+// Hands a request to a desktop tool and watches it until it ends: a tool
+// that ended with a failure took nothing.  The failure, or nothing when the
+// tool took the request (or still ran when the program began to end).
+std::optional<ShellCommand::HandOffFailed> HandOffWatched(ShellCommand& command, const char* tool,
+                                                          const ShellArguments& args,
+                                                          ShellCommand::HandOffFailed failed)
+{
+    const int status = command.StartAndWatch(ShellCommand::FindTool(tool), args);
+    if (status == 0)
+        return std::nullopt;
+    if (NoProgramWasThere(status)) {
+        wxLogMessage("No program took the hand-off to %s: %s", tool, failed.target);
+    } else {
+        failed.toolAnswer = ToolAnswer(command, status);
+        wxLogMessage("%s refused the hand-off of %s: %s", tool, failed.target, failed.toolAnswer);
+    }
+    return failed;
+}
+
+// A hand-off of what to target (and, for a mail, the attachment), for
+// HandOffWatched to fill in when it fails.  An address is kept as it may be
+// logged and shown: without its password.
+ShellCommand::HandOffFailed Request(ShellCommand::HandOff what, const wxString& target,
+                                    const wxString& attachment = wxString())
+{
     const wxString shown = what == ShellCommand::HandOff::OpenAddress ? TWMaskedAddress(target) : target;
-    wxLogMessage("No program took the hand-off to %s: %s", tool, shown);
+    return {what, shown, attachment, wxString()};
+}
+
+// Tells the user of a failed hand-off, unless the program is ending.
+void ReportUnlessClosing(const ShellCommand::HandOffFailed& failed)
+{
     if (!g_closing)
-        TWReportHandOffFailure(what, shown, attachment);
+        TWReportHandOffFailure(failed);
 }
 
 void LinuxShellCommand::OpenFile(const wxString& path)
@@ -1198,10 +1304,14 @@ void LinuxShellCommand::OpenFile(const wxString& path)
              "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
              "['" + FileURI(full) + "']", ""});
         if (result != 0) {
-            wxFileName file(full);
-            wxString folder = wxFileName::DirExists(full) ? full : file.GetPath();
-            HandOffWatched(*command, "xdg-open", {FileURI(folder)},
-                           ShellCommand::HandOff::ShowFile, full);
+            const bool isFolder = wxFileName::DirExists(full);
+            wxString folder = isFolder ? full : wxFileName(full).GetPath();
+            if (auto failed = HandOffWatched(
+                    *command, "xdg-open", {FileURI(folder)},
+                    Request(isFolder ? ShellCommand::HandOff::ShowFolder
+                                     : ShellCommand::HandOff::ShowFile,
+                            full)))
+                ReportUnlessClosing(*failed);
         }
     });
 }
@@ -1220,7 +1330,9 @@ void LinuxShellCommand::OpenURL(const wxString& url)
     // does not wait.
     DesktopThread::Start([url] {
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        HandOffWatched(*command, "xdg-open", {url}, ShellCommand::HandOff::OpenAddress, url);
+        if (auto failed =
+                HandOffWatched(*command, "xdg-open", {url}, Request(ShellCommand::HandOff::OpenAddress, url)))
+            ReportUnlessClosing(*failed);
     });
 }
 
@@ -1232,6 +1344,7 @@ void LinuxShellCommand::OpenApplication(const wxString& nameOrPath)
     command->Run(ShellCommand::FindTool(nameOrPath), {}, false);
 }
 
+// Set while a mail is being handed off and once a mail program took one.
 std::atomic<bool> isSend{false};
 
 class SendMailThread : public wxThread
@@ -1245,17 +1358,26 @@ public:
 protected:
     ExitCode Entry() override
     {
-        ShellArguments args{"--subject", subject};
+        // xdg-email refuses an empty subject ("text argument missing").
+        ShellArguments args;
+        if (!subject.empty())
+            args.insert(args.end(), {"--subject", subject});
         const bool attached = attachment.FileExists();
         if (attached)
             args.insert(args.end(), {"--attach", attachment.GetFullPath()});
         args.push_back(to);
-        // Handed off, not waited for: xdg-email may run the mail program
-        // itself, and the draft in it is the user's, to outlive the program.
-        // Only a failure at its start is waited for.
+        // Handed off, not waited for by the caller: xdg-email may run the
+        // mail program itself, and the draft in it is the user's, to
+        // outlive the program.  Only the hand-off's failure is waited for.
         std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-        HandOffWatched(*command, "xdg-email", args, ShellCommand::HandOff::SendMail, to,
-                       attached ? attachment.GetFullPath() : wxString());
+        if (auto failed =
+                HandOffWatched(*command, "xdg-email", args,
+                               Request(ShellCommand::HandOff::SendMail, to,
+                                       attached ? attachment.GetFullPath() : wxString()))) {
+            // No mail program has the message: the next request may try.
+            isSend = false;
+            ReportUnlessClosing(*failed);
+        }
         command.reset();
         HandOffThreads::Get().Leave();
         return nullptr;
@@ -1270,18 +1392,19 @@ private:
 void LinuxShellCommand::SendMail(const wxString& to, const wxString& subject,
                                  const wxString& /*body*/, const wxFileName& attachment)
 {
-    if (isSend.exchange(true))
-        return;
     // A recipient that begins with a dash would be read as an option.
     if (to.empty() || to.StartsWith("-")) {
         wxLogMessage("Not sending mail to %s", to);
         return;
     }
+    if (isSend.exchange(true))
+        return;
     HandOffThreads::Get().Enter();
     auto* thread = new SendMailThread(to, subject, attachment);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         wxLogMessage("Can not start the mail hand-off");
         delete thread;
+        isSend = false;
         HandOffThreads::Get().Leave();
     }
 }

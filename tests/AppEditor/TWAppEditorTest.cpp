@@ -207,7 +207,8 @@ TEST_F(AppEditorTest, SheetChecksEveryPageBeforeAnyCommits)
 
 // The settings sheet opened from its OK button, as a user does: the sheet
 // holds the defaults of new apps, so an App ID left empty is no fault, and
-// one that is given must still be an App ID.
+// one that is given must still be an App ID.  The launch mode of the
+// general page, checked first, is stored whatever a later page says.
 TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
 {
     const struct
@@ -216,11 +217,15 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
         const char* iosID;     // typed into the iOS page; null: left as loaded
         const char* androidID; // the same for the Android page
         const char* message;   // null: saved
+        bool testProfile = false; // an ad hoc profile for kBundle, test output on
     } rows[] = {
         {"a fresh install, nothing typed", nullptr, nullptr, nullptr},
         {"an App ID without a dot", "ABCDEFG", nullptr, "VLD_IOSBundleIDBad"},
         {"an App ID of a dot and a name only", ".b", nullptr, nullptr},
         {"an App ID of four characters, no package name", "a.bc", "", nullptr},
+        {"a default profile not made for the default App ID", "TWTEAM0001.com.example.other",
+         nullptr, "VLD_TESTPROVISION_BUNDLE_ID_UNMATCH", true},
+        {"a default profile made for it", kBundle.c_str(), nullptr, nullptr, true},
     };
     const std::string documents = TWConfig::GetDocumentPath().utf8_string();
     for (const auto& row : rows) {
@@ -229,6 +234,8 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
         ASSERT_FALSE(FileExists(documents + "/config.xml"));
         ASSERT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
         TWConfig::Get()->launchMode = LAUNCH_AUTOSCALE;
+        if (row.testProfile)
+            ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_ADHOC, Signing().AdHocProfile()));
         std::unique_ptr<TWAppConfig> loaded(TWAppConfig::LoadDefault());
         int result = 0;
         int selected = -1;
@@ -242,6 +249,8 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
                     SetText(Find<TWAppIOSInfoView>(dialog), "ID_BUNDLEID", row.iosID);
                 if (row.androidID)
                     SetText(Find<TWAppAndroidInfoView>(dialog), "ID_BUNDLEID", row.androidID);
+                if (row.testProfile)
+                    XRCCTRL(*dialog, "ID_OUTPUTTEST", wxCheckBox)->SetValue(true);
                 Click(dialog, "wxID_OK");
                 selected = settings.GetBookCtrl()->GetSelection();
                 if (dialog->IsModal())
@@ -256,14 +265,18 @@ TEST_F(AppEditorTest, SettingsSheetSelectsTheFailingPageAndStoresTheLaunchMode)
             EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [&](const ShownDialog& d) {
                 return d.name == "ID_MESSAGEBOX" && d.HasText(row.message);
             })) << hook.Describe();
-            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_AUTOSCALE);
+            EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
+            EXPECT_NE(ReadFile(documents + "/config.xml").find("AppLaunchImageMode=\"1\""),
+                      std::string::npos)
+                << ReadFile(documents + "/config.xml");
             EXPECT_FALSE(FileExists(documents + "/DefaultAppConfig.xml"));
             continue;
         }
         EXPECT_EQ(result, wxID_OK) << hook.Describe();
         EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
         EXPECT_EQ(TWConfig::Get()->launchMode, LAUNCH_CUTESCALE);
-        EXPECT_NE(ReadFile(documents + "/config.xml").find("1"), std::string::npos);
+        EXPECT_NE(ReadFile(documents + "/config.xml").find("AppLaunchImageMode=\"1\""),
+                  std::string::npos);
         std::unique_ptr<TWAppConfig> defaults(TWAppConfig::LoadDefault());
         EXPECT_EQ(defaults->iosInfo.bundleID, row.iosID ? wxString(row.iosID) : loaded->iosInfo.bundleID);
         EXPECT_EQ(defaults->androidInfo.bundleID,
@@ -360,6 +373,76 @@ TEST_F(AppEditorTest, WizardFinishedOnTheLastPage)
     EXPECT_TRUE(app->config.enableAndroidExport);
     EXPECT_EQ(app->config.androidInfo.bundleID, "com.example.finished");
     EXPECT_TRUE(wxDirExists(app->appFolder));
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
+// What is typed on a page stays when the user goes back and forth: on each
+// page in turn the fields are changed, then the page is left and reached
+// again (Back and Next; Next and Back on the first page), and they still
+// show what was typed.
+TEST_F(AppEditorTest, WizardKeepsWhatWasTypedOnEveryPageAcrossBackAndNext)
+{
+    struct Field
+    {
+        const char* id;
+        wxString text; // a text field's text; else a check box
+        bool ticked = false;
+    };
+    struct Page
+    {
+        const char* name;
+        std::vector<Field> fields;
+    };
+    const Page pages[] = {
+        {"ID_BASEINFOPAGE",
+         {{"ID_APPNAME", "Beta Shelf"}, {"ID_APPVERSION", "2.4.6"}, {"ID_APPCOPYRIGHT", "(c) Beta"}}},
+        {"ID_PUBLICATION", {{"ID_SUB_YEAR", "", true}, {"ID_SUB_QUARTER", "", true}}},
+        // iOS off, so that Next passes without profiles.
+        {"ID_IOSINFOPAGE",
+         {{"ID_BUNDLEID", "TWTEAM0001.com.example.beta"},
+          {"ID_OUTPUTRELEASE", "", false},
+          {"ID_ENABLEIOS", "", false}}},
+        {"ID_ANDROIDINFOPAGE", {{"ID_BUNDLEID", "com.example.beta"}, {"ID_ENABLEAPK", "", true}}},
+    };
+    auto app = std::make_unique<TWApp>();
+    app->AddBook(wxString::FromUTF8(MakeEBookFolder(books, "One")).wc_str());
+    auto* wizard = new TWNewAppWizard(app.get());
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        WizardDriver drive{static_cast<wxWizard*>(dialog)};
+        for (const Page& page : pages) {
+            SCOPED_TRACE(page.name);
+            if (drive.Current() != page.name) {
+                ADD_FAILURE() << "on " << drive.Current() << ": " << hook.Describe();
+                break;
+            }
+            wxWindow* current = drive.wizard->GetCurrentPage();
+            for (const Field& field : page.fields) {
+                if (!field.text.empty())
+                    SetText(current, field.id, field.text);
+                else
+                    Tick(current, field.id, field.ticked);
+            }
+            const bool first = drive.wizard->GetCurrentPage()->GetPrev() == nullptr;
+            drive.Press(first ? wxID_FORWARD : wxID_BACKWARD);
+            drive.Press(first ? wxID_BACKWARD : wxID_FORWARD);
+            EXPECT_EQ(drive.Current(), page.name) << hook.Describe();
+            for (const Field& field : page.fields) {
+                SCOPED_TRACE(field.id);
+                if (!field.text.empty())
+                    EXPECT_EQ(XRCCTRL(*current, field.id, wxTextCtrl)->GetValue(), field.text);
+                else
+                    EXPECT_EQ(XRCCTRL(*current, field.id, wxCheckBox)->GetValue(), field.ticked);
+            }
+            if (drive.wizard->GetCurrentPage()->GetNext())
+                drive.Press(wxID_FORWARD);
+        }
+        dialog->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(wizard->RunModel());
+    wizard->Destroy();
+    Spin(100);
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
 }
 

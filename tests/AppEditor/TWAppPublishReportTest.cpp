@@ -306,15 +306,18 @@ TEST_F(ReportTest, FailureDialogOpensOnItsCloseButton)
 
 // A desktop without a file manager, browser or mail program: the desktop
 // tools end as xdg-open and xdg-email do there ("no method available",
-// status 3), and each hand-off of the two dialogs says what to open by hand.
+// status 3), at once or after some seconds, and each hand-off of the two
+// dialogs says what to open by hand, every time it is asked for.
 TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
 {
     ProgramCatalogs catalogs;
     ASSERT_TRUE(catalogs.Loaded());
     const std::string tools = MakeTempDir("desktop");
     for (const char* tool : {"xdg-open", "xdg-email"})
-        ASSERT_TRUE(WriteFile(tools + "/" + tool, "#!/bin/sh\necho \"" + std::string(tool) +
-                                                      ": no method available for opening '$1'\" >&2\nexit 3\n"));
+        ASSERT_TRUE(WriteFile(tools + "/" + tool,
+                              "#!/bin/sh\n[ -n \"$TW_SLOW_DESKTOP\" ] && sleep 5\necho \"" +
+                                  std::string(tool) +
+                                  ": no method available for opening '$1'\" >&2\nexit 3\n"));
     // No file manager answers the call to show a file.
     ASSERT_TRUE(WriteFile(tools + "/gdbus", "#!/bin/sh\nexit 1\n"));
     for (const char* tool : {"xdg-open", "xdg-email", "gdbus"})
@@ -334,15 +337,28 @@ TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
         bool failureDialog;
         const char* button;
         std::vector<wxString> named;
+        bool slow = false; // the desktop's tools take five seconds to fail
+        const char* notSaid = nullptr;
     };
     const Case cases[] = {
-        {"Show in Folder", false, "ID_OPEN", {app->config.outputPath + "/Report App/"}},
+        // The app's folder is empty: the folder itself is shown, and called so.
+        {"Show in Folder", false, "ID_OPEN", {"folder " + app->config.outputPath + "/Report App"},
+         false, "the file"},
         {"a help page", false, "ID_SUBMIT_GOOGLEPLAY", {TWHelpPage("tomewright/submit-to-googleplay.html")}},
         {"Show Log", true, "ID_VIEWLOG", {log}},
         {"Send Log", true, "ID_SENDLOG", {wxGetTranslation("SupportEmail"), log}},
+        // No mail program took the first: the second is tried again.
+        {"Send Log again", true, "ID_SENDLOG", {wxGetTranslation("SupportEmail"), log}},
+        {"Show Log, failing after five seconds", true, "ID_VIEWLOG", {log}, true},
+        {"Send Log, failing after five seconds", true, "ID_SENDLOG",
+         {wxGetTranslation("SupportEmail"), log}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.slow)
+            wxSetEnv("TW_SLOW_DESKTOP", "1");
+        else
+            wxUnsetEnv("TW_SLOW_DESKTOP");
         ModalHook hook;
         wxString said;
         hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK, [&](wxDialog* box) {
@@ -364,13 +380,20 @@ TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
         else
             TWAppPublishReport(nullptr, app).ShowModal();
         ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
-        // A long path is broken over lines in the box.
-        said.Replace("\n", "");
+        // A long path is broken over lines in the box, at a blank or not.
+        auto squeezed = [](wxString text) {
+            text.Replace("\n", "");
+            text.Replace(" ", "");
+            return text;
+        };
         for (const wxString& name : c.named)
-            EXPECT_NE(said.Find(name), wxNOT_FOUND) << name << " in: " << said;
+            EXPECT_NE(squeezed(said).Find(squeezed(name)), wxNOT_FOUND) << name << " in: " << said;
+        if (c.notSaid)
+            EXPECT_EQ(squeezed(said).Find(squeezed(c.notSaid)), wxNOT_FOUND) << said;
     }
     ShellCommand::SetHandOffFailure(nullptr);
     wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    wxUnsetEnv("TW_SLOW_DESKTOP");
 }
 
 } // namespace

@@ -400,6 +400,12 @@ TEST_F(CodesignIPATest, EntitlementsFollowTheChosenProfile)
     ASSERT_TRUE(
         TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, wxString::FromUTF8(wildcardProfile)));
 
+    // An ad hoc profile that stands among the App Store ones: its kind is
+    // its own, wherever it is listed.
+    const std::string listedAdHoc = MakeTempDir("listed") + "/Listed Ad Hoc.mobileprovision";
+    ASSERT_TRUE(WriteFile(listedAdHoc, ReadFile(signing->AdHocProfile())));
+    ASSERT_TRUE(TWAppConfig::AddProvisionFile(PROVISION_APPSTORE, wxString::FromUTF8(listedAdHoc)));
+
     const std::string appStoreEntitlements = AppStoreEntitlements();
     const struct
     {
@@ -409,8 +415,8 @@ TEST_F(CodesignIPATest, EntitlementsFollowTheChosenProfile)
         std::string identity;
         const char* applicationId; // signed, and in the package
         const char* team;
-        bool betaReports;
-        bool unchanged; // the package's file kept byte for byte
+        bool betaReports; // also: the report offers the App Store
+        bool unchanged;   // the package's file kept byte for byte
     } rows[] = {
         {"another team's profile", kAdHocEntitlements, signing->OtherProfile(),
          signing->Other().sha1,
@@ -424,6 +430,11 @@ TEST_F(CodesignIPATest, EntitlementsFollowTheChosenProfile)
          "TWTEAM0001", true, true},
         {"ad hoc package, its own profile", kAdHocEntitlements, signing->AdHocProfile(),
          signing->Distribution().sha1, "TWTEAM0001.com.tomewright.test", "TWTEAM0001", false, true},
+        {"App Store package, ad hoc profile", appStoreEntitlements.c_str(), signing->AdHocProfile(),
+         signing->Distribution().sha1, "TWTEAM0001.com.tomewright.test", "TWTEAM0001", false, false},
+        {"App Store package, ad hoc profile listed with the App Store ones",
+         appStoreEntitlements.c_str(), listedAdHoc, signing->Distribution().sha1,
+         "TWTEAM0001.com.tomewright.test", "TWTEAM0001", false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -433,9 +444,13 @@ TEST_F(CodesignIPATest, EntitlementsFollowTheChosenProfile)
         TWAppConfig::SaveDefault(defaults.get());
         const std::string ipa = MakeIpa(MakeTempDir("entitlements"), row.entitlements);
         ModalHook hook;
-        hook.Answer("ID_PUBLISHREPORT", wxID_OK);
+        bool offersTheStore = !row.betaReports;
+        hook.Answer("ID_PUBLISHREPORT", wxID_OK, [&](wxDialog* report) {
+            offersTheStore = report->FindWindow(XRCID("ID_SUBMIT_APPSTORE"))->IsShown();
+        });
         EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
         ASSERT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
+        EXPECT_EQ(offersTheStore, row.betaReports);
 
         const std::string bundle = Unpack(ipa) + "/Payload/PageDeck.app";
         EXPECT_EQ(ReadFile(bundle + "/embedded.mobileprovision"), ReadFile(row.profile));

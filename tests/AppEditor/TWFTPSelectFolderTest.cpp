@@ -182,6 +182,21 @@ TEST_F(TWFTPSelectFolderTest, FailedListingKeepsTheEntriesAndNamesTheFolder)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// No server on the port: the box says why, as the log does.
+TEST_F(TWFTPSelectFolderTest, AFailedListingWithoutAReplySaysWhy)
+{
+    const int closed = ClosedLoopbackPort();
+    ASSERT_GT(closed, 0);
+    TWFTP::SetConnectionSettings(closed, 5);
+    ExpectWaitBox();
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("FTP_GETDIRFAILED")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("Connection refused")) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWFTPSelectFolderTest, CloseBoxEndsWithNo)
 {
     ExpectWaitBox();

@@ -38,6 +38,7 @@
 #include "TWURLImage.h"
 #include "TWEBookLoader.h"
 #include "TWZip.h"
+#include "TWFileUtil.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -88,6 +89,9 @@ public:
         } else if (verb == "zipalign") {
             if (!wxCopyFile(args[2], args[3], false))
                 return 256;
+            // Reports success, but what it wrote no longer verifies.
+            if (failing.count("zipalign breaks it"))
+                WriteFile(U(args[3]), "broken by zipalign");
         } else if (verb == "keytool" && args[0] == "-genkey") {
             WriteFile(U(args[8]), "stand-in keystore");
         }
@@ -104,7 +108,7 @@ public:
             verified.push_back(U(package));
         }
         why = "the stand-in says no";
-        return !failing.count("verify");
+        return !failing.count("verify") && ReadFile(U(package)) != "broken by zipalign";
     }
 
     std::vector<std::string> Runs()
@@ -620,6 +624,8 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         {"Fail to sign Android app. Error Code: 2051", [&] { tools.failing.insert("jarsigner"); }},
         {"Fail to sign Android app. Error Code: 2051", [&] { tools.failing.insert("verify"); }},
         {"Could not create eBook. Error Code: 2060", [&] { tools.failing.insert("zipalign"); }},
+        {"Could not create eBook. Error Code: 2060",
+         [&] { tools.failing.insert("zipalign breaks it"); }},
         {"Fail to copy apk", [&] { app->name = "a/b"; }},
         {"Could not create eBook. Error Code: 2070",
          [&] {
@@ -651,14 +657,26 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
 
         bool ok;
         std::vector<std::string> errors;
+        wxString reason;
         {
             ErrorRecords log;
-            ok = Export();
+            // The reason the failure dialog shows under the text: the last
+            // record of the export's thread that carries the system's words.
+            std::thread worker([&] {
+                TWSystemReasonLog reasons;
+                ok = Export();
+                reason = reasons.Last();
+            });
+            worker.join();
+            wxLog::FlushActive();
             errors = log.lines;
         }
         wxSetEnv("TOMEWRIGHT_RESOURCES", resources);
         EXPECT_FALSE(ok);
         EXPECT_EQ(U(app->GetExportError()), c.text);
+        // Under the text, the failure dialog shows why the step failed.
+        if (c.text.find("2070") != std::string::npos)
+            EXPECT_NE(reason.Find("Deck.apk"), wxNOT_FOUND) << reason;
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().rfind("AndroidExport ", 0), 0u) << errors.back();
         EXPECT_FALSE(FileExists(dir + "/out/Deck/Android/Deck.apk")) << "no package delivered";

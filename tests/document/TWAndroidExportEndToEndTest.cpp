@@ -222,7 +222,8 @@ TEST_F(TWAndroidExportEndToEnd, AZipalignThatBreaksThePackageFailsTheExportAndTh
 
     EXPECT_TRUE(log.Contains("MacShellCommand run : " + zipalign)) << "the stand-in was not used";
     EXPECT_FALSE(ok) << "a broken package was published";
-    EXPECT_EQ(s->app->GetExportError().utf8_string(), "Fail to sign Android app. Error Code: 2051");
+    // Aligning broke it, not signing.
+    EXPECT_EQ(s->app->GetExportError().utf8_string(), "Could not create eBook. Error Code: 2060");
     EXPECT_TRUE(ReadFile(s->apk) == good) << "the good package in the output folder was lost";
     wxArrayString files;
     wxDir::GetAllFiles(W(wxFileName(W(s->apk)).GetPath().utf8_string()), &files);

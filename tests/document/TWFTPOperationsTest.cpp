@@ -527,8 +527,53 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
             ftp.FailureMessage(c.operation == List ? "FTP_GETDIRFAILED"
                                                    : "FTP_UPLOADLIBRARYLIST_FAILED")
                 .utf8_string();
-        EXPECT_NE(message.find("did not answer within 1 seconds"), std::string::npos) << message;
+        EXPECT_NE(message.find("did not answer within 1 second."), std::string::npos) << message;
         EXPECT_EQ(message.find("password"), std::string::npos) << message;
+    }
+}
+
+// Where the server gives no reply, the message says what the log says: the
+// connection refused, a name that cannot be sent.
+TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)
+{
+    enum Operation { List, Upload };
+    FTPTestServer server("normal");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const int closed = tw::test::ClosedLoopbackPort();
+    ASSERT_GT(closed, 0);
+    const struct
+    {
+        const char* what;
+        Operation operation;
+        int port; // 0: the server's
+        const char* folder;
+        const char* cause;
+    } rows[] = {
+        {"nothing listens, a listing", List, closed, "", "FTP connection failed: Connection refused"},
+        {"nothing listens, an upload", Upload, closed, "", "FTP connection failed: Connection refused"},
+        {"a folder name with a line break", List, 0, "books\nDELE x",
+         "FTP refused a folder name holding a line break"},
+    };
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWFTP::SetConnectionSettings(row.port ? row.port : server.Port(), 5);
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        const char* key = row.operation == List ? "FTP_GETDIRFAILED" : "FTP_UPLOADLIBRARYLIST_FAILED";
+        if (row.operation == List)
+            ftp.GetDirList(HostOf(server), row.folder, nullptr);
+        else
+            ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "<library/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_TRUE(log.Contains(row.cause)) << log.All();
+        const std::string message = ftp.FailureMessage(key).utf8_string();
+        EXPECT_EQ(message.rfind(wxGetTranslation(key).utf8_string(), 0), 0u) << message;
+        EXPECT_NE(message.find(wxGetTranslation("FTP_FAILURECAUSE").utf8_string() + " " + row.cause),
+                  std::string::npos)
+            << message;
     }
 }
 

@@ -12,10 +12,14 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWAbout.h"
 #include "TWConfig.h"
+#include "ShellCommand.h"
+#include "TWMessageBox.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
 
@@ -150,6 +154,47 @@ TEST(About, LicenceViewerClosesWithEscapeAndItsCloseButton)
         EXPECT_EQ(hook.Count("wxDialog"), 1) << hook.Describe();
         EXPECT_TRUE(closed);
     }
+}
+
+// Contact Support hands the mail over without a subject, which xdg-email
+// would refuse as empty ("text argument missing", status 1); the stand-in
+// refuses it as the real tool does and records what it was given.
+TEST(About, ContactSupportHandsAMailWithoutASubject)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const std::string tools = MakeTempDir("desktop");
+    const std::string record = tools + "/xdg-email.args";
+    ASSERT_TRUE(WriteFile(tools + "/xdg-email",
+                          "#!/bin/sh\n"
+                          "prev=\n"
+                          "for a in \"$@\"; do\n"
+                          "  if [ \"$prev\" = --subject ] && [ -z \"$a\" ]; then\n"
+                          "    echo 'xdg-email: text argument missing for --subject option' >&2; exit 1\n"
+                          "  fi\n"
+                          "  prev=$a\n"
+                          "done\n"
+                          "printf '%s\\n' \"$@\" > \"$0.part\"; mv \"$0.part\" \"$0.args\"\n"));
+    ASSERT_EQ(::chmod((tools + "/xdg-email").c_str(), 0755), 0);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    TWReportDesktopHandOffs();
+
+    TWAbout about(nullptr);
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Run("ID_ABOUT", [&](wxDialog* box) {
+        wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_EMAIL"));
+        box->GetEventHandler()->ProcessEvent(click);
+        SpinUntil([&] { return FileExists(record) || hook.Count("ID_MESSAGEBOX") > 0; });
+        Spin(500); // a refusal's box would come now
+        box->EndModal(wxID_OK);
+    });
+    about.ShowModal();
+    EXPECT_EQ(ReadFile(record), wxGetTranslation("SupportEmail").utf8_string() + "\n");
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+    ShellCommand::SetHandOffFailure(nullptr);
+    wxUnsetEnv("TOMEWRIGHT_TOOLS");
 }
 
 TEST(MultiLineText, SizesItselfToItsLines)

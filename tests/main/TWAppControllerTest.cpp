@@ -17,6 +17,7 @@
 #include "TWAppConfig.h"
 #include "TWAppController.h"
 #include "TWAppManager.h"
+#include "TWAppName.h"
 #include "TWAppPublishWindow.h"
 #include "TWConfig.h"
 #include "TWEvent.h"
@@ -345,9 +346,12 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         if (kept != row.name) {
             ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
             const ShownDialog& box = hook.Shown()[0];
-            EXPECT_TRUE(box.HasText("longer than the 26 characters")) << hook.Describe();
+            // The limit is the rule's.
+            const std::string limit = std::to_string(kAppNameMaxLength);
+            EXPECT_TRUE(box.HasText("longer than the " + limit + " characters")) << hook.Describe();
+            EXPECT_TRUE(box.HasText("first " + limit + " are used")) << hook.Describe();
             EXPECT_TRUE(box.HasText("\"" + kept + "\"")) << hook.Describe();
-            EXPECT_TRUE(log.Contains("longer than the 26 characters")) << log.All();
+            EXPECT_TRUE(log.Contains("longer than the " + limit + " characters")) << log.All();
             EXPECT_TRUE(log.Contains(("\"" + kept + "\"").utf8_string())) << log.All();
         } else {
             EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();

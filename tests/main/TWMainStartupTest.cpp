@@ -625,7 +625,7 @@ TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFo
         {"no such folder, no display", Folder::None, Answer::NoDisplay,
          {"resources folder @ does not exist"}},
         {"the layouts without the catalogs", Folder::LayoutsOnly, Answer::Key,
-         {"resources folder @ lacks en/lang.mo, en/en.mo"}},
+         {"resources folder @ lacks en/lang.mo and en/en.mo, or cannot read them."}},
         {"layouts that are no archive", Folder::BrokenLayouts, Answer::Key,
          {"the window layouts @/res.zip could not be loaded"}},
     };

@@ -165,9 +165,14 @@ TEST(TWStartupTest, AnIncompleteResourcesFolderIsNamedWithWhatItLacks)
     };
     const std::vector<Case> cases = {
         {"no such folder", {}, false, {"does not exist"}, {"res.zip"}},
-        {"an empty folder", {}, true, {"res.zip", "en/lang.mo", "en/en.mo"}, {}},
-        {"no layouts", {"en/lang.mo", "en/en.mo"}, true, {"res.zip"}, {"lang.mo", "en.mo"}},
-        {"one catalog", {"res.zip", "en/lang.mo"}, true, {"en/en.mo"}, {"res.zip", "lang.mo"}},
+        {"an empty folder", {}, true,
+         {"lacks res.zip, en/lang.mo and en/en.mo, or cannot read them. "}, {}},
+        {"no layouts", {"en/lang.mo", "en/en.mo"}, true, {"lacks res.zip, or cannot read it. "},
+         {"lang.mo", "en.mo"}},
+        {"one catalog", {"res.zip", "en/lang.mo"}, true, {"lacks en/en.mo, or cannot read it. "},
+         {"res.zip", "lang.mo"}},
+        {"no catalogs", {"res.zip"}, true, {"lacks en/lang.mo and en/en.mo, or cannot read them. "},
+         {"res.zip"}},
         {"a folder named like a catalog", {"res.zip", "en/lang.mo", "en/en.mo/x"}, true, {"en/en.mo"},
          {"res.zip", "lang.mo"}},
     };

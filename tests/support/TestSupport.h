@@ -152,4 +152,8 @@ char ProcessState(pid_t pid, pid_t* group = nullptr);
 // ran at the time-out.
 bool WaitUntilProcessEnds(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(10));
 
+// A TCP port of 127.0.0.1 on which nothing listens (one the system gave out
+// and that was closed again): a connection to it is refused.
+int ClosedLoopbackPort();
+
 } // namespace tw::test

@@ -234,6 +234,14 @@ TEST_F(IOSAppInfoFiles, EntitlementsPassesAndKeptKeys)
     EXPECT_FALSE(Bool(s, "get-task-allow"));
     EXPECT_EQ(Str(s, "aps-environment"), "production");
 
+    // A test package made from an App Store package takes no part in beta
+    // testing: the test pass turns the key off.
+    const std::string again = dir + "/again.xcent";
+    ASSERT_TRUE(IOS_UpdateEntitlements(store, again, app, true));
+    Plist::dictionary_type a = Read(again);
+    ASSERT_EQ(a.count("beta-reports-active"), 1u);
+    EXPECT_FALSE(Bool(a, "beta-reports-active"));
+
     // Without the key in the source, the test pass does not add it.
     WriteFile(xcent, "<plist><dict><key>x</key><string>y</string></dict></plist>");
     ASSERT_TRUE(IOS_UpdateEntitlements(xcent, test, app, true));
@@ -306,7 +314,8 @@ TEST(IOSAppInfoProfileFit, ProfilesThatCannotServeSayWhy)
         ASSERT_TRUE(WriteFile(profile, row.profile));
         wxString why;
         EXPECT_FALSE(IOS_FitEntitlementsToProfile(wxString::FromUTF8(bundle),
-                                                  wxString::FromUTF8(profile), why));
+                                                  wxString::FromUTF8(profile), PROVISION_APPSTORE,
+                                                  why));
         EXPECT_NE(why.Find(row.why), wxNOT_FOUND) << why;
         EXPECT_EQ(ReadFile(xcent), kEntitlementsXml);
     }

@@ -836,13 +836,30 @@ protected:
         records = MakeTempDir("records");
         std::string body = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TW_RECORDS/$(basename \"$0\")\"\n"
                            "printf '\\n' >> \"$TW_RECORDS/$(basename \"$0\")\"\n";
-        // With a file "<tool>-fails" among the records, or for an argument
-        // that says "unhandled", the tool ends as the real one does where
-        // nothing on the desktop handles the request.
+        // As the real tools: an empty subject is refused ("text argument
+        // missing", status 1).  With a file "<tool>-fails" among the
+        // records, or for an argument that says "unhandled", the tool ends
+        // as the real one does where nothing on the desktop handles the
+        // request (status 3); "refused" in an argument makes it refuse
+        // that argument (status 2, as for a file that is not there); "slow"
+        // makes it take five seconds first.
         const std::string noMethod =
-            "case \"$1\" in *unhandled*) unhandled=1;; esac\n"
-            "if [ -n \"$unhandled\" ] || [ -e \"$TW_RECORDS/$(basename \"$0\")-fails\" ]; then\n"
-            "  echo \"$(basename \"$0\"): no method available for opening '$1'\" >&2; exit 3\nfi\nexit 0\n";
+            "me=$(basename \"$0\")\n"
+            "echo $$ > \"$TW_RECORDS/$me.pid\"\n"
+            "prev=\n"
+            "for a in \"$@\"; do\n"
+            "  if [ \"$prev\" = --subject ] && [ -z \"$a\" ]; then\n"
+            "    echo \"$me: text argument missing for --subject option\" >&2\n"
+            "    echo \"Try '$me --help' for more information.\" >&2; exit 1\n"
+            "  fi\n"
+            "  prev=$a\n"
+            "done\n"
+            "last=$(for a in \"$@\"; do :; done; printf %s \"$a\")\n"
+            "case \"$last\" in *slow*) sleep 5;; esac\n"
+            "case \"$last\" in *refused*) echo \"$me: file '$last' does not exist\" >&2; exit 2;; esac\n"
+            "case \"$last\" in *unhandled*) unhandled=1;; esac\n"
+            "if [ -n \"$unhandled\" ] || [ -e \"$TW_RECORDS/$me-fails\" ]; then\n"
+            "  echo \"$me: no method available for opening '$last'\" >&2; exit 3\nfi\nexit 0\n";
         MakeTool(bin, "xdg-open", body + noMethod);
         MakeTool(bin, "xdg-email", body + noMethod);
         MakeTool(bin, "gdbus", body + "[ -e \"$TW_RECORDS/gdbus-fails\" ] && exit 1\nexit 0\n");
@@ -855,13 +872,11 @@ protected:
     void SetUp() override
     {
         for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "xdg-open-fails",
-                                 "xdg-email-fails", "app"})
+                                 "xdg-email-fails", "app", "xdg-open.pid", "xdg-email.pid"})
             std::remove((records + "/" + name).c_str());
         failures.Clear();
-        ShellCommand::SetHandOffFailure([this](ShellCommand::HandOff what, const wxString& target,
-                                               const wxString& attachment) {
-            failures.Add(what, target, attachment);
-        });
+        ShellCommand::SetHandOffFailure(
+            [this](const ShellCommand::HandOffFailed& failed) { failures.Add(failed); });
     }
     void TearDown() override
     {
@@ -877,33 +892,36 @@ protected:
         return SplitRecord(bytes);
     }
 
-    // The hand-offs that no program took, as the report heard of them (on
-    // the hand-offs' threads).
+    // The hand-offs that failed, as the report heard of them (on the
+    // hand-offs' threads).
     struct Failures
     {
         struct Failure
         {
             ShellCommand::HandOff what;
             std::string target, attachment;
+            std::string answer; // empty: no program was there
             bool operator==(const Failure& other) const
             {
-                return what == other.what && target == other.target && attachment == other.attachment;
+                return what == other.what && target == other.target &&
+                       attachment == other.attachment && answer == other.answer;
             }
         };
-        void Add(ShellCommand::HandOff what, const wxString& target, const wxString& attachment)
+        void Add(const ShellCommand::HandOffFailed& failed)
         {
             std::lock_guard<std::mutex> lock(mutex);
-            list.push_back({what, target.utf8_string(), attachment.utf8_string()});
+            list.push_back({failed.what, failed.target.utf8_string(), failed.attachment.utf8_string(),
+                            failed.toolAnswer.utf8_string()});
         }
         void Clear()
         {
             std::lock_guard<std::mutex> lock(mutex);
             list.clear();
         }
-        // The list once it holds count reports (ten seconds at most).
+        // The list once it holds count reports (twenty seconds at most).
         std::vector<Failure> WaitFor(size_t count)
         {
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < 400; ++i) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (list.size() >= count)
@@ -925,10 +943,11 @@ protected:
 std::string DesktopTest::bin;
 std::string DesktopTest::records;
 
-TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
+TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
 {
     using HandOff = ShellCommand::HandOff;
-    const std::string shown = MakeTempDir("show") + "/Demo.apk";
+    const std::string folder = MakeTempDir("show");
+    const std::string shown = folder + "/Demo.apk";
     WriteFile(shown, "x");
     struct Case
     {
@@ -939,21 +958,32 @@ TEST_F(DesktopTest, AHandOffThatNoProgramTakesIsReportedWithWhatItWasFor)
     };
     const std::vector<Case> cases = {
         {"an address", {"xdg-open"}, [] { ShellCommand::Get()->OpenURL("https://example.org/help.html"); },
-         {{HandOff::OpenAddress, "https://example.org/help.html", ""}}},
+         {{HandOff::OpenAddress, "https://example.org/help.html", "", ""}}},
         {"a file, neither the file manager nor its folder", {"gdbus", "xdg-open"},
-         [&] { ShellCommand::Get()->OpenFile(U(shown)); }, {{HandOff::ShowFile, shown, ""}}},
+         [&] { ShellCommand::Get()->OpenFile(U(shown)); }, {{HandOff::ShowFile, shown, "", ""}}},
         // A program took the first: only the second is reported.
         {"an address taken, then one not", {},
          [&] {
              ShellCommand::Get()->OpenURL("https://example.org/taken.html");
              ShellCommand::Get()->OpenURL("https://example.org/unhandled.html");
          },
-         {{HandOff::OpenAddress, "https://example.org/unhandled.html", ""}}},
+         {{HandOff::OpenAddress, "https://example.org/unhandled.html", "", ""}}},
+        {"a folder", {"gdbus", "xdg-open"}, [&] { ShellCommand::Get()->OpenFile(U(folder)); },
+         {{HandOff::ShowFolder, folder, "", ""}}},
+        // The tool's own answer, not "no program".
+        {"an address the tool refuses", {},
+         [] { ShellCommand::Get()->OpenURL("https://example.org/refused.html"); },
+         {{HandOff::OpenAddress, "https://example.org/refused.html", "",
+           "xdg-open: file 'https://example.org/refused.html' does not exist"}}},
+        // However long the tool takes to fail.
+        {"an address the tool fails after five seconds", {},
+         [] { ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html"); },
+         {{HandOff::OpenAddress, "https://example.org/slow-unhandled.html", "", ""}}},
         // The tool gets the address whole; the report and the log, the
         // command line and the tool's own words included, not its password.
         {"an address with a password", {"xdg-open"},
          [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/b1/"); },
-         {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", ""}}},
+         {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", "", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1060,8 +1090,9 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hand-off ends
 }
 
-// The mail hand-off acts once per process: the case of no mail program runs
-// in a process of its own, started with only the test below.
+// Once a mail program took a message, the mail hand-off does nothing for
+// the rest of the process: the cases below run in a process of their own,
+// this program started again with only them.
 TEST(DesktopNoMailChild, NoMailProgramIsReportedWithTheAddressAndTheAttachment)
 {
     if (!getenv("TW_NO_MAIL_CHILD"))
@@ -1069,17 +1100,158 @@ TEST(DesktopNoMailChild, NoMailProgramIsReportedWithTheAddressAndTheAttachment)
     std::string records = getenv("TW_RECORDS");
     const std::string log = MakeTempDir("mail") + "/Tomewright.log";
     WriteFile(log, "log");
-    std::promise<std::pair<std::string, std::string>> reported;
-    ShellCommand::SetHandOffFailure([&](ShellCommand::HandOff what, const wxString& target,
-                                        const wxString& attachment) {
-        EXPECT_EQ(what, ShellCommand::HandOff::SendMail);
-        reported.set_value({target.utf8_string(), attachment.utf8_string()});
-    });
+    std::promise<ShellCommand::HandOffFailed> reported;
+    ShellCommand::SetHandOffFailure(
+        [&](const ShellCommand::HandOffFailed& failed) { reported.set_value(failed); });
     ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "", wxFileName(U(log)));
     auto report = reported.get_future();
     ASSERT_EQ(report.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(report.get(), std::make_pair(std::string("support@example.org"), log));
+    const ShellCommand::HandOffFailed failed = report.get();
+    EXPECT_EQ(failed.what, ShellCommand::HandOff::SendMail);
+    EXPECT_EQ(failed.target, "support@example.org");
+    EXPECT_EQ(failed.attachment, U(log));
+    EXPECT_EQ(failed.toolAnswer, "") << "no program: the tool's answer is not the reason";
     ShellCommand::SetHandOffFailure(nullptr);
+}
+
+// Each mail's recipient and what the report heard of it.
+TEST(DesktopMailChild, MailsOfOneProcess)
+{
+    if (!getenv("TW_MAIL_CHILD"))
+        GTEST_SKIP() << "runs only as the child of MailsOfOneProcess";
+    const std::string records = getenv("TW_RECORDS");
+    const std::string kind = getenv("TW_MAIL_CHILD");
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed& failed) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back(failed.target.utf8_string() + " | " + failed.toolAnswer.utf8_string());
+    });
+    auto reportCount = [&](size_t count) {
+        for (int i = 0; i < 400; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (reports.size() >= count)
+                    return reports.size();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports.size();
+    };
+    auto mail = [](const char* to, const char* subject) {
+        ShellCommand::Get()->SendMail(to, subject, "", wxFileName());
+    };
+    // The recipients xdg-email was run for so far, once n of them have come.
+    auto recipients = [&](size_t n) {
+        std::vector<std::string> found;
+        for (int i = 0; i < 400; ++i) {
+            found.clear();
+            std::string bytes = ReadFile(records + "/xdg-email");
+            size_t start = 0;
+            while (start < bytes.size()) {
+                size_t end = bytes.find('\n', start);
+                if (end == std::string::npos)
+                    end = bytes.size();
+                const std::vector<std::string> args = SplitRecord(bytes.substr(start, end - start));
+                if (!args.empty())
+                    found.push_back(args.back());
+                start = end + 1;
+            }
+            if (found.size() >= n)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return found;
+    };
+    if (kind == "no subject") {
+        mail("support@example.org", "");
+        const std::vector<std::string> args = SplitRecord([&] {
+            std::string bytes = WaitForFile(records + "/xdg-email");
+            return bytes.substr(0, bytes.find('\n'));
+        }());
+        EXPECT_EQ(args, std::vector<std::string>{"support@example.org"});
+        std::this_thread::sleep_for(300ms); // a refusal would be reported by now
+        EXPECT_EQ(reportCount(0), 0u) << reports.front();
+    } else if (kind == "failed, then taken") {
+        // No mail program; then one that takes the second; a third is not
+        // handed on, a mail program having taken one.
+        WriteFile(records + "/xdg-email-fails", "");
+        mail("first@example.org", "Publish Failed");
+        ASSERT_EQ(reportCount(1), 1u);
+        std::remove((records + "/xdg-email-fails").c_str());
+        mail("second@example.org", "Publish Failed");
+        EXPECT_EQ(recipients(2),
+                  (std::vector<std::string>{"first@example.org", "second@example.org"}));
+        std::this_thread::sleep_for(300ms);
+        mail("third@example.org", "Publish Failed");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(recipients(2).size(), 2u) << "a third mail was handed on";
+        EXPECT_EQ(reportCount(1), 1u);
+    } else if (kind == "refused, then taken") {
+        mail("refused@example.org", "Publish Failed");
+        ASSERT_EQ(reportCount(1), 1u);
+        EXPECT_EQ(reports.front(),
+                  "refused@example.org | xdg-email: file 'refused@example.org' does not exist");
+        mail("second@example.org", "Publish Failed");
+        EXPECT_EQ(recipients(2).size(), 2u);
+    } else if (kind == "slow failure, then taken") {
+        mail("slow-unhandled@example.org", "Publish Failed");
+        // While the first is handed off, another request does nothing.
+        mail("meanwhile@example.org", "Publish Failed");
+        ASSERT_EQ(reportCount(1), 1u) << "the failure after five seconds was not reported";
+        mail("second@example.org", "Publish Failed");
+        EXPECT_EQ(recipients(2),
+                  (std::vector<std::string>{"slow-unhandled@example.org", "second@example.org"}));
+    } else {
+        ADD_FAILURE() << kind;
+    }
+    ShellCommand::SetHandOffFailure(nullptr);
+    std::this_thread::sleep_for(300ms); // the hand-offs end
+}
+
+// The program's end cuts the watch of a hand-off short; the tool (and the
+// program it would start) is left to run on.  In a process of its own:
+// the end is for good.
+TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
+{
+    if (!getenv("TW_DESKTOP_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndCutsTheWatchShort";
+    const std::string records = getenv("TW_RECORDS");
+    std::atomic<int> reports{0};
+    ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed&) { ++reports; });
+    // Fails after five seconds.
+    ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html");
+    const std::string pidText = WaitForFile(records + "/xdg-open.pid");
+    const pid_t tool = static_cast<pid_t>(std::atoi(pidText.c_str()));
+    ASSERT_GT(tool, 1) << pidText;
+    ShellCommand::EndAllTools(); // returns once the hand-off's thread has left
+    const char state = ProcessState(tool);
+    EXPECT_TRUE(state != 0 && state != 'Z') << "the tool did not outlive the watch: " << state;
+    EXPECT_TRUE(WaitUntilProcessEnds(tool, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(reports.load(), 0) << "a failure was reported while the program ended";
+    ShellCommand::SetHandOffFailure(nullptr);
+}
+
+TEST_F(DesktopTest, TheProgramsEndCutsTheWatchShort)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("DesktopEndChild.*", "TW_DESKTOP_END_CHILD=1", output), 0) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+TEST_F(DesktopTest, MailsOfOneProcess)
+{
+    for (const char* kind :
+         {"no subject", "failed, then taken", "refused, then taken", "slow failure, then taken"}) {
+        SCOPED_TRACE(kind);
+        SetUp();
+        std::string output;
+        EXPECT_EQ(RunThisProgram("DesktopMailChild.*", std::string("TW_MAIL_CHILD=") + kind, output), 0)
+            << output;
+        EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    }
 }
 
 TEST_F(DesktopTest, NoMailProgramIsReported)
