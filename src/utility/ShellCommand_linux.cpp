@@ -1106,9 +1106,32 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
     return finish(status);
 }
 
-// The first bytes of a file, up to limit.
-std::string ReadHead(int fd, size_t limit)
+// A file in memory for a tool's standard error that never holds more than
+// limit bytes: it is made that long and sealed, so a write past its end
+// fails (EPERM) instead of growing it.  The tool is gone long before what
+// it started (the mail program, which keeps the file for its whole life).
+// -1 when no such file can be made.
+int BoundedMemoryFile(const char* name, size_t limit)
 {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    if (::ftruncate(fd, static_cast<off_t>(limit)) != 0 ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What was written into a file made by BoundedMemoryFile: its first bytes,
+// up to the offset its writers share.
+std::string ReadWritten(int fd, size_t limit)
+{
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written <= 0)
+        return std::string();
+    limit = std::min(limit, static_cast<size_t>(written));
     std::string head(limit, '\0');
     size_t got = 0;
     while (got < limit) {
@@ -1128,8 +1151,9 @@ int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments&
     // The tool's standard error goes to a file in memory, not to a pipe:
     // what it leaves running (the mail program it started) inherits it and
     // would be ended by a pipe that nobody reads any more (SIGPIPE) once
-    // the watch or the program has ended.
-    const int answer = ::memfd_create("tool standard error", MFD_CLOEXEC);
+    // the watch or the program has ended.  The file is bounded: that
+    // program writes to it as long as it runs.
+    const int answer = BoundedMemoryFile("tool standard error", kMaxHandOffAnswer);
     auto closeAnswer = [answer] {
         if (answer >= 0)
             ::close(answer);
@@ -1159,7 +1183,7 @@ int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments&
         }
     }
     const int status = ended.get();
-    std::string head = answer >= 0 ? ReadHead(answer, kMaxHandOffAnswer) : std::string();
+    std::string head = answer >= 0 ? ReadWritten(answer, kMaxHandOffAnswer) : std::string();
     closeAnswer();
     OutputLogger logged("stderr: ");
     logged.Add(head.data(), head.size());

@@ -842,7 +842,10 @@ protected:
         // as the real one does where nothing on the desktop handles the
         // request (status 3); "refused" in an argument makes it refuse
         // that argument (status 2, as for a file that is not there); "slow"
-        // makes it take five seconds first.
+        // makes it take five seconds first; "chatty" makes it take the
+        // request and leave a program running that writes 100,000 bytes to
+        // the standard error it inherited, then records how large that file
+        // has grown.
         const std::string noMethod =
             "me=$(basename \"$0\")\n"
             "echo $$ > \"$TW_RECORDS/$me.pid\"\n"
@@ -856,6 +859,9 @@ protected:
             "done\n"
             "last=$(for a in \"$@\"; do :; done; printf %s \"$a\")\n"
             "case \"$last\" in *slow*) sleep 5;; esac\n"
+            "case \"$last\" in *chatty*) (head -c 100000 /dev/zero >&2;"
+            " stat -L -c %s /proc/self/fd/2 > \"$TW_RECORDS/$me-stderr.tmp\";"
+            " mv \"$TW_RECORDS/$me-stderr.tmp\" \"$TW_RECORDS/$me-stderr\") & exit 0;; esac\n"
             "case \"$last\" in *refused*) echo \"$me: file '$last' does not exist\" >&2; exit 2;; esac\n"
             "case \"$last\" in *unhandled*) unhandled=1;; esac\n"
             "if [ -n \"$unhandled\" ] || [ -e \"$TW_RECORDS/$me-fails\" ]; then\n"
@@ -872,7 +878,7 @@ protected:
     void SetUp() override
     {
         for (const char* name : {"xdg-open", "xdg-email", "gdbus", "gdbus-fails", "xdg-open-fails",
-                                 "xdg-email-fails", "app", "xdg-open.pid", "xdg-email.pid"})
+                                 "xdg-email-fails", "app", "xdg-open.pid", "xdg-email.pid", "xdg-open-stderr"})
             std::remove((records + "/" + name).c_str());
         failures.Clear();
         ShellCommand::SetHandOffFailure(
@@ -942,6 +948,18 @@ protected:
 
 std::string DesktopTest::bin;
 std::string DesktopTest::records;
+
+// What a hand-off tool leaves running keeps the tool's standard error for
+// its whole life: the program keeps no more of it than it would show.
+TEST_F(DesktopTest, WhatAToolLeavesRunningCannotGrowItsStandardError)
+{
+    ShellCommand::Get()->OpenURL("https://example.org/chatty.html");
+    const std::string size = WaitForFile(records + "/xdg-open-stderr");
+    ASSERT_FALSE(size.empty());
+    EXPECT_LE(std::stoul(size), 4096u) << size;
+    std::lock_guard<std::mutex> lock(failures.mutex);
+    EXPECT_TRUE(failures.list.empty());
+}
 
 TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
 {
