@@ -23,7 +23,8 @@ ServerURLCheck CheckServerURL(const wxString& url, wxString& fileName)
     const int at = token.Find(".xml");
     if (at == wxNOT_FOUND || size_t(at) != token.length() - 4)
         return ServerURLCheck::Bad;
-    fileName = token;
+    // The name the index has on the server, as a file chooser proposes it.
+    fileName = TWPercentDecodedName(token);
     return ServerURLCheck::Accepted;
 }
 

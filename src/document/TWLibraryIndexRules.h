@@ -11,7 +11,7 @@ wxString GetLastToken(wxStringTokenizer& tokenizer);
 
 enum class ServerURLCheck
 {
-    Accepted,         // fileName holds the index's file name ("" for an empty URL)
+    Accepted,         // fileName holds the index's file name, percent-encoding read back ("" for an empty URL)
     RequestServerURL, // not beginning with "http://"
     Bad               // no file name ending in ".xml" (once, at its end)
 };

@@ -71,3 +71,37 @@ wxString TWPercentEncode(const wxString& text, const char* kept)
     }
     return encoded;
 }
+
+wxString TWPercentDecodedName(const wxString& text)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const std::string bytes = text.utf8_string();
+    std::string decoded;
+    bool changed = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? hex(bytes[i + 1]) : -1;
+        const int low = high >= 0 ? hex(bytes[i + 2]) : -1;
+        if (low < 0) {
+            decoded += bytes[i];
+            continue;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        changed = true;
+        i += 2;
+    }
+    if (!changed)
+        return text;
+    for (const unsigned char c : decoded)
+        if (c < 0x20 || c == 0x7F || c == '/')
+            return text;
+    const wxString name = wxString::FromUTF8(decoded.data(), decoded.size());
+    return name.empty() ? text : name;
+}

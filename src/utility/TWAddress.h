@@ -24,3 +24,9 @@ wxString TWAddressPassword(const wxString& address);
 // written as %XX: a name that goes into the path of an address, or, with
 // kept "/", a path of such names.
 wxString TWPercentEncode(const wxString& text, const char* kept = "");
+
+// The name that TWPercentEncode made text of: every %XX read back as its
+// byte, the bytes read as UTF-8.  text itself when it holds no such form,
+// when the bytes are no UTF-8, or when the name would hold a '/' or a
+// control character (no name of a file).
+wxString TWPercentDecodedName(const wxString& text);

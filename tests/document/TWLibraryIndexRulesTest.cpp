@@ -30,12 +30,21 @@ TEST(TWLibraryIndexRules, ServerURLCheck)
         {"http://server/a.xml//", ServerURLCheck::Accepted, "a.xml"},
         {"http://a.xml", ServerURLCheck::Accepted, "a.xml"},
         {"http://server/books/Demo Library.xml", ServerURLCheck::Accepted, "Demo Library.xml"},
+        // The address of an uploaded index names its file percent-encoded.
+        {"http://server/pub/index%20files/My%20Books.xml", ServerURLCheck::Accepted, "My Books.xml"},
+        {"http://server/%C3%89tag%C3%A8re.xml", ServerURLCheck::Accepted, "\xC3\x89tag\xC3\xA8re.xml"},
+        {"http://server/100%25.xml", ServerURLCheck::Accepted, "100%.xml"},
+        // Not a name once read back: taken as it stands.
+        {"http://server/a%2Fb.xml", ServerURLCheck::Accepted, "a%2Fb.xml"},
+        {"http://server/a%00b.xml", ServerURLCheck::Accepted, "a%00b.xml"},
+        {"http://server/%FF%FE.xml", ServerURLCheck::Accepted, "%FF%FE.xml"},
+        {"http://server/50%.xml", ServerURLCheck::Accepted, "50%.xml"},
     };
     for (const Case& c : cases) {
         wxString fileName = "kept";
         EXPECT_EQ(CheckServerURL(c.url, fileName), c.result) << c.url;
         if (c.result == ServerURLCheck::Accepted)
-            EXPECT_EQ(fileName, c.fileName) << c.url;
+            EXPECT_EQ(fileName, wxString::FromUTF8(c.fileName)) << c.url;
         else
             EXPECT_EQ(fileName, "kept") << c.url;
     }
