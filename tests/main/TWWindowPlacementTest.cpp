@@ -30,6 +30,7 @@
 #include "TWFTP.h"
 #include "TWMainFrame.h"
 #include "TWMessageBox.h"
+#include "TWPublicationEditor.h"
 #include "TWUploadIndex.h"
 #include "TWUtils.h"
 #include "TestSupport.h"
@@ -313,56 +314,107 @@ TEST_F(TWWindowPlacementTest, AVeryLongMessageFitsTheScreenWithItsButton)
 }
 
 // When a box closes, the control that had the focus in the window under it
-// has it again: keys reach it without a click.  A box with no parent (the
-// online check's failure over the book dialog) and one over the main
-// window (Yes to a question there).
+// has it again: keys reach it without a click.  The online check's failure
+// comes over its wait box, which ends after it: the book dialog's field
+// has the focus again.  Yes to "stop publishing?" ends the publishing
+// window under the question: the main window has it again (Ctrl+Q works).
 TEST_F(TWWindowPlacementTest, TheWindowUnderABoxHasTheFocusAgainWhenItCloses)
 {
-    struct Case
-    {
-        const char* what;
-        bool inDialog;
-        bool withParent;
-    };
-    const Case cases[] = {
-        {"a box without a parent over a dialog", true, false},
-        {"a question over the main window", false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const bool dialogEnds : {false, true}) {
+        SCOPED_TRACE(dialogEnds ? "the dialog under the question ends" : "a wait box under the failure ends");
         wxFrame* main = ShowMainWindow();
         auto* mainField = new wxTextCtrl(main, wxID_ANY, "main");
         main->Layout();
-        auto askOver = [&](wxTopLevelWindow* window, wxTextCtrl* field) {
-            field->SetFocus();
-            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }))
-                << "the field never had the focus";
+        mainField->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+
+        // Destroyed with the main window, as a child of it.
+        auto* dialog = new wxDialog(main, wxID_ANY, "Book", wxDefaultPosition, wxSize(400, 200),
+                                    wxDEFAULT_DIALOG_STYLE, "BookDialog");
+        auto* dialogField = new wxTextCtrl(dialog, wxID_ANY, "");
+        wxTextCtrl* expected = dialogEnds ? mainField : dialogField;
+        hook.Run("BookDialog", [&](wxDialog* shown) {
+            ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+            dialogField->SetFocus();
+            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == dialogField; }));
             hook.Run("ID_YESNOMESSAGEBOX", [](wxDialog* box) {
                 SpinUntil([&] { return box->IsShownOnScreen(); });
                 box->EndModal(wxID_YES);
             });
-            EXPECT_EQ(wxYesNoMsgBox(c.withParent ? window : nullptr, "Stop publishing?"), wxID_YES);
-            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5))
-                << "the focus is on " << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : "no window");
-        };
-        if (c.inDialog) {
-            hook.Run("BookDialog", [&](wxDialog* dialog) {
-                ASSERT_TRUE(SpinUntil([&] { return dialog->IsShownOnScreen(); }));
-                askOver(dialog, static_cast<wxTextCtrl*>(dialog->FindWindow("BookField")));
-                dialog->EndModal(wxID_OK);
+            if (dialogEnds) {
+                EXPECT_EQ(wxYesNoMsgBox(shown, "Stop publishing?"), wxID_YES);
+                shown->EndModal(wxID_CANCEL);
+                return;
+            }
+            wxDialog wait(shown, wxID_ANY, "Checking", wxDefaultPosition, wxSize(300, 80),
+                          wxCAPTION, "WaitBox");
+            hook.Run("WaitBox", [&](wxDialog* waiting) {
+                SpinUntil([&] { return waiting->IsShownOnScreen(); });
+                wxShowUserMsgBox(shown, "The book could not be found online.");
+                waiting->EndModal(wxID_CANCEL);
             });
-            wxDialog dialog(main, wxID_ANY, "Book", wxDefaultPosition, wxSize(400, 200),
-                            wxDEFAULT_DIALOG_STYLE, "BookDialog");
-            new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                           wxDefaultValidator, "BookField");
-            dialog.ShowModal();
-        } else {
-            askOver(main, mainField);
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen(); });
+                box->EndModal(wxID_OK);
+            });
+            wait.ShowModal();
+            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == expected; }, 5))
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+            shown->EndModal(wxID_OK);
+        });
+        dialog->ShowModal();
+        if (dialogEnds) {
+            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == expected; }, 5))
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
         }
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
         main->Destroy();
         Spin(100);
     }
+}
+
+// The book editor opens with the focus in its first field, so that typing
+// goes somewhere, and no larger than its rows: no empty band under its
+// buttons, for either kind of book.  In the date picker Enter presses OK.
+TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPicksTheDate)
+{
+    wxFrame* main = ShowMainWindow();
+    auto emptyBelowTheButtons = [](wxDialog* editor) {
+        wxWindow* ok = editor->FindWindow(XRCID("ID_OK"));
+        const int bottom = editor->ScreenToClient(ok->GetScreenRect().GetBottomLeft()).y;
+        return editor->GetClientSize().y - bottom;
+    };
+    int datePickerResult = -1;
+    hook.Run("ID_PUBLICATIONEDITOR", [&](wxDialog* editor) {
+        ASSERT_TRUE(SpinUntil([&] { return editor->IsShownOnScreen(); }));
+        wxWindow* field = editor->FindWindow(XRCID("ID_LOCALPATH"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5))
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        // The layout's border under the buttons, and a pixel for rounding.
+        SpinUntil([&] { return emptyBelowTheButtons(editor) <= 13; }, 5);
+        EXPECT_LE(emptyBelowTheButtons(editor), 13) << Describe(editor);
+        wxCommandEvent online(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
+        online.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(online);
+        Spin(100);
+        EXPECT_LE(emptyBelowTheButtons(editor), 13) << "online: " << Describe(editor);
+
+        hook.Run("ID_DATEPICK", [&](wxDialog* picker) {
+            EXPECT_TRUE(PressKeyToClose(picker, WXK_RETURN)) << "Enter did not end the date picker";
+        });
+        Click(editor, XRCID("ID_DATE_SELECT"));
+        datePickerResult = hook.Shown().back().result;
+        editor->EndModal(wxID_CANCEL);
+    });
+    TWPublicationEditor editor(main, nullptr);
+    editor.ShowModal();
+    EXPECT_EQ(datePickerResult, wxID_OK) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    main->Destroy();
 }
 
 } // namespace
