@@ -219,13 +219,6 @@ private:
     wxString source, target;
 };
 
-wxString WithoutBreaks(wxString text)
-{
-    text.Replace("\n", "");
-    text.Replace(" ", "");
-    return text;
-}
-
 TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
 {
     // A package folder that cannot be written, deep below a long path
@@ -272,7 +265,7 @@ TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
         EXPECT_TRUE(message->IsShown());
         ASSERT_TRUE(why->IsShown());
         // Every character of the reason, in lines as wide as the dialog's.
-        EXPECT_EQ(WithoutBreaks(why->GetLabelText()), WithoutBreaks(row.reason));
+        EXPECT_TRUE(IsWrapped(why->GetLabelText(), row.reason)) << why->GetLabelText();
         if (row.atBlanks) {
             wxString shown = why->GetLabelText();
             shown.Replace("\n", " ");
@@ -365,9 +358,8 @@ TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
             TWAppPublishReport(nullptr, app).ShowModal();
         ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         // A long path is broken over lines in the box.
-        said.Replace("\n", "");
         for (const wxString& name : c.named)
-            EXPECT_NE(said.Find(name), wxNOT_FOUND) << name << " in: " << said;
+            EXPECT_TRUE(ContainsWrapped(said, name)) << name << " in: " << said;
     }
     ShellCommand::SetHandOffFailure(nullptr);
     wxUnsetEnv("TOMEWRIGHT_TOOLS");
