@@ -6,11 +6,14 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -126,18 +129,21 @@ wxWindow* ShownOwner(wxWindow* top, wxWindow* over)
     return nullptr;
 }
 
-// Bounded by the usable area, centred on over (on the area without it) and
-// kept inside the area.
-void Place(wxWindow* top, wxWindow* over)
+// Where the window belongs: its size bounded by the usable area, centred on
+// over (on the area without it) and kept inside the area.
+wxRect PlacedRect(wxWindow* top, wxWindow* over)
 {
     over = ShownOwner(top, over);
     const wxRect area = UsableArea(over ? over : top);
-    const wxSize size = top->GetSize();
-    const wxSize bounded = BoundedTo(size, area);
-    if (bounded != size)
-        top->SetSize(bounded);
-    const wxRect centred = top->GetRect().CentreIn(over ? over->GetScreenRect() : area);
-    top->Move(MovedInside(centred, area).GetPosition());
+    const wxRect bounded(top->GetPosition(), BoundedTo(top->GetSize(), area));
+    return MovedInside(bounded.CentreIn(over ? over->GetScreenRect() : area), area);
+}
+
+void Place(wxWindow* top, wxWindow* over)
+{
+    const wxRect placed = PlacedRect(top, over);
+    if (placed != top->GetRect())
+        top->SetSize(placed);
 }
 
 void FitAndPlace(wxWindow* top, wxWindow* over)
@@ -146,6 +152,15 @@ void FitAndPlace(wxWindow* top, wxWindow* over)
     top->Fit();
     top->SetMinSize(BoundedTo(top->GetSize(), UsableArea(top)));
     Place(top, over);
+}
+
+// Whether the window fitted to its sizer has lost its fit (the toolkit took
+// a frame larger than it guessed from the inside) or its place.
+bool LostFitOrPlace(wxWindow* top, wxWindow* over)
+{
+    wxSizer* sizer = top->GetSizer();
+    const wxSize fitted = sizer ? BoundedTo(sizer->GetMinSize(), UsableArea(top)) : top->GetClientSize();
+    return top->GetClientSize() != fitted || PlacedRect(top, over) != top->GetRect();
 }
 
 // The windows placed for their first show, so that each is placed once.
@@ -186,14 +201,13 @@ void MakeNativeWindow(wxWindow* top)
 
 // The manager frames and places a new window after the toolkit has shown
 // it, at a moment the program does not learn: for a short while after the
-// window is shown, every move and resize it reports is met by doing again
-// what placed it.  Bounded in rounds, so that a manager that insists on its
-// own place is not fought, and in time, so that the user may move the
-// window.
-// needed, when given, says whether a move or resize calls for it: by
-// default each one does.
-void SettleOnceFramed(wxWindow* top, std::function<void()> again,
-                      std::function<bool()> needed = {})
+// window is shown, a move or resize it reports that took it from where it
+// belongs (needed() says so) is met by doing again what placed it.
+// Bounded in rounds, so that a manager that insists on its own place is not
+// fought, and in time, so that the user may move the window.  Nothing is
+// queued while the window is where it belongs: other windows' events wait
+// behind what is queued.
+void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed)
 {
     struct Settling
     {
@@ -211,7 +225,7 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again,
         if (settling->shownAt < 0 || settling->queued || settling->roundsLeft <= 0 ||
             wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs)
             return;
-        if (settling->needed && !settling->needed())
+        if (!settling->needed())
             return;
         settling->queued = true;
         top->CallAfter([settling] {
@@ -235,8 +249,7 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again,
     });
 }
 
-void PlaceForFirstShow(wxWindow* top, std::function<void()> place,
-                       std::function<bool()> needed = {})
+void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function<bool()> needed)
 {
     place();
     MakeNativeWindow(top);
@@ -262,7 +275,8 @@ void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
 {
     wxWeakRef<wxWindow> owner(over);
     if (TakeFirstPlacement(top))
-        PlaceForFirstShow(top, [top, owner] { FitAndPlace(top, owner.get()); });
+        PlaceForFirstShow(top, [top, owner] { FitAndPlace(top, owner.get()); },
+                          [top, owner] { return LostFitOrPlace(top, owner.get()); });
     else
         FitAndPlace(top, over);
 }
@@ -298,9 +312,13 @@ class FirstShowPlacement : public wxModalDialogHook
 protected:
     int Enter(wxDialog* dialog) override
     {
-        if (TakeFirstPlacement(dialog)) {
+        // The system's own choosers and message dialogs place themselves.
+        const bool native = dynamic_cast<wxFileDialogBase*>(dialog) || dynamic_cast<wxDirDialogBase*>(dialog) ||
+                            dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!native && TakeFirstPlacement(dialog)) {
             wxWeakRef<wxWindow> owner(dialog->GetParent());
-            PlaceForFirstShow(dialog, [dialog, owner] { Place(dialog, owner.get()); });
+            PlaceForFirstShow(dialog, [dialog, owner] { Place(dialog, owner.get()); },
+                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != dialog->GetRect(); });
         }
         wxWindow* focus = wxWindow::FindFocus();
         wxWindow* under = focus ? wxGetTopLevelParent(focus) : nullptr;

@@ -313,6 +313,24 @@ TEST_F(TWWindowPlacementTest, AVeryLongMessageFitsTheScreenWithItsButton)
     EXPECT_TRUE(checked) << hook.Describe();
 }
 
+// A window that a page grows is never larger than the usable area, also
+// when it was larger already, and stays inside it.
+TEST_F(TWWindowPlacementTest, AGrownWindowIsNeverLargerThanTheUsableArea)
+{
+    wxDialog window(nullptr, wxID_ANY, "Wizard");
+    const wxRect area = wxDisplay(&window).GetClientArea();
+    for (const wxSize& before : {wxSize(300, 200), wxSize(3000, 2400)}) {
+        SCOPED_TRACE(before.x);
+        window.SetSize(area.x + 40, area.y + 40, before.x, before.y);
+        wxGrowWithinDisplay(&window, wxSize(600, 5000));
+        const wxSize size = window.GetSize();
+        EXPECT_LE(size.x, area.width);
+        EXPECT_LE(size.y, area.height);
+        EXPECT_GE(size.x, std::min(600, area.width));
+        EXPECT_TRUE(area.Contains(window.GetRect())) << Describe(&window);
+    }
+}
+
 // When a box closes, the control that had the focus in the window under it
 // has it again: keys reach it without a click.  The online check's failure
 // comes over its wait box, which ends after it: the book dialog's field
