@@ -73,9 +73,11 @@ void ExpectCentredOver(wxWindow* window, wxWindow* over)
     EXPECT_TRUE(wxDisplay(window).GetClientArea().Contains(window->GetScreenRect()))
         << Describe(window) << " leaves the screen";
     wxString folder;
-    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty())
+    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+        Spin(1000); // for a person to look at: drawn by then
         RunProcess({"import", "-window", "root",
                     (folder + "/Placement-" + window->GetName() + ".png").ToStdString()});
+    }
 }
 
 // Every place a top-level window reported while it was on screen: a window
