@@ -206,8 +206,10 @@ void MakeNativeWindow(wxWindow* top)
 // Bounded in rounds, so that a manager that insists on its own place is not
 // fought, and in time, so that the user may move the window.  Nothing is
 // queued while the window is where it belongs: other windows' events wait
-// behind what is queued.
-void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed)
+// behind what is queued.  The window it is shown over may be framed and
+// moved in that while too (over, when given): the window follows it.
+void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed,
+                      wxWindow* over = nullptr)
 {
     struct Settling
     {
@@ -247,13 +249,25 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
         event.Skip();
         settle();
     });
+    if (!over)
+        return;
+    // Bound on a window that may outlive this one: only while it lives.
+    wxWeakRef<wxWindow> alive(top);
+    auto ownerMoved = [alive, settle](wxEvent& event) {
+        event.Skip();
+        if (alive.get())
+            settle();
+    };
+    over->Bind(wxEVT_MOVE, [ownerMoved](wxMoveEvent& event) { ownerMoved(event); });
+    over->Bind(wxEVT_SIZE, [ownerMoved](wxSizeEvent& event) { ownerMoved(event); });
 }
 
-void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function<bool()> needed)
+void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function<bool()> needed,
+                       wxWindow* over = nullptr)
 {
     place();
     MakeNativeWindow(top);
-    SettleOnceFramed(top, std::move(place), std::move(needed));
+    SettleOnceFramed(top, std::move(place), std::move(needed), over);
 }
 
 } // namespace
@@ -276,7 +290,7 @@ void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
     wxWeakRef<wxWindow> owner(over);
     if (TakeFirstPlacement(top))
         PlaceForFirstShow(top, [top, owner] { FitAndPlace(top, owner.get()); },
-                          [top, owner] { return LostFitOrPlace(top, owner.get()); });
+                          [top, owner] { return LostFitOrPlace(top, owner.get()); }, ShownOwner(top, over));
     else
         FitAndPlace(top, over);
 }
@@ -318,7 +332,8 @@ protected:
         if (!native && TakeFirstPlacement(dialog)) {
             wxWeakRef<wxWindow> owner(dialog->GetParent());
             PlaceForFirstShow(dialog, [dialog, owner] { Place(dialog, owner.get()); },
-                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != dialog->GetRect(); });
+                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != dialog->GetRect(); },
+                              ShownOwner(dialog, dialog->GetParent()));
         }
         wxWindow* focus = wxWindow::FindFocus();
         wxWindow* under = focus ? wxGetTopLevelParent(focus) : nullptr;

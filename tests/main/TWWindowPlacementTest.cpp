@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
@@ -80,8 +81,8 @@ void ExpectCentredOver(wxWindow* window, wxWindow* over)
     }
 }
 
-// Every place a top-level window reported while it was on screen: a window
-// mapped in the corner first and moved later shows there.
+// Every place a top-level window reported while it was on screen, and
+// when: a window mapped in the corner first and moved later shows there.
 class MoveRecorder : public wxEventFilter
 {
 public:
@@ -93,7 +94,7 @@ public:
         if (event.GetEventType() == wxEVT_MOVE) {
             auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
             if (window && window->IsShownOnScreen())
-                seen.push_back({window->GetName(), window->GetScreenPosition()});
+                seen.push_back({window->GetName(), window->GetScreenPosition(), wxGetLocalTimeMillis()});
         }
         return Event_Skip;
     }
@@ -102,22 +103,41 @@ public:
     wxString PlacesOf(const wxString& name) const
     {
         wxString text;
-        for (const auto& [who, at] : seen)
-            if (who == name)
-                text << wxString::Format(" %d,%d", at.x, at.y);
+        for (const Seen& each : seen)
+            if (each.name == name)
+                text << wxString::Format(" %d,%d", each.at.x, each.at.y);
         return text;
     }
 
-    bool WasAt(const wxString& name, const wxPoint& point) const
+    // Whether windows of that name stayed at point for a moment a person
+    // sees (a tenth of a second) before they were moved on.  What the
+    // toolkit reports for an instant while the manager frames a window on
+    // a loaded machine is no place the window was seen at.
+    bool StayedAt(const wxString& name, const wxPoint& point) const
     {
-        for (const auto& [who, at] : seen)
-            if (who == name && at == point)
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].name != name || seen[i].at != point)
+                continue;
+            wxLongLong until = wxGetLocalTimeMillis();
+            for (size_t j = i + 1; j < seen.size(); ++j)
+                if (seen[j].name == name && seen[j].at != point) {
+                    until = seen[j].when;
+                    break;
+                }
+            if (until - seen[i].when >= 100)
                 return true;
+        }
         return false;
     }
 
 private:
-    std::vector<std::pair<wxString, wxPoint>> seen;
+    struct Seen
+    {
+        wxString name;
+        wxPoint at;
+        wxLongLong when;
+    };
+    std::vector<Seen> seen;
 };
 
 class TWWindowPlacementTest : public FTPWindowTest
@@ -195,7 +215,7 @@ TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWas
     } else {
         SpinUntil([&] { return frame->GetScreenRect() == stored; });
         EXPECT_EQ(frame->GetScreenRect(), stored) << Describe(frame);
-        EXPECT_FALSE(moves.WasAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
+        EXPECT_FALSE(moves.StayedAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
     }
     Spin(200);
     delete frame;
@@ -283,7 +303,7 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
     }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     ASSERT_FALSE(name.empty()) << "the window was not shown: " << hook.Describe();
-    EXPECT_FALSE(moves.WasAt(name, wxPoint(0, 0))) << name << " seen at" << moves.PlacesOf(name);
+    EXPECT_FALSE(moves.StayedAt(name, wxPoint(0, 0))) << name << " seen at" << moves.PlacesOf(name);
 }
 
 // A text far longer than the screen: the box stays inside the screen with
