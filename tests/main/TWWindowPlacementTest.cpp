@@ -428,7 +428,7 @@ TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPick
     };
     int datePickerResult = -1;
     hook.Run("ID_PUBLICATIONEDITOR", [&](wxDialog* editor) {
-        ASSERT_TRUE(SpinUntil([&] { return editor->IsShownOnScreen(); }));
+        ExpectCentredOver(editor, main);
         wxWindow* field = editor->FindWindow(XRCID("ID_LOCALPATH"));
         ASSERT_NE(field, nullptr);
         EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5))
