@@ -177,6 +177,10 @@ TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
     // taller once the product-id row is shown.
     updateUI();
     TransferDataToWindow();
+    // Typing goes into the book's folder or address, not to the first radio
+    // button the toolkit would give the focus to.
+    if (wxWindow* first = FindWindow(XRCID(book.isURL ? "ID_URL" : "ID_LOCALPATH")))
+        first->SetFocus();
 }
 
 void TWPublicationEditor::updateUI()
@@ -187,9 +191,15 @@ void TWPublicationEditor::updateUI()
         localPathSizer->ShowItems(!book.isURL);
     if (iapSizer)
         iapSizer->ShowItems(!isFree);
-    // Fit alone keeps a size once grown: the minimum is reset first.
+    // Fit alone keeps a size once grown: the minimum is reset first.  The
+    // sizer's own fitting, since before the first show the toolkit keeps
+    // the size the layout was loaded with (every row shown) and applies it
+    // when the window is shown, unless the sizer fits the window anew.
     SetMinSize(wxDefaultSize);
-    SetSize(GetBestSize());
+    if (wxSizer* sizer = GetSizer())
+        sizer->Fit(this);
+    else
+        SetSize(GetBestSize());
     Layout();
 }
 

@@ -1,5 +1,6 @@
 #include "TWSubscriptEdit.h"
 
+#include <wx/anybutton.h>
 #include <wx/calctrl.h>
 #include <wx/generic/calctrlg.h>
 #include <wx/panel.h>
@@ -96,6 +97,19 @@ DatePickDialog::DatePickDialog(wxWindow* parent, const wxDateTime& date)
         host->GetSizer()->Insert(0, calendar, 0, wxEXPAND, 0);
     Layout();
     Fit();
+    // Enter picks the date shown, as a double click on a day does: the
+    // toolkit would give the focus to the calendar's month list, which takes
+    // Enter for dropping down.  On a button, Enter presses that button.
+    calendar->SetFocus();
+    calendar->Bind(wxEVT_CALENDAR_DOUBLECLICKED, [this](wxCalendarEvent&) { EndModal(wxID_OK); });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const bool enter = event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER;
+        if (!enter || dynamic_cast<wxAnyButton*>(wxWindow::FindFocus())) {
+            event.Skip();
+            return;
+        }
+        EndModal(wxID_OK);
+    });
 }
 
 wxDateTime DatePickDialog::GetDate() const

@@ -52,6 +52,20 @@ TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(thi
     Layout();
     Fit();
     listWidth = hostList->GetSize().x;
+    // The names are shortened to the width the list has on screen: when
+    // the window is laid out wider (shown, or widened by the user), they
+    // are measured again.
+    hostList->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        const int width = event.GetSize().x;
+        if (width <= 0 || width == listWidth)
+            return;
+        listWidth = width;
+        const int chosen = hostList->GetSelection();
+        FillHostList(HostNameWidth());
+        if (chosen != wxNOT_FOUND && unsigned(chosen) < hostList->GetCount())
+            hostList->SetSelection(chosen);
+    });
     waitDialog = TWLoadFTPWaitBox(this);
     TWEvent::Get()->AddHandler(this);
     LoadHostList();
@@ -88,19 +102,27 @@ void TWUploadIndex::FillHostList(int labelWidth)
     hostList->SetValue(wxString());
     wxClientDC dc(hostList);
     dc.SetFont(hostList->GetFont());
+    // A list shows its texts as they are: an "&" there is no mnemonic, and
+    // the name is measured as it is shown.
     for (const TWFTPHost& listed : ftp.hosts)
-        hostList->Append(wxControl::Ellipsize(listed.label, dc, wxELLIPSIZE_END, labelWidth),
+        hostList->Append(wxControl::Ellipsize(listed.label, dc, wxELLIPSIZE_END, labelWidth,
+                                              wxELLIPSIZE_FLAGS_EXPAND_TABS),
                          reinterpret_cast<void*>(wxIntPtr(listed.id)));
     hostList->InvalidateBestSize();
 }
 
-void TWUploadIndex::LoadHostList()
+int TWUploadIndex::HostNameWidth() const
 {
     // The list's own parts (its button, its margins) take what the names
     // leave of its width; a few pixels more spare what the measure of a
     // text and its drawing may differ by.
     const int parts = hostList->GetSizeFromTextSize(100).x - 100 + hostList->FromDIP(8);
-    FillHostList(std::max(hostList->FromDIP(40), listWidth - parts));
+    return std::max(hostList->FromDIP(40), listWidth - parts);
+}
+
+void TWUploadIndex::LoadHostList()
+{
+    FillHostList(HostNameWidth());
     if (hostList->IsListEmpty())
         return;
     const int current = TWConfig::Get()->currentFTPHost;

@@ -49,6 +49,8 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     void FillHostList(int labelWidth);
+    // The width a host's name may take in the list as it is now.
+    int HostNameWidth() const;
     long IdAt(int position) const;
     TWFTPHost TypedHost() const;
 
@@ -65,7 +67,7 @@ private:
     wxFileName indexFile;
     TWFTPHost host;
     int selection = 0;
-    int listWidth = 0; // the host list's width in the layout, in pixels
+    int listWidth = 0; // the host list's width as laid out, in pixels
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -90,9 +90,11 @@ void TWAbout::ShowLicense()
     // The toolkit closes the viewer with it, for Escape too.
     viewer.SetAffirmativeId(wxID_CLOSE);
     viewer.SetEscapeId(wxID_CLOSE);
+    // The text keeps a margin from the window's edges and from its box's.
+    edit->SetMargins(viewer.FromDIP(6), viewer.FromDIP(4));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(edit, 1, wxEXPAND);
-    sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, 8);
+    sizer->Add(edit, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, viewer.FromDIP(12));
+    sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, viewer.FromDIP(12));
     viewer.SetSizer(sizer);
     viewer.SetSize(600, 500);
     viewer.Layout();

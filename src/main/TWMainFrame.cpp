@@ -72,6 +72,18 @@ TWMainFrame::TWMainFrame()
     Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_SETTING);
 
     RestoreGeometry();
+    auto noteShownRect = [this] {
+        if (IsShown() && !IsIconized())
+            shownRect = GetRect();
+    };
+    Bind(wxEVT_MOVE, [noteShownRect](wxMoveEvent& event) {
+        event.Skip();
+        noteShownRect();
+    });
+    Bind(wxEVT_SIZE, [noteShownRect](wxSizeEvent& event) {
+        event.Skip();
+        noteShownRect();
+    });
     SetTitle("Tomewright");
     ReloadAppList();
 }
@@ -79,12 +91,17 @@ TWMainFrame::TWMainFrame()
 TWMainFrame::~TWMainFrame()
 {
     TWConfig* config = TWConfig::Get();
-    const wxPoint position = GetPosition();
-    const wxSize size = GetSize();
-    config->mainWindowX = position.x;
-    config->mainWindowY = position.y;
-    config->mainWindowWidth = size.x;
-    config->mainWindowHeight = size.y;
+    // What the user last saw: once the window is hidden, the toolkit reports
+    // the inside's origin for its position (below the title bar), and a
+    // window kept where it was would move down by a title bar each run.
+    const wxRect seen = shownRect.IsEmpty() ? GetRect() : shownRect;
+    const int display = wxDisplay::GetFromPoint(seen.GetPosition() + wxPoint(40, 10));
+    const wxRect stored = TWStoredGeometry(
+        seen, wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+    config->mainWindowX = stored.x;
+    config->mainWindowY = stored.y;
+    config->mainWindowWidth = stored.width;
+    config->mainWindowHeight = stored.height;
     config->Save();
 }
 
@@ -143,19 +160,18 @@ void TWMainFrame::RestoreGeometry()
         Maximize();
         return;
     }
-    int x = restored.rect.x;
-    int y = restored.rect.y;
-    int width = restored.rect.width;
-    int height = restored.rect.height;
-    if (x != -1 && y != -1) {
-        const wxRect placed = PlaceOnDisplay(wxRect(x, y, width, height));
-        x = placed.x;
-        y = placed.y;
-        width = placed.width;
-        height = placed.height;
+    wxRect wanted = restored.rect;
+    if (wanted.x == -1 || wanted.y == -1) {
+        // A coordinate of -1 is left as it is.
+        const wxPoint now = GetPosition();
+        wanted.x = wanted.x == -1 ? now.x : wanted.x;
+        wanted.y = wanted.y == -1 ? now.y : wanted.y;
+    } else {
+        wanted = PlaceOnDisplay(wanted);
     }
-    Move(x, y);
-    SetSize(width, height);
+    // Set before the window is first shown, and kept once the manager has
+    // framed it: left to itself, the manager opens the window in a corner.
+    TWPlaceForFirstShow(this, wanted);
 }
 
 void TWMainFrame::ReloadAppList()

@@ -27,7 +27,9 @@ public:
     // in the configuration and creates the tile view, which may run the
     // first-start wizard.  The caller shows the window.
     TWMainFrame();
-    // Stores the window's position and size in the configuration and saves it.
+    // Stores the window's position and size, as they were last seen on
+    // screen and inside the display's usable area, in the configuration and
+    // saves it.
     ~TWMainFrame() override;
 
     // Puts the app tile view into the panel "ID_PANEL".  Called once.
@@ -54,6 +56,7 @@ private:
 
     TWAppController* controller = nullptr;
     TWAppManageView* appView = nullptr;
+    wxRect shownRect; // the frame's place and size while it was last on screen
 
     wxDECLARE_EVENT_TABLE();
 };

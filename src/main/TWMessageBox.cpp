@@ -2,10 +2,13 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/translation.h>
@@ -37,6 +40,34 @@ wxString CutToLimit(const wxString& text)
     return wxString::FromUTF8(utf8.data(), end);
 }
 
+// A text taller than the screen leaves room for the rest of the box: it
+// scrolls inside a part of the box that, with the buttons and the window
+// manager's frame, fits the display's usable area.
+void ScrollWhenTooTall(wxDialog* dialog, wxStaticText* info)
+{
+    wxSizer* holder = info->GetContainingSizer();
+    if (!holder || !dialog->GetSizer())
+        return;
+    const int index = wxDisplay::GetFromWindow(dialog->GetParent() ? dialog->GetParent() : dialog);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const wxSize text = info->GetBestSize();
+    // The frame's title bar and edges, guessed large: the manager draws them.
+    const int frame = dialog->FromDIP(48);
+    const int rest = dialog->GetSizer()->GetMinSize().y - text.y;
+    const int room = std::max(dialog->FromDIP(120), area.height - rest - frame);
+    if (text.y <= room)
+        return;
+    auto* scroller = new wxScrolledWindow(info->GetParent(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxVSCROLL);
+    holder->Replace(info, scroller);
+    info->Reparent(scroller);
+    auto* inside = new wxBoxSizer(wxVERTICAL);
+    inside->Add(info);
+    scroller->SetSizer(inside);
+    scroller->SetScrollRate(0, info->GetCharHeight());
+    scroller->SetMinSize(wxSize(text.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller) + 4, room));
+}
+
 void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
 {
     auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
@@ -44,6 +75,7 @@ void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
     // The text is shown as it is (a label would take "&" for a mnemonic),
     // a folder without blanks broken inside so that the box stays narrow.
     wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
+    ScrollWhenTooTall(dialog, info);
 }
 
 } // namespace
@@ -150,6 +182,7 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     sizer->Add(box.CreateButtonSizer(wxOK),
                wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
     box.SetSizer(sizer);
+    ScrollWhenTooTall(&box, info);
     wxFitWithinDisplay(&box, nullptr);
     box.SetEscapeId(wxID_OK);
     if (wxWindow* ok = box.FindWindow(wxID_OK))

@@ -68,20 +68,32 @@ wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name);
 void wxRegisterResourcesFolderArt();
 
 // Makes the top-level window at least wanted in size, but never larger
-// than the usable area of its display, and moves it back inside that area
-// when growing took it over an edge: a window past the screen's edge puts
-// its buttons and its title bar's close button out of reach.
+// than the usable area of its display (a window larger than that already
+// is made to fit it), and moves it back inside that area when growing took
+// it over an edge: a window past the screen's edge puts its buttons and its
+// title bar's close button out of reach.
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 
-// Fits the top-level window to its sizer, holds it at that size and centres
-// it on over (on the display when over is null or not on screen) inside
-// the display's usable area, now and again once it is on screen.  Before
-// the window manager has framed a window, the toolkit sizes it with a guess
-// at that frame; when the real frame is larger, it keeps the outer size and
-// takes the difference from the inside, which cuts a fitted text and
-// squashes the buttons under it, and the manager puts the window where it
-// likes (a corner).  The first window of its kind meets this every time.
+// Fits the top-level window to its sizer, holds it at that size (never
+// larger than the display's usable area) and centres it on over (on the
+// display when over is null or not on screen) inside that area, now and
+// again once it is on screen.  Before the window manager has framed a
+// window, the toolkit sizes it with a guess at that frame; when the real
+// frame is larger, it keeps the outer size and takes the difference from
+// the inside, which cuts a fitted text and squashes the buttons under it.
 void wxFitWithinDisplay(wxWindow* top, wxWindow* over);
+
+// Every dialog's first show is placed by one rule, without a call of its
+// own: its size bounded by the usable area, centred on the nearest window
+// up its parents that is on screen (on the display when none is), made
+// there before it is shown, so that it opens where it belongs and not in a
+// corner first, and placed again once the manager has framed it.  When a
+// dialog closes, the window it was shown over has the focus again.
+//
+// A frame names its own place for its first show: the rect, its size
+// bounded by the usable area and moved inside it, the same way.  Later
+// calls for the same window do nothing.
+void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted);
 
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);

@@ -1,23 +1,38 @@
 // The helpers that need a display: images from res.zip, fonts, sizers.
 #include "TWUtils.h"
 
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/time.h>
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#ifdef __WXGTK__
+// The toolkit's own widget behind a window; its headers are not needed for
+// this one call.
+extern "C" void gtk_widget_realize(GtkWidget* widget);
+#endif
 
 #include "TWConfig.h"
 
@@ -93,67 +108,132 @@ wxRect MovedInside(wxRect rect, const wxRect& area)
     return rect;
 }
 
-} // namespace
-
-void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
+wxSize BoundedTo(const wxSize& size, const wxRect& area)
 {
-    const wxRect area = UsableArea(top);
-    const wxSize size = top->GetSize();
-    const wxSize grown(std::min(std::max(size.x, wanted.x), std::max(size.x, area.width)),
-                       std::min(std::max(size.y, wanted.y), std::max(size.y, area.height)));
-    if (grown != size)
-        top->SetSize(grown);
-    const wxRect rect = top->GetScreenRect();
-    const wxRect inside = MovedInside(rect, area);
-    if (inside.GetPosition() != rect.GetPosition())
-        top->Move(inside.GetPosition());
+    return wxSize(std::min(size.x, area.width), std::min(size.y, area.height));
 }
 
-namespace {
+// The window a top-level window is shown over: the nearest top-level window
+// up its parents that is on screen.  A window opened by one that is not
+// shown yet (a folder picker listing before it opens) belongs to the one
+// that opened that.
+wxWindow* ShownOwner(wxWindow* top, wxWindow* over)
+{
+    for (wxWindow* window = over; window; window = window->GetParent()) {
+        window = wxGetTopLevelParent(window);
+        if (!window)
+            break;
+        if (window != top && window->IsShownOnScreen())
+            return window;
+    }
+    return nullptr;
+}
+
+// Where the window belongs: its size bounded by the usable area, centred on
+// over (on the area without it) and kept inside the area.
+wxRect PlacedRect(wxWindow* top, wxWindow* over)
+{
+    over = ShownOwner(top, over);
+    const wxRect area = UsableArea(over ? over : top);
+    const wxRect bounded(top->GetPosition(), BoundedTo(top->GetSize(), area));
+    return MovedInside(bounded.CentreIn(over ? over->GetScreenRect() : area), area);
+}
+
+void Place(wxWindow* top, wxWindow* over)
+{
+    const wxRect placed = PlacedRect(top, over);
+    if (placed != top->GetRect())
+        top->SetSize(placed);
+}
 
 void FitAndPlace(wxWindow* top, wxWindow* over)
 {
     top->SetMinSize(wxDefaultSize);
     top->Fit();
-    top->SetMinSize(top->GetSize());
-    if (over)
-        over = wxGetTopLevelParent(over);
-    const bool onOver = over && over != top && over->IsShownOnScreen();
-    const wxRect area = UsableArea(onOver ? over : top);
-    const wxRect centred = top->GetRect().CentreIn(onOver ? over->GetScreenRect() : area);
-    top->Move(MovedInside(centred, area).GetPosition());
+    top->SetMinSize(BoundedTo(top->GetSize(), UsableArea(top)));
+    Place(top, over);
 }
 
-} // namespace
-
-void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
+// Whether the window fitted to its sizer has lost its fit (the toolkit took
+// a frame larger than it guessed from the inside) or its place.
+bool LostFitOrPlace(wxWindow* top, wxWindow* over)
 {
-    FitAndPlace(top, over);
-    // The manager frames and places a new window after the toolkit has
-    // shown it, at a moment the program does not learn: for a short while
-    // after the window is shown, every move and resize it reports is met by
-    // fitting and placing it again.  Bounded in rounds, so that a manager
-    // that insists on its own place is not fought, and in time, so that the
-    // user may move the window.
+    wxSizer* sizer = top->GetSizer();
+    const wxSize fitted = sizer ? BoundedTo(sizer->GetMinSize(), UsableArea(top)) : top->GetClientSize();
+    return top->GetClientSize() != fitted || PlacedRect(top, over) != top->GetRect();
+}
+
+// The windows placed for their first show, so that each is placed once.
+std::vector<wxWeakRef<wxWindow>>& PlacedWindows()
+{
+    static std::vector<wxWeakRef<wxWindow>> placed;
+    return placed;
+}
+
+bool TakeFirstPlacement(wxWindow* top)
+{
+    auto& placed = PlacedWindows();
+    placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                [](const wxWeakRef<wxWindow>& ref) { return !ref.get(); }),
+                 placed.end());
+    if (std::any_of(placed.begin(), placed.end(),
+                    [top](const wxWeakRef<wxWindow>& ref) { return ref.get() == top; }))
+        return false;
+    placed.emplace_back(top);
+    return true;
+}
+
+// The toolkit shows the first show of a window in two steps: it makes the
+// system's window at the screen's corner, asks the manager for the frame's
+// size and maps it there once the answer came, and only then moves it
+// where it was asked to be: a window that flashes in the corner first (and
+// under a manager that takes a program's position, stays there).  A window
+// made at once, before it is shown, is mapped where it was placed.
+void MakeNativeWindow(wxWindow* top)
+{
+#ifdef __WXGTK__
+    if (GtkWidget* widget = top->GetHandle())
+        gtk_widget_realize(widget);
+#else
+    (void)top;
+#endif
+}
+
+// The manager frames and places a new window after the toolkit has shown
+// it, at a moment the program does not learn: for a short while after the
+// window is shown, a move or resize it reports that took it from where it
+// belongs (needed() says so) is met by doing again what placed it.
+// Bounded in rounds, so that a manager that insists on its own place is not
+// fought, and in time, so that the user may move the window.  Nothing is
+// queued while the window is where it belongs: other windows' events wait
+// behind what is queued.  The window it is shown over may be framed and
+// moved in that while too (over, when given): the window follows it.
+void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed,
+                      wxWindow* over = nullptr)
+{
     struct Settling
     {
-        wxWeakRef<wxWindow> over;
+        std::function<void()> again;
+        std::function<bool()> needed;
         wxLongLong shownAt = -1;
         int roundsLeft = 8;
         bool queued = false;
     };
     auto settling = std::make_shared<Settling>();
-    settling->over = over;
+    settling->again = std::move(again);
+    settling->needed = std::move(needed);
     auto settle = [top, settling] {
         const wxLongLong kSettlingMs = 1000;
         if (settling->shownAt < 0 || settling->queued || settling->roundsLeft <= 0 ||
             wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs)
             return;
+        if (!settling->needed())
+            return;
         settling->queued = true;
-        top->CallAfter([top, settling] {
+        top->CallAfter([settling] {
             settling->queued = false;
             --settling->roundsLeft;
-            FitAndPlace(top, settling->over.get());
+            settling->again();
         });
     };
     top->Bind(wxEVT_SHOW, [settling, settle](wxShowEvent& event) {
@@ -169,7 +249,145 @@ void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
         event.Skip();
         settle();
     });
+    if (!over)
+        return;
+    // Bound on a window that may outlive this one: only while it lives.
+    wxWeakRef<wxWindow> alive(top);
+    auto ownerMoved = [alive, settle](wxEvent& event) {
+        event.Skip();
+        if (alive.get())
+            settle();
+    };
+    over->Bind(wxEVT_MOVE, [ownerMoved](wxMoveEvent& event) { ownerMoved(event); });
+    over->Bind(wxEVT_SIZE, [ownerMoved](wxSizeEvent& event) { ownerMoved(event); });
 }
+
+void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function<bool()> needed,
+                       wxWindow* over = nullptr)
+{
+    place();
+    MakeNativeWindow(top);
+    SettleOnceFramed(top, std::move(place), std::move(needed), over);
+}
+
+} // namespace
+
+void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
+{
+    const wxRect area = UsableArea(top);
+    const wxSize size = top->GetSize();
+    const wxSize grown = BoundedTo(wxSize(std::max(size.x, wanted.x), std::max(size.y, wanted.y)), area);
+    if (grown != size)
+        top->SetSize(grown);
+    const wxRect rect = top->GetScreenRect();
+    const wxRect inside = MovedInside(rect, area);
+    if (inside.GetPosition() != rect.GetPosition())
+        top->Move(inside.GetPosition());
+}
+
+void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
+{
+    wxWeakRef<wxWindow> owner(over);
+    if (TakeFirstPlacement(top))
+        PlaceForFirstShow(top, [top, owner] { FitAndPlace(top, owner.get()); },
+                          [top, owner] { return LostFitOrPlace(top, owner.get()); }, ShownOwner(top, over));
+    else
+        FitAndPlace(top, over);
+}
+
+void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted)
+{
+    if (!TakeFirstPlacement(top))
+        return;
+    const int display = wxDisplay::GetFromPoint(wanted.GetPosition() + wxPoint(40, 10));
+    const wxRect area = display == wxNOT_FOUND ? UsableArea(top)
+                                               : wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+    const wxRect placed = MovedInside(wxRect(wanted.GetPosition(), BoundedTo(wanted.GetSize(), area)), area);
+    // The toolkit keeps the inside's size when the manager's frame turns out
+    // other than it guessed, so the whole window grows by the frame where it
+    // stands (and a stored size with it, each run): the rect is set again
+    // when the window has grown in place.  Only then: the program and the
+    // user move and size a frame as they like.
+    PlaceForFirstShow(top, [top, placed] { top->SetSize(placed); }, [top, placed] {
+        const wxSize size = top->GetSize();
+        return top->GetPosition() == placed.GetPosition() && size != placed.GetSize() &&
+               size.x >= placed.width && size.y >= placed.height;
+    });
+}
+
+namespace {
+
+// Every dialog is placed before its first show (over the window it
+// belongs to, inside the display), and when it closes the window under it
+// has the focus again: the manager gives it to nobody when the dialog had
+// no parent, and keys would reach no window until a click.
+class FirstShowPlacement : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        // The system's own choosers and message dialogs place themselves.
+        const bool native = dynamic_cast<wxFileDialogBase*>(dialog) || dynamic_cast<wxDirDialogBase*>(dialog) ||
+                            dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!native && TakeFirstPlacement(dialog)) {
+            wxWeakRef<wxWindow> owner(dialog->GetParent());
+            PlaceForFirstShow(dialog, [dialog, owner] { Place(dialog, owner.get()); },
+                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != dialog->GetRect(); },
+                              ShownOwner(dialog, dialog->GetParent()));
+        }
+        wxWindow* focus = wxWindow::FindFocus();
+        wxWindow* under = focus ? wxGetTopLevelParent(focus) : nullptr;
+        if (!under || under == dialog)
+            under = ShownOwner(dialog, dialog->GetParent());
+        beneath.push_back({dialog, under, focus && wxGetTopLevelParent(focus) == under ? focus : nullptr});
+        return wxID_NONE;
+    }
+
+    void Exit(wxDialog* dialog) override
+    {
+        const auto at = std::find_if(beneath.rbegin(), beneath.rend(),
+                                     [dialog](const Beneath& b) { return b.dialog == dialog; });
+        if (at == beneath.rend())
+            return;
+        Beneath restore = *at;
+        beneath.erase(std::next(at).base());
+        if (!wxTheApp || !restore.window)
+            return;
+        // After the dialog's caller has run on: it may open the next box.
+        wxTheApp->CallAfter([restore] {
+            wxWindow* window = restore.window.get();
+            if (!window || !window->IsShownOnScreen() || !window->IsEnabled())
+                return;
+            wxWindow* focus = wxWindow::FindFocus();
+            if (focus && focus->IsShownOnScreen() && wxGetTopLevelParent(focus) != window)
+                return; // another window has it already
+            if (auto* top = wxDynamicCast(window, wxTopLevelWindow))
+                top->Raise();
+            wxWindow* control = restore.control.get();
+            if (control && control->IsShownOnScreen() && control->IsEnabled())
+                control->SetFocus();
+            else if (!focus || !focus->IsShownOnScreen())
+                window->SetFocus();
+        });
+    }
+
+private:
+    struct Beneath
+    {
+        wxDialog* dialog;
+        wxWeakRef<wxWindow> window;
+        wxWeakRef<wxWindow> control;
+    };
+    std::vector<Beneath> beneath;
+};
+
+[[maybe_unused]] const bool firstShowsPlaced = [] {
+    // Never deleted: dialogs may still close while the process ends.
+    (new FirstShowPlacement)->Register();
+    return true;
+}();
+
+} // namespace
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)
 {

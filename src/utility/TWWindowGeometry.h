@@ -23,3 +23,8 @@ constexpr int kMinimumWindowHeight = 240;
 // resized by the user).  Where the position lands is left to the caller,
 // who knows the displays.
 TWWindowGeometry TWRestoredGeometry(int x, int y, int width, int height, const wxRect& area);
+
+// The frame's place and size as config.xml keeps them: inside area, the
+// display's usable area (a maximised frame may report a little more), so
+// that the next start opens the window where it can be seen whole.
+wxRect TWStoredGeometry(const wxRect& frame, const wxRect& area);

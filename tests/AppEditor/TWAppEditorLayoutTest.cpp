@@ -241,9 +241,7 @@ TEST_F(AppEditorLayoutTest, IOSPageWithAndWithoutIdentities)
         ASSERT_NE(hint, nullptr);
         EXPECT_TRUE(hint->IsShownOnScreen());
         // The folder whole, though a long one is broken over lines.
-        wxString shown = hint->GetLabelText();
-        shown.Replace("\n", "");
-        EXPECT_TRUE(shown.Contains(IOS_KeychainFolder())) << hint->GetLabelText();
+        EXPECT_TRUE(ContainsWrapped(hint->GetLabelText(), IOS_KeychainFolder())) << hint->GetLabelText();
         // Where identities go, and when they are read.
         EXPECT_TRUE(hint->GetLabelText().Contains("README")) << hint->GetLabelText();
         EXPECT_TRUE(hint->GetLabelText().Contains("start")) << hint->GetLabelText();
@@ -265,8 +263,7 @@ TEST_F(AppEditorLayoutTest, IOSPageWithAndWithoutIdentities)
             ASSERT_TRUE(hint && hint->IsShownOnScreen());
             wxString shown = hint->GetLabelText();
             EXPECT_TRUE(shown.Contains("\n")) << shown;
-            shown.Replace("\n", "");
-            EXPECT_TRUE(shown.Contains(wxString::FromUTF8(folder))) << hint->GetLabelText();
+            EXPECT_TRUE(ContainsWrapped(shown, wxString::FromUTF8(folder))) << hint->GetLabelText();
             EXPECT_TRUE(page->GetScreenRect().Contains(hint->GetScreenRect()))
                 << Describe(hint) << " leaves the page";
             EXPECT_GE(hint->GetSize().x, hint->GetBestSize().x) << Describe(hint) << " is cut";

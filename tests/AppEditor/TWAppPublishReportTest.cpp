@@ -219,13 +219,6 @@ private:
     wxString source, target;
 };
 
-wxString WithoutBreaks(wxString text)
-{
-    text.Replace("\n", "");
-    text.Replace(" ", "");
-    return text;
-}
-
 TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
 {
     // A package folder that cannot be written, deep below a long path
@@ -272,7 +265,7 @@ TEST_F(ReportTest, FailureDialogShowsTheSystemReasonUnderTheCodedText)
         EXPECT_TRUE(message->IsShown());
         ASSERT_TRUE(why->IsShown());
         // Every character of the reason, in lines as wide as the dialog's.
-        EXPECT_EQ(WithoutBreaks(why->GetLabelText()), WithoutBreaks(row.reason));
+        EXPECT_TRUE(IsWrapped(why->GetLabelText(), row.reason)) << why->GetLabelText();
         if (row.atBlanks) {
             wxString shown = why->GetLabelText();
             shown.Replace("\n", " ");
@@ -380,16 +373,11 @@ TEST_F(ReportTest, HandOffsThatNoProgramTakesSayWhatToOpenByHand)
         else
             TWAppPublishReport(nullptr, app).ShowModal();
         ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
-        // A long path is broken over lines in the box, at a blank or not.
-        auto squeezed = [](wxString text) {
-            text.Replace("\n", "");
-            text.Replace(" ", "");
-            return text;
-        };
+        // A long path is broken over lines in the box.
         for (const wxString& name : c.named)
-            EXPECT_NE(squeezed(said).Find(squeezed(name)), wxNOT_FOUND) << name << " in: " << said;
+            EXPECT_TRUE(ContainsWrapped(said, name)) << name << " in: " << said;
         if (c.notSaid)
-            EXPECT_EQ(squeezed(said).Find(squeezed(c.notSaid)), wxNOT_FOUND) << said;
+            EXPECT_FALSE(ContainsWrapped(said, c.notSaid)) << said;
     }
     ShellCommand::SetHandOffFailure(nullptr);
     wxUnsetEnv("TOMEWRIGHT_TOOLS");

@@ -193,12 +193,7 @@ TEST_F(PublishWindowTest, RefusesBeforeStarting)
             // and inside a folder too long for a line.
             wxString text = wxJoin(wxArrayString(hook.Shown()[1].texts.size(),
                                                  hook.Shown()[1].texts.data()), ' ', 0);
-            wxString named = wxString::FromUTF8(row.named);
-            for (wxString* each : {&text, &named}) {
-                each->Replace("\n", "");
-                each->Replace(" ", "");
-            }
-            EXPECT_TRUE(text.Contains(named)) << hook.Describe();
+            EXPECT_TRUE(ContainsWrapped(text, wxString::FromUTF8(row.named))) << hook.Describe();
         }
         EXPECT_EQ(FakeExport::runs, 0);
         EXPECT_FALSE(app->isPublished);
@@ -326,9 +321,7 @@ TEST_F(PublishWindowTest, ExistingAppFolderIsAskedAbout)
         ASSERT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
         EXPECT_TRUE(hook.Shown()[1].HasText(c.question)) << hook.Describe();
         // The box breaks a long path into lines.
-        wxString unwrapped = hook.Describe();
-        unwrapped.Replace("\n", "");
-        EXPECT_TRUE(unwrapped.Contains(appFolder)) << hook.Describe();
+        EXPECT_TRUE(ContainsWrapped(hook.Describe(), appFolder)) << hook.Describe();
 
         // Yes: the export runs into the existing folder.
         hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);

@@ -550,8 +550,7 @@ TEST_F(CodesignIPATest, NothingToChooseSaysWhatIsMissing)
             wxString texts;
             for (const wxString& text : box.texts)
                 texts << text;
-            texts.Replace("\n", "");
-            EXPECT_TRUE(texts.Contains(IOS_KeychainFolder())) << hook.Describe();
+            EXPECT_TRUE(ContainsWrapped(texts, IOS_KeychainFolder())) << hook.Describe();
         }
         EXPECT_EQ(hook.Count("ID_CODESIGNIPAPROGRESS"), 0);
         EXPECT_EQ(ReadFile(ipa), before);
@@ -668,13 +667,7 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
             ASSERT_NE(reason, nullptr);
             EXPECT_TRUE(reason->IsShown());
             // Wrapping puts line ends for blanks and inside long paths.
-            auto squeezed = [](wxString text) {
-                text.Replace("\n", "");
-                text.Replace(" ", "");
-                return text;
-            };
-            EXPECT_NE(squeezed(reason->GetLabel()).Find(squeezed(row.reason)), wxNOT_FOUND)
-                << reason->GetLabel();
+            EXPECT_TRUE(ContainsWrapped(reason->GetLabel(), row.reason)) << reason->GetLabel();
         });
         {
             FileSizeLimit limit(row.bounded ? 1 << 20 : RLIM_INFINITY);

@@ -378,6 +378,32 @@ TEST_F(TWUploadIndexTest, ALongHostNameKeepsTheDialogsWidthAndIsShortenedInTheLi
     ASSERT_TRUE(shown.EndsWith("...")) << shown;
     EXPECT_TRUE(longName.StartsWith(shown.Left(shown.length() - 3))) << shown;
     EXPECT_EQ(tip, longName) << "the whole name in the tool tip";
+
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A name is shortened to the room the list has as it is shown, measured as
+// the list shows it ("&" and "<" are plain characters there): once the
+// window is wider, the whole name is shown.
+TEST_F(TWUploadIndexTest, AHostNameIsShortenedOnlyToTheRoomTheListHas)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const wxString label = wxString::FromUTF8("Local Test & <Lab> \"1\"");
+    AddLoopbackHost(server, label.utf8_str());
+    wxString narrow, wide;
+    RunDialog([&](TWUploadIndex* d) {
+        ASSERT_TRUE(SpinUntil([&] { return d->IsShownOnScreen(); }));
+        auto* list = XRCCTRL(*d, "ID_FTPLIST", wxComboBox);
+        narrow = list->GetValue();
+        d->SetSize(d->GetSize().x + d->FromDIP(300), -1);
+        SpinUntil([&] { return list->GetValue() == label; }, 5);
+        wide = list->GetValue();
+        EXPECT_EQ(list->GetSelection(), TWConfig::Get()->currentFTPHost) << "the host chosen stays";
+        EXPECT_EQ(Field(d, "ID_USERNAME")->GetValue(), wxString::FromUTF8(server.User()));
+    });
+    EXPECT_TRUE(narrow == label || narrow.EndsWith("...")) << narrow;
+    EXPECT_EQ(wide, label);
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

@@ -87,9 +87,17 @@ TEST(About, LicenceViewerShowsTheShippedText)
     ModalHook hook;
     hook.Answer("wxDialog", wxID_OK, [&](wxDialog* viewer) {
         title = viewer->GetTitle();
+        viewer->Layout();
+        const wxSize client = viewer->GetClientSize();
         for (wxWindow* child : viewer->GetChildren())
-            if (auto* edit = wxDynamicCast(child, wxTextCtrl))
+            if (auto* edit = wxDynamicCast(child, wxTextCtrl)) {
                 shown = edit->GetValue();
+                // A margin between the text and the window's edges.
+                const wxRect r = edit->GetRect();
+                EXPECT_GE(r.x, 8);
+                EXPECT_GE(r.y, 8);
+                EXPECT_GE(client.x - r.GetRight() - 1, 8);
+            }
         EXPECT_EQ(viewer->GetSize(), wxSize(600, 500));
     });
     wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_LICENSE"));

@@ -25,6 +25,7 @@
 #include "ModalHook.h"
 #include "TWFTPWaitBox.h"
 #include "TWMessageBox.h"
+#include "TWUtils.h"
 #include "TestSupport.h"
 
 namespace {
@@ -156,7 +157,21 @@ wxString Describe(wxWindow* window)
 void CheckBoxGeometry(wxDialog* box, wxWindow* over)
 {
     ASSERT_TRUE(tw::test::SpinUntil([&] { return box->IsShownOnScreen(); }));
-    tw::test::Spin(300);
+    // The manager frames and places the box when it gets to it: on a loaded
+    // machine that takes a while.  Waited for with a deadline; what is
+    // checked below is where the box then is.
+    const wxRect screen = wxDisplay(box).GetClientArea();
+    const wxRect under = over ? over->GetScreenRect() : screen;
+    const wxPoint wanted = under.GetPosition() + under.GetSize() / 2;
+    auto offCentre = [&] {
+        const wxRect outer = box->GetScreenRect();
+        return outer.GetPosition() + outer.GetSize() / 2 - wanted;
+    };
+    tw::test::SpinUntil([&] {
+        const wxPoint off = offCentre();
+        return std::abs(off.x) <= 4 && std::abs(off.y) <= 40;
+    }, 10);
+    tw::test::Spin(100);
     const wxRect client(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize());
     wxWindow* info = box->FindWindow(wxXmlResource::GetXRCID("ID_INFO"));
     for (wxWindow* child : box->GetChildren())
@@ -174,15 +189,11 @@ void CheckBoxGeometry(wxDialog* box, wxWindow* over)
         EXPECT_GE(own.width, part->GetBestSize().x) << "squashed: " << Describe(part);
         EXPECT_GE(own.height, part->GetBestSize().y) << "squashed: " << Describe(part);
     }
-    const wxRect screen = wxDisplay(box).GetClientArea();
     const wxRect outer = box->GetScreenRect();
     EXPECT_TRUE(screen.Contains(outer)) << Describe(box) << " leaves the screen";
-    const wxRect under = over ? over->GetScreenRect() : screen;
-    const wxPoint centre = outer.GetPosition() + outer.GetSize() / 2;
-    const wxPoint wanted = under.GetPosition() + under.GetSize() / 2;
     // A title bar the window manager adds may move it by its height.
-    EXPECT_LE(std::abs(centre.x - wanted.x), 4) << Describe(box) << " over " << Describe(over ? over : box);
-    EXPECT_LE(std::abs(centre.y - wanted.y), 40) << Describe(box) << " over " << Describe(over ? over : box);
+    EXPECT_LE(std::abs(offCentre().x), 4) << Describe(box) << " over " << Describe(over ? over : box);
+    EXPECT_LE(std::abs(offCentre().y), 40) << Describe(box) << " over " << Describe(over ? over : box);
     // With TW_SCREENSHOTS=<folder> the screen is saved there, for a person
     // to look at.
     wxString folder;
@@ -300,8 +311,9 @@ TEST_F(TWMessageBoxTest, TheFirstBoxOfAProgramIsWholeAndCentredInTheManagersFram
     }
     wxFrame* main = nullptr;
     if (row == "over-main-window") {
+        // Shown as the program shows its main window.
         main = new wxFrame(nullptr, wxID_ANY, "Tomewright");
-        main->SetSize(800, 600);
+        TWPlaceForFirstShow(main, wxRect(60, 40, 800, 600));
         main->Show();
     }
     hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {

@@ -291,11 +291,9 @@ TEST_F(WindowLayoutTest, TheStartUpBoxWrapsALongResourcesPath)
     });
     TWShowPlainMsgBox(nullptr, problem);
     ASSERT_EQ(hook.Count("wxDialog"), 1);
-    // Line breaks come at blanks or inside the path, which has no blank.
-    shown.Replace("\n", "");
-    shown.Replace(" ", "");
-    EXPECT_NE(shown.Find(folder), wxNOT_FOUND) << shown;
-    EXPECT_NE(shown.Find("TOMEWRIGHT_RESOURCES"), wxNOT_FOUND) << shown;
+    // Line breaks come at blanks or inside the path.
+    EXPECT_TRUE(ContainsWrapped(shown, folder)) << shown;
+    EXPECT_TRUE(ContainsWrapped(shown, "TOMEWRIGHT_RESOURCES")) << shown;
 }
 
 } // namespace

@@ -220,6 +220,55 @@ void Spin(int milliseconds)
     SpinUntil([&] { return watch.Time() >= milliseconds; }, milliseconds / 1000.0 + 1);
 }
 
+namespace {
+
+bool Blank(wxUniChar c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Whether part, wrapped, begins at text[start]; end receives where it ends.
+bool MatchesWrappedAt(const wxString& text, const wxString& part, size_t start, size_t& end)
+{
+    size_t i = start, j = 0;
+    while (j < part.length()) {
+        if (Blank(part[j])) {
+            if (i >= text.length() || !Blank(text[i]))
+                return false;
+            while (j < part.length() && Blank(part[j]))
+                ++j;
+            while (i < text.length() && Blank(text[i]))
+                ++i;
+        } else if (i < text.length() && text[i] == part[j]) {
+            ++i;
+            ++j;
+        } else if (i < text.length() && text[i] == '\n' && i > start) {
+            ++i; // a break inside a word
+        } else {
+            return false;
+        }
+    }
+    end = i;
+    return true;
+}
+
+} // namespace
+
+bool ContainsWrapped(const wxString& text, const wxString& part)
+{
+    size_t end = 0;
+    for (size_t start = 0; start <= text.length(); ++start)
+        if (MatchesWrappedAt(text, part, start, end))
+            return true;
+    return false;
+}
+
+bool IsWrapped(const wxString& text, const wxString& expected)
+{
+    size_t end = 0;
+    return MatchesWrappedAt(text, expected, 0, end) && end == text.length();
+}
+
 bool PressKeyToClose(wxDialog* dialog, int key)
 {
     SpinUntil([&] { return dialog->IsShownOnScreen(); });

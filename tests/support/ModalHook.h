@@ -117,6 +117,15 @@ private:
 // stayed open; it is then ended with wxID_ABORT, so that the test goes on.
 bool PressKeyToClose(wxDialog* dialog, int key);
 
+// Whether text, as a box or a label shows it, holds part.  The program
+// wraps a text at its blanks, so a run of blanks in part may be any run of
+// white space there (a line break, or the blank and the break); and a word
+// too long for a line (a folder) is broken by a line break inside it, which
+// part does not have.  Texts that differ otherwise do not match.
+bool ContainsWrapped(const wxString& text, const wxString& part);
+// The same for the whole text: text is expected, wrapped.
+bool IsWrapped(const wxString& text, const wxString& expected);
+
 // Runs the toolkit's pending events and idle handling until done() is true
 // or seconds have passed; true when done() became true.
 bool SpinUntil(const std::function<bool()>& done, double seconds = 10);

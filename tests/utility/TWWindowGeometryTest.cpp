@@ -51,4 +51,27 @@ TEST(WindowGeometry, StoredSizesAreClampedToTheDisplayOrReplacedByTheDefault)
               wxSize(kMinimumWindowWidth, kMinimumWindowHeight));
 }
 
+// What is stored at the end is what the next start can show whole: the
+// frame as seen, inside the usable area (below a panel, within its size).
+TEST(WindowGeometry, TheStoredFrameLiesInsideTheUsableArea)
+{
+    const wxRect area(0, 24, 1024, 744); // below a 24-pixel panel
+    const struct
+    {
+        const char* what;
+        wxRect frame;
+        wxRect stored;
+    } rows[] = {
+        {"a window inside", wxRect(200, 150, 700, 500), wxRect(200, 150, 700, 500)},
+        {"maximised, reporting the whole screen's height", wxRect(0, 19, 1024, 768), wxRect(0, 24, 1024, 744)},
+        {"over the right and bottom edges", wxRect(600, 500, 700, 500), wxRect(324, 268, 700, 500)},
+        {"above the panel", wxRect(100, 0, 700, 500), wxRect(100, 24, 700, 500)},
+        {"larger than the area", wxRect(-50, -50, 3000, 2000), wxRect(0, 24, 1024, 744)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(TWStoredGeometry(row.frame, area), row.stored);
+    }
+}
+
 } // namespace

@@ -1,0 +1,460 @@
+// tw-test: gui wm screen=1024x768 timeout=300
+// Where windows open and who has the focus, with a window manager framing
+// them on a small laptop's screen: the main window's stored place, dialogs
+// over the window they belong to (each the first window of its kind in a
+// program of its own), a box too long for the screen, and the focus after
+// a box has closed.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/eventfilter.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/time.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FTPWindowFixture.h"
+#include "ModalHook.h"
+#include "TWCodesignIPA.h"
+#include "TWConfig.h"
+#include "TWFTP.h"
+#include "TWMainFrame.h"
+#include "TWMessageBox.h"
+#include "TWPublicationEditor.h"
+#include "TWUploadIndex.h"
+#include "TWUtils.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+wxString Describe(wxWindow* window)
+{
+    const wxRect r = window->GetScreenRect();
+    return window->GetName() + wxString::Format(" at %d,%d %dx%d", r.x, r.y, r.width, r.height);
+}
+
+// How far the window's centre lies from the centre of over (of the
+// display's usable area without it).
+wxPoint OffCentre(wxWindow* window, wxWindow* over)
+{
+    const wxRect under = over ? over->GetScreenRect() : wxDisplay(window).GetClientArea();
+    const wxRect outer = window->GetScreenRect();
+    return outer.GetPosition() + outer.GetSize() / 2 - (under.GetPosition() + under.GetSize() / 2);
+}
+
+bool Centred(const wxPoint& off)
+{
+    return std::abs(off.x) <= 4 && std::abs(off.y) <= 4;
+}
+
+// Waits (a deadline: the manager frames a window when it gets to it) until
+// the window is on screen and centred on over, then says whether it is, and
+// whether it is whole on the screen.
+void ExpectCentredOver(wxWindow* window, wxWindow* over)
+{
+    ASSERT_TRUE(SpinUntil([&] { return window->IsShownOnScreen(); })) << Describe(window);
+    SpinUntil([&] { return Centred(OffCentre(window, over)); }, 10);
+    Spin(100);
+    const wxPoint off = OffCentre(window, over);
+    EXPECT_TRUE(Centred(off)) << Describe(window) << " is " << off.x << "," << off.y
+                              << " off the centre of " << (over ? Describe(over) : wxString("the screen"));
+    EXPECT_TRUE(wxDisplay(window).GetClientArea().Contains(window->GetScreenRect()))
+        << Describe(window) << " leaves the screen";
+    wxString folder;
+    if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+        Spin(1000); // for a person to look at: drawn by then
+        RunProcess({"import", "-window", "root",
+                    (folder + "/Placement-" + window->GetName() + ".png").ToStdString()});
+    }
+}
+
+// Every place a top-level window reported while it was on screen, and
+// when: a window mapped in the corner first and moved later shows there.
+class MoveRecorder : public wxEventFilter
+{
+public:
+    MoveRecorder() { wxEvtHandler::AddFilter(this); }
+    ~MoveRecorder() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MOVE) {
+            auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+            if (window && window->IsShownOnScreen())
+                seen.push_back({window->GetName(), window->GetScreenPosition(), wxGetLocalTimeMillis()});
+        }
+        return Event_Skip;
+    }
+
+    // The places reported for windows of that name, as text.
+    wxString PlacesOf(const wxString& name) const
+    {
+        wxString text;
+        for (const Seen& each : seen)
+            if (each.name == name)
+                text << wxString::Format(" %d,%d", each.at.x, each.at.y);
+        return text;
+    }
+
+    // Whether windows of that name stayed at point for a moment a person
+    // sees (a tenth of a second) before they were moved on.  What the
+    // toolkit reports for an instant while the manager frames a window on
+    // a loaded machine is no place the window was seen at.
+    bool StayedAt(const wxString& name, const wxPoint& point) const
+    {
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].name != name || seen[i].at != point)
+                continue;
+            wxLongLong until = wxGetLocalTimeMillis();
+            for (size_t j = i + 1; j < seen.size(); ++j)
+                if (seen[j].name == name && seen[j].at != point) {
+                    until = seen[j].when;
+                    break;
+                }
+            if (until - seen[i].when >= 100)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Seen
+    {
+        wxString name;
+        wxPoint at;
+        wxLongLong when;
+    };
+    std::vector<Seen> seen;
+};
+
+class TWWindowPlacementTest : public FTPWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        FTPWindowTest::SetUp();
+        TWConfig::Get()->autoCreateFirstApp = false;
+    }
+
+    // Runs the test again in a program of its own with TW_PLACEMENT=row:
+    // what the first window of a program does is what is looked at.
+    static void RunRows(const char* test, std::initializer_list<const char*> rows)
+    {
+        for (const char* row : rows) {
+            SCOPED_TRACE(row);
+            std::string output;
+            EXPECT_EQ(RunThisProgram(std::string("TWWindowPlacementTest.") + test,
+                                     std::string("TW_PLACEMENT=") + row, output),
+                      0)
+                << output;
+        }
+    }
+
+    static wxString Row()
+    {
+        wxString row;
+        wxGetEnv("TW_PLACEMENT", &row);
+        return row;
+    }
+
+    // A frame shown as the program shows its main window.
+    static wxFrame* ShowMainWindow()
+    {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "Tomewright", wxDefaultPosition, wxDefaultSize,
+                                  wxDEFAULT_FRAME_STYLE, "MainWindow");
+        TWPlaceForFirstShow(frame, wxRect(60, 40, 800, 600));
+        frame->Show();
+        EXPECT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
+        return frame;
+    }
+
+    static void Click(wxWindow* window, int id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(click);
+    }
+
+    ModalHook hook;
+};
+
+// Saved at 200,150 (700 x 500), the window opens there, and what the next
+// start reads is where the user saw it.  A fresh start (opened maximised)
+// stores a place and size that lie inside the usable area.
+TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen)
+{
+    if (Row().empty())
+        return RunRows("TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen", {"stored", "fresh"});
+    TWConfig* config = TWConfig::Get();
+    const bool fresh = Row() == "fresh";
+    const wxRect stored(200, 150, 700, 500);
+    config->mainWindowX = fresh ? 0 : stored.x;
+    config->mainWindowY = fresh ? 0 : stored.y;
+    config->mainWindowWidth = fresh ? -1 : stored.width;
+    config->mainWindowHeight = fresh ? -1 : stored.height;
+    MoveRecorder moves;
+    auto* frame = new TWMainFrame();
+    frame->Show();
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
+    const wxRect area = wxDisplay(frame).GetClientArea();
+    if (fresh) {
+        SpinUntil([&] { return frame->IsMaximized() && frame->GetScreenRect().GetHeight() > area.height / 2; });
+    } else {
+        SpinUntil([&] { return frame->GetScreenRect() == stored; });
+        EXPECT_EQ(frame->GetScreenRect(), stored) << Describe(frame);
+        EXPECT_FALSE(moves.StayedAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
+    }
+    Spin(200);
+    delete frame;
+    const wxRect saved(config->mainWindowX, config->mainWindowY, config->mainWindowWidth,
+                       config->mainWindowHeight);
+    EXPECT_TRUE(area.Contains(saved)) << saved.x << "," << saved.y << " " << saved.width << "x"
+                                      << saved.height << " outside the usable area";
+    if (!fresh) {
+        EXPECT_EQ(saved, stored);
+    }
+}
+
+// Each window, the first of its kind in its program, opens centred on the
+// window it belongs to; none is seen in the corner first.
+TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
+{
+    if (Row().empty())
+        return RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
+                       {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box"});
+    const wxString row = Row();
+    MoveRecorder moves;
+    wxWindow* over = nullptr;
+    wxString name;
+    auto check = [&](wxDialog* window) {
+        name = window->GetName();
+        ExpectCentredOver(window, over);
+    };
+
+    if (row == "box" || row == "box-alone" || row == "resigning-tool") {
+        wxFrame* main = row == "box-alone" ? nullptr : ShowMainWindow();
+        over = main;
+        if (row == "resigning-tool") {
+            hook.Run("ID_CODESIGNIPA", [&](wxDialog* tool) {
+                check(tool);
+                tool->EndModal(wxID_CANCEL);
+            });
+            TWCodesignIPA tool(main);
+            tool.ShowModal();
+        } else {
+            hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+                check(box);
+                box->EndModal(wxID_OK);
+            });
+            wxShowUserMsgBox(main, "The app name is too long.");
+        }
+        if (main)
+            main->Destroy();
+    } else {
+        // The folder picker of the upload dialog lists its folder before it
+        // opens: its wait box and its failure box belong to the upload
+        // dialog, which is on screen.
+        const bool fails = row == "listing-failure-box";
+        FTPTestServer server(fails ? "normal" : "slow-nlst");
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        TWFTP list;
+        TWFTPHost host;
+        host.label = "Loopback";
+        host.address = "ftp://127.0.0.1";
+        host.httpAddress = "http://127.0.0.1/site";
+        host.username = server.User();
+        host.password = server.Password();
+        host.folder = fails ? "no/such/folder" : "public_html";
+        TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+        if (fails) {
+            hook.Run("ID_WAITDIALOG", {});
+            hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+                check(box);
+                box->EndModal(wxID_OK);
+            });
+        } else {
+            hook.Run("ID_WAITDIALOG", check);
+            hook.Answer("ID_FTPSELECTFOLDER", wxID_CANCEL);
+        }
+        hook.Run("ID_UPLOADINDEX", [&](wxDialog* upload) {
+            over = upload;
+            ASSERT_TRUE(SpinUntil([&] { return upload->IsShownOnScreen(); }));
+            Click(upload, XRCID("ID_SELECT_FOLDER"));
+            wxTheApp->CallAfter([upload] {
+                if (upload->IsModal())
+                    upload->EndModal(wxID_CANCEL);
+            });
+        });
+        TWUploadIndex upload(nullptr, app);
+        upload.ShowModal();
+    }
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    ASSERT_FALSE(name.empty()) << "the window was not shown: " << hook.Describe();
+    EXPECT_FALSE(moves.StayedAt(name, wxPoint(0, 0))) << name << " seen at" << moves.PlacesOf(name);
+}
+
+// A text far longer than the screen: the box stays inside the screen with
+// its button, and the text scrolls inside it.
+TEST_F(TWWindowPlacementTest, AVeryLongMessageFitsTheScreenWithItsButton)
+{
+    wxString text;
+    while (text.length() < 16690)
+        text << "The folder could not be listed: " << text.length() << ". ";
+    bool checked = false;
+    hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+        ExpectCentredOver(box, nullptr);
+        const wxRect screen = wxDisplay(box).GetClientArea();
+        wxWindow* ok = box->FindWindow(wxXmlResource::GetXRCID("wxID_OK"));
+        ASSERT_NE(ok, nullptr);
+        const wxRect client(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize());
+        EXPECT_TRUE(client.Contains(ok->GetScreenRect())) << Describe(ok) << " leaves " << Describe(box);
+        EXPECT_TRUE(screen.Contains(ok->GetScreenRect())) << Describe(ok) << " leaves the screen";
+        EXPECT_GE(ok->GetSize().y, ok->GetBestSize().y) << "squashed: " << Describe(ok);
+        auto* info = XRCCTRL(*box, "ID_INFO", wxStaticText);
+        ASSERT_NE(info, nullptr);
+        wxString shown = info->GetLabelText();
+        shown.Replace("\n", " ");
+        EXPECT_EQ(shown, text);
+        checked = true;
+        box->EndModal(wxID_OK);
+    });
+    wxShowUserMsgBox(nullptr, text);
+    EXPECT_TRUE(checked) << hook.Describe();
+}
+
+// A window that a page grows is never larger than the usable area, also
+// when it was larger already, and stays inside it.
+TEST_F(TWWindowPlacementTest, AGrownWindowIsNeverLargerThanTheUsableArea)
+{
+    wxDialog window(nullptr, wxID_ANY, "Wizard");
+    const wxRect area = wxDisplay(&window).GetClientArea();
+    for (const wxSize& before : {wxSize(300, 200), wxSize(3000, 2400)}) {
+        SCOPED_TRACE(before.x);
+        window.SetSize(area.x + 40, area.y + 40, before.x, before.y);
+        wxGrowWithinDisplay(&window, wxSize(600, 5000));
+        const wxSize size = window.GetSize();
+        EXPECT_LE(size.x, area.width);
+        EXPECT_LE(size.y, area.height);
+        EXPECT_GE(size.x, std::min(600, area.width));
+        EXPECT_TRUE(area.Contains(window.GetRect())) << Describe(&window);
+    }
+}
+
+// When a box closes, the control that had the focus in the window under it
+// has it again: keys reach it without a click.  The online check's failure
+// comes over its wait box, which ends after it: the book dialog's field
+// has the focus again.  Yes to "stop publishing?" ends the publishing
+// window under the question: the main window has it again (Ctrl+Q works).
+TEST_F(TWWindowPlacementTest, TheWindowUnderABoxHasTheFocusAgainWhenItCloses)
+{
+    for (const bool dialogEnds : {false, true}) {
+        SCOPED_TRACE(dialogEnds ? "the dialog under the question ends" : "a wait box under the failure ends");
+        wxFrame* main = ShowMainWindow();
+        auto* mainField = new wxTextCtrl(main, wxID_ANY, "main");
+        main->Layout();
+        mainField->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+
+        // Destroyed with the main window, as a child of it.
+        auto* dialog = new wxDialog(main, wxID_ANY, "Book", wxDefaultPosition, wxSize(400, 200),
+                                    wxDEFAULT_DIALOG_STYLE, "BookDialog");
+        auto* dialogField = new wxTextCtrl(dialog, wxID_ANY, "");
+        wxTextCtrl* expected = dialogEnds ? mainField : dialogField;
+        hook.Run("BookDialog", [&](wxDialog* shown) {
+            ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+            dialogField->SetFocus();
+            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == dialogField; }));
+            hook.Run("ID_YESNOMESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen(); });
+                box->EndModal(wxID_YES);
+            });
+            if (dialogEnds) {
+                EXPECT_EQ(wxYesNoMsgBox(shown, "Stop publishing?"), wxID_YES);
+                shown->EndModal(wxID_CANCEL);
+                return;
+            }
+            wxDialog wait(shown, wxID_ANY, "Checking", wxDefaultPosition, wxSize(300, 80),
+                          wxCAPTION, "WaitBox");
+            hook.Run("WaitBox", [&](wxDialog* waiting) {
+                SpinUntil([&] { return waiting->IsShownOnScreen(); });
+                wxShowUserMsgBox(shown, "The book could not be found online.");
+                waiting->EndModal(wxID_CANCEL);
+            });
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen(); });
+                box->EndModal(wxID_OK);
+            });
+            wait.ShowModal();
+            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == expected; }, 5))
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+            shown->EndModal(wxID_OK);
+        });
+        dialog->ShowModal();
+        if (dialogEnds) {
+            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == expected; }, 5))
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        }
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        main->Destroy();
+        Spin(100);
+    }
+}
+
+// The book editor opens with the focus in its first field, so that typing
+// goes somewhere, and no larger than its rows: no empty band under its
+// buttons, for either kind of book.  In the date picker Enter presses OK.
+TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPicksTheDate)
+{
+    wxFrame* main = ShowMainWindow();
+    auto emptyBelowTheButtons = [](wxDialog* editor) {
+        wxWindow* ok = editor->FindWindow(XRCID("ID_OK"));
+        const int bottom = editor->ScreenToClient(ok->GetScreenRect().GetBottomLeft()).y;
+        return editor->GetClientSize().y - bottom;
+    };
+    int datePickerResult = -1;
+    hook.Run("ID_PUBLICATIONEDITOR", [&](wxDialog* editor) {
+        ExpectCentredOver(editor, main);
+        wxWindow* field = editor->FindWindow(XRCID("ID_LOCALPATH"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 5))
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        // The layout's border under the buttons, and a pixel for rounding.
+        SpinUntil([&] { return emptyBelowTheButtons(editor) <= 13; }, 5);
+        EXPECT_LE(emptyBelowTheButtons(editor), 13) << Describe(editor);
+        wxCommandEvent online(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
+        online.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(online);
+        Spin(100);
+        EXPECT_LE(emptyBelowTheButtons(editor), 13) << "online: " << Describe(editor);
+
+        hook.Run("ID_DATEPICK", [&](wxDialog* picker) {
+            EXPECT_TRUE(PressKeyToClose(picker, WXK_RETURN)) << "Enter did not end the date picker";
+        });
+        Click(editor, XRCID("ID_DATE_SELECT"));
+        datePickerResult = hook.Shown().back().result;
+        editor->EndModal(wxID_CANCEL);
+    });
+    TWPublicationEditor editor(main, nullptr);
+    editor.ShowModal();
+    EXPECT_EQ(datePickerResult, wxID_OK) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    main->Destroy();
+}
+
+} // namespace
