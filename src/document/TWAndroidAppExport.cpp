@@ -8,7 +8,7 @@
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
-#include "TWImageHeader.h"
+#include "TWImageFile.h"
 #include "TWURLImage.h"
 
 #include <wx/filefn.h>

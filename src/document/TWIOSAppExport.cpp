@@ -14,7 +14,7 @@
 #include "TWAppConfig.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
-#include "TWImageHeader.h"
+#include "TWImageFile.h"
 #include "TWZip.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWFileUtil.h"
-#include "TWImageHeader.h"
+#include "TWImageFile.h"
 #include "TWIOSAppExport.h"
 #include "TWURLImage.h"
 

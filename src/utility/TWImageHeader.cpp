@@ -1,11 +1,5 @@
 #include "TWImageHeader.h"
 
-#include <wx/image.h>
-#include <wx/log.h>
-#include <wx/wfstream.h>
-
-#include "TWFileUtil.h"
-
 namespace {
 
 uint32_t BigEndian(const std::string& bytes, size_t at, size_t width)
@@ -60,14 +54,4 @@ bool wxJpegHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& heigh
         at += length;
     }
     return false;
-}
-
-bool wxLoadImageFile(wxImage& image, const wxString& path, wxBitmapType type)
-{
-    TWInputFile file(path);
-    if (!file.IsOpened())
-        return false;
-    wxFileInputStream stream(file.Release()); // the stream closes it
-    wxLogNull quiet;
-    return image.LoadFile(stream, type) && image.IsOk();
 }

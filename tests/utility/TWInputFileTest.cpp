@@ -34,6 +34,7 @@
 #include "TWEBookLoader.h"
 #include "TWFTP.h"
 #include "TWFileUtil.h"
+#include "TWImageFile.h"
 #include "TWImageHeader.h"
 #include "TWURLImage.h"
 #include "TWUtils.h"

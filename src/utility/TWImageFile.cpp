@@ -1,0 +1,17 @@
+#include "TWImageFile.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+
+#include "TWFileUtil.h"
+
+bool wxLoadImageFile(wxImage& image, const wxString& path, wxBitmapType type)
+{
+    TWInputFile file(path);
+    if (!file.IsOpened())
+        return false;
+    wxFileInputStream stream(file.Release()); // the stream closes it
+    wxLogNull quiet;
+    return image.LoadFile(stream, type) && image.IsOk();
+}
