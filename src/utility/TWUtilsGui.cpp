@@ -142,8 +142,14 @@ wxRect PlacedRect(wxWindow* top, wxWindow* over)
 void Place(wxWindow* top, wxWindow* over)
 {
     const wxRect placed = PlacedRect(top, over);
-    if (placed != top->GetRect())
-        top->SetSize(placed);
+    if (placed == top->GetRect())
+        return;
+    // The size hints the manager got were made from the frame the toolkit
+    // guessed; given again, they are made from the frame it now knows, and
+    // a minimum as large as the usable area no longer keeps the inside at
+    // the whole area (the frame standing out of it).
+    top->SetMinSize(BoundedTo(top->GetMinSize(), UsableArea(top)));
+    top->SetSize(placed);
 }
 
 void FitAndPlace(wxWindow* top, wxWindow* over)

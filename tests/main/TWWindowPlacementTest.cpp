@@ -31,6 +31,8 @@
 #include "TWFTP.h"
 #include "TWMainFrame.h"
 #include "TWMessageBox.h"
+#include "TWApp.h"
+#include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
 #include "TWUploadIndex.h"
 #include "TWUtils.h"
@@ -234,7 +236,8 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
 {
     if (Row().empty())
         return RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
-                       {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box"});
+                       {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box",
+                        "wizard-alone"});
     const wxString row = Row();
     MoveRecorder moves;
     wxWindow* over = nullptr;
@@ -244,7 +247,18 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         ExpectCentredOver(window, over);
     };
 
-    if (row == "box" || row == "box-alone" || row == "resigning-tool") {
+    if (row == "wizard-alone") {
+        // As large as the usable area at the least: framed, it fills the
+        // area, its frame included, and no more.
+        hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* wizard) {
+            check(wizard);
+            wizard->EndModal(wxID_CANCEL);
+        });
+        TWApp newApp;
+        auto* wizard = new TWNewAppWizard(&newApp);
+        wizard->RunModel();
+        wizard->Destroy();
+    } else if (row == "box" || row == "box-alone" || row == "resigning-tool") {
         wxFrame* main = row == "box-alone" ? nullptr : ShowMainWindow();
         over = main;
         if (row == "resigning-tool") {
