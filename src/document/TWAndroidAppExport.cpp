@@ -69,13 +69,12 @@ bool Fail(TWApp* app, const wxString& record, const wxString& text)
     return false;
 }
 
-void AddElement(wxXmlNode* parent, const wxString& name,
+void AddElement(TWXmlAppender& parent, const wxString& name,
                 std::initializer_list<std::pair<const char*, wxString>> attributes)
 {
-    wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, name);
+    wxXmlNode* node = parent.AppendElement(name);
     for (const auto& attribute : attributes)
         node->AddAttribute(attribute.first, attribute.second);
-    parent->AddChild(node);
 }
 
 } // namespace
@@ -246,8 +245,9 @@ bool TWAndroidAppExport::UpdateEBook()
     wxLogMessage("AndroidExport update ebook");
 
     wxXmlDocument index;
-    wxXmlNode* books = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
-    index.SetRoot(books);
+    wxXmlNode* booksRoot = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
+    index.SetRoot(booksRoot);
+    TWXmlAppender books(booksRoot);
     AddElement(books, "copyright", {{"value", app->copyright}});
     if (!app->serverURL.empty())
         AddElement(books, "updateURL", {{"value", app->serverURL}});
@@ -312,8 +312,9 @@ bool TWAndroidAppExport::UpdateEBook()
 
     if (app->subscribeQuarter || app->subscribeHalfYearly || app->subscribeYear) {
         wxXmlDocument subscribe;
-        wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Subscribe");
-        subscribe.SetRoot(root);
+        wxXmlNode* subscribeRoot = new wxXmlNode(wxXML_ELEMENT_NODE, "Subscribe");
+        subscribe.SetRoot(subscribeRoot);
+        TWXmlAppender root(subscribeRoot);
         if (app->subscribeQuarter)
             AddElement(root, "item", {{"IAPItem", app->subscribeIAPQuarter}, {"Duration", "Quarter"}});
         if (app->subscribeHalfYearly)

@@ -398,10 +398,10 @@ bool TWApp::Save(wxXmlNode* element) const
     element->AddAttribute("SubscribeIAP_HalfYearly", subscribeIAPHalfYearly);
     element->AddAttribute("SubscribeIAP_Quarter", subscribeIAPQuarter);
 
-    wxXmlNode* bookList = new wxXmlNode(wxXML_ELEMENT_NODE, "Books");
-    element->AddChild(bookList);
+    wxXmlNode* bookList = TWXmlAppender(element).AppendElement("Books");
+    TWXmlAppender append(bookList);
     for (const TWBookInfo& book : books) {
-        wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Book");
+        wxXmlNode* node = append.AppendElement("Book");
         node->AddAttribute("ID", wxString::Format("%d", book.id));
         node->AddAttribute("IAPItem", book.iapItem);
         node->AddAttribute("Title", book.title);
@@ -409,7 +409,6 @@ bool TWApp::Save(wxXmlNode* element) const
         node->AddAttribute("isURL", book.isURL ? "true" : "false");
         node->AddAttribute("URL", book.url);
         node->AddAttribute("publishDate", book.publishDate);
-        bookList->AddChild(node);
     }
     return config.Save(element);
 }
@@ -487,23 +486,18 @@ bool TWApp::SaveServerList(const wxString& path, const wxString& updateURL) cons
     doc.SetFileEncoding("UTF-8");
     wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
     doc.SetRoot(root);
-    auto append = [&](wxXmlNode* node) { root->AddChild(node); };
+    TWXmlAppender append(root);
     for (const TWBookInfo& book : books) {
         if (book.url.empty())
             continue;
-        wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, "book");
+        wxXmlNode* node = append.AppendElement("book");
         node->AddAttribute("ID", wxString::Format("%d", book.id));
         node->AddAttribute("name", book.title);
         node->AddAttribute("IAPItemID", book.iapItem);
         node->AddAttribute("url", book.url);
         node->AddAttribute("publishDate", book.publishDate);
-        append(node);
     }
-    wxXmlNode* copyrightNode = new wxXmlNode(wxXML_ELEMENT_NODE, "copyright");
-    copyrightNode->AddAttribute("value", copyright);
-    append(copyrightNode);
-    wxXmlNode* updateNode = new wxXmlNode(wxXML_ELEMENT_NODE, "updateURL");
-    updateNode->AddAttribute("value", updateURL);
-    append(updateNode);
+    append.AppendElement("copyright")->AddAttribute("value", copyright);
+    append.AppendElement("updateURL")->AddAttribute("value", updateURL);
     return wxSaveXmlAtomically(doc, path, 2);
 }

@@ -51,8 +51,7 @@ const wxString TWAppConfig::NullAppCategory;
 
 bool TWAppConfig::Save(wxXmlNode* parent) const
 {
-    wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Config");
-    parent->AddChild(node);
+    wxXmlNode* node = TWXmlAppender(parent).AppendElement("Config");
     node->AddAttribute("OutputPath", outputPath);
     node->AddAttribute("Android_BundleID", androidInfo.bundleID);
     node->AddAttribute("IOS_BundleID", iosInfo.bundleID);

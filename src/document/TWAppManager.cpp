@@ -216,14 +216,12 @@ bool TWAppManager::Save()
     wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
     root->AddAttribute("Version", wxString::Format("%d", 2));
     doc.SetRoot(root);
-    wxXmlNode* list = new wxXmlNode(wxXML_ELEMENT_NODE, "Apps");
-    root->AddChild(list);
+    TWXmlAppender append(TWXmlAppender(root).AppendElement("Apps"));
     for (TWApp* app : apps) {
-        wxXmlNode* element = new wxXmlNode(wxXML_ELEMENT_NODE, "App");
+        wxXmlNode* element = append.AppendElement("App");
         element->AddAttribute("ID", wxString::Format("%ld", app->GetID()));
         if (!app->Save(element))
             wxLogMessage("AppMan save error ");
-        list->AddChild(element);
     }
     if (!wxDirExists(workPath))
         wxFileName::Mkdir(workPath, 0777, wxPATH_MKDIR_FULL);

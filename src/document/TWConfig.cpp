@@ -182,19 +182,18 @@ void TWConfig::Save()
     root->AddAttribute("currentFTPHost", wxString::Format("%d", currentFTPHost));
     root->AddAttribute("defaultPublicationType", publicationLocal ? "Local" : "URL");
 
-    auto* host = new wxXmlNode(wxXML_ELEMENT_NODE, "FTPHostInfo");
+    TWXmlAppender append(root);
+    wxXmlNode* host = append.AppendElement("FTPHostInfo");
     host->AddAttribute("label", defaultHost.label);
     host->AddAttribute("address", defaultHost.address);
     host->AddAttribute("httpAddress", defaultHost.httpAddress);
     host->AddAttribute("username", defaultHost.username);
     host->AddAttribute("folder", defaultHost.folder);
-    root->AddChild(host);
 
     for (const auto& [name, value] : settings) {
-        auto* setting = new wxXmlNode(wxXML_ELEMENT_NODE, "Setting");
+        wxXmlNode* setting = append.AppendElement("Setting");
         setting->AddAttribute("name", name);
         setting->AddAttribute("value", value);
-        root->AddChild(setting);
     }
 
     // When no store can be reached, the password stays in memory for this

@@ -137,12 +137,11 @@ void TWFTP::Save()
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
     doc.SetRoot(root);
-    auto* list = new wxXmlNode(wxXML_ELEMENT_NODE, "FTPHost");
-    root->AddChild(list);
+    TWXmlAppender list(TWXmlAppender(root).AppendElement("FTPHost"));
     std::set<Key> keys;
     CredentialStore* store = CredentialStore::Get();
     for (const TWFTPHost& host : hosts) {
-        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Host");
+        wxXmlNode* node = list.AppendElement("Host");
         node->AddAttribute("ID", wxString::Format("%ld", host.id));
         node->AddAttribute("label", host.label);
         node->AddAttribute("address", host.address);
@@ -150,7 +149,6 @@ void TWFTP::Save()
         node->AddAttribute("username", host.username);
         node->AddAttribute("password", wxString());
         node->AddAttribute("folder", host.folder);
-        list->AddChild(node);
         // When no store can be reached the password stays in memory for
         // this session only.
         if (!host.password.empty()) {

@@ -20,13 +20,6 @@ namespace {
 const char* const DesktopOnlyFolders[] = {"/ebook",   "/offline",        "/pdf",
                                           "/history", "/content/vector", "/WebSearch"};
 
-wxXmlNode* AppendElement(wxXmlNode* parent, const wxString& name)
-{
-    wxXmlNode* node = new wxXmlNode(wxXML_ELEMENT_NODE, name);
-    parent->AddChild(node);
-    return node;
-}
-
 // The viewer reads the attributes by name, but the files are compared in
 // tests and by people: the written order is the listed order.
 void SetAttributes(wxXmlNode* node, std::initializer_list<std::pair<const char*, wxString>> attrs)
@@ -54,9 +47,10 @@ bool TWIOSAppExport::CopyEBook()
     wxLogMessage("IOSExport update ebook");
 
     wxXmlDocument index;
-    wxXmlNode* books = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
-    index.SetRoot(books);
-    SetAttributes(AppendElement(books, "copyright"), {{"value", app->copyright}});
+    wxXmlNode* booksRoot = new wxXmlNode(wxXML_ELEMENT_NODE, "books");
+    index.SetRoot(booksRoot);
+    TWXmlAppender books(booksRoot);
+    SetAttributes(books.AppendElement("copyright"), {{"value", app->copyright}});
 
     if (!CopyFileReplacing(app->appFolder + "/" + app->appIcon,
                            wxString::Format("%s/app.png", bundleDir)))
@@ -85,7 +79,7 @@ bool TWIOSAppExport::CopyEBook()
                     wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
             }
         }
-        SetAttributes(AppendElement(books, "book"), {
+        SetAttributes(books.AppendElement("book"), {
                                                         {"ID", wxString::Format("%d", book.id)},
                                                         {"name", book.title},
                                                         {"IAPItemID", book.iapItem},
@@ -94,7 +88,7 @@ bool TWIOSAppExport::CopyEBook()
                                                     });
     }
     if (!app->serverURL.empty())
-        SetAttributes(AppendElement(books, "updateURL"), {{"value", app->serverURL}});
+        SetAttributes(books.AppendElement("updateURL"), {{"value", app->serverURL}});
 
     wxLogMessage("IOSExport make book index");
     const wxString indexPath = bundleDir + "/LocalBook/BookIndex.xml";
@@ -104,16 +98,17 @@ bool TWIOSAppExport::CopyEBook()
 
     if (app->subscribeQuarter || app->subscribeHalfYearly || app->subscribeYear) {
         wxXmlDocument subscribe;
-        wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Subscribe");
-        subscribe.SetRoot(root);
+        wxXmlNode* subscribeRoot = new wxXmlNode(wxXML_ELEMENT_NODE, "Subscribe");
+        subscribe.SetRoot(subscribeRoot);
+        TWXmlAppender root(subscribeRoot);
         if (app->subscribeQuarter)
-            SetAttributes(AppendElement(root, "item"),
+            SetAttributes(root.AppendElement("item"),
                           {{"IAPItem", app->subscribeIAPQuarter}, {"Duration", "Quarter"}});
         if (app->subscribeHalfYearly)
-            SetAttributes(AppendElement(root, "item"),
+            SetAttributes(root.AppendElement("item"),
                           {{"IAPItem", app->subscribeIAPHalfYearly}, {"Duration", "Half"}});
         if (app->subscribeYear)
-            SetAttributes(AppendElement(root, "item"),
+            SetAttributes(root.AppendElement("item"),
                           {{"IAPItem", app->subscribeIAPYear}, {"Duration", "Year"}});
         wxLogMessage("IOSExport make book subscribe info");
         const wxString path = bundleDir + "/LocalBook/Subscribe.xml";

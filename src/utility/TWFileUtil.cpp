@@ -215,6 +215,29 @@ bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int ind
     return wxSaveFileAtomically(path, bytes);
 }
 
+TWXmlAppender::TWXmlAppender(wxXmlNode* parent) : parent(parent)
+{
+    for (wxXmlNode* child = parent->GetChildren(); child; child = child->GetNext())
+        last = child;
+}
+
+wxXmlNode* TWXmlAppender::Append(wxXmlNode* child)
+{
+    child->SetParent(parent);
+    child->SetNext(nullptr);
+    if (last)
+        last->SetNext(child);
+    else
+        parent->SetChildren(child);
+    last = child;
+    return child;
+}
+
+wxXmlNode* TWXmlAppender::AppendElement(const wxString& name)
+{
+    return Append(new wxXmlNode(wxXML_ELEMENT_NODE, name));
+}
+
 namespace {
 
 // Builds the tree wxXmlDocument::Load builds (elements with their

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 class wxXmlDocument;
+class wxXmlNode;
 
 // Logs text as an error with the system's reason for error (an errno value)
 // after it: "Cannot save X: No space left on device".  Every failed write
@@ -64,6 +65,27 @@ bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mo
 // Serialises an XML document (UTF-8, the given indentation) and saves it
 // with wxSaveFileAtomically.
 bool wxSaveXmlAtomically(const wxXmlDocument& doc, const wxString& path, int indent = 2);
+
+// Appends children to one element, each in the same short time however many
+// it has: wxXmlNode::AddChild walks the whole list of children for every
+// child it adds, so a list of n built with it takes n * n / 2 steps (seconds
+// for an index of 20,000 books).  Every writer of a file builds its lists
+// through this.
+class TWXmlAppender
+{
+public:
+    // New children go after those parent holds already.
+    explicit TWXmlAppender(wxXmlNode* parent);
+
+    // child becomes parent's last child; returns child.
+    wxXmlNode* Append(wxXmlNode* child);
+    // A new element of that name, appended.
+    wxXmlNode* AppendElement(const wxString& name);
+
+private:
+    wxXmlNode* parent;
+    wxXmlNode* last = nullptr;
+};
 
 // The deepest nesting of elements the program reads.  No file it reads
 // comes near it; the toolkit frees a document's tree recursively, and a

@@ -185,24 +185,17 @@ void TWURLImage::DoSave()
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
     root->AddAttribute("LastIndex", wxString::Format("%d", lastIndex));
     doc.SetRoot(root);
-    auto* list = new wxXmlNode(root, wxXML_ELEMENT_NODE, "Images");
+    TWXmlAppender list(TWXmlAppender(root).AppendElement("Images"));
 
     // Sorted so that the file does not change order from save to save.
     std::vector<std::pair<wxString, wxString>> entries;
     for (const auto& entry : images)
         entries.emplace_back(entry.first, entry.second);
     std::sort(entries.begin(), entries.end());
-    wxXmlNode* last = nullptr;
     for (const auto& [url, name] : entries) {
-        auto* item = new wxXmlNode(wxXML_ELEMENT_NODE, "URL");
+        wxXmlNode* item = list.AppendElement("URL");
         item->AddAttribute("URL", url);
         item->AddAttribute("Path", name);
-        if (last)
-            last->SetNext(item);
-        else
-            list->AddChild(item);
-        item->SetParent(list);
-        last = item;
     }
     wxSaveXmlAtomically(doc, PathForIndex().GetFullPath(), 2);
 }
