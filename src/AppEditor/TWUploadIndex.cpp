@@ -372,7 +372,9 @@ void TWUploadIndex::OnFTPResult(int id, void* data)
     case EVENT_FTP_UPLOAD_DONE: {
         app->SetUploaded(true);
         TWEndFTPWaitBox(waitDialog);
-        TWUploadLibraryIndexReport report(this, indexURL);
+        TWUploadLibraryIndexReport report(
+            this, indexURL,
+            ftp.storedDirectly ? wxGetTranslation("FTP_UPLOAD_STOREDDIRECTLY") : wxString());
         report.ShowModal();
         timer.StartOnce(300);
         break;
@@ -403,12 +405,18 @@ wxBEGIN_EVENT_TABLE(TWUploadLibraryIndexReport, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWUploadLibraryIndexReport::OnOk)
 wxEND_EVENT_TABLE()
 
-TWUploadLibraryIndexReport::TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url)
+TWUploadLibraryIndexReport::TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url,
+                                                       const wxString& note)
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_LIBRARYINDEXUPLOADREPORT");
     SetEscapeId(XRCID("ID_OK"));
     if (auto* text = XRCCTRL(*this, "ID_URL", wxStaticText))
         text->SetLabelText(TWMaskedAddress(url));
+    if (auto* text = XRCCTRL(*this, "ID_NOTE", wxStaticText)) {
+        text->SetLabelText(note);
+        text->Wrap(440);
+        text->Show(!note.empty());
+    }
     Layout();
     Fit();
 }

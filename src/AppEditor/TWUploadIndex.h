@@ -75,7 +75,9 @@ private:
 class TWUploadLibraryIndexReport : public wxDialog
 {
 public:
-    TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url);
+    // note, when not empty, is shown under the address.
+    TWUploadLibraryIndexReport(wxWindow* parent, const wxString& url,
+                               const wxString& note = wxString());
 
 private:
     void OnOk(wxCommandEvent& event);

@@ -69,7 +69,8 @@ public:
     void OnGetDir(bool ok, const wxString& folder, const wxArrayString& names, void* tag,
                   const TWFTPFailure& failure = TWFTPFailure());
     void OnNewDir(bool ok, const wxString& name, const TWFTPFailure& failure = TWFTPFailure());
-    void OnUploadFile(bool ok, wxFileName file, const TWFTPFailure& failure = TWFTPFailure());
+    void OnUploadFile(bool ok, wxFileName file, const TWFTPFailure& failure = TWFTPFailure(),
+                      bool storedDirectly = false);
 
     // The message for the user after a failed operation: the translation
     // of key and, under it, what the server said, when it said anything,
@@ -96,6 +97,10 @@ public:
     // Why the last operation failed where the server gave no reply; empty
     // after a success.
     wxString failureCause;
+    // The last upload succeeded, but the server would not rename the file
+    // into place: it was written over the old one directly, so a reader
+    // may have met it half-written.
+    bool storedDirectly = false;
 
     // What workers hold of their requester: on the GUI thread, owner is the
     // TWFTP while it lives and null afterwards.

@@ -424,6 +424,31 @@ bool TWFTPConnection::MakeFolder(const wxString& name)
     return true;
 }
 
+bool TWFTPConnection::RenameFile(const wxString& from, const wxString& to)
+{
+    if (!IsSafeArgument(from) || !IsSafeArgument(to)) {
+        NoteCause("FTP refused a file name holding a line break");
+        return false;
+    }
+    // 350: the server waits for the name to give it.
+    if (Command("RNFR " + from) != '3')
+        return Refused();
+    if (Command("RNTO " + to) != '2')
+        return Refused();
+    return true;
+}
+
+bool TWFTPConnection::DeleteFile(const wxString& name)
+{
+    if (!IsSafeArgument(name)) {
+        NoteCause("FTP refused a file name holding a line break");
+        return false;
+    }
+    if (Command("DELE " + name) != '2')
+        return Refused();
+    return true;
+}
+
 bool TWFTPConnection::StoreFile(const wxString& localPath, const wxString& remoteName,
                                 wxString& why)
 {

@@ -69,6 +69,18 @@ public:
     // "reply").
     bool StoreFile(const wxString& localPath, const wxString& remoteName, wxString& why);
 
+    // RNFR from, then RNTO to; true only when the server's final reply is
+    // 2xx.  Servers replace an existing file of the name to in one step.
+    bool RenameFile(const wxString& from, const wxString& to);
+
+    // DELE of a file in the current folder.
+    bool DeleteFile(const wxString& name);
+
+    // Whether the server may still take a command: the connection is open
+    // and no step ran out of time.  A connection the server has closed
+    // shows at the next command, which then fails at once.
+    bool IsAnswering() const { return opened && !timedOut; }
+
     // The whole text of the last reply (its lines joined by LF); empty when
     // none could be read.
     const wxString& GetLastResult() const { return lastReply; }

@@ -109,9 +109,11 @@ void TWFTP::OnNewDir(bool ok, const wxString& /*name*/, const TWFTPFailure& fail
     Deliver(ok ? EVENT_FTP_NEWDIR_DONE : EVENT_FTP_NEWDIR_FAILED, nullptr);
 }
 
-void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/, const TWFTPFailure& failure)
+void TWFTP::OnUploadFile(bool ok, wxFileName /*file*/, const TWFTPFailure& failure,
+                        bool direct)
 {
     Remember(ok, failure);
+    storedDirectly = ok && direct;
     Deliver(ok ? EVENT_FTP_UPLOAD_DONE : EVENT_FTP_UPLOAD_FAILED, nullptr);
 }
 

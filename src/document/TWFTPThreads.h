@@ -63,9 +63,13 @@ public:
     TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,
                       std::weak_ptr<TWFTP::Requester> requester);
 
-    static bool Upload(const TWFTPHost& host, const wxFileName& file, TWFTPFailure& failure);
+    // storedDirectly: the server refused to rename the uploaded file into
+    // place, and it was stored under its own name instead.
+    static bool Upload(const TWFTPHost& host, const wxFileName& file, TWFTPFailure& failure,
+                       bool& storedDirectly);
     static void Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                       const wxFileName& file, const TWFTPFailure& failure = TWFTPFailure());
+                       const wxFileName& file, const TWFTPFailure& failure = TWFTPFailure(),
+                       bool storedDirectly = false);
 
 protected:
     ExitCode Entry() override;

@@ -1,8 +1,11 @@
 // Uploading one file: CWD into the host's folder (unless it is empty),
-// TYPE I, STOR under the file's own name.
+// TYPE I, STOR under a temporary name, then RNFR and RNTO to the file's own
+// name.
 #include "TWFTPThreads.h"
 
 #include <wx/log.h>
+
+#include <random>
 
 #include "TWAddress.h"
 #include "TWEvent.h"
@@ -14,13 +17,49 @@ TWFTPUploadThread::TWFTPUploadThread(const TWFTPHost& host, const wxFileName& fi
 {
 }
 
-bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
-                               TWFTPFailure& failure)
+namespace {
+
+// A name beside name for the upload under way: the file keeps its old
+// contents under its own name until the new ones are all there.  Another
+// instance may upload the same index at the same time, hence the random
+// part.  Letters and digits only, so any server takes it.
+wxString TemporaryName(const wxString& name)
 {
-    wxLogMessage("FTP Upload %s to %s/%s", file.GetFullPath(), host.folder, file.GetFullName());
+    std::random_device random;
+    return wxString::Format("%s.upload-%08x", name, unsigned(random()));
+}
+
+// Why a store failed, in the log's words.
+void LogStoreFailure(const wxString& why, const wxString& name, const TWFTPConnection& ftp)
+{
+    if (why == "source")
+        wxLogMessage("Can't open source file");
+    else if (why == "dest")
+        wxLogMessage("Can't open dest file");
+    else if (why == "data")
+        wxLogMessage("FTP upload of %s was cut short", name);
+    else
+        wxLogMessage("FTP server did not keep %s: %s", name, ftp.GetRefusal());
+}
+
+// Takes away what a failed upload left under temporary, as long as the
+// server still answers; one that went away keeps it.
+void RemoveTemporary(TWFTPConnection& ftp, const wxString& temporary)
+{
+    if (!ftp.IsAnswering() || !ftp.DeleteFile(temporary))
+        wxLogMessage("FTP could not remove %s", temporary);
+}
+
+} // namespace
+
+bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
+                               TWFTPFailure& failure, bool& storedDirectly)
+{
+    storedDirectly = false;
+    const wxString name = file.GetFullName();
+    wxLogMessage("FTP Upload %s to %s/%s", file.GetFullPath(), host.folder, name);
     wxLogMessage("FTP connect to: %s ", TWMaskedAddress(host.address));
-    if (!TWFTPConnection::IsSafeArgument(host.folder) ||
-        !TWFTPConnection::IsSafeArgument(file.GetFullName())) {
+    if (!TWFTPConnection::IsSafeArgument(host.folder) || !TWFTPConnection::IsSafeArgument(name)) {
         failure.cause = "FTP refused a folder or file name holding a line break";
         wxLogMessage("%s", failure.cause);
         return false;
@@ -36,34 +75,55 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
         failure = ftp.Failure();
         return false;
     }
+    // Apps read the file while it is being replaced, and an upload can
+    // break off: the new file goes under a name of its own and takes the
+    // old one's place only once the server holds all of it.
+    const wxString temporary = TemporaryName(name);
     wxString why;
-    if (ftp.StoreFile(file.GetFullPath(), file.GetFullName(), why))
+    if (!ftp.StoreFile(file.GetFullPath(), temporary, why)) {
+        failure = ftp.Failure();
+        LogStoreFailure(why, name, ftp);
+        if (why != "source" && why != "dest")
+            RemoveTemporary(ftp, temporary);
+        return false;
+    }
+    if (ftp.RenameFile(temporary, name))
         return true;
-    failure = ftp.Failure();
-    if (why == "source")
-        wxLogMessage("Can't open source file");
-    else if (why == "dest")
-        wxLogMessage("Can't open dest file");
-    else if (why == "data")
-        wxLogMessage("FTP upload of %s was cut short", file.GetFullName());
-    else
-        wxLogMessage("FTP server did not keep %s: %s", file.GetFullName(), ftp.GetRefusal());
-    return false;
+    if (!ftp.IsAnswering() || ftp.GetRefusal().empty()) {
+        failure = ftp.Failure();
+        wxLogMessage("FTP server did not rename %s to %s", temporary, name);
+        return false;
+    }
+    // A server that renames nothing (or nothing over an existing file)
+    // gets the file under its own name, as a plain upload does; the user
+    // is told that the old file was written over in place.
+    wxLogMessage("FTP server refused to rename %s to %s: storing %s directly", temporary, name,
+                 name);
+    RemoveTemporary(ftp, temporary);
+    if (!ftp.StoreFile(file.GetFullPath(), name, why)) {
+        failure = ftp.Failure();
+        LogStoreFailure(why, name, ftp);
+        return false;
+    }
+    storedDirectly = true;
+    return true;
 }
 
 void TWFTPUploadThread::Report(std::weak_ptr<TWFTP::Requester> requester, bool ok,
-                               const wxFileName& file, const TWFTPFailure& failure)
+                               const wxFileName& file, const TWFTPFailure& failure,
+                               bool storedDirectly)
 {
-    TWEvent::Get()->CallAfter([requester, ok, file, failure] {
+    TWEvent::Get()->CallAfter([requester, ok, file, failure, storedDirectly] {
         if (auto alive = requester.lock(); alive && alive->owner)
-            alive->owner->OnUploadFile(ok, file, failure);
+            alive->owner->OnUploadFile(ok, file, failure, storedDirectly);
     });
 }
 
 wxThread::ExitCode TWFTPUploadThread::Entry()
 {
     TWFTPFailure failure;
-    const bool ok = Upload(host, file, failure);
-    Report(requester, ok, file, failure);
+    bool storedDirectly = false;
+    const bool ok = Upload(host, file, failure, storedDirectly);
+    Report(requester, ok, file, failure, storedDirectly);
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
@@ -148,6 +149,32 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
         d->GetEventHandler()->ProcessEvent(select);
     });
     EXPECT_FALSE(app->isUploaded);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(TWUploadIndexTest, TheReportSaysSoWhenTheServerWouldNotRenameTheIndexIntoPlace)
+{
+    for (const char* mode : {"normal", "refuse-rename"}) {
+        SCOPED_TRACE(mode);
+        ResetDocuments();
+        app = MakeListedApp("Demo");
+        FTPTestServer server(mode);
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        const std::string remote = server.Root() + "/public_html/Demo.xml";
+        ASSERT_TRUE(WriteFile(remote, "old index"));
+        AddLoopbackHost(server);
+        ExpectWaitBox();
+        hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+        bool noteShown = true;
+        hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK, [&](wxDialog* report) {
+            noteShown = XRCCTRL(*report, "ID_NOTE", wxStaticText)->IsShown();
+        });
+        EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, nullptr, true), wxID_OK);
+        EXPECT_NE(ReadFile(remote).find("http://127.0.0.1/site/Demo.xml"), std::string::npos);
+        const bool direct = std::string(mode) == "refuse-rename";
+        EXPECT_EQ(noteShown, direct);
+        EXPECT_EQ(hook.Shown().back().HasText("FTP_UPLOAD_STOREDDIRECTLY"), direct) << hook.Describe();
+    }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

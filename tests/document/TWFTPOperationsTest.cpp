@@ -7,7 +7,9 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +94,16 @@ protected:
         host.password = server.Password();
         host.folder = folder;
         return host;
+    }
+
+    // The names in folder, sorted.
+    static std::vector<std::string> EntriesOf(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static bool HasCommand(const FTPTestServer& server, const std::string& prefix)
@@ -344,7 +356,29 @@ TEST_F(TWFTPOperationsTest, UploadsIntoTheHostFolderAndTheLogInFolder)
             << log.All();
     }
     EXPECT_TRUE(HasCommand(server, "TYPE I"));
-    EXPECT_TRUE(HasCommand(server, "STOR Demo.xml"));
+    // Under a name of its own until it is whole, then in the old one's place.
+    EXPECT_TRUE(HasCommand(server, "STOR Demo.xml.upload-"));
+    EXPECT_TRUE(HasCommand(server, "RNFR Demo.xml.upload-"));
+    EXPECT_TRUE(HasCommand(server, "RNTO Demo.xml"));
+    EXPECT_EQ(EntriesOf(server.Root()), (std::vector<std::string>{"Demo.xml", "site"}));
+    EXPECT_FALSE(ftp.storedDirectly);
+}
+
+TEST_F(TWFTPOperationsTest, ARefusedRenameStoresTheFileUnderItsNameAndSaysSo)
+{
+    FTPTestServer server("refuse-rename");
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    ASSERT_TRUE(WriteFile(server.Root() + "/Demo.xml", "old index"));
+    tw::test::LogCapture log;
+    TWFTP ftp;
+    Recorder recorder;
+    ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "<books/>"));
+    ASSERT_TRUE(recorder.Wait());
+    EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE) << log.All();
+    EXPECT_EQ(ReadFile(server.Root() + "/Demo.xml"), "<books/>");
+    EXPECT_EQ(EntriesOf(server.Root()), std::vector<std::string>{"Demo.xml"});
+    EXPECT_TRUE(ftp.storedDirectly);
+    EXPECT_TRUE(log.Contains("FTP server refused to rename Demo.xml.upload-")) << log.All();
 }
 
 TEST_F(TWFTPOperationsTest, UploadFailures)
@@ -355,18 +389,26 @@ TEST_F(TWFTPOperationsTest, UploadFailures)
         const char* folder;
         bool localMissing;
         const char* logged;
+        // The server went away with the part it had: nobody can take it.
+        bool partLeft;
     };
     const Case cases[] = {
-        {"fail-after-store", "", false, "FTP server did not keep Demo.xml: 451"},
-        {"refuse-store", "", false, "Can't open dest file"},
-        {"normal", "no/such/folder", false, "FTP Change dir failed, no/such/folder"},
-        {"normal", "", true, "Can't open source file"},
+        {"fail-after-store", "", false, "FTP server did not keep Demo.xml: 451", false},
+        {"refuse-store", "", false, "Can't open dest file", false},
+        {"abort-store", "", false, "426 Connection closed; transfer aborted.", false},
+        {"cut-store", "", false, "FTP could not remove Demo.xml.upload-", true},
+        {"normal", "no/such/folder", false, "FTP Change dir failed, no/such/folder", false},
+        {"normal", "", true, "Can't open source file", false},
     };
+    // Larger than the buffers of both ends, so that a server that breaks
+    // off does so in the middle.
+    const std::string bytes(16 * 1024 * 1024, 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
         FTPTestServer server(c.mode);
         ASSERT_TRUE(StartServer(server)) << server.Error();
-        wxFileName file = LocalFile("Demo.xml", "<library/>");
+        ASSERT_TRUE(WriteFile(server.Root() + "/Demo.xml", "old index"));
+        wxFileName file = LocalFile("Demo.xml", bytes);
         if (c.localMissing)
             wxRemoveFile(file.GetFullPath());
         tw::test::LogCapture log;
@@ -376,6 +418,17 @@ TEST_F(TWFTPOperationsTest, UploadFailures)
         ASSERT_TRUE(recorder.Wait());
         EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_FAILED);
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        // Whatever broke, the apps go on reading the earlier index whole.
+        const std::string kept = ReadFile(server.Root() + "/Demo.xml");
+        EXPECT_TRUE(kept == "old index") << kept.size() << " bytes";
+        std::vector<std::string> entries = EntriesOf(server.Root());
+        if (c.partLeft) {
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[1].rfind("Demo.xml.upload-", 0), 0u) << entries[1];
+            EXPECT_LT(std::filesystem::file_size(server.Root() + "/" + entries[1]), bytes.size());
+            entries.pop_back();
+        }
+        EXPECT_EQ(entries, std::vector<std::string>{"Demo.xml"});
     }
 }
 

@@ -21,7 +21,8 @@ namespace tw::test {
 class FTPTestServer
 {
 public:
-    // normal | fail-after-store | refuse-store | nlst-550 | stall | silent |
+    // normal | fail-after-store | refuse-store | cut-store | abort-store |
+    // refuse-rename | nlst-550 | stall | silent |
     // trickle-greeting | trickle-pass | trickle-list | trickle-store |
     // store-unread | preliminary | trickle-120 | busy | echo-pass | slow-nlst (see
     // ftp_server.py).

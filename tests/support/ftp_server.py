@@ -6,6 +6,11 @@
 #
 # MODE: normal | fail-after-store (451 after the data of STOR) |
 #       refuse-store (550 to STOR) | nlst-550 (550 to NLST) |
+#       cut-store (the server dies once 256 KiB of a STOR have come: the
+#       part stays on disk, nothing answers any more, as when it is killed) |
+#       abort-store (the data connection of a STOR is closed with a 426
+#       once 256 KiB have come; the server goes on answering) |
+#       refuse-rename (550 to RNFR) |
 #       stall (greets and logs in, then answers nothing) |
 #       silent (accepts connections and never greets) |
 #       unanswered (never completes a connection: its queue is full, so
@@ -191,7 +196,24 @@ if mode.startswith("trickle-") or mode == "store-unread":
     sys.exit(0)
 
 
+# Where cut-store and abort-store break off a STOR.
+CUT_AFTER = 256 * 1024
+
+
 class TestDTPHandler(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if (mode in ("cut-store", "abort-store") and self.receive
+                and self.tot_bytes_received >= CUT_AFTER and not self._closed):
+            if mode == "cut-store":
+                self.file_obj.flush()
+                os.kill(os.getpid(), 9)
+            self._resp = ("426 Connection closed; transfer aborted.", lambda *a: None)
+            self.close()
+
+    # The base class reads through this alias of its own handle_read.
+    handle_read_event = handle_read
+
     def close(self):
         if (mode == "fail-after-store" and self.receive and self._resp
                 and self._resp[0].startswith("226")):
@@ -235,6 +257,9 @@ class TestHandler(FTPHandler):
                 self.pre_process_command(line, cmd, arg)
                 self._held = False
             self.ioloop.call_later(2.0, answer)
+            return
+        if mode == "refuse-rename" and cmd == "RNFR":
+            self.respond("550 Renaming is not allowed here.")
             return
         if mode == "nlst-550" and cmd == "NLST":
             self.respond("550 No files found.")
