@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "TWApp.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
@@ -196,7 +198,19 @@ void TWAppManager::ClearApp()
 
 long TWAppManager::GetNewAppID()
 {
-    return ++lastAppID;
+    // A folder of the work folder that the list does not hold may still be
+    // an app's: one of a list that could not be read and was kept aside, or
+    // of an app whose addition was never saved.  A new app never moves into
+    // it: it would write its images over the old ones, and a new app that
+    // is given up takes its folder away with it.  Whatever stands at the
+    // name (a file, a link) counts.
+    for (;;) {
+        const long id = ++lastAppID;
+        const std::string folder = workPath.utf8_string() + "/" + std::to_string(id);
+        struct stat entry;
+        if (::lstat(folder.c_str(), &entry) != 0)
+            return id;
+    }
 }
 
 wxString TWAppManager::GetAppListFile() const

@@ -35,6 +35,7 @@ public:
     void RemoveApp(TWApp* app);
     // Deletes every app object; folders on disk stay.
     void ClearApp();
+    // An id above every listed one whose folder does not exist yet.
     long GetNewAppID();
 
     // Writes app.xml atomically; false (logged) when it could not.

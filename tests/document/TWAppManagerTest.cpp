@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,17 +134,39 @@ TEST_F(AppManagerTest, UpgradeTable)
 
 TEST_F(AppManagerTest, NextIdTable)
 {
+    // Entries of the work folder that the list does not hold: a folder of
+    // an app whose list was kept aside, a file, a link.  A new app moves
+    // into none of them.
+    enum Entry { Folder, File, Link };
     const struct
     {
         std::vector<long> stored;
         long next;
-    } rows[] = {{{}, 1}, {{1, 2}, 3}, {{1, 3}, 5}, {{3, 1}, 5}, {{7}, 9}, {{2, 1}, 4}};
+        std::vector<std::pair<long, Entry>> unlisted = {};
+    } rows[] = {{{}, 1},
+                {{1, 2}, 3},
+                {{1, 3}, 5},
+                {{3, 1}, 5},
+                {{7}, 9},
+                {{2, 1}, 4},
+                {{}, 3, {{1, Folder}, {2, Folder}}},
+                {{1, 2}, 4, {{3, Folder}}},
+                {{}, 4, {{1, File}, {2, Link}, {3, Folder}}}};
     for (const auto& row : rows) {
         ResetDocuments();
         std::string apps;
         for (long id : row.stored)
             apps += "<App ID=\"" + std::to_string(id) + "\"/>";
         WriteList(" Version=\"2\"", apps);
+        for (const auto& [id, entry] : row.unlisted) {
+            const std::string path = TWConfig::GetWorkPath().utf8_string() + "/" + std::to_string(id);
+            if (entry == Folder)
+                ASSERT_TRUE(fs::create_directory(path));
+            else if (entry == File)
+                ASSERT_TRUE(WriteFile(path, "x"));
+            else
+                ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+        }
         EXPECT_EQ(ListedIds(), row.stored);
         EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), row.next);
         // Ids only grow during a run.
@@ -287,14 +310,80 @@ TEST_F(AppManagerTest, RemovalDeletesTheAppFolder)
     EXPECT_EQ(ReadFile(ListFile()).find("Doomed"), std::string::npos);
 }
 
+TEST_F(AppManagerTest, EveryPathKeepsTheFoldersOfTheListedApps)
+{
+    // Two listed apps, and beside them the folder of an app whose list was
+    // kept aside (it could not be read): the next number of the list.
+    auto work = [] { return TWConfig::GetWorkPath().utf8_string(); };
+    auto restart = [] {
+        TWAppManager::Reset();
+        TWAppManager::Get();
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+    } rows[] = {
+        {"an app added and removed",
+         [] { TWAppManager::Get()->RemoveApp(MakeListedApp("Doomed")); }},
+        {"a save that fails",
+         [&] {
+             ASSERT_TRUE(fs::remove(work() + "/app.xml"));
+             ASSERT_TRUE(fs::create_directory(work() + "/app.xml"));
+             MakeListedApp("Not written");
+             EXPECT_FALSE(TWAppManager::Get()->Save());
+             TWAppManager::Reset();
+             fs::remove(work() + "/app.xml");
+             ASSERT_TRUE(WriteFile(work() + "/app.xml", "<Tomewright Version=\"2\"><Apps>"
+                                                        "<App ID=\"1\"/><App ID=\"2\"/></Apps></Tomewright>"));
+             restart();
+         }},
+        {"a save killed before its rename, then a restart",
+         [&] {
+             ASSERT_TRUE(WriteFile(work() + "/.app.xml.aB3dE9", "<Tomewright Version=\"2\"><Ap"));
+             restart();
+             ASSERT_TRUE(TWAppManager::Get()->Save());
+         }},
+        {"an id listed twice, then a save",
+         [&] {
+             ASSERT_TRUE(WriteFile(work() + "/app.xml",
+                                   "<Tomewright Version=\"2\"><Apps><App ID=\"1\"/><App ID=\"2\"/>"
+                                   "<App ID=\"2\" Name=\"clash\"/><App ID=\"01\"/></Apps></Tomewright>"));
+             restart();
+             ASSERT_TRUE(TWAppManager::Get()->Save());
+         }},
+        {"a restart with a folder the list does not hold", restart},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetDocuments();
+        const long one = MakeListedApp("One")->GetID();
+        const long two = MakeListedApp("Two")->GetID();
+        const std::string aside = work() + "/" + std::to_string(two + 1);
+        ASSERT_TRUE(fs::create_directory(aside));
+        ASSERT_TRUE(WriteFile(aside + "/appIcon.png", "an icon of the list kept aside"));
+
+        row.act();
+
+        for (long id : {one, two}) {
+            const TWApp* app = TWAppManager::Get()->FindAppByID(id);
+            ASSERT_NE(app, nullptr) << id;
+            EXPECT_TRUE(FileExists(app->GetAppFolder().utf8_string() + "/appIcon.png")) << id;
+        }
+        EXPECT_EQ(ReadFile(aside + "/appIcon.png"), "an icon of the list kept aside");
+    }
+}
+
 TEST_F(AppManagerTest, ClearKeepsFolders)
 {
     TWApp* app = MakeListedApp("Cleared");
     const std::string folder = app->GetAppFolder().utf8_string();
+    const long id = app->GetID();
     TWAppManager::Get()->ClearApp();
     EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 0);
     EXPECT_TRUE(fs::exists(folder));
-    EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), 1);
+    // The kept folder is nobody's to take.
+    EXPECT_EQ(TWAppManager::Get()->GetNewAppID(), id + 1);
 }
 
 TEST_F(AppManagerTest, SaveFailureIsReportedAndLeavesTheOldList)

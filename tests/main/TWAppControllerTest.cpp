@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/dialog.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 #include <wx/utils.h>
@@ -118,6 +120,7 @@ TEST_F(ControllerTest, RemoveAsksThenRemovesEverySelectedApp)
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
     controller()->RemoveSelectedApp();
     EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 3);
+    EXPECT_TRUE(wxFileExists(folder + "/appIcon.png"));
 
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
     controller()->RemoveSelectedApp();
@@ -130,6 +133,37 @@ TEST_F(ControllerTest, RemoveAsksThenRemovesEverySelectedApp)
     EXPECT_FALSE(wxDirExists(folder));
     // Saved: a fresh read of app.xml holds the one app left.
     TWAppManager::Reset();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(ControllerTest, ANewAppGivenUpTakesAwayOnlyTheFolderItMade)
+{
+    // Beside a listed app, the folder of an app of a list that could not be
+    // read and was kept aside, under the next number.
+    TWApp* listed = MakeListedApp("Listed");
+    const wxString work = TWConfig::GetWorkPath();
+    const wxString aside = work + wxString::Format("/%ld", listed->GetID() + 1);
+    ASSERT_TRUE(wxFileName::Mkdir(aside));
+    ASSERT_TRUE(WriteFile((aside + "/appIcon.png").utf8_string(), "kept aside"));
+    controller()->SetWizardRunner({});
+    ModalHook hook;
+    hook.Run("ID_NEWAPPWIZARD", [](wxDialog* wizard) { wizard->EndModal(wxID_CANCEL); });
+
+    EXPECT_EQ(controller()->CreateNewApp(), nullptr);
+    EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
+    EXPECT_TRUE(wxFileExists(listed->GetAppFolder() + "/appIcon.png"));
+    EXPECT_EQ(ReadFile((aside + "/appIcon.png").utf8_string()), "kept aside");
+    // The given-up app's own folder is gone.
+    std::vector<wxString> folders;
+    wxDir dir(work);
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS); more; more = dir.GetNext(&name))
+        if (name.IsNumber())
+            folders.push_back(name);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<wxString>{wxString::Format("%ld", listed->GetID()),
+                                               wxString::Format("%ld", listed->GetID() + 1)}));
     EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
