@@ -5,6 +5,8 @@
 
 #include <wx/log.h>
 
+#include <chrono>
+#include <exception>
 #include <random>
 
 #include "TWAddress.h"
@@ -21,12 +23,19 @@ namespace {
 
 // A name beside name for the upload under way: the file keeps its old
 // contents under its own name until the new ones are all there.  Another
-// instance may upload the same index at the same time, hence the random
-// part.  Letters and digits only, so any server takes it.
+// instance, or another machine, may upload the same index at the same
+// time, hence the random part; what is added is letters and digits only,
+// which any server takes.
 wxString TemporaryName(const wxString& name)
 {
-    std::random_device random;
-    return wxString::Format("%s.upload-%08x", name, unsigned(random()));
+    unsigned number = 0;
+    try {
+        number = std::random_device()();
+    } catch (const std::exception&) {
+        // No source of randomness: the clock still tells two uploads apart.
+        number = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return wxString::Format("%s.upload-%08x", name, number);
 }
 
 // Why a store failed, in the log's words.
