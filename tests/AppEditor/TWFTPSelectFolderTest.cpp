@@ -7,6 +7,7 @@
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
 #include <sys/stat.h>
@@ -122,6 +123,57 @@ TEST_F(TWFTPSelectFolderTest, SelectingOpeningAndGoingBack)
     Click(picker, "ID_BACK");
     EXPECT_EQ(Field(picker), "images");
     EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 3);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// As a user does, through the X server: a double-click on a folder, and
+// Enter on a folder, each open that folder and nothing else; the new
+// listing has no selection, the field names the folder opened, and the
+// picker stays open.
+TEST_F(TWFTPSelectFolderTest, OpeningByDoubleClickOrEnterSelectsNothing)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "");
+    hook.Run("ID_FTPSELECTFOLDER", [&](wxDialog* window) {
+        auto* list = XRCCTRL(*window, "ID_LIST", wxListBox);
+        window->Raise();
+        SpinUntil([&] { return window->IsActive(); }, 2);
+        Spin(100);
+        for (const bool byEnter : {false, true}) {
+            SCOPED_TRACE(byEnter ? "Enter" : "double-click");
+            ASSERT_EQ(Entries(*window), (std::vector<wxString>{"books", "images", "site"}));
+            ExpectWaitBox();
+            wxUIActionSimulator input;
+            if (byEnter) {
+                list->SetFocus();
+                list->SetSelection(0);
+                Spin(100);
+                input.Char(WXK_RETURN);
+            } else {
+                // The first row, "books".
+                input.MouseMove(list->GetScreenPosition() +
+                                wxPoint(list->FromDIP(30), list->GetCharHeight()));
+                Spin(100);
+                // At a hand's pace: the second release comes once the
+                // listing may have ended.
+                input.MouseClick();
+                Spin(80);
+                input.MouseDown();
+                Spin(150);
+                input.MouseUp();
+            }
+            SpinUntil([&] { return Entries(*window).front() == "covers"; }, 5);
+            Spin(300); // whatever the toolkit does after the listing
+            EXPECT_EQ(Entries(*window), (std::vector<wxString>{"covers", "inner"}));
+            EXPECT_EQ(Field(*window), "books");
+            EXPECT_EQ(list->GetSelection(), wxNOT_FOUND);
+            ASSERT_TRUE(window->IsModal()) << "the picker was closed";
+            ExpectWaitBox();
+            Click(*window, "ID_BACK");
+        }
+        window->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(picker.ShowModal(), wxID_CANCEL);
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
