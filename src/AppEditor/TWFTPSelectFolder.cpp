@@ -10,6 +10,7 @@
 #include "TWFTPWaitBox.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 
 #ifdef __WXGTK__
 // The toolkit's own tree view behind the list; its headers are not needed
@@ -151,6 +152,23 @@ void TWFTPSelectFolder::OnNew(wxCommandEvent&)
     wxTextEntryDialog ask(this, wxGetTranslation("PleaseInputNewFolder"),
                           wxGetTranslation("Tomewrihgt"), wxString(),
                           wxOK | wxCANCEL | wxCENTRE);
+    // The folder becomes a host's upload folder, whose field takes ASCII
+    // only: a name the host editor could not keep is refused at once, in
+    // the entry, before anything reaches the server.
+    ask.Bind(
+        wxEVT_BUTTON,
+        [&ask](wxCommandEvent& event) {
+            const wxString refusal = TWTextValidator::Refusal(wxFILTER_ASCII, ask.GetValue());
+            if (refusal.empty()) {
+                event.Skip();
+                return;
+            }
+            wxShowUserMsgBox(&ask, refusal);
+            for (wxWindow* child : ask.GetChildren())
+                if (wxDynamicCast(child, wxTextCtrl))
+                    child->SetFocus();
+        },
+        wxID_OK);
     if (ask.ShowModal() != wxID_OK)
         return;
     newFolderName = ask.GetValue();

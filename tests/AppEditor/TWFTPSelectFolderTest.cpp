@@ -207,6 +207,26 @@ TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
     EXPECT_EQ(XRCCTRL(picker, "ID_LIST", wxListBox)->GetStringSelection(), "Fresh");
     EXPECT_EQ(Field(picker), "books/Fresh");
 
+    // A name the host editor's folder field could not keep is refused in
+    // the entry, at once, and nothing reaches the server.
+    bool stayedOpen = false;
+    hook.Run("wxTextEntryDialog", [&](wxDialog* d) {
+        auto* entry = static_cast<wxTextEntryDialog*>(d);
+        entry->SetValue(wxString::FromUTF8("Nouveaut\xc3\xa9s"));
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(d->FindWindow(wxID_OK));
+        d->GetEventHandler()->ProcessEvent(ok);
+        stayedOpen = d->IsModal();
+        d->EndModal(wxID_CANCEL);
+    });
+    Click(picker, "ID_NEW");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
+    EXPECT_EQ(stat((server.Root() + "/books/Nouveaut\xc3\xa9s").c_str(), &info), -1);
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"Fresh", "covers", "inner"}));
+
     // A folder that exists already cannot be made.
     hook.Answer("wxTextEntryDialog", wxID_OK,
                 [](wxDialog* d) { static_cast<wxTextEntryDialog*>(d)->SetValue("covers"); });
