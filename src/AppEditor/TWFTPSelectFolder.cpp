@@ -163,10 +163,10 @@ void TWFTPSelectFolder::OnNew(wxCommandEvent&)
                 event.Skip();
                 return;
             }
-            wxShowUserMsgBox(&ask, refusal);
             for (wxWindow* child : ask.GetChildren())
                 if (wxDynamicCast(child, wxTextCtrl))
                     child->SetFocus();
+            wxShowUserMsgBox(&ask, refusal);
         },
         wxID_OK);
     if (ask.ShowModal() != wxID_OK)

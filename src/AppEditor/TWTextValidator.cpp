@@ -71,8 +71,10 @@ bool TWTextValidator::Validate(wxWindow* parent)
     const wxString refusal = Refusal(GetStyle(), field->GetValue());
     if (refusal.empty())
         return true;
-    wxShowUserMsgBox(parent, refusal);
+    // The focus first: the window gives it back to the control that had
+    // it when the box took it.
     field->SetFocus();
+    wxShowUserMsgBox(parent, refusal);
     return false;
 }
 

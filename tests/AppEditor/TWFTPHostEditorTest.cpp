@@ -1,4 +1,4 @@
-// tw-test: gui timeout=120
+// tw-test: gui wm timeout=120
 // The FTP host editor: the required fields in order, the folder button's
 // check, the picker's choice in the folder field, and a cancelled edit.
 #include <gtest/gtest.h>
@@ -105,9 +105,16 @@ TEST_F(TWFTPHostEditorTest, TextTheRuleRefusesIsRefusedInOurOwnWords)
             SCOPED_TRACE(id);
             const wxString before = Get(d, id);
             Set(d, id, wxString::FromUTF8("books/Nouveaut\xc3\xa9s"));
-            hook.Answer("ID_MESSAGEBOX", wxID_OK);
+            // Shown, so that the window manager takes the editor's focus
+            // and gives it back.
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsActive(); }, 2);
+                box->EndModal(wxID_OK);
+            });
             const size_t shown = hook.Shown().size();
             Click(d, "ID_OK");
+            SpinUntil([&] { return d->IsActive(); }, 2);
+            Spin(100);
             ASSERT_EQ(hook.Shown().size(), shown + 1) << hook.Describe();
             EXPECT_EQ(hook.Shown().back().name, "ID_MESSAGEBOX") << hook.Describe();
             EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
