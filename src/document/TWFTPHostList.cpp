@@ -122,7 +122,8 @@ void TWFTP::Load()
             host.folder = node->GetAttribute("folder");
             // A host without an entry of its own (saved by an older version)
             // still finds the password of its address and user name.
-            if (host.password.empty() && !store->LookupItem(kPasswordKind, host.id, host.password) &&
+            if (host.password.empty() &&
+                !store->LookupItem(kPasswordKind, host.id, host.password) &&
                 store->Lookup(kPasswordKind, host.address, host.username, host.password))
                 movedKeys.insert({host.address, host.username});
             storedIds.insert(host.id);

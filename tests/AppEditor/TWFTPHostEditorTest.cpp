@@ -100,8 +100,8 @@ TEST_F(TWFTPHostEditorTest, TextTheRuleRefusesIsRefusedInOurOwnWords)
     hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
         d->Raise();
         SpinUntil([&] { return d->IsActive(); }, 2);
-        for (const char* id :
-             {"ID_FOLDER", "ID_LABEL", "ID_HOSTADDR", "ID_HTTPADDR", "ID_USERNAME", "ID_PASSWORD"}) {
+        for (const char* id : {"ID_FOLDER", "ID_LABEL", "ID_HOSTADDR", "ID_HTTPADDR",
+                               "ID_USERNAME", "ID_PASSWORD"}) {
             SCOPED_TRACE(id);
             const wxString before = Get(d, id);
             Set(d, id, wxString::FromUTF8("books/Nouveaut\xc3\xa9s"));
