@@ -171,9 +171,23 @@ TEST_F(TWFTPSelectFolderTest, OpeningByDoubleClickOrEnterSelectsNothing)
             ExpectWaitBox();
             Click(*window, "ID_BACK");
         }
-        window->EndModal(wxID_CANCEL);
+        // A click on the first row, "books", then on OK, with the mouse:
+        // OK hands on the folder the field shows.
+        wxUIActionSimulator input;
+        input.MouseMove(list->GetScreenPosition() +
+                        wxPoint(list->FromDIP(30), list->GetCharHeight()));
+        Spin(100);
+        input.MouseClick();
+        SpinUntil([&] { return Field(*window) == "books"; }, 5);
+        wxWindow* ok = window->FindWindow(XRCID("ID_OK"));
+        input.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+        Spin(100);
+        input.MouseClick();
+        if (!SpinUntil([&] { return !window->IsModal(); }, 5))
+            window->EndModal(wxID_CANCEL);
     });
-    EXPECT_EQ(picker.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(picker.ShowModal(), wxID_OK);
+    EXPECT_EQ(picker.GetFolder(), "books");
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
