@@ -105,6 +105,8 @@ public:
     };
 
 private:
+    // Puts each host's password under its id, once the file is written.
+    void SavePasswords();
     // Keeps why an operation failed; a success forgets it.
     void Remember(bool ok, const TWFTPFailure& failure);
 

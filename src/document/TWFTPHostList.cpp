@@ -143,9 +143,6 @@ void TWFTP::Save()
     doc.SetRoot(root);
     auto* list = new wxXmlNode(wxXML_ELEMENT_NODE, "FTPHost");
     root->AddChild(list);
-    std::set<long> ids;
-    bool allStored = true;
-    CredentialStore* store = CredentialStore::Get();
     for (const TWFTPHost& host : hosts) {
         auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, "Host");
         node->AddAttribute("ID", wxString::Format("%ld", host.id));
@@ -156,6 +153,39 @@ void TWFTP::Save()
         node->AddAttribute("password", wxString());
         node->AddAttribute("folder", host.folder);
         list->AddChild(node);
+    }
+
+    wxMemoryOutputStream out;
+    if (!doc.Save(out, 2)) {
+        wxLogMessage("TWFTPHost cannot build %s", path);
+        return;
+    }
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    TWScrambleBytes(bytes.data(), bytes.size(), 0);
+
+    if (unreadable && wxFileExists(path)) {
+        const wxString aside = AsideName(path);
+        if (!wxRenameFile(path, aside, false)) {
+            wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
+            return;
+        }
+        wxLogMessage("TWFTPHost moved the unreadable %s to %s", path, aside);
+    }
+    unreadable = false;
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+    // The store follows the file: after a failed write, the file and the
+    // store still agree with each other.
+    if (wxSaveFileAtomically(path, bytes))
+        SavePasswords();
+}
+
+void TWFTP::SavePasswords()
+{
+    std::set<long> ids;
+    bool allStored = true;
+    CredentialStore* store = CredentialStore::Get();
+    for (const TWFTPHost& host : hosts) {
         // Every lookup by id takes the first host of that id: a later one
         // shares its entry.  An empty password is stored as well, so that
         // the host does not fall back on an entry of its address and user
@@ -181,27 +211,6 @@ void TWFTP::Save()
                 store->Clear(kPasswordKind, key.first, key.second);
         movedKeys.clear();
     }
-
-    wxMemoryOutputStream out;
-    if (!doc.Save(out, 2)) {
-        wxLogMessage("TWFTPHost cannot build %s", path);
-        return;
-    }
-    std::string bytes(out.GetLength(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    TWScrambleBytes(bytes.data(), bytes.size(), 0);
-
-    if (unreadable && wxFileExists(path)) {
-        const wxString aside = AsideName(path);
-        if (!wxRenameFile(path, aside, false)) {
-            wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
-            return;
-        }
-        wxLogMessage("TWFTPHost moved the unreadable %s to %s", path, aside);
-    }
-    unreadable = false;
-    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    wxSaveFileAtomically(path, bytes);
 }
 
 void TWFTP::AddDefaultHost()

@@ -158,6 +158,28 @@ TEST_F(TWFTPHostListTest, EachHostKeepsItsPasswordUnderItsId)
     tw::test::CheckFTPHostPasswordRows(*CredentialStore::Get());
 }
 
+// The store follows the file: a save that cannot write ftp.cfg leaves the
+// removed host in the file and its password in the store.
+TEST_F(TWFTPHostListTest, AFailedSaveLeavesTheStoreAsTheFileHasIt)
+{
+    TWFTP ftp;
+    ftp.hosts.clear();
+    TWFTPHost a = MakeHost("A", "ftp.a.example", "anna", "pw-a");
+    TWFTPHost b = MakeHost("B", "ftp.a.example", "anna", "pw-b");
+    ftp.Add(a);
+    ftp.Add(b);
+    {
+        tw::test::LockedFolder locked(TWConfig::GetDocumentPath().utf8_string());
+        if (!locked.Locked())
+            GTEST_SKIP() << "this machine writes into a locked folder";
+        ftp.Remove(a.id);
+    }
+    TWFTP again;
+    ASSERT_EQ(again.hosts.size(), 2u);
+    EXPECT_EQ(again.hosts[0].password, "pw-a");
+    EXPECT_EQ(again.hosts[1].password, "pw-b");
+}
+
 TEST_F(TWFTPHostListTest, LoadTable)
 {
     struct Case
