@@ -53,9 +53,11 @@ bool TWFTPHostEditor::Validate()
     for (const Field& field : kFields) {
         if (!field.emptyKey || !(host.*field.member).empty())
             continue;
-        wxLogUserMsgBox(this, "%s", wxGetTranslation(field.emptyKey));
+        // The focus first: the dialog gives it back to the control that had
+        // it when the box took it.
         if (wxWindow* control = FindWindow(XRCID(field.control)))
             control->SetFocus();
+        wxLogUserMsgBox(this, "%s", wxGetTranslation(field.emptyKey));
         return false;
     }
     return true;

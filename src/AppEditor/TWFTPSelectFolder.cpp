@@ -10,6 +10,46 @@
 #include "TWFTPWaitBox.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
+
+#ifdef __WXGTK__
+// The toolkit's own tree view behind the list; its headers are not needed
+// for these calls.
+extern "C" {
+struct _GtkTreePath;
+struct _GtkTreeSelection;
+struct _GtkTreePath* gtk_tree_path_new_first(void);
+void gtk_tree_path_free(struct _GtkTreePath* path);
+void gtk_tree_view_set_cursor(struct _GtkTreeView* view, struct _GtkTreePath* path, void* column,
+                              int startEditing);
+struct _GtkTreeSelection* gtk_tree_view_get_selection(struct _GtkTreeView* view);
+void gtk_tree_selection_unselect_all(struct _GtkTreeSelection* selection);
+}
+#endif
+
+namespace {
+
+// The list's keyboard cursor on its first row, with nothing selected: the
+// toolkit selects the row of the cursor when the list gains the focus
+// without a cursor (when the wait box ends, or Tab), which would choose a
+// folder the user did not.
+void ClearSelectionKeepingCursor(wxListBox* list)
+{
+#ifdef __WXGTK__
+    if (list->IsEmpty())
+        return;
+    list->GTKDisableEvents();
+    _GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_view_set_cursor(list->m_treeview, first, nullptr, 0);
+    gtk_tree_path_free(first);
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(list->m_treeview));
+    list->GTKEnableEvents();
+#else
+    list->SetSelection(wxNOT_FOUND);
+#endif
+}
+
+} // namespace
 
 wxBEGIN_EVENT_TABLE(TWFTPSelectFolder, wxDialog)
     EVT_LISTBOX(XRCID("ID_LIST"), TWFTPSelectFolder::OnSelect)
@@ -64,6 +104,7 @@ void TWFTPSelectFolder::OnDirList()
     for (const wxString& name : ftp.dirList)
         if (IsListedAsFolder(name))
             folderList->Append(name);
+    ClearSelectionKeepingCursor(folderList);
     folder->ChangeValue(ftp.currentDir);
     wxLogMessage("Folder: %s", folder->GetValue());
 }
@@ -85,6 +126,14 @@ void TWFTPSelectFolder::OnSelect(wxCommandEvent&)
 
 void TWFTPSelectFolder::OnOpen(wxCommandEvent&)
 {
+    Open();
+}
+
+// The folder of the row chosen, or, without one, the path in the field.
+void TWFTPSelectFolder::Open()
+{
+    if (folderList->GetSelection() != wxNOT_FOUND)
+        UpdateSelect();
     wxLogMessage("Current Folder: %s", folder->GetValue());
     List(folder->GetValue());
 }
@@ -103,6 +152,23 @@ void TWFTPSelectFolder::OnNew(wxCommandEvent&)
     wxTextEntryDialog ask(this, wxGetTranslation("PleaseInputNewFolder"),
                           wxGetTranslation("Tomewrihgt"), wxString(),
                           wxOK | wxCANCEL | wxCENTRE);
+    // The folder becomes a host's upload folder, whose field takes ASCII
+    // only: a name the host editor could not keep is refused at once, in
+    // the entry, before anything reaches the server.
+    ask.Bind(
+        wxEVT_BUTTON,
+        [&ask](wxCommandEvent& event) {
+            const wxString refusal = TWTextValidator::Refusal(wxFILTER_ASCII, ask.GetValue());
+            if (refusal.empty()) {
+                event.Skip();
+                return;
+            }
+            for (wxWindow* child : ask.GetChildren())
+                if (wxDynamicCast(child, wxTextCtrl))
+                    child->SetFocus();
+            wxShowUserMsgBox(&ask, refusal);
+        },
+        wxID_OK);
     if (ask.ShowModal() != wxID_OK)
         return;
     newFolderName = ask.GetValue();
@@ -117,6 +183,12 @@ void TWFTPSelectFolder::OnUpdateBack(wxUpdateUIEvent& event)
 
 void TWFTPSelectFolder::OnOK(wxCommandEvent&)
 {
+    // Enter in the list opens the folder of its row (the toolkit's
+    // activation of the row), and the toolkit then presses the default
+    // button as well: that press is not the user's choice of the folder.
+    // A click on the button takes the focus first.
+    if (wxWindow::FindFocus() == folderList)
+        return;
     EndModal(wxID_OK);
 }
 

@@ -34,6 +34,7 @@ private:
     void List(const wxString& path);
     void OnSelect(wxCommandEvent& event);
     void OnOpen(wxCommandEvent& event);
+    void Open();
     void OnBack(wxCommandEvent& event);
     void OnNew(wxCommandEvent& event);
     void OnUpdateBack(wxUpdateUIEvent& event);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "TWMessageBox.h"
+
 wxBEGIN_EVENT_TABLE(TWTextValidator, wxTextValidator)
     EVT_TEXT_PASTE(wxID_ANY, TWTextValidator::OnPaste)
     EVT_TEXT(wxID_ANY, TWTextValidator::OnText)
@@ -46,6 +48,34 @@ bool TWTextValidator::TransferToWindow()
         done = wxTextValidator::TransferToWindow();
     transferring = false;
     return done;
+}
+
+wxString TWTextValidator::Refusal(long style, const wxString& text)
+{
+    const TWTextValidator rule(style, nullptr);
+    wxString refused;
+    for (wxUniChar c : text)
+        if (!rule.IsValidChar(c) && refused.Find(c) == wxNOT_FOUND)
+            refused += c;
+    if (refused.empty() && rule.IsValid(text).empty())
+        return wxString();
+    return wxTranslationWith((style & wxFILTER_ASCII) ? "VLD_TextNotAscii" : "VLD_TextCharsRefused",
+                             refused);
+}
+
+bool TWTextValidator::Validate(wxWindow* parent)
+{
+    auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
+    if (!field || !field->IsEnabled())
+        return true;
+    const wxString refusal = Refusal(GetStyle(), field->GetValue());
+    if (refusal.empty())
+        return true;
+    // The focus first: the window gives it back to the control that had
+    // it when the box took it.
+    field->SetFocus();
+    wxShowUserMsgBox(parent, refusal);
+    return false;
 }
 
 wxString TWTextValidator::Admit(const wxString& text, size_t room) const

@@ -4,7 +4,10 @@
 // the field by other ways (a middle click, a drop) is held to the same rule
 // once it is in.  The rule judges only what goes in: a stored value that
 // breaks it is shown and kept as it is, and the page's check says what is
-// wrong with it.
+// wrong with it.  Where a window's check asks the validator (Validate), a
+// text the rule refuses is refused in the program's own words, with the
+// focus on its field; the toolkit's own "Validation conflict" box is never
+// shown.
 #pragma once
 
 #include <wx/event.h>
@@ -23,6 +26,12 @@ public:
     wxObject* Clone() const override { return new TWTextValidator(*this); }
     void SetWindow(wxWindow* window) override;
     bool TransferToWindow() override;
+    bool Validate(wxWindow* parent) override;
+
+    // The program's words for a text that the rule of style refuses,
+    // naming the characters it refuses; empty when the rule admits the
+    // whole text.  For every place that takes text under the same rule.
+    static wxString Refusal(long style, const wxString& text);
 
     // What of text may go into the field where room characters are left:
     // the characters that typing would let through, in their order, the

@@ -204,8 +204,8 @@ void TWConfig::Save()
                      defaultHost.password);
     else if ((!defaultHost.address.empty() || !defaultHost.username.empty()) &&
              !IsListedFTPHost(defaultHost.address, defaultHost.username))
-        // One address and user name keep one password: while a host of the
-        // FTP host list has the same ones, the entry is that host's too.
+        // A host of the FTP host list saved by an older version reads the
+        // entry of its address and user name until the list is saved again.
         store->Clear(kFTPPasswordKind, defaultHost.address, defaultHost.username);
 
     // Losing the settings for want of a folder helps nobody: the folder is

@@ -45,7 +45,7 @@ public:
     TWFTP& operator=(const TWFTP&) = delete;
 
     // The host list.  Passwords live in the credential store (kind "ftp",
-    // the host's address and user name), never in ftp.cfg.
+    // under the host's id), never in ftp.cfg.
     void Load();
     void Save();
     void AddDefaultHost();
@@ -110,14 +110,21 @@ public:
     };
 
 private:
+    // Puts each host's password under its id, once the file is written.
+    void SavePasswords();
     // Keeps why an operation failed; a success forgets it.
     void Remember(bool ok, const TWFTPFailure& failure);
 
     using Key = std::pair<wxString, wxString>; // address, user name
 
-    // Credential-store entries this list knows of; the ones no host uses
-    // any more are removed at the next save.
-    std::set<Key> storedKeys;
+    // Ids whose credential-store entries this list knows of; the entries of
+    // ids no host has any more are removed at the next save.
+    std::set<long> storedIds;
+    // Entries of an address and user name, as older versions kept the
+    // passwords, that hosts without an entry of their own read at load:
+    // once the next save has put each password under its host's id, they
+    // are removed (the remembered host of the upload dialog keeps its own).
+    std::set<Key> movedKeys;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.
     bool unreadable = false;

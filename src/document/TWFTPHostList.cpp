@@ -72,7 +72,8 @@ TWFTP::~TWFTP()
 void TWFTP::Load()
 {
     hosts.clear();
-    storedKeys.clear();
+    storedIds.clear();
+    movedKeys.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
     if (!wxFileExists(path)) {
@@ -119,10 +120,13 @@ void TWFTP::Load()
             // the credential store by the next save.
             host.password = node->GetAttribute("password");
             host.folder = node->GetAttribute("folder");
-            if (host.password.empty())
-                store->Lookup(kPasswordKind, host.address, host.username, host.password);
-            if (!host.password.empty())
-                storedKeys.insert({host.address, host.username});
+            // A host without an entry of its own (saved by an older version)
+            // still finds the password of its address and user name.
+            if (host.password.empty() &&
+                !store->LookupItem(kPasswordKind, host.id, host.password) &&
+                store->Lookup(kPasswordKind, host.address, host.username, host.password))
+                movedKeys.insert({host.address, host.username});
+            storedIds.insert(host.id);
             hosts.push_back(host);
         }
     }
@@ -138,8 +142,6 @@ void TWFTP::Save()
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
     doc.SetRoot(root);
     TWXmlAppender list(TWXmlAppender(root).AppendElement("FTPHost"));
-    std::set<Key> keys;
-    CredentialStore* store = CredentialStore::Get();
     for (const TWFTPHost& host : hosts) {
         wxXmlNode* node = list.AppendElement("Host");
         node->AddAttribute("ID", wxString::Format("%ld", host.id));
@@ -149,23 +151,7 @@ void TWFTP::Save()
         node->AddAttribute("username", host.username);
         node->AddAttribute("password", wxString());
         node->AddAttribute("folder", host.folder);
-        // When no store can be reached the password stays in memory for
-        // this session only.
-        if (!host.password.empty()) {
-            store->Store(kPasswordKind, host.address, host.username, host.password);
-            keys.insert({host.address, host.username});
-        }
     }
-    // Entries of hosts that were removed, or whose address, user name or
-    // password changed, are nobody's any more, unless the remembered host
-    // of the upload dialog still uses one.
-    const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
-    for (const Key& key : storedKeys)
-        if (!keys.count(key) &&
-            !(key.first == remembered.address && key.second == remembered.username &&
-              !remembered.password.empty()))
-            store->Clear(kPasswordKind, key.first, key.second);
-    storedKeys = keys;
 
     wxMemoryOutputStream out;
     if (!doc.Save(out, 2)) {
@@ -186,7 +172,43 @@ void TWFTP::Save()
     }
     unreadable = false;
     wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    wxSaveFileAtomically(path, bytes);
+    // The store follows the file: after a failed write, the file and the
+    // store still agree with each other.
+    if (wxSaveFileAtomically(path, bytes))
+        SavePasswords();
+}
+
+void TWFTP::SavePasswords()
+{
+    std::set<long> ids;
+    bool allStored = true;
+    CredentialStore* store = CredentialStore::Get();
+    for (const TWFTPHost& host : hosts) {
+        // Every lookup by id takes the first host of that id: a later one
+        // shares its entry.  An empty password is stored as well, so that
+        // the host does not fall back on an entry of its address and user
+        // name.  When no store can be reached the password stays in memory
+        // for this session only.
+        if (ids.insert(host.id).second &&
+            !store->StoreItem(kPasswordKind, host.id,
+                              wxString::Format("host %ld, %s@%s", host.id, host.username,
+                                               host.address),
+                              host.password))
+            allStored = false;
+    }
+    for (long id : storedIds)
+        if (!ids.count(id))
+            store->ClearItem(kPasswordKind, id); // a removed host's
+    storedIds = ids;
+    // The older entries that hosts read at load are nobody's once every
+    // host has its own, unless they are the remembered host's as well.
+    if (allStored) {
+        const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
+        for (const Key& key : movedKeys)
+            if (key.first != remembered.address || key.second != remembered.username)
+                store->Clear(kPasswordKind, key.first, key.second);
+        movedKeys.clear();
+    }
 }
 
 void TWFTP::AddDefaultHost()

@@ -3,49 +3,50 @@
 
 #include <wx/log.h>
 
-#include <map>
 #include <mutex>
-#include <tuple>
 
 namespace {
 
+CredentialStore::Key AddressKey(const wxString& kind, const wxString& address,
+                                const wxString& user)
+{
+    return {{"kind", kind}, {"address", address}, {"user", user}};
+}
+
+CredentialStore::Key ItemKey(const wxString& kind, long id)
+{
+    return {{"kind", kind}, {"id", wxString::Format("%ld", id)}};
+}
+
 class MemoryStore : public CredentialStore
 {
-public:
-    bool Store(const wxString& kind, const wxString& address, const wxString& user,
-               const wxString& password) override
+protected:
+    bool StoreEntry(const Key& key, const wxString&, const wxString& password) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        entries[Key(kind, address, user)] = password;
+        entries[key] = password;
         return true;
     }
 
-    bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
-                wxString& password) override
+    bool LookupEntry(const Key& key, wxString& password) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = entries.find(Key(kind, address, user));
+        auto it = entries.find(key);
         if (it == entries.end())
             return false;
         password = it->second;
         return true;
     }
 
-    bool Clear(const wxString& kind, const wxString& address, const wxString& user) override
+    bool ClearEntry(const Key& key) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return entries.erase(Key(kind, address, user)) > 0;
+        return entries.erase(key) > 0;
     }
 
 private:
-    using EntryKey = std::tuple<wxString, wxString, wxString>;
-    static EntryKey Key(const wxString& kind, const wxString& address, const wxString& user)
-    {
-        return EntryKey(kind, address, user);
-    }
-
     std::mutex mutex;
-    std::map<EntryKey, wxString> entries;
+    std::map<Key, wxString> entries;
 };
 
 // The platform's store while it answers; once it cannot be reached, the
@@ -59,32 +60,31 @@ public:
     {
     }
 
-    bool Store(const wxString& kind, const wxString& address, const wxString& user,
-               const wxString& password) override
+protected:
+    bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
     {
         if (CredentialStore* store = Platform()) {
-            if (store->Store(kind, address, user, password))
+            if (StoreIn(*store, key, label, password))
                 return true;
             Unreachable();
         }
-        return memory->Store(kind, address, user, password);
+        return StoreIn(*memory, key, label, password);
     }
 
-    bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
-                wxString& password) override
+    bool LookupEntry(const Key& key, wxString& password) override
     {
-        if (memory->Lookup(kind, address, user, password))
+        if (LookupIn(*memory, key, password))
             return true;
         if (CredentialStore* store = Platform())
-            return store->Lookup(kind, address, user, password);
+            return LookupIn(*store, key, password);
         return false;
     }
 
-    bool Clear(const wxString& kind, const wxString& address, const wxString& user) override
+    bool ClearEntry(const Key& key) override
     {
-        bool cleared = memory->Clear(kind, address, user);
+        bool cleared = ClearIn(*memory, key);
         if (CredentialStore* store = Platform())
-            cleared = store->Clear(kind, address, user) || cleared;
+            cleared = ClearIn(*store, key) || cleared;
         return cleared;
     }
 
@@ -124,6 +124,43 @@ std::mutex& CurrentMutex()
 }
 
 } // namespace
+
+bool CredentialStore::Store(const wxString& kind, const wxString& address, const wxString& user,
+                            const wxString& password)
+{
+    return StoreEntry(AddressKey(kind, address, user),
+                      wxString::Format("Tomewright %s password for %s@%s", kind, user, address),
+                      password);
+}
+
+bool CredentialStore::Lookup(const wxString& kind, const wxString& address, const wxString& user,
+                             wxString& password)
+{
+    return LookupEntry(AddressKey(kind, address, user), password);
+}
+
+bool CredentialStore::Clear(const wxString& kind, const wxString& address, const wxString& user)
+{
+    return ClearEntry(AddressKey(kind, address, user));
+}
+
+bool CredentialStore::StoreItem(const wxString& kind, long id, const wxString& description,
+                                const wxString& password)
+{
+    return StoreEntry(ItemKey(kind, id),
+                      wxString::Format("Tomewright %s password of %s", kind, description),
+                      password);
+}
+
+bool CredentialStore::LookupItem(const wxString& kind, long id, wxString& password)
+{
+    return LookupEntry(ItemKey(kind, id), password);
+}
+
+bool CredentialStore::ClearItem(const wxString& kind, long id)
+{
+    return ClearEntry(ItemKey(kind, id));
+}
 
 CredentialStore* CredentialStore::Get()
 {

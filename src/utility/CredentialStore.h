@@ -1,26 +1,39 @@
 // Passwords the program keeps for the user: never in its own files, but in
-// the platform's credential store, keyed by a kind of entry, an address and
-// a user name.  On Linux that is the Secret Service (libsecret); unit tests
-// install the in-memory store instead.
+// the platform's credential store.  An entry is keyed by a kind of entry
+// and either an address and a user name, or the id of an item of a list
+// the program keeps (a host of the FTP host list), so that two items with
+// the same address and user name keep a password each.  On Linux that is
+// the Secret Service (libsecret); unit tests install the in-memory store
+// instead.
 #pragma once
 
 #include <wx/string.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 class CredentialStore
 {
 public:
     virtual ~CredentialStore() = default;
 
-    // kind names the use ("ftp", "keystore", ...); address and user name
+    // kind names the use ("ftp", "setting", ...); address and user name
     // pick the entry.  Each returns false when the store cannot be reached
     // or (for Lookup) holds no such entry.
-    virtual bool Store(const wxString& kind, const wxString& address, const wxString& user,
-                       const wxString& password) = 0;
-    virtual bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
-                        wxString& password) = 0;
-    virtual bool Clear(const wxString& kind, const wxString& address, const wxString& user) = 0;
+    bool Store(const wxString& kind, const wxString& address, const wxString& user,
+               const wxString& password);
+    bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
+                wxString& password);
+    bool Clear(const wxString& kind, const wxString& address, const wxString& user);
+
+    // The entry of one item of a list: kind and the item's id pick it, and
+    // no address- and user-keyed entry is ever taken for it.  description
+    // names the entry where the user sees it (the keyring's label).
+    bool StoreItem(const wxString& kind, long id, const wxString& description,
+                   const wxString& password);
+    bool LookupItem(const wxString& kind, long id, wxString& password);
+    bool ClearItem(const wxString& kind, long id);
 
     // The process-wide store: the platform's, unless a test installed
     // another one.
@@ -31,4 +44,24 @@ public:
     // fall-back when no platform store can be reached.
     static std::unique_ptr<CredentialStore> CreateMemoryStore();
     static std::unique_ptr<CredentialStore> CreatePlatformStore();
+
+    // An entry's attributes, by name: "kind" with "address" and "user", or
+    // "kind" with "id".  An entry matches a key exactly.
+    using Key = std::map<std::string, wxString>;
+
+protected:
+    virtual bool StoreEntry(const Key& key, const wxString& label, const wxString& password) = 0;
+    virtual bool LookupEntry(const Key& key, wxString& password) = 0;
+    virtual bool ClearEntry(const Key& key) = 0;
+    // For a store that passes requests on to another one.
+    static bool StoreIn(CredentialStore& store, const Key& key, const wxString& label,
+                        const wxString& password)
+    {
+        return store.StoreEntry(key, label, password);
+    }
+    static bool LookupIn(CredentialStore& store, const Key& key, wxString& password)
+    {
+        return store.LookupEntry(key, password);
+    }
+    static bool ClearIn(CredentialStore& store, const Key& key) { return store.ClearEntry(key); }
 };

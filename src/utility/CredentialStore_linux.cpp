@@ -11,6 +11,9 @@
 
 namespace {
 
+// One schema for both forms of entry: "kind" with "address" and "user", or
+// "kind" with "id".  A lookup matches every entry that has the attributes
+// asked for, so the two forms never stand for each other.
 const SecretSchema* Schema()
 {
     static const SecretSchema schema = {
@@ -20,11 +23,29 @@ const SecretSchema* Schema()
             {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"address", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"id", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &schema;
 }
+
+// The attributes of key, as libsecret takes them; the table owns its texts.
+struct Attributes
+{
+    explicit Attributes(const CredentialStore::Key& key)
+        : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free))
+    {
+        for (const auto& [name, value] : key)
+            g_hash_table_insert(table, g_strdup(name.c_str()),
+                                g_strdup(value.utf8_str().data()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    GHashTable* table;
+};
 
 // Without a session bus, libsecret would try to start one through X11
 // auto-launch; a desktop session always has one, so none means no keyring.
@@ -49,31 +70,26 @@ bool Failed(GError* error, const char* what)
 
 class SecretServiceStore : public CredentialStore
 {
-public:
-    bool Store(const wxString& kind, const wxString& address, const wxString& user,
-               const wxString& password) override
+protected:
+    bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
     {
         if (!HasSessionBus())
             return false;
-        const wxString label = wxString::Format("Tomewright %s password for %s@%s", kind, user,
-                                                address);
+        Attributes attributes(key);
         GError* error = nullptr;
-        const gboolean stored = secret_password_store_sync(
-            Schema(), SECRET_COLLECTION_DEFAULT, label.utf8_str(), password.utf8_str(), nullptr,
-            &error, "kind", (const char*)kind.utf8_str(), "address",
-            (const char*)address.utf8_str(), "user", (const char*)user.utf8_str(), nullptr);
+        const gboolean stored =
+            secret_password_storev_sync(Schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                        label.utf8_str(), password.utf8_str(), nullptr, &error);
         return !Failed(error, "store") && stored;
     }
 
-    bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
-                wxString& password) override
+    bool LookupEntry(const Key& key, wxString& password) override
     {
         if (!HasSessionBus())
             return false;
+        Attributes attributes(key);
         GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(
-            Schema(), nullptr, &error, "kind", (const char*)kind.utf8_str(), "address",
-            (const char*)address.utf8_str(), "user", (const char*)user.utf8_str(), nullptr);
+        gchar* found = secret_password_lookupv_sync(Schema(), attributes.table, nullptr, &error);
         if (Failed(error, "lookup") || !found)
             return false;
         password = wxString::FromUTF8(found);
@@ -81,14 +97,14 @@ public:
         return true;
     }
 
-    bool Clear(const wxString& kind, const wxString& address, const wxString& user) override
+    bool ClearEntry(const Key& key) override
     {
         if (!HasSessionBus())
             return false;
+        Attributes attributes(key);
         GError* error = nullptr;
-        const gboolean cleared = secret_password_clear_sync(
-            Schema(), nullptr, &error, "kind", (const char*)kind.utf8_str(), "address",
-            (const char*)address.utf8_str(), "user", (const char*)user.utf8_str(), nullptr);
+        const gboolean cleared =
+            secret_password_clearv_sync(Schema(), attributes.table, nullptr, &error);
         return !Failed(error, "clear") && cleared;
     }
 };

@@ -1,4 +1,4 @@
-// tw-test: gui timeout=120
+// tw-test: gui wm timeout=120
 // The FTP host editor: the required fields in order, the folder button's
 // check, the picker's choice in the folder field, and a cancelled edit.
 #include <gtest/gtest.h>
@@ -81,6 +81,55 @@ TEST_F(TWFTPHostEditorTest, RequiredFieldsInOrder)
     EXPECT_EQ(editor.ShowModal(), wxID_OK);
     EXPECT_EQ(editor.host.label, "x");
     EXPECT_EQ(editor.host.password, "");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A field that holds what its ASCII rule refuses (a folder the picker
+// listed on the server, a record made elsewhere) is refused by the
+// program's own box, naming the characters, with the focus on that field;
+// the toolkit's "Validation conflict" box never shows, and the dialog
+// stays open.
+TEST_F(TWFTPHostEditorTest, TextTheRuleRefusesIsRefusedInOurOwnWords)
+{
+    TWFTPHost filled;
+    filled.label = "Shop";
+    filled.address = "ftp.shop.example";
+    filled.httpAddress = "http://shop.example";
+    filled.username = "sam";
+    TWFTPHostEditor editor(nullptr, &filled);
+    hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
+        d->Raise();
+        SpinUntil([&] { return d->IsActive(); }, 2);
+        for (const char* id : {"ID_FOLDER", "ID_LABEL", "ID_HOSTADDR", "ID_HTTPADDR",
+                               "ID_USERNAME", "ID_PASSWORD"}) {
+            SCOPED_TRACE(id);
+            const wxString before = Get(d, id);
+            Set(d, id, wxString::FromUTF8("books/Nouveaut\xc3\xa9s"));
+            // Shown, so that the window manager takes the editor's focus
+            // and gives it back.
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsActive(); }, 2);
+                box->EndModal(wxID_OK);
+            });
+            const size_t shown = hook.Shown().size();
+            Click(d, "ID_OK");
+            SpinUntil([&] { return d->IsActive(); }, 2);
+            Spin(100);
+            ASSERT_EQ(hook.Shown().size(), shown + 1) << hook.Describe();
+            EXPECT_EQ(hook.Shown().back().name, "ID_MESSAGEBOX") << hook.Describe();
+            EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
+            EXPECT_TRUE(hook.Shown().back().HasText(wxString::FromUTF8("\xc3\xa9")))
+                << hook.Describe();
+            EXPECT_TRUE(d->IsModal());
+            wxWindow* focus = wxWindow::FindFocus();
+            EXPECT_TRUE(focus && focus->GetId() == XRCID(id))
+                << (focus ? focus->GetName() : wxString("no focus"));
+            Set(d, id, before);
+        }
+        Click(d, "ID_OK");
+    });
+    EXPECT_EQ(editor.ShowModal(), wxID_OK);
+    EXPECT_EQ(editor.host.label, "Shop");
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

@@ -7,6 +7,7 @@
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
 #include <sys/stat.h>
@@ -125,6 +126,71 @@ TEST_F(TWFTPSelectFolderTest, SelectingOpeningAndGoingBack)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// As a user does, through the X server: a double-click on a folder, and
+// Enter on a folder, each open that folder and nothing else; the new
+// listing has no selection, the field names the folder opened, and the
+// picker stays open.
+TEST_F(TWFTPSelectFolderTest, OpeningByDoubleClickOrEnterSelectsNothing)
+{
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "");
+    hook.Run("ID_FTPSELECTFOLDER", [&](wxDialog* window) {
+        auto* list = XRCCTRL(*window, "ID_LIST", wxListBox);
+        window->Raise();
+        SpinUntil([&] { return window->IsActive(); }, 2);
+        Spin(100);
+        for (const bool byEnter : {false, true}) {
+            SCOPED_TRACE(byEnter ? "Enter" : "double-click");
+            ASSERT_EQ(Entries(*window), (std::vector<wxString>{"books", "images", "site"}));
+            ExpectWaitBox();
+            wxUIActionSimulator input;
+            if (byEnter) {
+                list->SetFocus();
+                list->SetSelection(0);
+                Spin(100);
+                input.Char(WXK_RETURN);
+            } else {
+                // The first row, "books".
+                input.MouseMove(list->GetScreenPosition() +
+                                wxPoint(list->FromDIP(30), list->GetCharHeight()));
+                Spin(100);
+                // At a hand's pace: the second release comes once the
+                // listing may have ended.
+                input.MouseClick();
+                Spin(80);
+                input.MouseDown();
+                Spin(150);
+                input.MouseUp();
+            }
+            SpinUntil([&] { return Entries(*window).front() == "covers"; }, 5);
+            Spin(300); // whatever the toolkit does after the listing
+            EXPECT_EQ(Entries(*window), (std::vector<wxString>{"covers", "inner"}));
+            EXPECT_EQ(Field(*window), "books");
+            EXPECT_EQ(list->GetSelection(), wxNOT_FOUND);
+            ASSERT_TRUE(window->IsModal()) << "the picker was closed";
+            ExpectWaitBox();
+            Click(*window, "ID_BACK");
+        }
+        // A click on the first row, "books", then on OK, with the mouse:
+        // OK hands on the folder the field shows.
+        wxUIActionSimulator input;
+        input.MouseMove(list->GetScreenPosition() +
+                        wxPoint(list->FromDIP(30), list->GetCharHeight()));
+        Spin(100);
+        input.MouseClick();
+        SpinUntil([&] { return Field(*window) == "books"; }, 5);
+        wxWindow* ok = window->FindWindow(XRCID("ID_OK"));
+        input.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+        Spin(100);
+        input.MouseClick();
+        if (!SpinUntil([&] { return !window->IsModal(); }, 5))
+            window->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(picker.ShowModal(), wxID_OK);
+    EXPECT_EQ(picker.GetFolder(), "books");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWFTPSelectFolderTest, AbsoluteStartFolderKeepsItsBeginning)
 {
     // The user's root on the server is "/": "/site/books" is absolute.
@@ -154,6 +220,26 @@ TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
     EXPECT_EQ(Entries(picker), (std::vector<wxString>{"Fresh", "covers", "inner"}));
     EXPECT_EQ(XRCCTRL(picker, "ID_LIST", wxListBox)->GetStringSelection(), "Fresh");
     EXPECT_EQ(Field(picker), "books/Fresh");
+
+    // A name the host editor's folder field could not keep is refused in
+    // the entry, at once, and nothing reaches the server.
+    bool stayedOpen = false;
+    hook.Run("wxTextEntryDialog", [&](wxDialog* d) {
+        auto* entry = static_cast<wxTextEntryDialog*>(d);
+        entry->SetValue(wxString::FromUTF8("Nouveaut\xc3\xa9s"));
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(d->FindWindow(wxID_OK));
+        d->GetEventHandler()->ProcessEvent(ok);
+        stayedOpen = d->IsModal();
+        d->EndModal(wxID_CANCEL);
+    });
+    Click(picker, "ID_NEW");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
+    EXPECT_EQ(stat((server.Root() + "/books/Nouveaut\xc3\xa9s").c_str(), &info), -1);
+    EXPECT_EQ(Entries(picker), (std::vector<wxString>{"Fresh", "covers", "inner"}));
 
     // A folder that exists already cannot be made.
     hook.Answer("wxTextEntryDialog", wxID_OK,

@@ -287,19 +287,16 @@ TEST_F(TWConfigTest, AnEmptiedPasswordIsRemovedFromTheStore)
     EXPECT_TRUE(c->defaultHost.password.empty());
 }
 
-TEST_F(TWConfigTest, AnEmptiedPasswordStaysWhileAListedHostSharesIt)
+TEST_F(TWConfigTest, AnEmptiedPasswordStaysWhileAnOlderListedHostReadsIt)
 {
-    // The remembered host and a host of the FTP host list with the same
-    // address and user name share one store entry.
-    {
-        TWFTP list;
-        TWFTPHost host;
-        host.label = "Shop";
-        host.address = "ftp.shared.example";
-        host.username = "bea";
-        host.password = "listed-pw";
-        list.Add(host);
-    }
+    // A host list saved by an older version: its host reads the entry of
+    // its address and user name, which the remembered host shares, until
+    // the list is saved again.
+    ASSERT_TRUE(tw::test::WriteFile(
+        TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
+        "<Tomewright><FTPHost><Host ID=\"2\" label=\"Shop\" address=\"ftp.shared.example\" "
+        "username=\"bea\"/></FTPHost></Tomewright>"));
+    CredentialStore::Get()->Store("ftp", "ftp.shared.example", "bea", "listed-pw");
     TWConfig* c = TWConfig::Get();
     c->defaultHost.address = "ftp.shared.example";
     c->defaultHost.username = "bea";
@@ -308,6 +305,9 @@ TEST_F(TWConfigTest, AnEmptiedPasswordStaysWhileAListedHostSharesIt)
     wxString stored;
     ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.shared.example", "bea", stored));
     EXPECT_EQ(stored, "listed-pw");
+    TWFTP list;
+    ASSERT_EQ(list.hosts.size(), 1u);
+    EXPECT_EQ(list.hosts[0].password, "listed-pw");
     wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
 }
 

@@ -1,7 +1,8 @@
 // tw-test: keyring
 // The host list's passwords in the real Secret Service (a private D-Bus
 // session with an unlocked keyring, started by the test wrapper): stored on
-// save, read back on load, removed with their host, never in ftp.cfg.
+// save under each host's id, read back on load, removed with their host,
+// never in ftp.cfg.
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWFileEncryptStream.h"
@@ -40,8 +42,7 @@ TEST(TWFTPHostListKeyringTest, PasswordsLiveInTheKeyringOnly)
     EXPECT_EQ(text.find("yring-pw"), std::string::npos) << text;
 
     wxString password;
-    ASSERT_TRUE(CredentialStore::CreatePlatformStore()->Lookup("ftp", "ftp.keyring.example",
-                                                               "kira", password));
+    ASSERT_TRUE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, password));
     EXPECT_EQ(password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
 
     TWFTP reloaded;
@@ -49,8 +50,14 @@ TEST(TWFTPHostListKeyringTest, PasswordsLiveInTheKeyringOnly)
     ASSERT_TRUE(reloaded.GetHost(id, back));
     EXPECT_EQ(back.password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
     reloaded.Remove(id);
-    EXPECT_FALSE(CredentialStore::CreatePlatformStore()->Lookup("ftp", "ftp.keyring.example",
-                                                                "kira", password));
+    EXPECT_FALSE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, password));
+}
+
+TEST(TWFTPHostListKeyringTest, EachHostKeepsItsPasswordUnderItsId)
+{
+    CredentialStore::Install(nullptr); // the platform's store
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    tw::test::CheckFTPHostPasswordRows(*CredentialStore::CreatePlatformStore());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "LogCapture.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
@@ -67,10 +68,10 @@ protected:
             TWConfig::Get()->ResetSetting(name);
     }
 
-    static wxString Password(const wxString& address, const wxString& user)
+    static wxString Password(long id)
     {
         wxString password;
-        CredentialStore::Get()->Lookup("ftp", address, user, password);
+        CredentialStore::Get()->LookupItem("ftp", id, password);
         return password;
     }
 };
@@ -127,7 +128,7 @@ TEST_F(TWFTPHostListTest, SavedFileIsScrambledInOrderWithoutPassword)
               "username=\"frank\" password=\"\" folder=\"public_html/books\"/>\n"
               "  </FTPHost>\n"
               "</Tomewright>\n");
-    EXPECT_EQ(Password("ftp://ftp.books.example", "frank"), "pa\"ss<1>");
+    EXPECT_EQ(Password(1), "pa\"ss<1>");
 
     TWFTP again;
     ASSERT_EQ(again.hosts.size(), 2u);
@@ -149,49 +150,34 @@ TEST_F(TWFTPHostListTest, LegacyClearTextPasswordMovesToTheStoreOnTheNextSave)
     const std::string text = Unscrambled(ReadFile(HostFile()));
     EXPECT_EQ(text.find("clear-1"), std::string::npos);
     EXPECT_NE(text.find("password=\"\""), std::string::npos);
-    EXPECT_EQ(Password("ftp.old.example", "olga"), "clear-1");
+    EXPECT_EQ(Password(3), "clear-1");
 }
 
-TEST_F(TWFTPHostListTest, PasswordsAreKeyedByAddressAndUserAndUnusedOnesRemoved)
+TEST_F(TWFTPHostListTest, EachHostKeepsItsPasswordUnderItsId)
+{
+    tw::test::CheckFTPHostPasswordRows(*CredentialStore::Get());
+}
+
+// The store follows the file: a save that cannot write ftp.cfg leaves the
+// removed host in the file and its password in the store.
+TEST_F(TWFTPHostListTest, AFailedSaveLeavesTheStoreAsTheFileHasIt)
 {
     TWFTP ftp;
+    ftp.hosts.clear();
     TWFTPHost a = MakeHost("A", "ftp.a.example", "anna", "pw-a");
-    TWFTPHost b = MakeHost("B", "ftp.b.example", "bert", "pw-b");
+    TWFTPHost b = MakeHost("B", "ftp.a.example", "anna", "pw-b");
     ftp.Add(a);
     ftp.Add(b);
-    EXPECT_EQ(Password("ftp.a.example", "anna"), "pw-a");
-    EXPECT_EQ(Password("ftp.b.example", "bert"), "pw-b");
-
-    // Removing b and adding c: c gets b's id, but not b's password.
-    ftp.Remove(b.id);
-    EXPECT_EQ(Password("ftp.b.example", "bert"), "") << "an entry nobody uses is removed";
-    TWFTPHost c = MakeHost("C", "ftp.c.example", "carl", "");
-    EXPECT_EQ(ftp.Add(c), b.id);
-    TWFTP reloaded;
-    ASSERT_EQ(reloaded.hosts.size(), 3u);
-    EXPECT_EQ(reloaded.hosts[2].password, "");
-
-    // A changed user name leaves the old entry unused.
-    TWFTPHost renamed = a;
-    renamed.username = "anne";
-    ftp.Update(a.id, renamed);
-    EXPECT_EQ(Password("ftp.a.example", "anna"), "");
-    EXPECT_EQ(Password("ftp.a.example", "anne"), "pw-a");
-
-    // An emptied password is not kept in the store.
-    renamed.password = "";
-    ftp.Update(a.id, renamed);
-    EXPECT_EQ(Password("ftp.a.example", "anne"), "");
-}
-
-TEST_F(TWFTPHostListTest, RememberedHostKeepsItsSharedEntry)
-{
-    TWFTP ftp;
-    TWFTPHost a = MakeHost("A", "ftp.a.example", "anna", "pw-a");
-    ftp.Add(a);
-    TWConfig::Get()->defaultHost = a;
-    ftp.Remove(a.id);
-    EXPECT_EQ(Password("ftp.a.example", "anna"), "pw-a");
+    {
+        tw::test::LockedFolder locked(TWConfig::GetDocumentPath().utf8_string());
+        if (!locked.Locked())
+            GTEST_SKIP() << "this machine writes into a locked folder";
+        ftp.Remove(a.id);
+    }
+    TWFTP again;
+    ASSERT_EQ(again.hosts.size(), 2u);
+    EXPECT_EQ(again.hosts[0].password, "pw-a");
+    EXPECT_EQ(again.hosts[1].password, "pw-b");
 }
 
 TEST_F(TWFTPHostListTest, LoadTable)
