@@ -83,7 +83,7 @@ void TWFTP::Load()
     std::string bytes;
     wxXmlDocument doc;
     bool parsed = false;
-    if (wxReadFileBytes(path, bytes)) {
+    if (wxReadFileBytes(path, bytes, kMaxDataFileSize)) {
         parsed = ParseXML(doc, bytes);
         if (!parsed) {
             TWScrambleBytes(bytes.data(), bytes.size(), 0);
