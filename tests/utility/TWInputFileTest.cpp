@@ -195,29 +195,6 @@ int Socket(const std::string& path)
     return listener;
 }
 
-// A file of size bytes that takes no room on the disk.
-bool Sparse(const std::string& path, off_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return made;
-}
-
-// The most this process has held in memory (kB), since the last ResetPeak.
-long PeakResidentKB()
-{
-    const std::string status = ReadFile("/proc/self/status");
-    const size_t at = status.find("VmHWM:");
-    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
-}
-
-void ResetPeak()
-{
-    WriteFile("/proc/self/clear_refs", "5");
-}
-
 } // namespace
 
 TEST(InputFile, KeepsOnlyARegularFileAndSaysWhatElseItFound)
@@ -315,7 +292,7 @@ TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
     ResetDocuments();
     const std::string dir = MakeTempDir();
     const std::string huge = dir + "/huge.png";
-    ASSERT_TRUE(Sparse(huge, off_t(64) << 30));
+    ASSERT_TRUE(MakeSparseFile(huge, 64LL << 30));
     TWApp* app = MakeListedApp("Huge");
     ASSERT_NE(app, nullptr);
     struct Row
@@ -350,7 +327,8 @@ TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reader);
-        ResetPeak();
+        ResetPeakMemory();
+        const long before = PeakMemoryKB();
         LogCapture log;
         bool refused = false;
         try {
@@ -361,9 +339,9 @@ TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
         EXPECT_TRUE(refused);
         EXPECT_TRUE(log.Contains(huge)) << log.All();
         EXPECT_TRUE(log.Contains(std::string("larger than ") + row.bound)) << log.All();
-        const long peak = PeakResidentKB();
-        EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, 100 * 1024) << "kB held at most";
+        EXPECT_GT(before, 0);
+        EXPECT_LT(PeakMemoryKB(), 100 * 1024) << "kB held at most";
+        EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
     }
     ResetDocuments();
 }
