@@ -248,7 +248,7 @@ void TWAppManager::Load()
         // Never let the next save write an empty list over the user's apps:
         // the unreadable file is moved aside first.
         const wxString aside = wxAsideName(file);
-        if (wxRenameFile(file, aside, false))
+        if (wxKeepAside(file, aside))
             wxLogError("The app list %s could not be read. It was kept as %s; "
                        "the program starts with an empty list.",
                        file, aside);

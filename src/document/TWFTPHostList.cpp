@@ -180,7 +180,7 @@ void TWFTP::Save()
 
     if (unreadable && wxFileExists(path)) {
         const wxString aside = AsideName(path);
-        if (!wxRenameFile(path, aside, false)) {
+        if (!wxKeepAside(path, aside)) {
             wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
             return;
         }

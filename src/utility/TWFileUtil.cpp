@@ -780,6 +780,14 @@ wxString wxAsideName(const wxString& path)
     return aside;
 }
 
+bool wxKeepAside(const wxString& path, const wxString& aside)
+{
+    struct stat entry;
+    if (::lstat(path.utf8_string().c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        return wxCopyFileAtomically(path, aside);
+    return wxRenameFile(path, aside, false);
+}
+
 bool wxKeepPrivate(const wxString& path, int mode)
 {
     const std::string native = path.utf8_string();

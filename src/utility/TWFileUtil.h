@@ -227,6 +227,13 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
 // "-2", "-3", ... when that is taken.
 wxString wxAsideName(const wxString& path);
 
+// Keeps the unreadable file at path under aside before a new one is saved
+// at path.  The file is renamed; when path is a link the user made (to a
+// data folder synced elsewhere), the file it leads to is copied instead, so
+// that the link stays and the next save replaces that file through it.
+// False (nothing moved) when neither could be done.
+bool wxKeepAside(const wxString& path, const wxString& aside);
+
 // Takes every permission of group and others from path (a file or folder of
 // this user, not a link), so that it keeps mode at most; logs the change.
 // False when path is missing or could not be changed.

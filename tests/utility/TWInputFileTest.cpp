@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -378,6 +379,7 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
         std::string path;
         std::function<bool()> make; // the file at path, before it is moved away
         std::function<void()> read; // reads it through the link, and checks what it got
+        bool damaged = false;       // the file is kept aside, as one that cannot be read
     };
     const std::vector<Row> rows = {
         {"app.xml", list, [&] { return MakeListedApp("Linked") != nullptr; },
@@ -391,6 +393,23 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
              EXPECT_TRUE(isLink(list));
              EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Renamed"), std::string::npos);
          }},
+        // A list that cannot be read is kept aside as a copy; the link
+        // stays, and the new list replaces the file it leads to.
+        {"damaged app.xml", list, [&] { return WriteFile(list, "<Tomewright><App"); },
+         [&] {
+             TWAppManager::Reset();
+             TWAppManager* apps = TWAppManager::Get();
+             EXPECT_EQ(apps->GetAppCount(), 0);
+             MakeListedApp("Fresh");
+             EXPECT_TRUE(isLink(list));
+             EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Fresh"), std::string::npos);
+             std::vector<std::string> kept;
+             for (const auto& entry : std::filesystem::directory_iterator(list.substr(0, list.rfind('/'))))
+                 if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
+                     kept.push_back(ReadFile(entry.path().string()));
+             EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright><App"});
+         },
+         true},
         {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
          [&] {
              TWConfig::Get()->Load();
@@ -418,12 +437,14 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
+        if (isLink(row.path))
+            ::unlink(row.path.c_str()); // an earlier row's
         ASSERT_TRUE(row.make());
         ASSERT_TRUE(linkAway(row.path));
         LogCapture log;
         row.read();
         EXPECT_TRUE(isLink(row.path));
-        EXPECT_FALSE(log.Contains(".bad-")) << log.All();
+        EXPECT_EQ(log.Contains(".bad-"), row.damaged) << log.All();
     }
     ResetDocuments();
 }
