@@ -128,8 +128,8 @@ enum class TWLinks
 // reserved, so a huge (or sparse) file cannot exhaust memory.
 constexpr size_t kMaxImageFileSize = size_t(64) << 20; // an icon, a launch or page image
 constexpr size_t kMaxKeystoreSize = size_t(1) << 20;
-// The program's own XML files (app.xml with twenty thousand books stays
-// near a tenth of it), its templates' files, a package's property lists.
+// The program's own XML files (an app list of twenty thousand books takes
+// some 5 MB), its templates' files, a package's property lists.
 constexpr size_t kMaxDataFileSize = size_t(16) << 20;
 
 // A size for a message: "64 MiB", "1 KiB", "100 bytes".
