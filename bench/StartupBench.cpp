@@ -152,8 +152,8 @@ int main(int argc, char** argv)
     const std::string emptyList = MakeHome(emptyHome, 0);
     const std::string fullList = MakeHome(fullHome, apps);
     std::string emptySaved, fullSaved;
-    if (!wxReadFileBytes(wxString::FromUTF8(emptyList), emptySaved) ||
-        !wxReadFileBytes(wxString::FromUTF8(fullList), fullSaved)) {
+    if (!wxReadFileBytes(wxString::FromUTF8(emptyList), emptySaved, kMaxDataFileSize) ||
+        !wxReadFileBytes(wxString::FromUTF8(fullList), fullSaved, kMaxDataFileSize)) {
         fprintf(stderr, "the app lists made in %s cannot be read\n", root.c_str());
         return 2;
     }

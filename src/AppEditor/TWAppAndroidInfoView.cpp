@@ -54,7 +54,7 @@ bool LoadKeyInfo(const wxString& keystore, AndroidKeyInfo& info)
 bool CopyKeystore(const wxString& source, const wxString& target)
 {
     std::string bytes;
-    return wxFileExists(source) && wxReadFileBytes(source, bytes) &&
+    return wxFileExists(source) && wxReadFileBytes(source, bytes, kMaxKeystoreSize) &&
            wxSaveFileAtomically(target, bytes, 0600);
 }
 
@@ -190,7 +190,7 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
     // name is refused at once instead of waiting for ever.
     std::string bytes;
     AndroidKeyInfo info;
-    if (!wxReadFileBytes(source, bytes) || !LoadKeyInfoOf(bytes, info)) {
+    if (!wxReadFileBytes(source, bytes, kMaxKeystoreSize) || !LoadKeyInfoOf(bytes, info)) {
         ShowKey(this, "ImportCA_NotKeystore");
         return;
     }

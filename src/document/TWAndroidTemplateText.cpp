@@ -67,7 +67,7 @@ wxString JoinLines(const wxString& text, JoinForm form)
 bool ReadTextFile(const wxString& path, JoinForm form, wxString& text)
 {
     std::string bytes;
-    if (!wxReadFileBytes(path, bytes))
+    if (!wxReadFileBytes(path, bytes, kMaxDataFileSize))
         return false;
     text = JoinLines(Decode(bytes), form);
     return true;

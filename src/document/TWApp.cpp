@@ -57,7 +57,7 @@ bool DecodePng(const std::string& bytes, wxImage& image)
 bool LoadPngFile(const wxString& path, wxImage& image)
 {
     std::string bytes;
-    return wxFileExists(path) && wxReadFileBytes(path, bytes) && DecodePng(bytes, image);
+    return wxFileExists(path) && wxReadFileBytes(path, bytes, kMaxImageFileSize) && DecodePng(bytes, image);
 }
 
 bool SavePreview(const wxImage& source, const wxString& path)
@@ -112,7 +112,7 @@ bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* 
     // One read: the bytes checked are the bytes copied.
     std::string bytes;
     wxImage image;
-    if (!wxReadFileBytes(source, bytes) || !DecodePng(bytes, image)) {
+    if (!wxReadFileBytes(source, bytes, kMaxImageFileSize) || !DecodePng(bytes, image)) {
         wxLogMessage("%s", kind.notPng);
         return false;
     }

@@ -40,7 +40,7 @@ const long kNewAppIDRoom = 1L << 30;
 bool ReadListFile(const wxString& file, wxXmlDocument& doc)
 {
     std::string bytes;
-    return wxReadFileBytes(file, bytes) && wxLoadXmlBounded(doc, bytes);
+    return wxReadFileBytes(file, bytes, kMaxDataFileSize) && wxLoadXmlBounded(doc, bytes);
 }
 
 // What a file looked like when it was read: a list read ahead is used only
@@ -260,7 +260,7 @@ void TWAppManager::Load()
         // Never let the next save write an empty list over the user's apps:
         // the unreadable file is moved aside first.
         const wxString aside = wxAsideName(file);
-        if (wxRenameFile(file, aside, false))
+        if (wxKeepAside(file, aside))
             wxLogError("The app list %s could not be read. It was kept as %s; "
                        "the program starts with an empty list.",
                        file, aside);
@@ -322,7 +322,7 @@ void TWAppManager::Load()
         // of the list as it was.
         const wxString aside = wxAsideName(file);
         std::string bytes;
-        if (wxReadFileBytes(file, bytes) && wxSaveFileAtomically(aside, bytes))
+        if (wxReadFileBytes(file, bytes, kMaxDataFileSize) && wxSaveFileAtomically(aside, bytes))
             wxLogError("Some apps of %s had no usable ID and were left out; "
                        "the list as it was is kept as %s.",
                        file, aside);

@@ -124,7 +124,7 @@ void TWConfig::SetAside(const wxString& path)
     // The file may hold hosts and settings the user still wants: it is
     // moved out of the way before anything is saved, never overwritten.
     const wxString aside = wxAsideName(path);
-    if (wxRenameFile(path, aside, false)) {
+    if (wxKeepAside(path, aside)) {
         wxLogError("The settings file %s could not be read. It was kept as %s; the program "
                    "starts with the default settings.",
                    path, aside);

@@ -84,7 +84,7 @@ void TWFTP::Load()
     std::string bytes;
     wxXmlDocument doc;
     bool parsed = false;
-    if (wxReadFileBytes(path, bytes)) {
+    if (wxReadFileBytes(path, bytes, kMaxDataFileSize)) {
         parsed = ParseXML(doc, bytes);
         if (!parsed) {
             TWScrambleBytes(bytes.data(), bytes.size(), 0);
@@ -164,7 +164,7 @@ void TWFTP::Save()
 
     if (unreadable && wxFileExists(path)) {
         const wxString aside = AsideName(path);
-        if (!wxRenameFile(path, aside, false)) {
+        if (!wxKeepAside(path, aside)) {
             wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
             return;
         }

@@ -81,15 +81,16 @@ void TWLog::Open()
         if (probe.Open(path, wxFile::read))
             tooLarge = probe.Length() >= kResetSize;
     }
+    // Emptied unread: such a file may hold more than memory can.  Should
+    // that fail, the first rewrite replaces it with the lines of this run.
+    if (tooLarge) {
+        wxSaveFileAtomically(path, std::string());
+        dirty = true;
+        return;
+    }
     // A file that cannot be read is left as it is until the first rewrite,
     // which replaces it with the lines of this run.
-    if (!text->Open(wxConvAuto()))
-        return;
-    if (tooLarge) {
-        text->Clear();
-        dirty = true;
-        Rewrite();
-    }
+    text->Open(wxConvAuto());
 }
 
 wxString TWLog::FormatLine(const wxDateTime& when, unsigned long level, const wxString& message)

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "AppExceptionHandler.h"
@@ -212,6 +214,64 @@ int TWMain::OnExit()
     // A tool still waited for, on any thread, must not outlive the program.
     ShellCommand::EndAllTools();
     return wxApp::OnExit();
+}
+
+namespace {
+
+// The exception being handled, in words for the user and the log.
+wxString CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "There was not enough memory for it.";
+    } catch (const std::exception& e) {
+        return wxString::FromUTF8(e.what());
+    } catch (...) {
+        return "An unknown error ended it.";
+    }
+}
+
+} // namespace
+
+bool TWMain::OnExceptionInMainLoop()
+{
+    static bool telling = false;
+    const wxString reason = CurrentExceptionText();
+    wxLogError("An action was abandoned on an error: %s", reason);
+    // One more while the box is up (a window that fails at every repaint)
+    // is logged alone: boxes must not pile up.
+    if (telling)
+        return true;
+    telling = true;
+    struct Told
+    {
+        ~Told() { telling = false; }
+    } told;
+    wxWindow* focus = wxWindow::FindFocus();
+    wxShowUserMsgBox(focus ? wxGetTopLevelParent(focus) : GetTopWindow(),
+                     wxGetTranslation("Action_BrokeOff") + "\n" + reason);
+    return true;
+}
+
+void TWMain::ProcessPendingEvents()
+{
+    // Each round takes the event that threw out of the queue: the rest are
+    // handled after the box.
+    while (true) {
+        try {
+            wxApp::ProcessPendingEvents();
+            return;
+        } catch (...) {
+            if (!OnExceptionInMainLoop())
+                throw;
+        }
+    }
+}
+
+void TWMain::OnUnhandledException()
+{
+    wxLogError("The program ends on an error: %s", CurrentExceptionText());
 }
 
 void TWMain::OnQuit(wxCommandEvent& event)

@@ -21,6 +21,18 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     int OnExit() override;
+    // An exception out of a handler of the user's action (memory ran out,
+    // say) is told in a box and logged, and the main loop goes on: stored
+    // files change only by whole saves, so nothing of the broken action was
+    // stored, and ending would lose what is typed in the open windows.
+    bool OnExceptionInMainLoop() override;
+    // One that escaped the main loop all the same is logged before the end.
+    void OnUnhandledException() override;
+    // The toolkit hands what the handler of an event it delivers throws to
+    // OnExceptionInMainLoop, but lets what the handler of a queued event
+    // (CallAfter, a worker's report) throws out of its loop: those are
+    // handed over here.
+    void ProcessPendingEvents() override;
 
     void InitDocuments();
     // False, with resourcesProblem set, when the catalogs or the window

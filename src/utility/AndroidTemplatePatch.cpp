@@ -138,7 +138,7 @@ bool Android_LoadManifest(const wxString& file, AndroidManifestInfo& info)
 {
     wxLogMessage("load manifest file: %s", file);
     std::string b;
-    if (!wxReadFileBytes(file, b)) {
+    if (!wxReadFileBytes(file, b, kMaxDataFileSize)) {
         wxLogMessage("read manifest file error");
         return false;
     }
@@ -178,7 +178,7 @@ bool Android_UpdateManifest(const wxString& source, const wxString& destination,
 {
     wxLogMessage("update manifest file\n src: %s\n dest: %s", source, destination);
     std::string b;
-    if (!wxReadFileBytes(source, b)) {
+    if (!wxReadFileBytes(source, b, kMaxDataFileSize)) {
         wxLogMessage("read source file error");
         return false;
     }
@@ -221,7 +221,7 @@ bool Android_LoadARSC(const wxString& file, AndroidManifestInfo& info)
 {
     wxLogMessage("Android load arsc: %s", file);
     std::string b;
-    if (!wxReadFileBytes(file, b)) {
+    if (!wxReadFileBytes(file, b, kMaxDataFileSize)) {
         wxLogMessage("read arsc file error");
         return false;
     }
@@ -249,7 +249,7 @@ bool Android_UpdateARSC(const wxString& source, const wxString& destination,
 {
     wxLogMessage("update arsc file\n src: %s\n dest: %s", source, destination);
     std::string b;
-    if (!wxReadFileBytes(source, b)) {
+    if (!wxReadFileBytes(source, b, kMaxDataFileSize)) {
         wxLogMessage("read arsc file error");
         return false;
     }

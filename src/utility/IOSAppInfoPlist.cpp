@@ -25,9 +25,9 @@ std::string Utf8(const wxString& text)
 // does when the file cannot be read.
 void ReadPlistFile(const wxString& path, Plist::dictionary_type& plist)
 {
-    TWInputFile file(path);
+    TWInputFile file(path, TWLinks::Follow);
     std::string bytes;
-    if (!file.ReadAll(bytes))
+    if (!file.ReadAll(bytes, kMaxDataFileSize))
         throw std::runtime_error("Can't open file: " + Utf8(path) +
                                  (file.Reason().empty() ? "" : ": " + Utf8(file.Reason())));
     if (bytes.empty())

@@ -133,7 +133,7 @@ wxString IOS_KeychainFolder()
 bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)
 {
     wxString reason;
-    TWInputFile file(profile);
+    TWInputFile file(profile, TWLinks::Follow);
     if (!file.IsOpened()) {
         reason = wxString::Format("Cannot read the profile %s: %s", profile, file.Reason());
         if (file.Error() == ENOENT) {
@@ -141,9 +141,8 @@ bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)
                 *why = reason;
             return false;
         }
-    } else if (static_cast<unsigned long long>(file.Info().st_size) > kMaxProfileSize ||
-               !file.ReadAll(bytes, kMaxProfileSize)) {
-        reason = file.Error() == EFBIG || file.Error() == 0
+    } else if (!file.ReadAll(bytes, kMaxProfileSize)) {
+        reason = file.Error() == EFBIG
                      ? wxString::Format("The profile %s is refused: it is larger than %zu bytes, "
                                         "more than any provisioning profile",
                                         profile, kMaxProfileSize)

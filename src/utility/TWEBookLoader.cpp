@@ -77,9 +77,8 @@ bool TWEBookLoader::Load(const wxString& folder)
     // Only the root's title is read: a description larger than any real one
     // is refused before it is read into memory, and nothing below the root
     // is built.
-    TWInputFile file(path);
-    bool loaded = file.IsOpened() && static_cast<size_t>(file.Info().st_size) <= kMaxDescriptionSize &&
-                  file.ReadAll(bytes, kMaxDescriptionSize) &&
+    TWInputFile file(path, TWLinks::Refuse);
+    bool loaded = file.ReadAll(bytes, kMaxDescriptionSize) &&
                   wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly);
     if (!loaded) {
         wxLogMessage("Load bookinfo failed %s", description);
@@ -165,7 +164,7 @@ void CopyFailed(const std::string& from, const std::string& to, int error)
 // that leads inside the book.
 bool CopyOneFile(const std::string& from, const std::string& source, const std::string& to)
 {
-    TWInputFile in(source);
+    TWInputFile in(source, TWLinks::Refuse);
     if (!in.IsOpened()) {
         if (in.Error() == 0) {
             // A device, pipe or socket has no bytes to copy (and reading one

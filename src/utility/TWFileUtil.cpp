@@ -17,6 +17,7 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -173,8 +174,27 @@ bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t 
 
 } // namespace
 
-bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode)
+namespace {
+
+// Where a save of path goes: a link the user put there (a data folder
+// synced elsewhere, a dotfile manager) stays a link, and the file it leads
+// to is replaced in its own folder.  A link that leads to nothing is
+// replaced itself: a name made through it could lie anywhere.
+wxString SaveTarget(const wxString& path)
 {
+    const std::string native = path.utf8_string();
+    struct stat entry;
+    if (::lstat(native.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode))
+        return path;
+    const std::string real = TWRealPath(native);
+    return real.empty() ? path : wxString::FromUTF8(real);
+}
+
+} // namespace
+
+bool wxSaveFileAtomically(const wxString& named, const void* data, size_t length, int mode)
+{
+    const wxString path = SaveTarget(named);
     std::string temp;
     int fd = CreateBeside(path, temp);
     if (fd < 0)
@@ -471,7 +491,7 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const std::string& bytes, TWXmlTree tr
 bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree)
 {
     std::string bytes;
-    return wxReadFileBytes(path, bytes) && wxLoadXmlBounded(doc, bytes, tree);
+    return wxReadFileBytes(path, bytes, kMaxDataFileSize) && wxLoadXmlBounded(doc, bytes, tree);
 }
 
 bool wxCanWriteInFolder(const wxString& folder, wxString* reason)
@@ -512,14 +532,23 @@ wxString KindOf(mode_t mode)
 
 } // namespace
 
-TWInputFile::TWInputFile(const std::string& path)
+wxString TWSizeText(size_t bytes)
 {
-    Open(path);
+    for (const auto& unit : {std::make_pair(size_t(1) << 30, "GiB"), std::make_pair(size_t(1) << 20, "MiB"),
+                             std::make_pair(size_t(1) << 10, "KiB")})
+        if (bytes >= unit.first && bytes % unit.first == 0)
+            return wxString::Format("%zu %s", bytes / unit.first, unit.second);
+    return wxString::Format("%zu bytes", bytes);
 }
 
-TWInputFile::TWInputFile(const wxString& path)
+TWInputFile::TWInputFile(const std::string& path, TWLinks links)
 {
-    Open(path.utf8_string());
+    Open(path, links);
+}
+
+TWInputFile::TWInputFile(const wxString& path, TWLinks links)
+{
+    Open(path.utf8_string(), links);
 }
 
 TWInputFile::~TWInputFile()
@@ -528,36 +557,53 @@ TWInputFile::~TWInputFile()
         ::close(fd);
 }
 
-void TWInputFile::Open(const std::string& path)
+void TWInputFile::Refuse(int cause, const wxString& why)
+{
+    error = cause;
+    reason = why;
+}
+
+void TWInputFile::Open(const std::string& path, TWLinks links)
 {
     // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for
-    // a writer; the file is judged by what was opened.
-    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    // a writer; the file is judged by what was opened.  O_NOCTTY: a link
+    // followed to a terminal must not make it the program's own.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                      (links == TWLinks::Refuse ? O_NOFOLLOW : 0);
+    const int opened = ::open(path.c_str(), flags);
     if (opened < 0) {
-        error = errno;
-        struct stat link;
+        const int cause = errno;
+        struct stat entry;
+        const bool seen = (links == TWLinks::Refuse ? ::lstat(path.c_str(), &entry)
+                                                    : ::stat(path.c_str(), &entry)) == 0;
+        if (cause == ENXIO || cause == ENODEV) {
+            // A socket, or a device without a driver, cannot be opened at
+            // all: no regular file either, refused as one that opened.  The
+            // name is looked at only to say which.
+            Refuse(0, seen && !S_ISREG(entry.st_mode) ? KindOf(entry.st_mode)
+                                                       : wxString("it is no regular file"));
+            return;
+        }
         // ELOOP is also what a loop of links gives: the text says which.
-        if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            reason = KindOf(link.st_mode);
+        if (cause == ELOOP && seen && S_ISLNK(entry.st_mode))
+            Refuse(cause, KindOf(entry.st_mode));
         else
-            reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+            Refuse(cause, wxSysErrorMsgStr(static_cast<unsigned long>(cause)));
         return;
     }
     if (::fstat(opened, &info) != 0) {
-        error = errno;
-        reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        Refuse(errno, wxSysErrorMsgStr(static_cast<unsigned long>(errno)));
         ::close(opened);
         return;
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = KindOf(info.st_mode);
+        Refuse(0, KindOf(info.st_mode));
         ::close(opened);
         return;
     }
-    const int flags = ::fcntl(opened, F_GETFL);
-    if (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        error = errno;
-        reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+    const int status = ::fcntl(opened, F_GETFL);
+    if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        Refuse(errno, wxSysErrorMsgStr(static_cast<unsigned long>(errno)));
         ::close(opened);
         return;
     }
@@ -580,13 +626,22 @@ int TWInputFile::Release()
     return released;
 }
 
-bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
+bool TWInputFile::FitsIn(size_t limit)
 {
     if (fd < 0)
         return false;
+    if (static_cast<unsigned long long>(info.st_size) <= limit)
+        return true;
+    Refuse(EFBIG, "it is larger than " + TWSizeText(limit));
+    return false;
+}
+
+bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
+{
+    if (!FitsIn(limit))
+        return false;
     std::string read;
-    if (info.st_size > 0)
-        read.reserve(std::min(static_cast<size_t>(info.st_size), limit));
+    read.reserve(static_cast<size_t>(info.st_size));
     char buffer[64 * 1024];
     while (true) {
         // One byte past limit tells a file of limit bytes from a larger one.
@@ -601,7 +656,8 @@ bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
         if (got == 0)
             break;
         if (static_cast<size_t>(got) > room) {
-            error = EFBIG;
+            // It grew while it was read.
+            Refuse(EFBIG, "it is larger than " + TWSizeText(limit));
             return false;
         }
         read.append(buffer, static_cast<size_t>(got));
@@ -610,15 +666,19 @@ bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
     return true;
 }
 
-bool wxReadFileBytes(const wxString& path, std::string& bytes)
+bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit)
 {
-    TWInputFile file(path);
-    return file.ReadAll(bytes);
+    TWInputFile file(path, TWLinks::Follow);
+    if (file.ReadAll(bytes, limit))
+        return true;
+    if (file.Error() == EFBIG)
+        file.LogRefusal("Cannot read " + path);
+    return false;
 }
 
 bool wxCopyFileAtomically(const wxString& source, const wxString& target)
 {
-    TWInputFile in(source);
+    TWInputFile in(source, TWLinks::Follow);
     if (!in.IsOpened()) {
         in.LogRefusal("Cannot copy " + source + " to " + target);
         return false;
@@ -741,6 +801,14 @@ wxString wxAsideName(const wxString& path)
     for (int n = 2; wxFileName::Exists(aside, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW); ++n)
         aside = wxString::Format("%s.bad-%s-%d", path, stamp, n);
     return aside;
+}
+
+bool wxKeepAside(const wxString& path, const wxString& aside)
+{
+    struct stat entry;
+    if (::lstat(path.utf8_string().c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        return wxCopyFileAtomically(path, aside);
+    return wxRenameFile(path, aside, false);
 }
 
 bool wxKeepPrivate(const wxString& path, int mode)

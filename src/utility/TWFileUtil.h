@@ -56,7 +56,9 @@ private:
 // Writes bytes to path atomically: a temporary file in the same folder,
 // flushed and synced, then renamed over path.  Either the old file stays
 // whole or the new one is there whole.  New files get mode 0666 & ~umask
-// unless mode says otherwise.  Returns false (and logs why) on any failure;
+// unless mode says otherwise.  A link at path (the user's own) is kept: the
+// file it leads to is what is replaced, in that file's folder; a link that
+// leads nowhere is replaced.  Returns false (and logs why) on any failure;
 // the temporary file is removed then.  Temporary files of path that an
 // interrupted save left behind (untouched for a minute) are removed first.
 bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode = -1);
@@ -97,8 +99,10 @@ constexpr int kXmlMaxDepth = 256;
 // but a document nested deeper than kXmlMaxDepth, and one that declares an
 // entity (in its DOCTYPE), do not load (false, as for one that is not
 // well-formed): the parse that builds the tree stops there, so the memory
-// a load takes stays within a few times the document's size.  Nothing is
-// logged: each caller says what failed in its own words.
+// a load takes stays within a few times the document's size.  A file is
+// read with wxReadFileBytes, at most kMaxDataFileSize bytes (a larger one
+// logs that alone).  Nothing else is logged: each caller says what failed
+// in its own words.
 //
 // The tree takes some 40 times the bytes of a document of empty elements;
 // a reader that needs the root element alone (its attributes) asks for
@@ -117,7 +121,8 @@ bool wxLoadXmlBounded(wxXmlDocument& doc, const wxString& path, TWXmlTree tree =
 // that breaks off never leaves a truncated file under target's name.  The
 // name is replaced, never written through: a link standing at target (in a
 // tree unpacked from somebody's archive) is replaced by the copy.  The copy
-// gets source's permission bits.  source is opened as a TWInputFile.  False
+// gets source's permission bits.  source is opened as a TWInputFile that
+// follows a link (a file the user or the program names).  False
 // when source is missing or no regular file, or on any failure (the
 // temporary file is removed).
 bool wxCopyFileAtomically(const wxString& source, const wxString& target);
@@ -127,19 +132,45 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target);
 // denied", "No space left on device"), when any of that fails.
 bool wxCanWriteInFolder(const wxString& folder, wxString* reason = nullptr);
 
+// How a TWInputFile treats a symbolic link in the last component of its
+// name.  A file the user names (an icon, a keystore, a profile, a package)
+// and the program's own files (its data folder, its resources) are opened
+// through their links: a link is the user's own doing (a data folder synced
+// elsewhere, a dotfile manager).  Inside a tree being copied or unpacked (a
+// book folder, an archive) a link could lead out of it; there the caller
+// judges the link itself and opens only what it leads to inside.
+enum class TWLinks
+{
+    Follow,
+    Refuse,
+};
+
+// Bounds of the files read whole, far above any real file of each kind; a
+// larger one is refused on the opened file's size before anything is
+// reserved, so a huge (or sparse) file cannot exhaust memory.
+constexpr size_t kMaxImageFileSize = size_t(64) << 20; // an icon, a launch or page image
+constexpr size_t kMaxKeystoreSize = size_t(1) << 20;
+// The program's own XML files (an app list of twenty thousand books takes
+// some 5 MB), its templates' files, a package's property lists.
+constexpr size_t kMaxDataFileSize = size_t(16) << 20;
+
+// A size for a message: "64 MiB", "1 KiB", "100 bytes".
+wxString TWSizeText(size_t bytes);
+
 // A file that the user or another program supplies, opened for reading.
-// The name is opened first and the open file judged after, so that what
-// was judged is what is read: a name checked first and opened after may
-// have become a FIFO in between (whose open waits for a writer for ever),
-// a device or a link.  The open does not block and does not follow a link
-// in the last component; only a regular file is kept, and its descriptor
-// is then made blocking again.  A FIFO, socket, device, folder or link is
-// refused, and Reason() says which.
+// The name is opened first and the open file judged after by fstat on the
+// descriptor, so that what was judged is what is read: a name checked
+// first and opened after may have become a FIFO in between (whose open
+// waits for a writer for ever) or a device.  The open does not block (a
+// FIFO opens at once) and follows a link in the last component as links
+// says; only a regular file is kept, and its descriptor is then made
+// blocking again; it is closed on exec.  A FIFO, socket, device or folder
+// is refused, and so is a link where links is Refuse; Reason() says which.
 class TWInputFile
 {
 public:
-    explicit TWInputFile(const std::string& path);
-    explicit TWInputFile(const wxString& path);
+    TWInputFile(const std::string& path, TWLinks links);
+    TWInputFile(const wxString& path, TWLinks links);
     ~TWInputFile();
     TWInputFile(const TWInputFile&) = delete;
     TWInputFile& operator=(const TWInputFile&) = delete;
@@ -148,24 +179,33 @@ public:
     int Descriptor() const { return fd; }
     // The opened file's own status (its size, mode, device and inode).
     const struct stat& Info() const { return info; }
-    // The system's error of a refused open, or 0 when the name opened but
-    // is no regular file.
+    // The system's error of a refused open or read (EFBIG for a file over
+    // the limit of ReadAll), or 0 when the name is no regular file: one
+    // that opened and was judged, or a socket or a device without a driver,
+    // which cannot be opened at all (ENXIO, ENODEV).
     int Error() const { return error; }
     // Why the file was refused, for a log line: "it is a FIFO", "it is a
-    // symbolic link", the system's text ("No such file or directory").
-    // Empty when the file is open.
+    // symbolic link", "it is larger than 64 MiB", the system's text ("No
+    // such file or directory").  Empty when the file is open.
     const wxString& Reason() const { return reason; }
     // Logs "text: reason" as an error that carries the reason the way
     // TWLogSystemError does.
     void LogRefusal(const wxString& text) const;
     // The descriptor becomes the caller's (to close, or to hand to a stream).
     int Release();
+    // Whether the opened file holds at most limit bytes; when not, Error()
+    // is EFBIG and Reason() names the limit.
+    bool FitsIn(size_t limit);
     // Reads from the current position to the end; false on a read error, or
-    // when more than limit bytes are there (nothing beyond limit is read).
-    bool ReadAll(std::string& bytes, size_t limit = SIZE_MAX);
+    // when more than limit bytes are there: a larger file is refused by its
+    // size before anything is reserved, and nothing beyond limit is read of
+    // one that grows.  There is no unbounded form: every reader says what
+    // is the most its kind of file can hold.
+    bool ReadAll(std::string& bytes, size_t limit);
 
 private:
-    void Open(const std::string& path);
+    void Open(const std::string& path, TWLinks links);
+    void Refuse(int cause, const wxString& why);
 
     int fd = -1;
     int error = 0;
@@ -173,9 +213,11 @@ private:
     wxString reason;
 };
 
-// Reads a whole file into bytes through TWInputFile; false when it cannot
-// be read or is no regular file.
-bool wxReadFileBytes(const wxString& path, std::string& bytes);
+// Reads a whole file into bytes through TWInputFile, following a link; false
+// when it cannot be read, is no regular file or holds more than limit bytes
+// (that refusal is logged with the file and the limit, the others are the
+// caller's to tell).
+bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit);
 
 // Writes all of data to fd, short writes retried; false on an error (errno
 // says which).
@@ -206,6 +248,13 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
 // is kept instead of being overwritten: path + ".bad-YYYYMMDD-HHMMSS", with
 // "-2", "-3", ... when that is taken.
 wxString wxAsideName(const wxString& path);
+
+// Keeps the unreadable file at path under aside before a new one is saved
+// at path.  The file is renamed; when path is a link the user made (to a
+// data folder synced elsewhere), the file it leads to is copied instead, so
+// that the link stays and the next save replaces that file through it.
+// False (nothing moved) when neither could be done.
+bool wxKeepAside(const wxString& path, const wxString& aside);
 
 // Takes every permission of group and others from path (a file or folder of
 // this user, not a link), so that it keeps mode at most; logs the change.

@@ -8,9 +8,13 @@
 
 bool wxLoadImageFile(wxImage& image, const wxString& path, wxBitmapType type)
 {
-    TWInputFile file(path);
+    TWInputFile file(path, TWLinks::Follow);
     if (!file.IsOpened())
         return false;
+    if (!file.FitsIn(kMaxImageFileSize)) {
+        file.LogRefusal("Cannot read " + path);
+        return false;
+    }
     wxFileInputStream stream(file.Release()); // the stream closes it
     wxLogNull quiet;
     return image.LoadFile(stream, type) && image.IsOk();

@@ -152,7 +152,7 @@ void TWURLImage::SetAside(const wxString& path)
     // Which book has which image is lost with the index; the file is kept
     // for whoever wants to look, and the next save writes a new one.
     const wxString aside = wxAsideName(path);
-    if (wxRenameFile(path, aside, false))
+    if (wxKeepAside(path, aside))
         wxLogError("The image index %s could not be read. It was kept as %s; new images are "
                    "numbered above those in the cache folder.",
                    path, aside);

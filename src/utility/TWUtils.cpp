@@ -110,7 +110,7 @@ wxString wxGetFileContent(const wxString& path)
 {
     // A missing file gives an empty text, nothing logged.
     std::string bytes;
-    if (!wxReadFileBytes(path, bytes))
+    if (!wxReadFileBytes(path, bytes, kMaxDataFileSize))
         return wxString();
     // wxConvAuto: a byte-order mark, else UTF-8, else ISO-8859-1 (which keeps
     // the ASCII markers of a signed profile readable).

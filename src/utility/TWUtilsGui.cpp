@@ -35,6 +35,7 @@ extern "C" void gtk_widget_realize(GtkWidget* widget);
 #endif
 
 #include "TWConfig.h"
+#include "TWImageFile.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 {
@@ -62,7 +63,7 @@ wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name)
         return wxNullBitmap;
     wxLogNull quiet;
     wxImage image;
-    if (!image.LoadFile(path, wxBITMAP_TYPE_PNG))
+    if (!wxLoadImageFile(image, path, wxBITMAP_TYPE_PNG))
         return wxNullBitmap;
     return wxBitmap(image);
 }

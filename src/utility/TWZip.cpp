@@ -491,7 +491,7 @@ public:
     {
         // Opened once: the stream and the check of the directory read the
         // file that was judged.
-        TWInputFile opened(archive);
+        TWInputFile opened(archive, TWLinks::Follow);
         if (!opened.IsOpened()) {
             Note("Can not open zip file '%s", archive);
             if (opened.Error() != ENOENT)
@@ -1085,8 +1085,9 @@ wxZipEntry* NewEntry(const std::string& name, mode_t typeAndMode, bool folder)
 
 bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
 {
-    // Judged again by what opened: the tree may have changed since it was listed.
-    TWInputFile file(path);
+    // Judged again by what opened: the tree may have changed since it was
+    // listed, and a link put in place of a file could lead out of it.
+    TWInputFile file(path, TWLinks::Refuse);
     if (!file.IsOpened())
         return false;
     const int fd = file.Descriptor();

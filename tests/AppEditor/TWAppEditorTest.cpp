@@ -30,6 +30,7 @@
 #include "Certificate.h"
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "SigningFixture.h"
 #include "TWApp.h"
@@ -880,12 +881,31 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
 
-    // Another real keystore: No to replace keeps ours, Yes takes it.
+    // So is a file far larger than any keystore (a sparse one of 64 GiB):
+    // by its size, before anything of it is read or reserved.
+    const std::string huge = out + "/huge.keystore";
+    ASSERT_TRUE(MakeSparseFile(huge, 64LL << 30));
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(huge); });
+    {
+        LogCapture log;
+        ResetPeakMemory();
+        const long before = PeakMemoryKB();
+        Click(&view, "ID_IMPORT_CA");
+        EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
+        EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
+        EXPECT_TRUE(log.Contains("Cannot read " + huge + ": it is larger than 1 MiB")) << log.All();
+    }
+    EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
+
+    // Another real keystore, chosen through a link the user made: No to
+    // replace keeps ours, Yes takes the file the link leads to.
     const std::string other = out + "/other.keystore";
     ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
                                   TWAppConfig::GetDefaultKeystorePass(), wxString::FromUTF8(other)));
     ASSERT_EQ(::chmod(other.c_str(), 0644), 0); // as a copy from elsewhere may be
-    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(other); });
+    const std::string linked = out + "/linked.keystore";
+    ASSERT_EQ(::symlink(other.c_str(), linked.c_str()), 0);
+    TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(linked); });
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
     Click(&view, "ID_IMPORT_CA");
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);

@@ -109,15 +109,21 @@ TEST(TWLogTest, TenMebibytesAtStartEmptyTheFile)
     {
         size_t size;
         bool emptied;
+        bool sparse = false; // of zeros that take no room: emptied unread
     };
-    for (const Case c : {Case{10485760, true}, Case{10485759, false}, Case{10485761, true}}) {
+    for (const Case c : {Case{10485760, true}, Case{10485759, false}, Case{10485761, true},
+                         Case{size_t(64) << 30, true, true}}) {
         SCOPED_TRACE(c.size);
         const std::string folder = MakeTempDir("log");
         const std::string path = LogPath(folder);
-        std::string bytes(c.size, 'a');
-        for (size_t i = 99; i < bytes.size(); i += 100)
-            bytes[i] = '\n';
-        ASSERT_TRUE(WriteFile(path, bytes));
+        if (c.sparse) {
+            ASSERT_TRUE(tw::test::MakeSparseFile(path, static_cast<long long>(c.size)));
+        } else {
+            std::string bytes(c.size, 'a');
+            for (size_t i = 99; i < bytes.size(); i += 100)
+                bytes[i] = '\n';
+            ASSERT_TRUE(WriteFile(path, bytes));
+        }
         {
             TWLog log(wxString::FromUTF8(path), FixedTime, false);
             if (c.emptied) {

@@ -18,12 +18,16 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "GuiFixture.h"
+#include "LogCapture.h"
 #include "ModalHook.h"
 #include "TWFTPWaitBox.h"
+#include "TWMain.h"
 #include "TWMessageBox.h"
 #include "TWUtils.h"
 #include "TestSupport.h"
@@ -51,6 +55,58 @@ wxString InfoText(wxDialog* dialog)
 {
     auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
     return info ? info->GetLabelText() : wxString("(no ID_INFO)");
+}
+
+// An action of the user that throws (memory ran out for a file far larger
+// than expected, say) is told in a box, and the program's main loop goes
+// on to the next event: the program's own application object handles what
+// an event handler throws.
+TEST_F(TWMessageBoxTest, AnActionThatThrowsIsToldInABoxAndTheLoopGoesOn)
+{
+    wxAppConsole* const running = wxApp::GetInstance();
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    tw::test::LogCapture log;
+    wxFrame frame(nullptr, wxID_ANY, "actions");
+    int later = 0;
+    frame.Bind(wxEVT_BUTTON, [](wxCommandEvent&) { throw std::bad_alloc(); }, 1);
+    frame.Bind(wxEVT_BUTTON, [](wxCommandEvent&) { throw std::runtime_error("the disk went away"); }, 2);
+    frame.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++later; }, 3);
+    {
+        TWMain program;
+        wxApp::SetInstance(&program);
+        // Delivered as the toolkit delivers a click ...
+        for (const int id : {1, 3}) {
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(&frame);
+            frame.HandleWindowEvent(click);
+        }
+        // ... and queued, to be handled by a running loop.
+        for (const int id : {2, 3, 1, 3}) {
+            auto* click = new wxCommandEvent(wxEVT_BUTTON, id);
+            click->SetEventObject(&frame);
+            frame.GetEventHandler()->QueueEvent(click);
+        }
+        wxGUIEventLoop loop;
+        frame.CallAfter([&] { loop.ScheduleExit(); });
+        wxTimer deadline;
+        deadline.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.ScheduleExit(); });
+        deadline.StartOnce(10000);
+        try {
+            loop.Run();
+        } catch (...) {
+            ADD_FAILURE() << "the exception left the loop";
+        }
+        wxApp::SetInstance(running);
+    }
+    wxApp::SetInstance(running);
+    EXPECT_EQ(later, 3);
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 3) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("Action_BrokeOff")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("There was not enough memory for it.")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[1].HasText("the disk went away")) << hook.Describe();
+    EXPECT_TRUE(log.Contains("An action was abandoned on an error: There was not enough memory for it."))
+        << log.All();
 }
 
 TEST_F(TWMessageBoxTest, YesNoAnswers)

@@ -403,4 +403,29 @@ int ClosedLoopbackPort()
     return port;
 }
 
+bool MakeSparseFile(const std::string& path, long long size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
+long PeakMemoryKB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void ResetPeakMemory()
+{
+    // "5" sets the peak back to what is held now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 } // namespace tw::test

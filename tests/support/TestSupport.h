@@ -156,4 +156,12 @@ bool WaitUntilProcessEnds(pid_t pid, std::chrono::seconds timeout = std::chrono:
 // and that was closed again): a connection to it is refused.
 int ClosedLoopbackPort();
 
+// A file of size bytes that takes no room on the disk (as truncate makes).
+bool MakeSparseFile(const std::string& path, long long size);
+
+// The most memory this process has held (VmHWM, in kB) since the last
+// ResetPeakMemory(); -1 when it cannot be read.
+long PeakMemoryKB();
+void ResetPeakMemory();
+
 } // namespace tw::test

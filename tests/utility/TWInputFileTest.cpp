@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,12 +49,25 @@ namespace {
 
 std::mutex g_swapLock;
 std::string g_swapPath;
+// Set when the regular file comes back at the name once the open is done.
+bool g_swapBack = false;
 
 // The next open of path finds a FIFO there.
 void SwapAtOpen(const std::string& path)
 {
     std::lock_guard<std::mutex> held(g_swapLock);
     g_swapPath = path;
+    g_swapBack = false;
+}
+
+// The next open of path finds a FIFO there, and a regular file stands at
+// the name again as soon as that open returns: what the name shows after
+// the open is not what was opened.
+void SwapForTheOpenAlone(const std::string& path)
+{
+    std::lock_guard<std::mutex> held(g_swapLock);
+    g_swapPath = path;
+    g_swapBack = true;
 }
 
 // True when the armed swap has happened (or none was armed).
@@ -63,14 +77,22 @@ bool Swapped()
     return g_swapPath.empty();
 }
 
-void SwapIfArmed(const char* path)
+// True when the name is to become a regular file again after this open.
+bool SwapIfArmed(const char* path)
 {
     std::lock_guard<std::mutex> held(g_swapLock);
     if (g_swapPath.empty() || !path || g_swapPath != path)
-        return;
+        return false;
     ::unlink(path);
     ::mkfifo(path, 0600);
     g_swapPath.clear();
+    return g_swapBack;
+}
+
+void SwapBack(const char* path)
+{
+    ::unlink(path);
+    WriteFile(path, "a regular file");
 }
 
 template <typename Function> Function Next(const char* name)
@@ -96,9 +118,12 @@ extern "C" int SwappingOpen(const char* path, int flags, ...)
     va_start(rest, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
     va_end(rest);
-    SwapIfArmed(path);
+    const bool back = SwapIfArmed(path);
     static const OpenFunction real = Next<OpenFunction>("open");
-    return real(path, flags, mode);
+    const int opened = real(path, flags, mode);
+    if (back)
+        SwapBack(path);
+    return opened;
 }
 
 extern "C" int SwappingOpen64(const char* path, int flags, ...)
@@ -107,9 +132,12 @@ extern "C" int SwappingOpen64(const char* path, int flags, ...)
     va_start(rest, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
     va_end(rest);
-    SwapIfArmed(path);
+    const bool back = SwapIfArmed(path);
     static const OpenFunction real = Next<OpenFunction>("open64");
-    return real(path, flags, mode);
+    const int opened = real(path, flags, mode);
+    if (back)
+        SwapBack(path);
+    return opened;
 }
 
 extern "C" FILE* SwappingFopen(const char* path, const char* mode)
@@ -144,67 +172,281 @@ std::string Fifo(const std::string& path)
     return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
 }
 
+// A UNIX socket bound at path (its listening descriptor, or -1); bound from
+// its own folder, as the full path may be longer than an address holds.
+int Socket(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bound = here >= 0 && ::chdir(path.substr(0, slash).c_str()) == 0 &&
+                       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (here >= 0) {
+        (void)::fchdir(here);
+        ::close(here);
+    }
+    if (!bound) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 } // namespace
 
 TEST(InputFile, KeepsOnlyARegularFileAndSaysWhatElseItFound)
 {
     const std::string dir = MakeTempDir();
     ASSERT_TRUE(WriteFile(dir + "/file", "bytes"));
+    ASSERT_TRUE(WriteFile(dir + "/swapped", "bytes"));
     ASSERT_EQ(::symlink("file", (dir + "/link").c_str()), 0);
     ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0700), 0);
     ASSERT_FALSE(Fifo(dir + "/fifo").empty());
+    ASSERT_EQ(::symlink("fifo", (dir + "/link-to-fifo").c_str()), 0);
     const std::string socketPath = dir + "/socket";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int listener = Socket(socketPath);
+    ASSERT_GE(listener, 0);
+    struct stat file;
+    ASSERT_EQ(::stat((dir + "/file").c_str(), &file), 0);
 
     struct Case
     {
         std::string path;
+        TWLinks links;
+        bool swapForTheOpen; // a FIFO at the open, a regular file at the name after it
         bool opened;
         const char* reason;
+        int error;
     } cases[] = {
-        {dir + "/file", true, ""},
-        {dir + "/fifo", false, "it is a FIFO"},
-        {socketPath, false, "No such device or address"}, // a socket cannot be opened at all
-        {"/dev/null", false, "it is a device"},
-        {dir + "/folder", false, "it is a folder"},
-        {dir + "/link", false, "it is a symbolic link"},
-        {dir + "/missing", false, "No such file or directory"},
+        {dir + "/file", TWLinks::Follow, false, true, "", 0},
+        {dir + "/file", TWLinks::Refuse, false, true, "", 0},
+        {dir + "/fifo", TWLinks::Follow, false, false, "it is a FIFO", 0},
+        {dir + "/swapped", TWLinks::Follow, true, false, "it is a FIFO", 0},
+        // A socket cannot be opened at all (ENXIO): no file either.
+        {socketPath, TWLinks::Follow, false, false, "it is a socket", 0},
+        {"/dev/null", TWLinks::Follow, false, false, "it is a device", 0},
+        {dir + "/folder", TWLinks::Follow, false, false, "it is a folder", 0},
+        {dir + "/link", TWLinks::Refuse, false, false, "it is a symbolic link", ELOOP},
+        {dir + "/link", TWLinks::Follow, false, true, "", 0},
+        {dir + "/link-to-fifo", TWLinks::Follow, false, false, "it is a FIFO", 0},
+        {dir + "/missing", TWLinks::Follow, false, false, "No such file or directory", ENOENT},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + (c.links == TWLinks::Follow ? ", following links" : ", refusing links"));
         bool opened = false;
         wxString reason;
+        int error = -1;
         int flags = -1;
+        int descriptorFlags = -1;
+        struct stat info{};
+        if (c.swapForTheOpen)
+            SwapForTheOpenAlone(c.path);
         EXPECT_TRUE(ReturnsWithoutAWriter(c.path, [&] {
-            TWInputFile file(c.path);
+            TWInputFile file(c.path, c.links);
             opened = file.IsOpened();
             reason = file.Reason();
-            if (opened)
+            error = file.Error();
+            info = file.Info();
+            if (opened) {
                 flags = ::fcntl(file.Descriptor(), F_GETFL);
+                descriptorFlags = ::fcntl(file.Descriptor(), F_GETFD);
+            }
         }));
+        EXPECT_TRUE(Swapped());
+        SwapAtOpen(std::string());
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(error, c.error);
         if (c.opened) {
-            // Read as an ordinary, blocking descriptor, closed on exec.
+            // Read as an ordinary, blocking descriptor, closed on exec: the
+            // file the name leads to.
             EXPECT_EQ(flags & O_NONBLOCK, 0);
             EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+            EXPECT_NE(descriptorFlags & FD_CLOEXEC, 0);
+            EXPECT_EQ(info.st_ino, file.st_ino);
         }
     }
     ::close(listener);
 
-    // What is read is bounded: a file one byte over the limit is refused.
-    TWInputFile file(dir + "/file");
+    // What is read is bounded: a file one byte over the limit is refused,
+    // and says by how much it may be at most.
+    TWInputFile over(dir + "/file", TWLinks::Follow);
     std::string bytes;
-    EXPECT_FALSE(file.ReadAll(bytes, 4));
+    EXPECT_FALSE(over.ReadAll(bytes, 4));
     EXPECT_TRUE(bytes.empty());
-    TWInputFile again(dir + "/file");
+    EXPECT_EQ(over.Error(), EFBIG);
+    EXPECT_EQ(over.Reason(), "it is larger than 4 bytes");
+    TWInputFile again(dir + "/file", TWLinks::Follow);
     EXPECT_TRUE(again.ReadAll(bytes, 5));
     EXPECT_EQ(bytes, "bytes");
+}
+
+// A file far larger than any of its kind (a sparse one of 64 GiB, chosen
+// as an icon, say) is refused by its size at once: nothing of its size is
+// reserved, and the refusal names the file and the bound.
+TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
+{
+    ResetDocuments();
+    const std::string dir = MakeTempDir();
+    const std::string huge = dir + "/huge.png";
+    ASSERT_TRUE(MakeSparseFile(huge, 64LL << 30));
+    TWApp* app = MakeListedApp("Huge");
+    ASSERT_NE(app, nullptr);
+    struct Row
+    {
+        const char* reader;
+        const char* bound;
+        std::function<bool()> read; // true when it refused
+    };
+    const std::vector<Row> rows = {
+        {"whole file", "64 MiB",
+         [&] {
+             std::string bytes;
+             return !wxReadFileBytes(W(huge), bytes, kMaxImageFileSize) && bytes.empty();
+         }},
+        {"image (icon, launch image)", "64 MiB",
+         [&] {
+             wxImage image;
+             return !wxLoadImageFile(image, W(huge));
+         }},
+        {"icon import", "64 MiB", [&] { return !app->SetAppIcon(W(huge).wc_str()); }},
+        {"launch image import", "64 MiB", [&] { return !app->SetStartupImage(W(huge).wc_str()); }},
+        {"XML file", "16 MiB",
+         [&] {
+             wxXmlDocument doc;
+             return !wxLoadXmlBounded(doc, W(huge));
+         }},
+        {"profile", "1048576 bytes",
+         [&] {
+             std::string bytes;
+             return !IOS_ReadProfile(W(huge), bytes);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reader);
+        ResetPeakMemory();
+        const long before = PeakMemoryKB();
+        LogCapture log;
+        bool refused = false;
+        try {
+            refused = row.read();
+        } catch (...) {
+            ADD_FAILURE() << "the reader threw";
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(log.Contains(huge)) << log.All();
+        EXPECT_TRUE(log.Contains(std::string("larger than ") + row.bound)) << log.All();
+        EXPECT_GT(before, 0);
+        EXPECT_LT(PeakMemoryKB(), 100 * 1024) << "kB held at most";
+        EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
+    }
+    ResetDocuments();
+}
+
+// A file the user names, and the program's own files, reached through a
+// link the user made (a data folder synced elsewhere, a dotfile manager):
+// each is read as the file the link leads to, and a save keeps the link
+// and replaces that file.
+TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
+{
+    ResetDocuments();
+    const std::string dir = MakeTempDir();
+    const std::string elsewhere = dir + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    // Moves the file at path elsewhere and puts a link to it in its place.
+    auto linkAway = [&](const std::string& path) {
+        const std::string real = elsewhere + path.substr(path.rfind('/'));
+        return ::rename(path.c_str(), real.c_str()) == 0 && ::symlink(real.c_str(), path.c_str()) == 0;
+    };
+    auto isLink = [](const std::string& path) {
+        struct stat entry;
+        return ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    };
+    const std::string list = Native(TWAppManager::Get()->GetAppListFile());
+    const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
+    const std::string defaults = Native(TWConfig::GetDefaultAppConfigFile().GetFullPath());
+    const std::string icon = dir + "/icon.png";
+    const std::string profile = dir + "/p.mobileprovision";
+    const std::string profileText = "<plist><key>ProvisionedDevices</key></plist>";
+
+    struct Row
+    {
+        const char* file;
+        std::string path;
+        std::function<bool()> make; // the file at path, before it is moved away
+        std::function<void()> read; // reads it through the link, and checks what it got
+        bool damaged = false;       // the file is kept aside, as one that cannot be read
+    };
+    const std::vector<Row> rows = {
+        {"app.xml", list, [&] { return MakeListedApp("Linked") != nullptr; },
+         [&] {
+             TWAppManager::Reset();
+             TWAppManager* apps = TWAppManager::Get();
+             ASSERT_EQ(apps->GetAppCount(), 1);
+             EXPECT_EQ(apps->GetAppAtIndex(0)->GetName(), "Linked");
+             apps->GetAppAtIndex(0)->name = "Renamed";
+             ASSERT_TRUE(apps->Save());
+             EXPECT_TRUE(isLink(list));
+             EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Renamed"), std::string::npos);
+         }},
+        // A list that cannot be read is kept aside as a copy; the link
+        // stays, and the new list replaces the file it leads to.
+        {"damaged app.xml", list, [&] { return WriteFile(list, "<Tomewright><App"); },
+         [&] {
+             TWAppManager::Reset();
+             TWAppManager* apps = TWAppManager::Get();
+             EXPECT_EQ(apps->GetAppCount(), 0);
+             MakeListedApp("Fresh");
+             EXPECT_TRUE(isLink(list));
+             EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Fresh"), std::string::npos);
+             std::vector<std::string> kept;
+             for (const auto& entry : std::filesystem::directory_iterator(list.substr(0, list.rfind('/'))))
+                 if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
+                     kept.push_back(ReadFile(entry.path().string()));
+             EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright><App"});
+         },
+         true},
+        {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
+         [&] {
+             TWConfig::Get()->Load();
+             EXPECT_EQ(TWConfig::Get()->mainWindowWidth, 777);
+             EXPECT_EQ(TWConfig::Get()->TakeStartupNotice(), "");
+         }},
+        {"DefaultAppConfig.xml", defaults,
+         [&] { return TWAppConfig().Save(W(defaults)); },
+         [&] {
+             TWAppConfig read;
+             EXPECT_TRUE(read.Load(W(defaults)));
+         }},
+        {"icon", icon, [&] { return WritePng(icon, 8, 8); },
+         [&] {
+             TWApp* app = MakeListedApp("Iconic");
+             EXPECT_TRUE(app->SetAppIcon(W(icon).wc_str()));
+             EXPECT_EQ(ReadFile(Native(app->appFolder) + "/appIcon.png"), ReadFile(icon));
+         }},
+        {"profile", profile, [&] { return WriteFile(profile, profileText); },
+         [&] {
+             std::string bytes;
+             EXPECT_TRUE(IOS_ReadProfile(W(profile), bytes));
+             EXPECT_EQ(bytes, profileText);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        if (isLink(row.path))
+            ::unlink(row.path.c_str()); // an earlier row's
+        ASSERT_TRUE(row.make());
+        ASSERT_TRUE(linkAway(row.path));
+        LogCapture log;
+        row.read();
+        EXPECT_TRUE(isLink(row.path));
+        EXPECT_EQ(log.Contains(".bad-"), row.damaged) << log.All();
+    }
+    ResetDocuments();
 }
 
 // Each reader of a file from outside, given a FIFO where its file should
@@ -236,7 +478,7 @@ TEST(InputFile, EveryReaderOfAFileFromOutsideRefusesAFifoAtOnce)
         {"whole file", dir + "/bytes", [&] { return WriteFile(dir + "/bytes", "x"); },
          [&] {
              std::string bytes;
-             return !wxReadFileBytes(W(dir + "/bytes"), bytes);
+             return !wxReadFileBytes(W(dir + "/bytes"), bytes, kMaxDataFileSize);
          }},
         {"XML file", dir + "/doc.xml", [&] { return WriteFile(dir + "/doc.xml", "<a/>"); },
          [&] {
@@ -345,24 +587,43 @@ TEST(InputFile, EveryReaderOfAFileFromOutsideRefusesAFifoAtOnce)
     ResetDocuments();
 }
 
-// The book copy's worst moment: a file of the book was judged a file and
-// is a FIFO when it is opened.  The copy goes on at once and says what it
-// skipped; the rest of the book is copied.
-TEST(InputFile, ABookFileThatBecomesAFifoWhileTheBookIsCopiedIsSkipped)
+// The book copy's worst moments: a file of the book was judged a file and
+// is a FIFO when it is opened; a socket, which cannot be opened at all.
+// The copy goes on at once and says what it skipped; the rest of the book
+// is copied.
+TEST(InputFile, WhatIsNoFileInTheBookIsSkippedWhileTheBookIsCopied)
 {
-    const std::string dir = MakeTempDir();
-    const std::string book = MakeEBookFolder(dir, "Sea");
-    const std::string page = book + "/content/medium/page1.jpg";
-    SwapAtOpen(page);
-    LogCapture log;
-    bool copied = false;
-    EXPECT_TRUE(ReturnsWithoutAWriter(page, [&] { copied = wxCopyDir(W(book), W(dir + "/copy")); }));
-    EXPECT_TRUE(Swapped());
-    EXPECT_TRUE(copied);
-    EXPECT_TRUE(log.Contains("Skipping " + page + ": it is neither a file nor a folder")) << log.All();
-    EXPECT_FALSE(FileExists(dir + "/copy/content/medium/page1.jpg"));
-    EXPECT_TRUE(FileExists(dir + "/copy/content/medium/page2.jpg"));
-    EXPECT_TRUE(FileExists(dir + "/copy/data/bookinfo.xml"));
+    struct Row
+    {
+        const char* what;
+        const char* name; // in content/medium
+        bool swapped;     // a page that becomes a FIFO at its open
+    };
+    for (const Row row : {Row{"a page that becomes a FIFO", "page1.jpg", true},
+                          Row{"a socket", "sock", false}}) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = MakeTempDir();
+        const std::string book = MakeEBookFolder(dir, "Sea");
+        const std::string entry = book + "/content/medium/" + row.name;
+        int listener = -1;
+        if (row.swapped)
+            SwapAtOpen(entry);
+        else
+            ASSERT_GE(listener = Socket(entry), 0);
+        LogCapture log;
+        bool copied = false;
+        EXPECT_TRUE(ReturnsWithoutAWriter(entry, [&] { copied = wxCopyDir(W(book), W(dir + "/copy")); }));
+        if (listener >= 0)
+            ::close(listener);
+        EXPECT_TRUE(Swapped());
+        EXPECT_TRUE(copied) << log.All();
+        EXPECT_TRUE(log.Contains("Skipping " + entry + ": it is neither a file nor a folder")) << log.All();
+        EXPECT_FALSE(FileExists(dir + "/copy/content/medium/" + row.name));
+        EXPECT_TRUE(FileExists(dir + "/copy/content/medium/page2.jpg"));
+        EXPECT_TRUE(FileExists(dir + "/copy/data/bookinfo.xml"));
+        if (!row.swapped)
+            EXPECT_TRUE(FileExists(dir + "/copy/content/medium/page1.jpg"));
+    }
 }
 
 // A link of the book to another of its files is copied as the file it
