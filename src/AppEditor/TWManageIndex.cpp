@@ -26,6 +26,15 @@ TWManageIndex::SaveChooser& Chooser()
     return chooser;
 }
 
+// The question names what the apps already installed read: the address
+// they were published with, or none at all.
+wxString AddressChangeQuestion(const wxString& published)
+{
+    if (published.empty())
+        return wxGetTranslation("VLD_URLChangeConfirmNoAddress");
+    return wxTranslationWith("VLD_URLChangeConfirm", published);
+}
+
 } // namespace
 
 void TWManageIndex::SetSaveChooser(SaveChooser chooser)
@@ -69,7 +78,7 @@ bool TWManageIndex::Validate()
         return false;
     }
     if (url != app->serverURL && app->isPublished &&
-        wxYesNoMsgBox(this, wxGetTranslation("VLD_URLChangeConfirm")) != wxID_YES)
+        wxYesNoMsgBox(this, AddressChangeQuestion(app->serverURL)) != wxID_YES)
         return false;
     app->serverURL = url;
     return true;

@@ -103,6 +103,38 @@ TEST_F(TWManageIndexTest, AddressCheckAndTheQuestionForAPublishedApp)
         EXPECT_EQ(SavedServerURL(), "") << "OK saves the app list";
     }
     EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 2);
+
+    // The question says what the installed apps read: the earlier address,
+    // or none (read as the user reads it).
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    struct Change
+    {
+        const char* published;
+        const char* typed;
+        const char* says;
+        const char* saysNot;
+    };
+    const Change changes[] = {
+        {"", "http://server/new.xml", "without an index address", "another"},
+        {"http://server/old.xml", "http://server/new.xml", "http://server/old.xml", "without"},
+        {"http://server/old.xml", "", "http://server/old.xml", "without"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.published);
+        app->serverURL = change.published;
+        TWManageIndex dialog(nullptr, app);
+        URLField(&dialog)->ChangeValue(change.typed);
+        hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+        EXPECT_FALSE(dialog.Validate());
+        ASSERT_EQ(hook.Shown().back().name, "ID_YESNOMESSAGEBOX");
+        wxString shown;
+        for (const wxString& text : hook.Shown().back().texts)
+            shown << text << "\n";
+        EXPECT_TRUE(ContainsWrapped(shown, change.says)) << shown;
+        EXPECT_FALSE(shown.Contains(change.saysNot)) << shown;
+        EXPECT_FALSE(shown.Contains("VLD_")) << shown;
+    }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
