@@ -310,6 +310,10 @@ TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
         ASSERT_NE(index, wxNOT_FOUND);
         book->SetSelection(index);
         wxWindow* page = book->GetPage(index);
+        Spin(100);
+        wxWindow* packageName = page->FindWindow(XRCID("ID_BUNDLEID"));
+        ASSERT_NE(packageName, nullptr);
+        const wxRect before = packageName->GetScreenRect();
         ModalHook hook;
         hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
         wxWindow* create = page->FindWindow(XRCID("ID_CREATE_CA"));
@@ -321,6 +325,8 @@ TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
         auto* fingerprint = XRCCTRL(*page, "ID_CAINFO", wxStaticText);
         ASSERT_EQ(fingerprint->GetLabel().length(), 59u) << fingerprint->GetLabel();
         Check(page, &sheet, wxString(which ? "Sheet" : "Settings") + "-Android-AfterCreateKey");
+        // The layout stays put: the fingerprint had its room from the start.
+        EXPECT_EQ(packageName->GetScreenRect(), before) << Describe(packageName);
         sheet.Hide();
     }
 }
