@@ -11,6 +11,7 @@
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
 #include "TWUploadIndex.h"
+#include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWManageIndex, wxDialog)
     EVT_BUTTON(XRCID("ID_UPLOAD"), TWManageIndex::OnUpload)
@@ -133,7 +134,11 @@ ServerListGenerateReport::ServerListGenerateReport(wxWindow* parent, const wxStr
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_SERVERLISTGENERATEREPORT");
     SetEscapeId(XRCID("ID_CLOSE"));
     if (auto* info = XRCCTRL(*this, "ID_INFO", wxStaticText)) {
-        info->SetLabelText(path);
+        // A long path (it has no blanks) is broken over lines, as the
+        // message boxes break theirs, and scrolls where it would pass the
+        // screen's height.
+        wxSetWrappedLabel(info, path, FromDIP(440));
+        TWScrollWhenTooTall(this, info);
         info->SetForegroundColour(*wxBLUE);
         info->SetCursor(wxCursor(wxCURSOR_HAND));
         info->Bind(wxEVT_LEFT_UP, &ServerListGenerateReport::OnSelectOutputFile, this);
