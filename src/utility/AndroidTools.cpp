@@ -123,7 +123,7 @@ public:
     KeyInfoThread(const wxString& keystore, const wxString& alias, const wxString& password,
                   AndroidKeyInfoDone done)
         : wxThread(wxTHREAD_DETACHED), keystore(keystore.Clone()), alias(alias.Clone()),
-          password(password.Clone()), done(std::move(done))
+          password(password.Clone()), done(std::move(done)), bus(TWEvent::Get())
     {
     }
 
@@ -132,7 +132,7 @@ protected:
     {
         AndroidKeyInfo info;
         const bool loaded = Android_LoadKeyInfo(keystore, alias, password, info);
-        TWEvent::Get()->CallAfter([done = std::move(done), loaded, info] { done(loaded, info); });
+        bus->CallAfter([done = std::move(done), loaded, info] { done(loaded, info); });
         return nullptr;
     }
 
@@ -141,6 +141,7 @@ private:
     const wxString alias;
     const wxString password;
     AndroidKeyInfoDone done;
+    TWEvent* const bus; // made on the GUI thread, before any worker
 };
 
 } // namespace
