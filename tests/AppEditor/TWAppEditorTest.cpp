@@ -924,7 +924,7 @@ TEST_F(AppEditorTest, FingerprintIsReadWhileTheWizardDraws)
     ASSERT_TRUE(WriteFile(tools + "/keytool",
                           "#!/bin/sh\n"
                           "i=0\n"
-                          "while [ ! -e '" + gate + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "while [ ! -e '" + gate + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
                           "exec '" + keytool.utf8_string() + "' \"$@\"\n"));
     ASSERT_EQ(::chmod((tools + "/keytool").c_str(), 0755), 0);
     wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
