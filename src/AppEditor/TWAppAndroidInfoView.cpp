@@ -78,6 +78,21 @@ bool LoadKeyInfoOf(const std::string& bytes, AndroidKeyInfo& info)
     return loaded;
 }
 
+// The label is as wide as the widest fingerprint from the start, so the
+// page (its package-name field in the same column) keeps its layout when
+// the fingerprint replaces the shorter texts.
+void KeepRoomForFingerprint(wxStaticText* label)
+{
+    wxString widestDigit = "0";
+    for (const char* digit = "0123456789ABCDEF"; *digit; ++digit)
+        if (label->GetTextExtent(wxString(*digit)).x > label->GetTextExtent(widestDigit).x)
+            widestDigit = wxString(*digit);
+    wxString widest = widestDigit + widestDigit;
+    for (int pair = 1; pair < 20; ++pair)
+        widest << ":" << widestDigit << widestDigit;
+    label->SetMinSize(wxSize(label->GetTextExtent(widest).x, -1));
+}
+
 } // namespace
 
 TWAppAndroidInfoView::TWAppAndroidInfoView(wxWindow* parent, TWApp* app) : app(app)
@@ -97,9 +112,11 @@ TWAppAndroidInfoView::TWAppAndroidInfoView(wxWindow* parent, TWApp* app) : app(a
     }
     if (auto* box = XRCCTRL(*this, "ID_ENABLEAPK", wxCheckBox))
         box->SetValidator(wxGenericValidator(&config.enableAndroidExport));
-    if (config.androidInfo.keystoreAlias.empty())
-        if (auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText))
+    if (auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText)) {
+        KeepRoomForFingerprint(label);
+        if (config.androidInfo.keystoreAlias.empty())
             label->SetLabel(wxGetTranslation("AppAndroidInfo_NoCA"));
+    }
     firstValidate = true;
     UpdateData();
     UpdateState();
@@ -116,20 +133,37 @@ void TWAppAndroidInfoView::UpdateData()
 
 void TWAppAndroidInfoView::UpdateCAInfo()
 {
-    auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText);
-    AndroidKeyInfo info;
-    // A keystore that cannot be read shows as none, never with the
-    // fingerprint of the keystore it replaced.
-    if (!LoadKeyInfo(TWAppConfig::GetDefaultKeystoreFile(), info)) {
-        if (label)
-            label->SetLabel(wxGetTranslation("AppAndroidInfo_NoCA"));
-        RelayoutAround();
+    const unsigned request = ++keyInfoRequest;
+    const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
+    // No file: nothing for keytool to read.
+    if (!wxFileExists(keystore)) {
+        ShowKeyInfo(request, false, AndroidKeyInfo());
         return;
     }
+    if (auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText))
+        label->SetLabel(wxGetTranslation("AppAndroidInfo_ReadingCA"));
+    const std::weak_ptr<bool> page = lifetime;
+    const bool started = Android_LoadKeyInfoLater(
+        keystore, TWAppConfig::GetDefaultKeystoreAlias(), TWAppConfig::GetDefaultKeystorePass(),
+        [this, page, request](bool loaded, const AndroidKeyInfo& info) {
+            if (!page.expired())
+                ShowKeyInfo(request, loaded, info);
+        });
+    if (!started)
+        ShowKeyInfo(request, false, AndroidKeyInfo());
+}
+
+void TWAppAndroidInfoView::ShowKeyInfo(unsigned request, bool loaded, const AndroidKeyInfo& info)
+{
+    if (request != keyInfoRequest)
+        return;
+    auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText);
+    // A keystore that cannot be read shows as none, never with the
+    // fingerprint of the keystore it replaced.
     if (label)
-        label->SetLabel(info.SHA1);
-    config.androidInfo.keystoreAlias = TWAppConfig::GetDefaultKeystoreAlias();
-    // The fingerprint is wider than the text it replaces.
+        label->SetLabel(loaded ? info.SHA1 : wxGetTranslation("AppAndroidInfo_NoCA"));
+    if (loaded)
+        config.androidInfo.keystoreAlias = TWAppConfig::GetDefaultKeystoreAlias();
     RelayoutAround();
 }
 
@@ -158,7 +192,7 @@ void TWAppAndroidInfoView::OnCreateCA(wxCommandEvent&)
     }
     AndroidKeyInfo info;
     if (LoadKeyInfo(keystore, info)) {
-        UpdateCAInfo();
+        ShowKeyInfo(++keyInfoRequest, true, info);
         ShowKey(this, "AppAndroidInfo_CreateCASuccessed");
     } else {
         ShowKey(this, "AppAndroidInfo_CreateCAError");

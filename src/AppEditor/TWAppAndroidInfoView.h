@@ -2,6 +2,9 @@
 // every app signs with (fingerprint, create, export, import).
 #pragma once
 
+#include <memory>
+
+#include "AndroidTools.h"
 #include "TWAppConfig.h"
 #include "TWAppPage.h"
 
@@ -15,7 +18,8 @@ public:
 
     void UpdateData();
     // Shows the keystore's fingerprint, or the no-keystore text when the
-    // keystore cannot be read.
+    // keystore cannot be read.  keytool reads it on a worker: until the
+    // fingerprint is known the page says it is being read.
     void UpdateCAInfo();
     void UpdateState();
 
@@ -29,12 +33,18 @@ private:
     void OnExportCA(wxCommandEvent& event);
     void OnImportCA(wxCommandEvent& event);
     void OnEnable(wxCommandEvent& event);
+    // The outcome of the fingerprint read numbered request; an older read
+    // than the last one asked for is dropped.
+    void ShowKeyInfo(unsigned request, bool loaded, const AndroidKeyInfo& info);
     bool Fail(const char* key);
     bool FailWith(const wxString& message);
 
     TWApp* app;
     TWAppConfig config;
     bool firstValidate = true;
+    unsigned keyInfoRequest = 0;
+    // Gone with the page: a read that ends later finds it expired.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 
     wxDECLARE_EVENT_TABLE();
 };

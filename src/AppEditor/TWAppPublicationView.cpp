@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "TWAddress.h"
 #include "TWApp.h"
@@ -83,16 +84,43 @@ TWAppPublicationView::TWAppPublicationView(wxWindow* parent, TWApp* app) : app(a
 
     bookList = XRCCTRL(*this, "ID_BOOKLIST", wxListCtrl);
     if (bookList) {
-        bookList->AppendColumn(wxGetTranslation("AppList_BookIAP"), wxLIST_FORMAT_LEFT, 150);
-        bookList->AppendColumn(wxGetTranslation("AppList_BookPublishDate"), wxLIST_FORMAT_LEFT, 120);
-        bookList->AppendColumn(wxGetTranslation("AppList_BookTitle"), wxLIST_FORMAT_LEFT, 200);
-        bookList->AppendColumn(wxGetTranslation("AppList_BookPath"), wxLIST_FORMAT_LEFT, 400);
+        const char* const headings[] = {"AppList_BookIAP", "AppList_BookPublishDate",
+                                        "AppList_BookTitle", "AppList_BookPath"};
+        for (size_t c = 0; c < std::size(headings); ++c)
+            bookList->AppendColumn(wxGetTranslation(headings[c]), wxLIST_FORMAT_LEFT,
+                                   kColumnShares[c]);
+        // The columns share the list's width, whatever the window's: a wider
+        // window gives the titles and paths room, not a blank beside them.
+        bookList->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            event.Skip();
+            ShareColumns();
+        });
         Bind(wxEVT_LIST_END_LABEL_EDIT, &TWAppPublicationView::OnIPAItemEndEdit, this,
              bookList->GetId());
         Bind(wxEVT_LIST_ITEM_ACTIVATED, &TWAppPublicationView::OnSelectBook, this,
              bookList->GetId());
     }
     UpdateData();
+}
+
+void TWAppPublicationView::ShareColumns()
+{
+    const int width = bookList->GetClientSize().x;
+    if (width <= 0)
+        return;
+    int total = 0;
+    for (int share : kColumnShares)
+        total += share;
+    int given = 0;
+    const int last = int(std::size(kColumnShares)) - 1;
+    for (int c = 0; c < last; ++c) {
+        const int column = width * kColumnShares[c] / total;
+        if (bookList->GetColumnWidth(c) != column)
+            bookList->SetColumnWidth(c, column);
+        given += column;
+    }
+    if (bookList->GetColumnWidth(last) != width - given)
+        bookList->SetColumnWidth(last, width - given);
 }
 
 TWAppPublicationView::~TWAppPublicationView()

@@ -48,11 +48,16 @@ private:
     void OnIPAItemEndEdit(wxListEvent& event);
     void OnSelectBook(wxListEvent& event);
     void CopyRowsToApp();
+    // Gives each column of the book list its share of the list's width.
+    void ShareColumns();
     std::vector<long> SelectedRows() const;
     TWBookInfo* RowBook(long row) const;
 
     TWApp* app;
     wxListCtrl* bookList = nullptr;
+    // The book list's columns (purchase, date, title, path) divide its
+    // width in these proportions; their first widths, in pixels.
+    static constexpr int kColumnShares[] = {120, 130, 260, 360};
     wxCheckBox* subscribeQuarter = nullptr;
     wxCheckBox* subscribeHalfYearly = nullptr;
     wxCheckBox* subscribeYear = nullptr;

@@ -11,6 +11,7 @@
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
 #include "TWUploadIndex.h"
+#include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWManageIndex, wxDialog)
     EVT_BUTTON(XRCID("ID_UPLOAD"), TWManageIndex::OnUpload)
@@ -24,6 +25,15 @@ TWManageIndex::SaveChooser& Chooser()
 {
     static TWManageIndex::SaveChooser chooser;
     return chooser;
+}
+
+// The question names what the apps already installed read: the address
+// they were published with, or none at all.
+wxString AddressChangeQuestion(const wxString& published)
+{
+    if (published.empty())
+        return wxGetTranslation("VLD_URLChangeConfirmNoAddress");
+    return wxTranslationWith("VLD_URLChangeConfirm", published);
 }
 
 } // namespace
@@ -69,7 +79,7 @@ bool TWManageIndex::Validate()
         return false;
     }
     if (url != app->serverURL && app->isPublished &&
-        wxYesNoMsgBox(this, wxGetTranslation("VLD_URLChangeConfirm")) != wxID_YES)
+        wxYesNoMsgBox(this, AddressChangeQuestion(app->serverURL)) != wxID_YES)
         return false;
     app->serverURL = url;
     return true;
@@ -124,7 +134,11 @@ ServerListGenerateReport::ServerListGenerateReport(wxWindow* parent, const wxStr
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_SERVERLISTGENERATEREPORT");
     SetEscapeId(XRCID("ID_CLOSE"));
     if (auto* info = XRCCTRL(*this, "ID_INFO", wxStaticText)) {
-        info->SetLabelText(path);
+        // A long path (it has no blanks) is broken over lines, as the
+        // message boxes break theirs, and scrolls where it would pass the
+        // screen's height.
+        wxSetWrappedLabel(info, path, FromDIP(440));
+        TWScrollWhenTooTall(this, info);
         info->SetForegroundColour(*wxBLUE);
         info->SetCursor(wxCursor(wxCURSOR_HAND));
         info->Bind(wxEVT_LEFT_UP, &ServerListGenerateReport::OnSelectOutputFile, this);

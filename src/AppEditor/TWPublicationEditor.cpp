@@ -201,6 +201,11 @@ void TWPublicationEditor::updateUI()
     else
         SetSize(GetBestSize());
     Layout();
+    // The new size grows or shrinks the window from its top-left corner:
+    // shown, it is centred over its parent again.  Before the first show
+    // the placement of every dialog does that.
+    if (IsShown())
+        CentreOnParent();
 }
 
 void TWPublicationEditor::OnURLType(wxCommandEvent&)

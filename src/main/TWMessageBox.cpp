@@ -40,10 +40,19 @@ wxString CutToLimit(const wxString& text)
     return wxString::FromUTF8(utf8.data(), end);
 }
 
-// A text taller than the screen leaves room for the rest of the box: it
-// scrolls inside a part of the box that, with the buttons and the window
-// manager's frame, fits the display's usable area.
-void ScrollWhenTooTall(wxDialog* dialog, wxStaticText* info)
+void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
+{
+    auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
+    wxCHECK_RET(info, "the message box layout has no ID_INFO");
+    // The text is shown as it is (a label would take "&" for a mnemonic),
+    // a folder without blanks broken inside so that the box stays narrow.
+    wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
+    TWScrollWhenTooTall(dialog, info);
+}
+
+} // namespace
+
+void TWScrollWhenTooTall(wxDialog* dialog, wxStaticText* info)
 {
     wxSizer* holder = info->GetContainingSizer();
     if (!holder || !dialog->GetSizer())
@@ -67,18 +76,6 @@ void ScrollWhenTooTall(wxDialog* dialog, wxStaticText* info)
     scroller->SetScrollRate(0, info->GetCharHeight());
     scroller->SetMinSize(wxSize(text.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller) + 4, room));
 }
-
-void SetInfo(wxDialog* dialog, const wxString& message, int wrap)
-{
-    auto* info = XRCCTRL(*dialog, "ID_INFO", wxStaticText);
-    wxCHECK_RET(info, "the message box layout has no ID_INFO");
-    // The text is shown as it is (a label would take "&" for a mnemonic),
-    // a folder without blanks broken inside so that the box stays narrow.
-    wxSetWrappedLabel(info, message, dialog->FromDIP(wrap));
-    ScrollWhenTooTall(dialog, info);
-}
-
-} // namespace
 
 TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message)
 {
@@ -182,7 +179,7 @@ void TWShowPlainMsgBox(wxWindow* parent, const wxString& text)
     sizer->Add(box.CreateButtonSizer(wxOK),
                wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, box.FromDIP(12)));
     box.SetSizer(sizer);
-    ScrollWhenTooTall(&box, info);
+    TWScrollWhenTooTall(&box, info);
     wxFitWithinDisplay(&box, nullptr);
     box.SetEscapeId(wxID_OK);
     if (wxWindow* ok = box.FindWindow(wxID_OK))

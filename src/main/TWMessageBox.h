@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class wxStaticText;
+
 #include "ShellCommand.h"
 
 class TWYesNoMessageBox : public wxDialog
@@ -41,6 +43,12 @@ wxString wxTranslationWith(const char* key, const wxString& value);
 // Shows a text in "ID_MESSAGEBOX"; the text is cut to its first 65,535
 // bytes (in UTF-8).  Despite the name, nothing is logged.
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text);
+
+// A text taller than the screen leaves room for the rest of the dialog: the
+// label then scrolls inside a part of the dialog that, with the buttons and
+// the window manager's frame, fits the display's usable area.  Call it once
+// the label holds its (wrapped) text.
+void TWScrollWhenTooTall(wxDialog* dialog, wxStaticText* info);
 
 // Shows a text in a box made without the layouts, for what must be said
 // when they cannot be read.

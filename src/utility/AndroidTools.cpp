@@ -2,11 +2,13 @@
 
 #include "AndroidSignatureCheck.h"
 #include "TWConfig.h"
+#include "TWEvent.h"
 #include "TWWorkFolder.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/thread.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
@@ -111,6 +113,36 @@ bool ParseSha1(const wxString& listing, wxString& sha1)
     sha1 = candidate;
     return true;
 }
+
+// Reads one keystore's fingerprint and hands the result to the GUI thread.
+// It owns deep copies of its texts: nothing it holds is shared with the
+// thread that started it.
+class KeyInfoThread : public wxThread
+{
+public:
+    KeyInfoThread(const wxString& keystore, const wxString& alias, const wxString& password,
+                  AndroidKeyInfoDone done)
+        : wxThread(wxTHREAD_DETACHED), keystore(keystore.Clone()), alias(alias.Clone()),
+          password(password.Clone()), done(std::move(done)), bus(TWEvent::Get())
+    {
+    }
+
+protected:
+    ExitCode Entry() override
+    {
+        AndroidKeyInfo info;
+        const bool loaded = Android_LoadKeyInfo(keystore, alias, password, info);
+        bus->CallAfter([done = std::move(done), loaded, info] { done(loaded, info); });
+        return nullptr;
+    }
+
+private:
+    const wxString keystore;
+    const wxString alias;
+    const wxString password;
+    AndroidKeyInfoDone done;
+    TWEvent* const bus; // made on the GUI thread, before any worker
+};
 
 } // namespace
 
@@ -242,6 +274,18 @@ bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
     if (!ParseSha1(output, sha1))
         return false;
     info.SHA1 = sha1;
+    return true;
+}
+
+bool Android_LoadKeyInfoLater(const wxString& keystore, const wxString& alias,
+                              const wxString& password, AndroidKeyInfoDone done)
+{
+    auto* thread = new KeyInfoThread(keystore, alias, password, std::move(done));
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        wxLogMessage("Can not start reading the key info");
+        delete thread;
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <wx/string.h>
 
+#include <functional>
+
 #include "ShellCommand.h"
 
 struct AndroidManifestInfo;
@@ -43,6 +45,16 @@ bool Android_CreateKey(const wxString& alias, const wxString& password,
 // fingerprint; info is left unchanged then.
 bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
                          const wxString& password, AndroidKeyInfo& info);
+
+// Android_LoadKeyInfo on a detached worker thread, so that no window waits
+// for keytool (a Java start takes seconds).  done runs later on the GUI
+// thread, through the event queue, with the outcome and the fingerprint;
+// whatever it touches may be gone by then, and it checks that itself.
+// Call it on the GUI thread.  False, and done is never called, when the
+// worker cannot start.
+using AndroidKeyInfoDone = std::function<void(bool loaded, const AndroidKeyInfo& info)>;
+bool Android_LoadKeyInfoLater(const wxString& keystore, const wxString& alias,
+                              const wxString& password, AndroidKeyInfoDone done);
 
 // Signs package in place (SHA256withRSA, SHA-256 digests: what Android and
 // apksigner accept from API level 18 on).  jarsigner's status alone proves

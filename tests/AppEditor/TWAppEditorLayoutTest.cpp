@@ -14,6 +14,7 @@
 #include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -111,6 +112,15 @@ void Check(wxWindow* area, wxTopLevelWindow* top, const wxString& name)
     }
 }
 
+// The widths of a list's columns, summed.
+int ColumnsWidth(wxListCtrl* list)
+{
+    int width = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c)
+        width += list->GetColumnWidth(c);
+    return width;
+}
+
 class AppEditorLayoutTest : public ::testing::Test
 {
 protected:
@@ -142,6 +152,16 @@ TEST_F(AppEditorLayoutTest, SheetPages)
             book->SetSelection(i);
             Check(book->GetPage(i), &sheet,
                   wxString(which ? "Sheet-" : "Settings-") + book->GetPage(i)->GetName());
+        }
+        // The book list's columns share its width, at its first size and
+        // when the sheet is made wider: no blank beside a cut title.
+        if (auto* list = wxDynamicCast(sheet.FindWindow(XRCID("ID_BOOKLIST")), wxListCtrl)) {
+            for (int wider : {0, 300}) {
+                SCOPED_TRACE(wider);
+                sheet.SetSize(sheet.GetSize() + wxSize(wider, 0));
+                Spin(200);
+                EXPECT_EQ(ColumnsWidth(list), list->GetClientSize().x);
+            }
         }
         sheet.Hide();
     }
@@ -204,6 +224,8 @@ TEST_F(AppEditorLayoutTest, WizardPages)
             EXPECT_TRUE(w->GetScreenRect().Contains(imageRect));
             EXPECT_FALSE(imageRect.Intersects(page->GetScreenRect())) << page->GetName();
             Check(page, w, "Wizard-" + page->GetName());
+            if (auto* list = wxDynamicCast(page->FindWindow(XRCID("ID_BOOKLIST")), wxListCtrl))
+                EXPECT_EQ(ColumnsWidth(list), list->GetClientSize().x) << "a blank beside the columns";
         }
         dialog->EndModal(wxID_CANCEL);
     });
@@ -310,6 +332,10 @@ TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
         ASSERT_NE(index, wxNOT_FOUND);
         book->SetSelection(index);
         wxWindow* page = book->GetPage(index);
+        Spin(100);
+        wxWindow* packageName = page->FindWindow(XRCID("ID_BUNDLEID"));
+        ASSERT_NE(packageName, nullptr);
+        const wxRect before = packageName->GetScreenRect();
         ModalHook hook;
         hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
         wxWindow* create = page->FindWindow(XRCID("ID_CREATE_CA"));
@@ -321,6 +347,8 @@ TEST_F(AppEditorLayoutTest, AndroidPageAfterCreateKey)
         auto* fingerprint = XRCCTRL(*page, "ID_CAINFO", wxStaticText);
         ASSERT_EQ(fingerprint->GetLabel().length(), 59u) << fingerprint->GetLabel();
         Check(page, &sheet, wxString(which ? "Sheet" : "Settings") + "-Android-AfterCreateKey");
+        // The layout stays put: the fingerprint had its room from the start.
+        EXPECT_EQ(packageName->GetScreenRect(), before) << Describe(packageName);
         sheet.Hide();
     }
 }

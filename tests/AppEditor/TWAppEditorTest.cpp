@@ -915,13 +915,77 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     EXPECT_EQ(ReadFile(keystore.ToStdString()), ReadFile(other));
     EXPECT_EQ(ModeOf(keystore.ToStdString()), 0600);
     EXPECT_EQ(ModeOf(folder), 0700);
-    EXPECT_EQ(label->GetLabel().length(), 59u);
+    EXPECT_TRUE(SpinUntil([&] { return label->GetLabel().length() == 59u; }, 60)) << label->GetLabel();
     EXPECT_NE(label->GetLabel(), first);
 
     // A keystore that can no longer be read shows as none.
     ASSERT_TRUE(WriteFile(keystore.ToStdString(), "broken"));
     view.UpdateCAInfo();
-    EXPECT_EQ(label->GetLabel(), "AppAndroidInfo_NoCA");
+    EXPECT_TRUE(SpinUntil([&] { return label->GetLabel() == "AppAndroidInfo_NoCA"; }, 60))
+        << label->GetLabel();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+TEST_F(AppEditorTest, FingerprintIsReadWhileTheWizardDraws)
+{
+    // A keytool that answers only once the test lets it: the windows are
+    // made and shown, and handle their events, while it runs.
+    AndroidKeyInfo expected;
+    ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
+                                  TWAppConfig::GetDefaultKeystorePass(),
+                                  TWAppConfig::GetDefaultKeystoreFile()));
+    ASSERT_TRUE(Android_LoadKeyInfo(TWAppConfig::GetDefaultKeystoreFile(),
+                                    TWAppConfig::GetDefaultKeystoreAlias(),
+                                    TWAppConfig::GetDefaultKeystorePass(), expected));
+    const wxString keytool = AndroidToolRunner().Locate(AndroidToolName::KeyTool);
+    ASSERT_FALSE(keytool.empty());
+    const std::string tools = MakeTempDir("tools");
+    const std::string gate = tools + "/open";
+    ASSERT_TRUE(WriteFile(tools + "/keytool",
+                          "#!/bin/sh\n"
+                          "i=0\n"
+                          "while [ ! -e '" + gate + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "exec '" + keytool.utf8_string() + "' \"$@\"\n"));
+    ASSERT_EQ(::chmod((tools + "/keytool").c_str(), 0755), 0);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const wxString reading = wxGetTranslation("AppAndroidInfo_ReadingCA");
+    ASSERT_NE(reading, "AppAndroidInfo_ReadingCA");
+
+    // A page that goes before its fingerprint is known: the late answer
+    // finds it gone.
+    {
+        wxFrame frame(nullptr, wxID_ANY, "host");
+        TWAppAndroidInfoView gone(&frame, GoodApp("Gone"));
+        EXPECT_EQ(XRCCTRL(gone, "ID_CAINFO", wxStaticText)->GetLabel(), reading);
+    }
+
+    auto fresh = std::make_unique<TWApp>();
+    auto* wizard = new TWNewAppWizard(fresh.get());
+    wxStaticText* fingerprint = nullptr;
+    for (wxWizardPage* page = wizard->GetFirstPage(); page; page = page->GetNext())
+        if (page->GetName() == "ID_ANDROIDINFOPAGE")
+            fingerprint = XRCCTRL(*page, "ID_CAINFO", wxStaticText);
+    ASSERT_NE(fingerprint, nullptr);
+    ModalHook hook;
+    bool drawn = false;
+    wxString shown;
+    hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+        // The wizard is on the screen while keytool still waits.
+        drawn = SpinUntil([&] { return dialog->IsShownOnScreen(); }) && !wxFileExists(gate);
+        EXPECT_EQ(fingerprint->GetLabel(), reading);
+        ASSERT_TRUE(WriteFile(gate, ""));
+        EXPECT_TRUE(SpinUntil([&] { return fingerprint->GetLabel() != reading; }, 60));
+        shown = fingerprint->GetLabel();
+        dialog->EndModal(wxID_CANCEL);
+    });
+    wizard->RunModel();
+    wizard->Destroy();
+    Spin(100);
+    wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    EXPECT_TRUE(drawn) << "the wizard was not shown before keytool ended";
+    EXPECT_EQ(shown, expected.SHA1);
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

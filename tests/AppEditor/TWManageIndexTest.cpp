@@ -7,6 +7,9 @@
 
 #include <wx/app.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/stattext.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -103,25 +106,76 @@ TEST_F(TWManageIndexTest, AddressCheckAndTheQuestionForAPublishedApp)
         EXPECT_EQ(SavedServerURL(), "") << "OK saves the app list";
     }
     EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 2);
+
+    // The question says what the installed apps read: the earlier address,
+    // or none (read as the user reads it).
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    struct Change
+    {
+        const char* published;
+        const char* typed;
+        const char* says;
+        const char* saysNot;
+    };
+    const Change changes[] = {
+        {"", "http://server/new.xml", "without an index address", "another"},
+        {"http://server/old.xml", "http://server/new.xml", "http://server/old.xml", "without"},
+        {"http://server/old.xml", "", "http://server/old.xml", "without"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.published);
+        app->serverURL = change.published;
+        TWManageIndex dialog(nullptr, app);
+        URLField(&dialog)->ChangeValue(change.typed);
+        hook.Answer("ID_YESNOMESSAGEBOX", wxID_NO);
+        EXPECT_FALSE(dialog.Validate());
+        ASSERT_EQ(hook.Shown().back().name, "ID_YESNOMESSAGEBOX");
+        wxString shown;
+        for (const wxString& text : hook.Shown().back().texts)
+            shown << text << "\n";
+        EXPECT_TRUE(ContainsWrapped(shown, change.says)) << shown;
+        EXPECT_FALSE(shown.Contains(change.saysNot)) << shown;
+        EXPECT_FALSE(shown.Contains("VLD_")) << shown;
+    }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
 TEST_F(TWManageIndexTest, SavingTheIndexToAFile)
 {
-    const std::string dir = MakeTempDir("index");
+    // A folder far wider than the report: its path is shown whole, broken
+    // over lines, within the screen.
+    std::string dir = MakeTempDir("index");
+    for (int i = 0; i < 4; ++i)
+        dir += "/a-folder-of-library-indexes-with-a-long-name-" + std::to_string(i);
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(dir), 0700, wxPATH_MKDIR_FULL));
+    const wxString saved = wxString::FromUTF8(dir + "/library.xml");
     wxString proposed = "(none)";
     TWManageIndex::SetSaveChooser([&](const wxString& name) {
         proposed = name;
-        return wxString::FromUTF8(dir + "/library.xml");
+        return saved;
     });
     TWManageIndex dialog(nullptr, app);
     URLField(&dialog)->ChangeValue("http://server/books/lib.xml");
-    hook.Answer("ID_SERVERLISTGENERATEREPORT", wxID_OK);
+    wxString shown;
+    hook.Run("ID_SERVERLISTGENERATEREPORT", [&](wxDialog* report) {
+        SpinUntil([&] { return report->IsShownOnScreen(); });
+        Spin(100);
+        auto* info = XRCCTRL(*report, "ID_INFO", wxStaticText);
+        ASSERT_NE(info, nullptr);
+        shown = info->GetLabelText();
+        EXPECT_GE(info->GetSize().x, info->GetBestSize().x) << shown;
+        EXPECT_GE(info->GetSize().y, info->GetBestSize().y) << shown;
+        EXPECT_TRUE(report->GetClientRect().Contains(info->GetRect())) << shown;
+        EXPECT_TRUE(wxDisplay(report).GetClientArea().Contains(report->GetScreenRect()));
+        report->EndModal(wxID_OK);
+    });
     Click(&dialog, "ID_GENERATE");
     EXPECT_EQ(proposed, "lib.xml");
     const std::string index = ReadFile(dir + "/library.xml");
     EXPECT_NE(index.find("http://server/books/lib.xml"), std::string::npos) << index;
-    EXPECT_TRUE(hook.Shown().back().HasText(dir + "/library.xml")) << hook.Describe();
+    EXPECT_TRUE(shown.Contains("\n")) << shown;
+    EXPECT_TRUE(ContainsWrapped(shown, saved)) << shown;
 
     // An empty address proposes the last accepted file name.
     URLField(&dialog)->ChangeValue("");

@@ -387,6 +387,8 @@ TEST_F(TWUploadIndexTest, ALongHostNameKeepsTheDialogsWidthAndIsShortenedInTheLi
             const wxRect screen = wxDisplay(d).GetClientArea();
             EXPECT_TRUE(screen.Contains(d->GetScreenRect()));
             EXPECT_TRUE(d->GetScreenRect().Contains(list->GetScreenRect()));
+            // The list has the dialog's width, as the fields under it have.
+            EXPECT_GE(list->GetSize().x, Field(d, "ID_HOSTADDR")->GetSize().x);
         });
         return width;
     };
@@ -405,6 +407,10 @@ TEST_F(TWUploadIndexTest, ALongHostNameKeepsTheDialogsWidthAndIsShortenedInTheLi
     ASSERT_TRUE(shown.EndsWith("...")) << shown;
     EXPECT_TRUE(longName.StartsWith(shown.Left(shown.length() - 3))) << shown;
     EXPECT_EQ(tip, longName) << "the whole name in the tool tip";
+    // A name of a usual length is shown whole, "&" as it is.
+    const wxString usualName = "Tom & Jerry && Co";
+    EXPECT_EQ(measure(usualName, &shown, nullptr), usual);
+    EXPECT_EQ(shown, usualName);
 
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

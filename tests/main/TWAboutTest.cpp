@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -107,6 +108,52 @@ TEST(About, LicenceViewerShowsTheShippedText)
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(title, "AboutLicense");
+}
+
+// The first column of the image, from the left, that holds a pixel as
+// dark as text; -1 when none does.
+int FirstDarkColumn(const wxImage& image)
+{
+    for (int x = 0; x < image.GetWidth(); ++x)
+        for (int y = 0; y < image.GetHeight(); ++y)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 100)
+                return x;
+    return -1;
+}
+
+TEST(About, LicenceTextKeepsAMarginInsideItsBox)
+{
+    // As it stands on the screen: the text's first dark pixel lies the
+    // margin past the box's border.
+    ASSERT_TRUE(LoadProgramResources());
+    TWAbout about(nullptr);
+    ModalHook hook;
+    int offset = -1;
+    hook.Run("wxDialog", [&](wxDialog* viewer) {
+        SpinUntil([&] { return viewer->IsShownOnScreen(); });
+        Spin(300);
+        for (wxWindow* child : viewer->GetChildren())
+            if (auto* edit = wxDynamicCast(child, wxTextCtrl)) {
+                edit->SetInsertionPoint(0);
+                edit->ShowPosition(0);
+                Spin(200);
+                const wxRect r = edit->GetScreenRect();
+                const std::string png = MakeTempDir("shot") + "/licence.png";
+                ASSERT_EQ(RunProcess({"import", "-window", "root", "-crop",
+                                      wxString::Format("%dx%d+%d+%d", r.width / 2, r.height / 2, r.x, r.y)
+                                          .ToStdString(),
+                                      png}),
+                          0);
+                wxImage shot;
+                ASSERT_TRUE(shot.LoadFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG));
+                offset = FirstDarkColumn(shot);
+            }
+        viewer->EndModal(wxID_CLOSE);
+    });
+    wxCommandEvent click(wxEVT_BUTTON, XRCID("ID_LICENSE"));
+    about.GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(hook.Count("wxDialog"), 1);
+    EXPECT_GE(offset, about.FromDIP(6) + 1) << "the text touches the box's left border";
 }
 
 TEST(About, EscapeAndReturnCloseTheBox)

@@ -451,11 +451,16 @@ TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPick
         // The layout's border under the buttons, and a pixel for rounding.
         SpinUntil([&] { return emptyBelowTheButtons(editor) <= 13; }, 5);
         EXPECT_LE(emptyBelowTheButtons(editor), 13) << Describe(editor);
+        // Switched once the editor has long stood where it opened (the
+        // placement of its first show has ended).
+        Spin(1500);
         wxCommandEvent online(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
         online.SetEventObject(editor);
         editor->GetEventHandler()->ProcessEvent(online);
         Spin(100);
         EXPECT_LE(emptyBelowTheButtons(editor), 13) << "online: " << Describe(editor);
+        // Its new size keeps it centred over the window it belongs to.
+        ExpectCentredOver(editor, main);
 
         hook.Run("ID_DATEPICK", [&](wxDialog* picker) {
             EXPECT_TRUE(PressKeyToClose(picker, WXK_RETURN)) << "Enter did not end the date picker";
