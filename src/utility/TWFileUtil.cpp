@@ -54,6 +54,21 @@ bool TWCopyData(int in, int out)
     }
 }
 
+size_t TWReadAt(int fd, void* data, size_t count, off_t offset)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, p + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 void TWLogSystemError(int error, const wxString& text)
 {
     if (error == 0) {
@@ -470,24 +485,20 @@ bool wxCanWriteInFolder(const wxString& folder, wxString* reason)
     return error == 0;
 }
 
-namespace {
-
-wxString KindOf(mode_t mode)
+wxString TWKindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return "it is a folder";
+        return "a folder";
     if (S_ISFIFO(mode))
-        return "it is a FIFO";
+        return "a FIFO";
     if (S_ISSOCK(mode))
-        return "it is a socket";
+        return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device";
+        return "a device";
     if (S_ISLNK(mode))
-        return "it is a symbolic link";
-    return "it is no regular file";
+        return "a symbolic link";
+    return "no regular file";
 }
-
-} // namespace
 
 TWInputFile::TWInputFile(const std::string& path)
 {
@@ -515,7 +526,7 @@ void TWInputFile::Open(const std::string& path)
         struct stat link;
         // ELOOP is also what a loop of links gives: the text says which.
         if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            reason = KindOf(link.st_mode);
+            reason = "it is " + TWKindOf(link.st_mode);
         else
             reason = wxSysErrorMsgStr(static_cast<unsigned long>(error));
         return;
@@ -527,7 +538,7 @@ void TWInputFile::Open(const std::string& path)
         return;
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = KindOf(info.st_mode);
+        reason = "it is " + TWKindOf(info.st_mode);
         ::close(opened);
         return;
     }
@@ -738,4 +749,123 @@ bool wxKeepPrivate(const wxString& path, int mode)
     wxLogMessage("%s was open to other users (mode %04o): it is now %04o", path, unsigned(now),
                  unsigned(wanted));
     return true;
+}
+
+namespace {
+
+// Opens the folder name in at to empty it, never through a link.  A
+// folder that its mode keeps closed to its owner is opened up to the owner
+// first: the entries cannot be read or removed otherwise.
+int OpenFolderToEmpty(int at, const char* name)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(at, name, flags);
+    // AT_SYMLINK_NOFOLLOW: a link put there meanwhile keeps its target's mode.
+    if (fd < 0 && errno == EACCES && ::fchmodat(at, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = ::openat(at, name, flags);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 ||
+        ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool TWRemoveTreeAt(int folder, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+
+    // The walk holds one folder open at a time, whatever the depth: it goes
+    // down into the first sub-folder it meets and, once a folder is empty,
+    // back up through "..", which must be the very folder it came from (a
+    // tree moved meanwhile is left as it is).
+    struct Above
+    {
+        dev_t device;
+        ino_t inode;
+        std::string down; // the name of the sub-folder being emptied
+    };
+    std::vector<Above> above;
+    int current = OpenFolderToEmpty(folder, name.c_str());
+    if (current < 0)
+        return false;
+    for (;;) {
+        DIR* dir = ::fdopendir(current);
+        if (!dir) {
+            ::close(current);
+            return false;
+        }
+        const int fd = ::dirfd(dir);
+        std::string down;
+        bool failed = false;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* entryName = entry->d_name;
+            if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
+                continue;
+            struct stat es;
+            if (::fstatat(fd, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+                failed = errno != ENOENT;
+            } else if (S_ISDIR(es.st_mode)) {
+                down = entryName;
+                break;
+            } else if (::unlinkat(fd, entryName, 0) != 0) {
+                failed = errno != ENOENT;
+            }
+            if (failed)
+                break;
+            errno = 0;
+        }
+        if (failed || (down.empty() && errno != 0)) {
+            ::closedir(dir);
+            return false;
+        }
+        struct stat here;
+        if (!down.empty()) {
+            const int child = OpenFolderToEmpty(fd, down.c_str());
+            if (child < 0 || ::fstat(fd, &here) != 0) {
+                if (child >= 0)
+                    ::close(child);
+                ::closedir(dir);
+                return false;
+            }
+            above.push_back({here.st_dev, here.st_ino, down});
+            ::closedir(dir);
+            current = child;
+            continue;
+        }
+        if (above.empty()) {
+            ::closedir(dir);
+            break;
+        }
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::closedir(dir);
+        const Above level = above.back();
+        above.pop_back();
+        if (parent < 0 || ::fstat(parent, &here) != 0 || here.st_dev != level.device ||
+            here.st_ino != level.inode ||
+            (::unlinkat(parent, level.down.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+            if (parent >= 0)
+                ::close(parent);
+            return false;
+        }
+        current = parent;
+    }
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool wxRemoveTree(const wxString& path)
+{
+    return TWRemoveTreeAt(AT_FDCWD, path.utf8_string());
 }
