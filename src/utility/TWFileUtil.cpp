@@ -797,15 +797,23 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
         std::string down; // the name of the sub-folder being emptied
     };
     std::vector<Above> above;
+    // Gives up with the error of the failing call.
+    auto fail = [](DIR* dir, int fd) {
+        const int error = errno;
+        if (dir)
+            ::closedir(dir);
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return false;
+    };
     int current = OpenFolderToEmpty(folder, name.c_str());
     if (current < 0)
         return false;
     for (;;) {
         DIR* dir = ::fdopendir(current);
-        if (!dir) {
-            ::close(current);
-            return false;
-        }
+        if (!dir)
+            return fail(nullptr, current);
         const int fd = ::dirfd(dir);
         std::string down;
         bool failed = false;
@@ -827,19 +835,13 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
                 break;
             errno = 0;
         }
-        if (failed || (down.empty() && errno != 0)) {
-            ::closedir(dir);
-            return false;
-        }
+        if (failed || (down.empty() && errno != 0))
+            return fail(dir, -1);
         struct stat here;
         if (!down.empty()) {
             const int child = OpenFolderToEmpty(fd, down.c_str());
-            if (child < 0 || ::fstat(fd, &here) != 0) {
-                if (child >= 0)
-                    ::close(child);
-                ::closedir(dir);
-                return false;
-            }
+            if (child < 0 || ::fstat(fd, &here) != 0)
+                return fail(dir, child);
             above.push_back({here.st_dev, here.st_ino, down});
             ::closedir(dir);
             current = child;
@@ -850,16 +852,20 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
             break;
         }
         const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            return fail(dir, -1);
         ::closedir(dir);
         const Above level = above.back();
         above.pop_back();
-        if (parent < 0 || ::fstat(parent, &here) != 0 || here.st_dev != level.device ||
-            here.st_ino != level.inode ||
-            (::unlinkat(parent, level.down.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
-            if (parent >= 0)
-                ::close(parent);
+        if (::fstat(parent, &here) != 0)
+            return fail(nullptr, parent);
+        if (here.st_dev != level.device || here.st_ino != level.inode) {
+            ::close(parent);
+            errno = ESTALE;
             return false;
         }
+        if (::unlinkat(parent, level.down.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return fail(nullptr, parent);
         current = parent;
     }
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;

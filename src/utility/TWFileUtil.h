@@ -207,6 +207,6 @@ wxString TWKindOf(mode_t mode);
 // that its mode keeps closed to its owner (a tool or an unpacked package
 // left it so) is opened up to the owner first.  True when nothing is left
 // at name (also when nothing was there); false at the first entry that
-// cannot be removed, the rest left as it is.
+// cannot be removed, the rest left as it is (errno says why).
 bool TWRemoveTreeAt(int folder, const std::string& name);
 bool wxRemoveTree(const wxString& path);
