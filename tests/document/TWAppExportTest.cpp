@@ -779,6 +779,28 @@ TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
         true);
 }
 
+TEST(ExportRun, AKilledRunsTreeGoesWhateverItsDepth)
+{
+    // A tree far deeper than the descriptors a process may hold: the
+    // removal holds one folder open at a time.
+    const std::string killed = OutputTemp().utf8_string() + "/export-Deep01";
+    std::string deep = killed;
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    std::filesystem::create_directories(deep);
+    ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    tw::test::RunInChild([&] {
+        const rlimit low{32, 32};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::thread([] {
+            TWWorkFolder folder("export");
+            EXPECT_TRUE(folder.IsOk()) << folder.Why();
+        }).join();
+        EXPECT_FALSE(tw::test::FileExists(killed));
+    });
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
 TEST(ExportRun, AWorkFolderThatCannotBeMadeSaysWhyAndLeavesNone)
 {
     const std::string output = OutputTemp().utf8_string();
