@@ -15,9 +15,6 @@
 #include <memory>
 #include <string>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "AndroidTools.h"
 #include "TWAndroidRules.h"
 #include "TWApp.h"
@@ -27,6 +24,7 @@
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
 #include "TWUtils.h"
+#include "TWWorkFolder.h"
 
 wxBEGIN_EVENT_TABLE(TWAppAndroidInfoView, TWAppPage)
     EVT_BUTTON(XRCID("ID_CREATE_CA"), TWAppAndroidInfoView::OnCreateCA)
@@ -59,23 +57,17 @@ bool CopyKeystore(const wxString& source, const wxString& target)
 }
 
 // Whether bytes are a keystore the program can sign with: keytool reads
-// them from a private temporary file, so the bytes checked are the bytes
-// that are then kept (keytool given the chosen name would read whatever
-// stands there at that moment).
+// them from a private file of a work folder, so the bytes checked are the
+// bytes that are then kept (keytool given the chosen name would read
+// whatever stands there at that moment), and the copy of the signing key
+// goes with the folder even when the program is killed meanwhile.
 bool LoadKeyInfoOf(const std::string& bytes, AndroidKeyInfo& info)
 {
-    const wxString temp = TWConfig::GetTempPath();
-    if (temp.empty())
+    const TWWorkFolder work("keystore");
+    if (!work.IsOk())
         return false;
-    std::string path = temp.utf8_string() + "/import-XXXXXX";
-    const int fd = ::mkstemp(path.data()); // 0600: the copy holds the signing key
-    if (fd < 0)
-        return false;
-    const bool written = TWWriteAll(fd, bytes.data(), bytes.size());
-    const bool closed = ::close(fd) == 0;
-    const bool loaded = written && closed && LoadKeyInfo(wxString::FromUTF8(path), info);
-    ::unlink(path.c_str());
-    return loaded;
+    const wxString path = work.Path() + "/import.keystore";
+    return wxSaveFileAtomically(path, bytes, 0600) && LoadKeyInfo(path, info);
 }
 
 // The label is as wide as the widest fingerprint from the start, so the

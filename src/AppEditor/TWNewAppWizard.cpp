@@ -12,6 +12,7 @@
 #include "TWAppBaseInfoView.h"
 #include "TWAppIOSInfoView.h"
 #include "TWAppPublicationView.h"
+#include "TWFileUtil.h"
 #include "TWUtils.h"
 
 namespace {
@@ -115,8 +116,8 @@ bool TWNewAppWizard::RunModel()
         return true;
     // The app was made for this wizard only; its caller drops it, and the
     // images the pages imported into its folder go with it.
-    if (app && !app->appFolder.empty() && wxDirExists(app->appFolder))
-        wxFileName::Rmdir(app->appFolder, wxPATH_RMDIR_RECURSIVE);
+    if (app && !app->appFolder.empty())
+        wxRemoveTree(app->appFolder);
     return false;
 }
 

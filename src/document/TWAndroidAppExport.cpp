@@ -39,12 +39,6 @@ const char* const kVersionNamePlaceholder = "versionName: 1.1.9";
 const char* const kVersionCodePlaceholder = "versionCode: '4'";
 const char* const kAppNamePlaceholder = "PageDeck";
 
-void RemoveTree(const wxString& folder)
-{
-    if (wxFileName::DirExists(folder))
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-}
-
 // Gives target the content of source.  Inside the temporary folder, where
 // neither file changes again, a second name for the same file does the work
 // of a copy of the whole package; a copy is the fallback.
@@ -166,8 +160,7 @@ bool TWAndroidAppExport::PrepareTemplate()
         return Fail(app, wxString::Format("AndroidExport apk file is not found, %s", templateApk),
                     "Could not prepare Android app resource. Error Code: 2000");
 
-    RemoveTree(workDir);
-    if (wxFileName::Exists(workDir))
+    if (!wxRemoveTree(workDir))
         return Fail(app, wxString::Format("AndroidExport can't clear template path, %s", workDir),
                     "Could not prepare Android app resource. Error Code: 2001");
 
@@ -180,8 +173,8 @@ bool TWAndroidAppExport::PrepareTemplate()
 bool TWAndroidAppExport::CleanTemplate()
 {
     wxLogMessage("AndroidExport clean template");
-    RemoveTree(workDir + "/META-INF");
-    RemoveTree(workDir + "/assets/LocalBook");
+    wxRemoveTree(workDir + "/META-INF");
+    wxRemoveTree(workDir + "/assets/LocalBook");
     return true;
 }
 
@@ -275,7 +268,7 @@ bool TWAndroidAppExport::UpdateEBook()
                 return Fail(app, "AndroidExport copy book error",
                             TWBookCopyError(book.path, outsideLink));
             for (const char* dropped : kDroppedBookFolders)
-                RemoveTree(folder + dropped);
+                wxRemoveTree(folder + dropped);
         }
         AddElement(books, "book",
                    {{"ID", wxString::Format("%d", book.id)},

@@ -6,8 +6,10 @@
 #include <wx/xml/xml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -178,13 +180,9 @@ void TWAppManager::RemoveApp(TWApp* app)
     // The images lie in the app's own folder under the work folder; the
     // whole folder goes, links inside it removed without being followed.
     const wxString folder = app->GetAppFolder();
-    if (!folder.empty() && wxFileName::Exists(folder, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(folder.utf8_string()), error);
-        if (error)
-            wxLogError("Cannot remove the folder %s of the removed app: %s", folder,
-                       wxString::FromUTF8(error.message()));
-    }
+    if (!folder.empty() && !wxRemoveTree(folder))
+        wxLogError("Cannot remove the folder %s of the removed app: %s", folder,
+                   wxString::FromUTF8(std::strerror(errno)));
     delete app;
 }
 

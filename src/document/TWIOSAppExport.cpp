@@ -75,13 +75,6 @@ const IconInfo* Row(const IconInfo (&table)[N], int i)
     return i >= 0 && i < static_cast<int>(N) ? &table[i] : nullptr;
 }
 
-bool RemoveTree(const wxString& folder)
-{
-    if (!wxFileName::DirExists(folder))
-        return true;
-    return wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
-}
-
 bool MakeFolderWithParents(const wxString& folder)
 {
     return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
@@ -218,7 +211,7 @@ bool TWIOSAppExport::InitTemplate()
         return Fail(wxString::Format("IOSExport ipa file is not found, %s", templ),
                     "Could not prepare iOS app resource. Error Code: 1001");
 
-    if (!RemoveTree(appDir))
+    if (!wxRemoveTree(appDir))
         return Fail(wxString::Format("IOSExport can't clear template path, %s", appDir),
                     "Could not prepare iOS app resource. Error Code: 1002");
 
@@ -232,7 +225,7 @@ bool TWIOSAppExport::InitTemplate()
     bool renamed = wxFileName::DirExists(oldBundle);
     if (renamed && oldBundle != newBundle) {
         // A folder of that name in the template is replaced.
-        renamed = RemoveTree(newBundle) && wxRenameFile(oldBundle, newBundle, true);
+        renamed = wxRemoveTree(newBundle) && wxRenameFile(oldBundle, newBundle, true);
     }
     if (!renamed)
         return Fail(wxString::Format("IOSExport rename app error %s\n%s", oldBundle, newBundle),
@@ -240,7 +233,7 @@ bool TWIOSAppExport::InitTemplate()
     bundleDir = wxFileName(newBundle).GetFullPath();
 
     const wxString localBook = bundleDir + "/LocalBook";
-    if (!RemoveTree(localBook))
+    if (!wxRemoveTree(localBook))
         return Fail(wxString::Format("IOSExport clean local book folder error %s", localBook),
                     "Could not prepare iOS app resource. Error Code: 1005");
     if (!wxFileName::Mkdir(localBook, 0777))
@@ -278,7 +271,7 @@ bool TWIOSAppExport::MakeAssets()
         return Fail("IOSExport fail to create assets.car",
                     "Could not prepare iOS app resource. Error Code: 1053", false);
 
-    RemoveTree(catalog); // the catalog's source must not reach the package
+    wxRemoveTree(catalog); // the catalog's source must not reach the package
     return true;
 }
 

@@ -73,11 +73,8 @@ bool TWIOSAppExport::CopyEBook()
             wxString outsideLink;
             if (!wxCopyDir(book.path, folder, &outsideLink))
                 return Fail("IOSExport copy book error", TWBookCopyError(book.path, outsideLink));
-            for (const char* sub : DesktopOnlyFolders) {
-                const wxString path = folder + sub;
-                if (wxFileName::DirExists(path))
-                    wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
-            }
+            for (const char* sub : DesktopOnlyFolders)
+                wxRemoveTree(folder + sub);
         }
         SetAttributes(books.AppendElement("book"), {
                                                         {"ID", wxString::Format("%d", book.id)},

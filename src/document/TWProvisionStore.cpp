@@ -9,9 +9,9 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <system_error>
-#include <filesystem>
 #include <vector>
 
 #include "IOSTools.h"
@@ -243,11 +243,8 @@ void TWAppConfig::ClearProvision()
 {
     const wxString folder = TWConfig::GetProvisionPath();
     wxLogMessage("ClearProvision %s", folder);
-    std::error_code error;
-    // remove_all takes links away without following them.
-    std::filesystem::remove_all(std::filesystem::path(folder.utf8_string()), error);
-    if (error)
-        wxLogError("Cannot remove %s: %s", folder, wxString::FromUTF8(error.message()));
+    if (!wxRemoveTree(folder))
+        wxLogError("Cannot remove %s: %s", folder, wxString::FromUTF8(std::strerror(errno)));
 }
 
 void TWAppConfig::UpgradeProvision()

@@ -8,9 +8,10 @@
 // TWConfig::GetOutputTempPath, holds a lock on it (flock on the folder) for
 // as long as the job lives, and removes it with everything in it at the
 // end, whatever the outcome.  What a job that could not end (a killed
-// program) left there is removed when a later job takes its folder: an
-// entry whose lock nobody holds belongs to no running job, of this instance
-// or another.
+// program) left there is removed when a later job on a worker thread takes
+// its folder: a folder of a job's name ("<job>-XXXXXX") whose lock nobody
+// holds belongs to no running job, of this instance or another.  Nothing
+// else there is touched.
 #pragma once
 
 #include <wx/string.h>
@@ -18,9 +19,9 @@
 class TWWorkFolder
 {
 public:
-    // job names the folder ("export", "resign", ...): a fresh name
-    // "<job>-XXXXXX".  On failure IsOk() is false and Why() is the text
-    // for the user.
+    // job names the folder ("export", "resign", ...; one the clean-up
+    // knows): a fresh name "<job>-XXXXXX".  On failure IsOk() is false and
+    // Why() is the text for the user, with the system's reason.
     explicit TWWorkFolder(const wxString& job);
     // Removes the folder and everything in it (links are removed, never
     // followed), then gives up the lock.

@@ -128,13 +128,14 @@ const char kInstanceLockName[] = ".instance.lock";
 // Opens the lock file, made when missing, without following a link and
 // without blocking on a FIFO; a device never becomes the controlling
 // terminal.  A file this user may read but not write (restored read-only,
-// on a read-only disk) locks as well: flock needs no write access.
+// another user's, on a read-only disk, made immutable) locks as well: flock
+// needs no write access.
 int OpenLockFile(int folder, int& error)
 {
     const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = ::openat(folder, kInstanceLockName, O_RDWR | O_CREAT | flags, 0600);
     error = errno;
-    if (fd < 0 && (error == EACCES || error == EROFS)) {
+    if (fd < 0 && (error == EACCES || error == EROFS || error == EPERM)) {
         fd = ::openat(folder, kInstanceLockName, O_RDONLY | flags);
         if (fd < 0 && errno != ENOENT)
             error = errno;
@@ -142,17 +143,18 @@ int OpenLockFile(int folder, int& error)
     return fd;
 }
 
-const char* KindOf(mode_t mode)
+// Why what stands at the lock file's name is moved aside; empty for a file
+// of its own, which is used, and repaired where it must be.  A file of more
+// than one name is another file too, wherever its other names are: its
+// mode is never changed.
+wxString AsideReason(const struct stat& st)
 {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISLNK(mode))
-        return "a link";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "a device";
+    if (!S_ISREG(st.st_mode))
+        return TWKindOf(st.st_mode) + ", not a file";
+    if (st.st_nlink > 1)
+        return wxString::Format("a file with %lu hard links, not a file of its own",
+                                static_cast<unsigned long>(st.st_nlink));
+    return wxString();
 }
 
 // Renames what stands at the lock file's name to a fresh name beside it,
@@ -229,14 +231,35 @@ TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
         int error = 0;
         const int opened = OpenLockFile(folder, error);
         struct stat st;
+        // A file of more names, held locked until it is moved aside.
+        struct Held
+        {
+            int fd = -1;
+            ~Held()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } held;
         if (opened >= 0) {
             const bool judged = ::fstat(opened, &st) == 0;
             error = errno;
-            if (judged && S_ISREG(st.st_mode)) {
+            if (judged && S_ISREG(st.st_mode) && st.st_nlink == 1) {
                 fd = opened;
                 break;
             }
-            ::close(opened);
+            if (judged && S_ISREG(st.st_mode)) {
+                // Never moved from under an instance that holds it.
+                held.fd = opened;
+                if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+                    error = errno;
+                    state = error == EWOULDBLOCK ? State::InUse : State::Unusable;
+                    problem = ErrorText(error);
+                    break;
+                }
+            } else {
+                ::close(opened);
+            }
             if (!judged) {
                 state = State::Unusable;
                 problem = ErrorText(error);
@@ -250,8 +273,8 @@ TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
             continue;
         }
         state = State::Unusable;
-        problem = S_ISREG(st.st_mode) ? ErrorText(error)
-                                      : wxString::Format("it is %s, not a file", KindOf(st.st_mode));
+        const wxString reason = AsideReason(st);
+        problem = reason.empty() ? ErrorText(error) : "it is " + reason;
         if (!repairing) {
             // Judged again once it is this start's turn.
             const int locked = LockFolder(folder);
@@ -263,7 +286,7 @@ TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
             repairing = true;
             continue;
         }
-        if (S_ISREG(st.st_mode)) {
+        if (reason.empty()) {
             // A file of this user that its mode keeps closed to it gets the
             // mode it was made with.  The file stays the same, and so does
             // the lock an instance may hold on it.
@@ -281,9 +304,8 @@ TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
             problem = ErrorText(moved);
             break;
         }
-        notes.push_back(wxString::Format("The instance lock %s was %s, not a file: it was moved "
-                                         "aside to %s",
-                                         path, KindOf(st.st_mode), aside));
+        notes.push_back(wxString::Format("The instance lock %s was %s: it was moved aside to %s", path,
+                                         reason, aside));
     }
     if (fd >= 0) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -292,8 +314,8 @@ TWInstanceLock::TWInstanceLock(const wxString& dataFolder)
             // A copied or restored folder may have opened it to others, who
             // could then hold it and keep every instance out.
             struct stat st;
-            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 &&
-                ::fchmod(fd, 0600) == 0)
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) == 0)
                 notes.push_back(ModeNote(path, st.st_mode));
         } else {
             const int error = errno;

@@ -6,6 +6,7 @@
 
 #include "ShellCommandPlatform.h"
 #include "TWAddress.h"
+#include "TWFileUtil.h"
 #include "TWShowableText.h"
 
 #include <wx/filename.h>
@@ -1133,16 +1134,7 @@ std::string ReadWritten(int fd, size_t limit)
         return std::string();
     limit = std::min(limit, static_cast<size_t>(written));
     std::string head(limit, '\0');
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::pread(fd, head.data() + got, limit - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    head.resize(got);
+    head.resize(TWReadAt(fd, head.data(), limit, 0));
     return head;
 }
 

@@ -55,6 +55,21 @@ bool TWCopyData(int in, int out)
     }
 }
 
+size_t TWReadAt(int fd, void* data, size_t count, off_t offset)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, p + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 void TWLogSystemError(int error, const wxString& text)
 {
     if (error == 0) {
@@ -513,24 +528,20 @@ bool wxCanWriteInFolder(const wxString& folder, wxString* reason)
     return error == 0;
 }
 
-namespace {
-
-wxString KindOf(mode_t mode)
+wxString TWKindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return "it is a folder";
+        return "a folder";
     if (S_ISFIFO(mode))
-        return "it is a FIFO";
+        return "a FIFO";
     if (S_ISSOCK(mode))
-        return "it is a socket";
+        return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device";
+        return "a device";
     if (S_ISLNK(mode))
-        return "it is a symbolic link";
-    return "it is no regular file";
+        return "a symbolic link";
+    return "no regular file";
 }
-
-} // namespace
 
 wxString TWSizeText(size_t bytes)
 {
@@ -580,13 +591,13 @@ void TWInputFile::Open(const std::string& path, TWLinks links)
             // A socket, or a device without a driver, cannot be opened at
             // all: no regular file either, refused as one that opened.  The
             // name is looked at only to say which.
-            Refuse(0, seen && !S_ISREG(entry.st_mode) ? KindOf(entry.st_mode)
+            Refuse(0, seen && !S_ISREG(entry.st_mode) ? "it is " + TWKindOf(entry.st_mode)
                                                        : wxString("it is no regular file"));
             return;
         }
         // ELOOP is also what a loop of links gives: the text says which.
         if (cause == ELOOP && seen && S_ISLNK(entry.st_mode))
-            Refuse(cause, KindOf(entry.st_mode));
+            Refuse(cause, "it is " + TWKindOf(entry.st_mode));
         else
             Refuse(cause, wxSysErrorMsgStr(static_cast<unsigned long>(cause)));
         return;
@@ -597,7 +608,7 @@ void TWInputFile::Open(const std::string& path, TWLinks links)
         return;
     }
     if (!S_ISREG(info.st_mode)) {
-        Refuse(0, KindOf(info.st_mode));
+        Refuse(0, "it is " + TWKindOf(info.st_mode));
         ::close(opened);
         return;
     }
@@ -829,4 +840,129 @@ bool wxKeepPrivate(const wxString& path, int mode)
     wxLogMessage("%s was open to other users (mode %04o): it is now %04o", path, unsigned(now),
                  unsigned(wanted));
     return true;
+}
+
+namespace {
+
+// Opens the folder name in at to empty it, never through a link.  A
+// folder that its mode keeps closed to its owner is opened up to the owner
+// first: the entries cannot be read or removed otherwise.
+int OpenFolderToEmpty(int at, const char* name)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(at, name, flags);
+    // AT_SYMLINK_NOFOLLOW: a link put there meanwhile keeps its target's mode.
+    if (fd < 0 && errno == EACCES && ::fchmodat(at, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = ::openat(at, name, flags);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 ||
+        ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool TWRemoveTreeAt(int folder, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+
+    // The walk holds one folder open at a time, whatever the depth: it goes
+    // down into the first sub-folder it meets and, once a folder is empty,
+    // back up through "..", which must be the very folder it came from (a
+    // tree moved meanwhile is left as it is).
+    struct Above
+    {
+        dev_t device;
+        ino_t inode;
+        std::string down; // the name of the sub-folder being emptied
+    };
+    std::vector<Above> above;
+    // Gives up with the error of the failing call.
+    auto fail = [](DIR* dir, int fd) {
+        const int error = errno;
+        if (dir)
+            ::closedir(dir);
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return false;
+    };
+    int current = OpenFolderToEmpty(folder, name.c_str());
+    if (current < 0)
+        return false;
+    for (;;) {
+        DIR* dir = ::fdopendir(current);
+        if (!dir)
+            return fail(nullptr, current);
+        const int fd = ::dirfd(dir);
+        std::string down;
+        bool failed = false;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* entryName = entry->d_name;
+            if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
+                continue;
+            struct stat es;
+            if (::fstatat(fd, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+                failed = errno != ENOENT;
+            } else if (S_ISDIR(es.st_mode)) {
+                down = entryName;
+                break;
+            } else if (::unlinkat(fd, entryName, 0) != 0) {
+                failed = errno != ENOENT;
+            }
+            if (failed)
+                break;
+            errno = 0;
+        }
+        if (failed || (down.empty() && errno != 0))
+            return fail(dir, -1);
+        struct stat here;
+        if (!down.empty()) {
+            const int child = OpenFolderToEmpty(fd, down.c_str());
+            if (child < 0 || ::fstat(fd, &here) != 0)
+                return fail(dir, child);
+            above.push_back({here.st_dev, here.st_ino, down});
+            ::closedir(dir);
+            current = child;
+            continue;
+        }
+        if (above.empty()) {
+            ::closedir(dir);
+            break;
+        }
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            return fail(dir, -1);
+        ::closedir(dir);
+        const Above level = above.back();
+        above.pop_back();
+        if (::fstat(parent, &here) != 0)
+            return fail(nullptr, parent);
+        if (here.st_dev != level.device || here.st_ino != level.inode) {
+            ::close(parent);
+            errno = ESTALE;
+            return false;
+        }
+        if (::unlinkat(parent, level.down.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return fail(nullptr, parent);
+        current = parent;
+    }
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool wxRemoveTree(const wxString& path)
+{
+    return TWRemoveTreeAt(AT_FDCWD, path.utf8_string());
 }

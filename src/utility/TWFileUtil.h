@@ -225,6 +225,10 @@ bool TWWriteAll(int fd, const void* data, size_t size);
 // Copies what is left to read of in to out; false on a read or write error
 // (errno says which).
 bool TWCopyData(int in, int out);
+// Reads up to count bytes of fd at offset, short reads retried, without
+// moving the file's position; how many were read: fewer at the end of the
+// file, or on an error (errno says which).
+size_t TWReadAt(int fd, void* data, size_t count, off_t offset);
 
 // The real path of path (every link resolved), or empty when it cannot be
 // resolved.
@@ -260,3 +264,20 @@ bool wxKeepAside(const wxString& path, const wxString& aside);
 // this user, not a link), so that it keeps mode at most; logs the change.
 // False when path is missing or could not be changed.
 bool wxKeepPrivate(const wxString& path, int mode);
+
+// What a file that is not a regular one is, from its mode (of lstat or
+// fstat), for a log line or a message: "a folder", "a symbolic link", "a
+// FIFO", "a socket", "a device".
+wxString TWKindOf(mode_t mode);
+
+// Removes name in folder (a descriptor, or AT_FDCWD with a path) and
+// everything below it, the way a clean-up must: every entry is judged on
+// itself, never through a link, so a link anywhere in the tree, name
+// included, is removed and never followed; only the components that lead
+// to name are followed, as the caller named them.  A folder in the tree
+// that its mode keeps closed to its owner (a tool or an unpacked package
+// left it so) is opened up to the owner first.  True when nothing is left
+// at name (also when nothing was there); false at the first entry that
+// cannot be removed, the rest left as it is (errno says why).
+bool TWRemoveTreeAt(int folder, const std::string& name);
+bool wxRemoveTree(const wxString& path);

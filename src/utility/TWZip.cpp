@@ -337,17 +337,7 @@ private:
     static bool ReadAt(int file, unsigned long long offset, size_t count, std::string& bytes)
     {
         bytes.assign(count, '\0');
-        size_t done = 0;
-        while (done < count) {
-            const ssize_t got = ::pread(file, bytes.data() + done, count - done,
-                                        static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
+        return TWReadAt(file, bytes.data(), count, static_cast<off_t>(offset)) == count;
     }
 
     // A ZIP64 extra field holds, in this order, each of the uncompressed

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AndroidTools.h"
 #include "Certificate.h"
@@ -910,7 +912,32 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     Click(&view, "ID_IMPORT_CA");
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
-    Click(&view, "ID_IMPORT_CA");
+    {
+        // The copy that keytool checks is made in a work folder, which goes
+        // with it, never straight in the temporary root, where a killed
+        // program would leave the signing key behind for good.
+        const std::string root = TWConfig::GetTempPath().utf8_string();
+        const std::string output = TWConfig::GetOutputTempPath().GetFullPath().utf8_string();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const int inRoot = ::inotify_add_watch(watch, root.c_str(), IN_CREATE);
+        ASSERT_GE(inRoot, 0);
+        ASSERT_GE(::inotify_add_watch(watch, output.c_str(), IN_CREATE), 0);
+        Click(&view, "ID_IMPORT_CA");
+        std::vector<std::string> madeInRoot, madeInOutput;
+        alignas(inotify_event) char events[8192];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                (event->wd == inRoot ? madeInRoot : madeInOutput).push_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        ::close(watch);
+        EXPECT_EQ(madeInRoot, std::vector<std::string>{});
+        ASSERT_EQ(madeInOutput.size(), 1u);
+        EXPECT_EQ(madeInOutput[0].rfind("keystore-", 0), 0u) << madeInOutput[0];
+        EXPECT_FALSE(FileExists(output + "/" + madeInOutput[0]));
+    }
     EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_OK"));
     EXPECT_EQ(ReadFile(keystore.ToStdString()), ReadFile(other));
     EXPECT_EQ(ModeOf(keystore.ToStdString()), 0600);

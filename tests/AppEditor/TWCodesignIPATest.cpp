@@ -31,6 +31,7 @@
 #include "TWAppConfig.h"
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
@@ -685,7 +686,8 @@ TEST_F(CodesignIPATest, FailedRunsLeaveThePackageUnchanged)
 TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
 {
     // What a killed run left: its folder, which nobody holds any more, and
-    // the fixed folder of earlier versions.
+    // the fixed folder of earlier versions, which is not of a work folder's
+    // name: it stays, and is no more packed than the killed run's.
     const wxString output = TWConfig::GetOutputTempPath().GetFullPath();
     for (const wxString& work : {output + "/resign-Killed/ipa", output + "/ipa"}) {
         ASSERT_TRUE(wxFileName::Mkdir(work + "/Payload/Stale.app", 0777, wxPATH_MKDIR_FULL));
@@ -699,6 +701,9 @@ TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
     EXPECT_FALSE(FileExists(unpacked + "/stale.txt"));
     EXPECT_FALSE(wxDirExists(wxString::FromUTF8(unpacked + "/Payload/Stale.app")));
     EXPECT_TRUE(FileExists(unpacked + "/Payload/PageDeck.app/embedded.mobileprovision"));
+    EXPECT_FALSE(wxDirExists(output + "/resign-Killed"));
+    EXPECT_EQ(ReadFile((output + "/ipa/stale.txt").ToStdString()), "old run");
+    ASSERT_TRUE(wxRemoveTree(output + "/ipa"));
     EXPECT_TRUE(NoWorkFolderLeft());
 }
 

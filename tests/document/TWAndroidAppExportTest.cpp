@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -569,15 +570,18 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         };
     };
     const std::string noResources = MakeTempDir("no-resources");
+    std::optional<tw::test::LockedFolder> locked;
     std::vector<Case> cases = {
         {"Could not prepare Android app resource. Error Code: 2000",
          [&] { wxSetEnv("TOMEWRIGHT_RESOURCES", W(noResources)); }},
         {"Could not prepare Android app resource. Error Code: 2001",
          [&] {
-             // Something in the work folder's place that is not a folder.
+             // Something in the work folder's place that cannot be removed.
              lentFolder = W(MakeTempDir("lent"));
              wxFileName::Mkdir(lentFolder + "/android", 0777, wxPATH_MKDIR_FULL);
              WriteFile(U(lentFolder) + "/android/app", "not a folder");
+             locked.emplace(U(lentFolder) + "/android");
+             ASSERT_TRUE(locked->Locked()) << "cannot lock a folder here";
          }},
         {"Could not prepare Android app resource. Error Code: 2002",
          [&] { tools.failing.insert("apktool d"); }},

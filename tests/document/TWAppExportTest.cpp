@@ -5,8 +5,10 @@
 
 #include <wx/file.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -582,11 +586,24 @@ TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
     }
 }
 
+// One export run of one exporter, which finds its folder empty.
+void ExportOnce()
+{
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    auto* lister = new ListingExport(1);
+    manager.AddExport(lister);
+    manager.DoExport(true);
+    EXPECT_EQ(lister->runs, 1);
+    EXPECT_EQ(lister->found, std::vector<std::string>{});
+    EXPECT_EQ(window.Count(Report::Finish), 1);
+}
+
 TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 {
-    // Whatever a run that could not end (a killed program) left, however it
-    // is named or protected, never shows in a new run's folder and is gone
-    // after it; a link is removed, never followed.
+    // Whatever a run that could not end (a killed program) left in its
+    // work folder, however it is named or protected, never shows in a new
+    // run's folder and is gone after it; a link is removed, never followed.
     const std::string outside = tw::test::MakeTempDir("outside");
     ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
     struct Case {
@@ -607,23 +624,206 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/link").c_str()); }},
     };
     for (const Case& c : cases) {
-        for (const char* where : {"/export-Killed1", "/export-Killed2/ios", ""}) {
+        for (const char* where : {"/export-Kill01", "/apktool-framework-aB3xY9/ios"}) {
             SCOPED_TRACE(std::string(c.what) + " in TomewrightOutput" + where);
             const std::string folder = OutputTemp().utf8_string() + where;
             std::filesystem::create_directories(folder);
             c.plant(folder);
-            RecordingHandler window;
-            TWAppExportManager manager(nullptr, &window);
-            auto* lister = new ListingExport(1);
-            manager.AddExport(lister);
-            manager.DoExport(true);
-            EXPECT_EQ(lister->runs, 1);
-            EXPECT_EQ(lister->found, std::vector<std::string>{});
-            EXPECT_EQ(window.Count(Report::Finish), 1);
+            ExportOnce();
             EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
             EXPECT_TRUE(NothingLeftInTheOutputFolder());
         }
     }
+
+    // A job on the GUI thread does not sweep (a large tree would freeze the
+    // window): what it finds stays for the next run on a worker.
+    const std::string killed = OutputTemp().utf8_string() + "/certificate-Kill02";
+    std::filesystem::create_directories(killed);
+    {
+        TWWorkFolder job("certificate");
+        ASSERT_TRUE(job.IsOk()) << job.Why();
+        EXPECT_TRUE(tw::test::FileExists(killed));
+    }
+    ExportOnce();
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
+// Every entry below folder, links not followed, with what it is and what a
+// file holds.
+std::vector<std::string> Tree(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string path = it->path().string();
+        std::string entry = path.substr(folder.size());
+        if (it->is_symlink())
+            entry += " -> " + std::filesystem::read_symlink(it->path(), error).string();
+        else if (it->is_directory())
+            entry += "/";
+        else
+            entry += ": " + tw::test::ReadFile(path);
+        entries.push_back(entry);
+    }
+    if (error)
+        entries.push_back("cannot list: " + error.message());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
+{
+    // Only a folder of a work folder's name ("<job>-XXXXXX") is the
+    // program's to clean up; everything else there stays, and so does what
+    // a link leads to.
+    const std::string outside = tw::test::MakeTempDir("outside");
+    ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
+    const std::string output = OutputTemp().utf8_string();
+    using tw::test::WriteFile;
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } rows[] = {
+        {"a file of another name", [](const std::string& f) { WriteFile(f + "/notes.txt", "mine"); }},
+        {"a folder of another name",
+         [](const std::string& f) {
+             ::mkdir((f + "/photos").c_str(), 0700);
+             WriteFile(f + "/photos/one.jpg", "jpeg");
+         }},
+        {"a job's name with a longer tail",
+         [](const std::string& f) {
+             ::mkdir((f + "/export-Killed1").c_str(), 0700);
+             WriteFile(f + "/export-Killed1/x", "x");
+         }},
+        {"the form of a job the program has not",
+         [](const std::string& f) {
+             ::mkdir((f + "/holiday-Kill01").c_str(), 0700);
+             WriteFile(f + "/holiday-Kill01/x", "x");
+         }},
+        {"a work folder's name on a file",
+         [](const std::string& f) { WriteFile(f + "/export-File01", "a file"); }},
+        {"a work folder's name on a link to a folder",
+         [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/export-Link01").c_str()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::create_directories(output);
+        row.plant(output);
+        const std::vector<std::string> before = Tree(output);
+        ExportOnce();
+        EXPECT_EQ(Tree(output), before);
+        EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
+        std::filesystem::remove_all(output);
+    }
+
+    // The user has moved the temporary work to another disk: the runs work
+    // there, and what the folder held stays.
+    const std::string moved = tw::test::MakeTempDir("moved");
+    ASSERT_TRUE(WriteFile(moved + "/file", "kept"));
+    ASSERT_EQ(::mkdir((moved + "/sub").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(moved + "/sub/file", "kept too"));
+    ASSERT_EQ(::symlink(outside.c_str(), (moved + "/sub/link").c_str()), 0);
+    const std::vector<std::string> before = Tree(moved);
+    ASSERT_EQ(::symlink(moved.c_str(), output.c_str()), 0);
+    {
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* lister = new ListingExport(1);
+        manager.AddExport(lister);
+        manager.DoExport(true);
+        EXPECT_EQ(window.Count(Report::Finish), 1);
+        EXPECT_EQ(lister->folder.rfind(output + "/export-", 0), 0u) << lister->folder;
+    }
+    EXPECT_EQ(Tree(moved), before);
+    EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
+    ASSERT_EQ(::unlink(output.c_str()), 0);
+}
+
+// What an ordinary user meets: a folder a tool left closed to its owner is
+// opened up and removed, in a killed run's folder and in the job's own.
+TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
+{
+    const tw::test::OrdinaryUserFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    tw::test::RunInChild(
+        [&] {
+            wxSetEnv("TMPDIR", wxString::FromUTF8(temp.path));
+            const std::string output = OutputTemp().utf8_string();
+            ASSERT_EQ(output.rfind(temp.path + "/", 0), 0u) << output;
+            auto close = [](const std::string& folder) {
+                for (const mode_t mode : {0500, 0100, 0}) {
+                    const std::string sub = folder + "/closed" + std::to_string(mode);
+                    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+                    ASSERT_TRUE(tw::test::WriteFile(sub + "/inside", "x"));
+                    ASSERT_EQ(::mkdir((sub + "/deeper").c_str(), 0700), 0);
+                    ASSERT_EQ(::chmod((sub + "/deeper").c_str(), mode), 0);
+                    ASSERT_EQ(::chmod(sub.c_str(), mode), 0);
+                }
+            };
+            const std::string killed = output + "/export-Kill01";
+            std::filesystem::create_directories(killed);
+            close(killed);
+            std::string own;
+            std::thread([&] {
+                TWWorkFolder folder("export");
+                ASSERT_TRUE(folder.IsOk()) << folder.Why();
+                own = folder.Path().utf8_string();
+                close(own);
+            }).join();
+            EXPECT_FALSE(tw::test::FileExists(killed));
+            EXPECT_FALSE(own.empty());
+            EXPECT_FALSE(tw::test::FileExists(own));
+        },
+        true);
+}
+
+TEST(ExportRun, AKilledRunsTreeGoesWhateverItsDepth)
+{
+    // A tree far deeper than the descriptors a process may hold: the
+    // removal holds one folder open at a time.
+    const std::string killed = OutputTemp().utf8_string() + "/export-Deep01";
+    std::string deep = killed;
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    std::filesystem::create_directories(deep);
+    ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    tw::test::RunInChild([&] {
+        const rlimit low{32, 32};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::thread([] {
+            TWWorkFolder folder("export");
+            EXPECT_TRUE(folder.IsOk()) << folder.Why();
+        }).join();
+        EXPECT_FALSE(tw::test::FileExists(killed));
+    });
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
+TEST(ExportRun, AWorkFolderThatCannotBeMadeSaysWhyAndLeavesNone)
+{
+    const std::string output = OutputTemp().utf8_string();
+    // Every descriptor in use: the folder cannot be opened to be locked.
+    tw::test::RunInChild([&] {
+        const rlimit low{64, 64};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        wxString why;
+        {
+            wxLogNull quiet;
+            TWWorkFolder folder("export");
+            EXPECT_FALSE(folder.IsOk());
+            why = folder.Why();
+        }
+        for (const int fd : taken)
+            ::close(fd);
+        EXPECT_NE(why.Find(std::strerror(EMFILE)), wxNOT_FOUND) << why;
+        EXPECT_NE(why.Find(wxString::FromUTF8(output)), wxNOT_FOUND) << why;
+        EXPECT_TRUE(NothingLeftInTheOutputFolder()) << Tree(output).size() << " entries left";
+    });
 }
 
 TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)

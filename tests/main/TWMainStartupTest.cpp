@@ -854,7 +854,7 @@ TEST(TWMainStartupTest, InEveryStateOfTheLockFileOneInstanceUsesTheDataFolder)
          nullptr},
         {"a folder", [](const std::string& lock) { return ::mkdir(lock.c_str(), 0700) == 0; }, "a folder"},
         {"a dangling link", [](const std::string& lock) { return ::symlink("gone", lock.c_str()) == 0; },
-         "a link"},
+         "a symbolic link"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

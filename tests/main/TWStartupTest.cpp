@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,8 +219,26 @@ struct LockFileState
 {
     const char* what;
     std::function<bool(const std::string& lock)> make;
-    const char* kind; // what the note says was moved aside; nullptr: nothing is
+    // Why the note says it was moved aside; nullptr: nothing is.
+    const char* aside;
+    // A row about permissions holds for an ordinary user, whom modes stop:
+    // it runs as one (root opens any file).
+    bool asUser = false;
+    unsigned mode = 0600; // the lock file's mode once it is held
+    // Why the row cannot be made on this machine, when make fails.
+    const char* unavailable = nullptr;
 };
+
+// Gives the lock file to the user a row runs as.
+bool Owned(const std::string& lock)
+{
+    return ::lchown(lock.c_str(), tw::test::OrdinaryUid(), tw::test::OrdinaryGid()) == 0;
+}
+
+bool Immutable(const std::string& lock, bool on)
+{
+    return tw::test::RunProcess({"chattr", on ? "+i" : "-i", lock}, nullptr, 30) == 0;
+}
 
 const LockFileState kLockFileStates[] = {
     {"no file", [](const std::string&) { return true; }, nullptr},
@@ -233,26 +252,51 @@ const LockFileState kLockFileStates[] = {
      },
      nullptr},
     {"mode 0400",
-     [](const std::string& lock) { return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0400) == 0; },
-     nullptr},
-    // Closed to its owner too (root opens it all the same).
-    {"mode 0000",
-     [](const std::string& lock) { return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0) == 0; },
-     nullptr},
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0400) == 0 && Owned(lock);
+     },
+     nullptr, true},
+    {"mode 0000, closed to its owner too",
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0) == 0 && Owned(lock);
+     },
+     nullptr, true},
+    // Another user's (a folder restored by root), which this user may read:
+    // locked as it is, and left as it is.
+    {"another user's file, mode 0644",
+     [](const std::string& lock) {
+         return ::geteuid() == 0 && tw::test::WriteFile(lock, "12345\n") && ::chmod(lock.c_str(), 0644) == 0;
+     },
+     nullptr, true, 0644, "only root can make a file of another user"},
+    // Nobody may change it, root included: locked read-only.
+    {"an immutable file",
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock, "") && ::chmod(lock.c_str(), 0600) == 0 && Immutable(lock, true);
+     },
+     nullptr, false, 0600, "chattr +i cannot be used on this file system"},
     {"a folder",
      [](const std::string& lock) {
          return ::mkdir(lock.c_str(), 0700) == 0 && tw::test::WriteFile(lock + "/kept", "kept");
      },
-     "a folder"},
+     "a folder, not a file"},
     {"a dangling link", [](const std::string& lock) { return ::symlink("no-such-file", lock.c_str()) == 0; },
-     "a link"},
+     "a symbolic link, not a file"},
     {"a link to a file",
      [](const std::string& lock) {
          return tw::test::WriteFile(lock + "-target", "target") &&
                 ::symlink((lock + "-target").c_str(), lock.c_str()) == 0;
      },
-     "a link"},
-    {"a FIFO", [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; }, "a FIFO"},
+     "a symbolic link, not a file"},
+    // The other name is another file of the user's: its mode stays.
+    {"a hard link to a file elsewhere",
+     [](const std::string& lock) {
+         return tw::test::WriteFile(lock + "-target", "target") &&
+                ::chmod((lock + "-target").c_str(), 0644) == 0 &&
+                ::link((lock + "-target").c_str(), lock.c_str()) == 0;
+     },
+     "a file with 2 hard links, not a file of its own"},
+    {"a FIFO", [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; },
+     "a FIFO, not a file"},
 };
 
 // Names in folder, sorted, with what each is.
@@ -290,74 +334,14 @@ std::string Aside(const std::string& folder)
     return found;
 }
 
-TEST(TWStartupTest, TheInstanceLockLetsTheFirstStartInAndKeepsTheSecondOutInEveryStateOfItsFile)
-{
-    for (const LockFileState& state : kLockFileStates) {
-        SCOPED_TRACE(state.what);
-        const std::string folder = tw::test::MakeTempDir("lock") + "/Tomewright";
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        const std::string path = folder + "/.instance.lock";
-        ASSERT_TRUE(state.make(path));
-
-        auto first = std::make_unique<TWInstanceLock>(wxString::FromUTF8(folder));
-        ASSERT_EQ(first->GetState(), TWInstanceLock::State::Held) << first->Problem();
-        EXPECT_EQ(first->GetPath().utf8_string(), path);
-        struct stat st;
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-        const std::string notes = AllNotes(*first);
-        const std::string aside = Aside(folder);
-        if (state.kind) {
-            // Moved, not followed and not removed: what it was is kept.
-            EXPECT_NE(notes.find(std::string("was ") + state.kind + ", not a file: it was moved aside to " +
-                                 aside),
-                      std::string::npos)
-                << notes;
-            ASSERT_FALSE(aside.empty());
-            struct stat kept;
-            ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
-            if (std::string(state.kind) == "a folder")
-                EXPECT_EQ(tw::test::ReadFile(aside + "/kept"), "kept");
-            else if (std::string(state.kind) == "a link")
-                EXPECT_TRUE(S_ISLNK(kept.st_mode));
-            else
-                EXPECT_TRUE(S_ISFIFO(kept.st_mode));
-        } else {
-            EXPECT_EQ(notes.find("moved aside"), std::string::npos) << notes;
-            EXPECT_TRUE(aside.empty()) << aside;
-        }
-        if (tw::test::FileExists(path + "-target")) {
-            EXPECT_EQ(tw::test::ReadFile(path + "-target"), "target");
-            const int target = ::open((path + "-target").c_str(), O_RDONLY | O_CLOEXEC);
-            EXPECT_EQ(::flock(target, LOCK_EX | LOCK_NB), 0) << "the link's target was locked";
-            ::close(target);
-        }
-
-        // A second start changes nothing and is kept out, however often.
-        const std::vector<std::string> before = Listing(folder);
-        for (int i = 0; i < 2; ++i) {
-            TWInstanceLock second(wxString::FromUTF8(folder));
-            EXPECT_EQ(second.GetState(), TWInstanceLock::State::InUse) << second.Problem();
-            EXPECT_TRUE(second.Notes().empty()) << AllNotes(second);
-        }
-        EXPECT_EQ(Listing(folder), before);
-
-        // Once the first has ended, the next start is let in.
-        first.reset();
-        TWInstanceLock next(wxString::FromUTF8(folder));
-        EXPECT_EQ(next.GetState(), TWInstanceLock::State::Held) << next.Problem();
-        EXPECT_EQ(Listing(folder), before);
-    }
-}
-
 // A child process that takes the lock of folder once the parent closes its
 // end of go, says what it got, and holds it until the parent closes its end
 // of hold (or dies).
 struct LockTaker
 {
     pid_t pid = -1;
-    int result = -1; // reads one byte: '0' + the state
+    int result = -1; // reads two bytes: '0' + the state, '0' + the notes
+    int notes = -1;  // how many notes the child's start made, once State() has it
 
     LockTaker(const std::string& folder, const int go[2], const int hold[2])
     {
@@ -372,8 +356,9 @@ struct LockTaker
             while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
             }
             TWInstanceLock lock(wxString::FromUTF8(folder));
-            const char state = char('0' + int(lock.GetState()));
-            if (::write(pipes[1], &state, 1) != 1)
+            const char said[2] = {char('0' + int(lock.GetState())),
+                                  char('0' + std::min<size_t>(lock.Notes().size(), 9))};
+            if (::write(pipes[1], said, 2) != 2)
                 ::_exit(3);
             while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
             }
@@ -387,10 +372,11 @@ struct LockTaker
     int State(int seconds)
     {
         pollfd p{result, POLLIN, 0};
-        char state;
-        if (::poll(&p, 1, seconds * 1000) != 1 || ::read(result, &state, 1) != 1)
+        char said[2];
+        if (::poll(&p, 1, seconds * 1000) != 1 || ::read(result, said, 2) != 2)
             return -1;
-        return state - '0';
+        notes = said[1] - '0';
+        return said[0] - '0';
     }
 
     // True when the child ended by itself within seconds.
@@ -412,6 +398,131 @@ struct LockTaker
             ::close(result);
     }
 };
+
+// A start in another process while the caller holds the lock: its state
+// (-1 when it did not answer within 10 s: a start that waits for the
+// lock is let go instead of hanging the test), and its notes.
+int StartElsewhere(const std::string& folder, int& notes)
+{
+    int go[2], hold[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+        return -1;
+    LockTaker taker(folder, go, hold);
+    ::close(go[0]);
+    ::close(hold[0]);
+    ::close(go[1]);
+    const int state = taker.State(10);
+    notes = taker.notes;
+    if (state < 0)
+        ::kill(taker.pid, SIGKILL);
+    ::close(hold[1]);
+    if (!taker.Wait(30))
+        return -1;
+    return state;
+}
+
+// The first start in folder, whose lock file is in state, is let in; a
+// second one is kept out and changes nothing; the next start once the
+// first has ended is let in.
+void CheckLockFileState(const LockFileState& state, const std::string& folder)
+{
+    const std::string path = folder + "/.instance.lock";
+    struct stat target;
+    const bool hasTarget = ::lstat((path + "-target").c_str(), &target) == 0;
+
+    auto first = std::make_unique<TWInstanceLock>(wxString::FromUTF8(folder));
+    ASSERT_EQ(first->GetState(), TWInstanceLock::State::Held) << first->Problem();
+    EXPECT_EQ(first->GetPath().utf8_string(), path);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, state.mode);
+    const std::string notes = AllNotes(*first);
+    const std::string aside = Aside(folder);
+    if (state.aside) {
+        // Moved, not followed and not removed: what it was is kept.
+        EXPECT_NE(notes.find(std::string("was ") + state.aside + ": it was moved aside to " + aside),
+                  std::string::npos)
+            << notes;
+        ASSERT_FALSE(aside.empty());
+        struct stat kept;
+        ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+        const std::string why = state.aside;
+        if (why == "a folder, not a file")
+            EXPECT_EQ(tw::test::ReadFile(aside + "/kept"), "kept");
+        else if (why == "a symbolic link, not a file")
+            EXPECT_TRUE(S_ISLNK(kept.st_mode));
+        else if (why == "a FIFO, not a file")
+            EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+        else
+            EXPECT_TRUE(S_ISREG(kept.st_mode) && kept.st_ino == target.st_ino);
+    } else {
+        EXPECT_EQ(notes.find("moved aside"), std::string::npos) << notes;
+        EXPECT_TRUE(aside.empty()) << aside;
+    }
+    if (hasTarget) {
+        // What a link leads to is another file: never changed, never locked.
+        EXPECT_EQ(tw::test::ReadFile(path + "-target"), "target");
+        struct stat now;
+        ASSERT_EQ(::lstat((path + "-target").c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode, target.st_mode);
+        const int fd = ::open((path + "-target").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the link's target was locked";
+        ::close(fd);
+    }
+
+    // A second start changes nothing and is kept out, however often.
+    const std::vector<std::string> before = Listing(folder);
+    for (int i = 0; i < 2; ++i) {
+        int notesOfSecond = -1;
+        ASSERT_EQ(StartElsewhere(folder, notesOfSecond), int(TWInstanceLock::State::InUse));
+        EXPECT_EQ(notesOfSecond, 0);
+    }
+    EXPECT_EQ(Listing(folder), before);
+
+    // Once the first has ended, the next start is let in.
+    first.reset();
+    TWInstanceLock next(wxString::FromUTF8(folder));
+    EXPECT_EQ(next.GetState(), TWInstanceLock::State::Held) << next.Problem();
+    EXPECT_EQ(Listing(folder), before);
+}
+
+TEST(TWStartupTest, TheInstanceLockLetsTheFirstStartInAndKeepsTheSecondOutInEveryStateOfItsFile)
+{
+    std::string unavailable;
+    for (const LockFileState& state : kLockFileStates) {
+        SCOPED_TRACE(state.what);
+        std::optional<tw::test::OrdinaryUserFolder> user;
+        std::string folder;
+        if (state.asUser) {
+            user.emplace();
+            ASSERT_FALSE(user->path.empty());
+            folder = user->path + "/Tomewright";
+        } else {
+            folder = tw::test::MakeTempDir("lock") + "/Tomewright";
+        }
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        if (state.asUser)
+            ASSERT_EQ(::chown(folder.c_str(), tw::test::OrdinaryUid(), tw::test::OrdinaryGid()), 0);
+        const std::string path = folder + "/.instance.lock";
+        if (!state.make(path)) {
+            ASSERT_TRUE(state.unavailable) << "the state cannot be made";
+            unavailable += std::string(state.what) + ": " + state.unavailable + ". ";
+            continue;
+        }
+        if (state.asUser)
+            tw::test::RunInChild([&] { CheckLockFileState(state, folder); }, true);
+        else
+            CheckLockFileState(state, folder);
+        if (state.unavailable && std::string(state.what) == "an immutable file")
+            EXPECT_TRUE(Immutable(path, false));
+        if (HasFatalFailure())
+            return;
+    }
+    if (!unavailable.empty())
+        GTEST_SKIP() << "every other row ran; not checked here: " << unavailable;
+}
 
 TEST(TWStartupTest, OfTwoStartsAtTheSameInstantOneIsLetIn)
 {
@@ -449,7 +560,7 @@ TEST(TWStartupTest, OfTwoStartsAtTheSameInstantOneIsLetIn)
         struct stat st;
         ASSERT_EQ(::lstat((folder + "/.instance.lock").c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(Listing(folder).size(), state.kind ? 2u : 1u);
+        EXPECT_EQ(Listing(folder).size(), state.aside ? 2u : 1u);
     }
 }
 
@@ -481,7 +592,8 @@ TEST(TWStartupTest, ALockLeftByAKilledInstanceIsFreeAgain)
     ASSERT_GT(killed.pid, 0);
     ::close(go[1]);
     ASSERT_EQ(killed.State(30), int(TWInstanceLock::State::Held));
-    EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::InUse);
+    int notes = -1;
+    EXPECT_EQ(StartElsewhere(folder, notes), int(TWInstanceLock::State::InUse));
     ::kill(killed.pid, SIGKILL);
     EXPECT_TRUE(killed.Wait(30));
     EXPECT_EQ(TWInstanceLock(wxString::FromUTF8(folder)).GetState(), TWInstanceLock::State::Held);

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,6 +155,77 @@ std::string ResourcesDir()
     return env && *env ? env : TW_RESOURCES_DIR;
 }
 std::string ProgramPath() { return TW_PROGRAM; }
+
+uid_t OrdinaryUid()
+{
+    return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
+
+gid_t OrdinaryGid()
+{
+    return ::geteuid() == 0 ? 65534 : ::getegid();
+}
+
+void RunInChild(const std::function<void()>& body, bool asOrdinaryUser, int seconds)
+{
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result->total_part_count();
+    // What is buffered would be printed twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        if (asOrdinaryUser && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryGid()) != 0 ||
+             ::setuid(OrdinaryUid()) != 0)) {
+            std::fprintf(stderr, "cannot become the ordinary user: %s\n", std::strerror(errno));
+            ::_exit(3);
+        }
+        int status = 0;
+        try {
+            body();
+            status = result->total_part_count() > before ? 1 : 0;
+        } catch (...) {
+            status = 4;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child did not end within " << seconds << " s";
+            return;
+        }
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child failed (status " << status << ")";
+}
+
+OrdinaryUserFolder::OrdinaryUserFolder()
+{
+    char name[] = "/tmp/tw-user.XXXXXX";
+    if (!::mkdtemp(name))
+        return;
+    if (::chown(name, OrdinaryUid(), OrdinaryGid()) != 0) {
+        ::rmdir(name);
+        return;
+    }
+    path = name;
+}
+
+OrdinaryUserFolder::~OrdinaryUserFolder()
+{
+    if (!path.empty())
+        RunProcess({"/bin/rm", "-rf", path}, nullptr, 60);
+}
 
 LockedFolder::LockedFolder(const std::string& path) : path(path)
 {

@@ -72,6 +72,30 @@ private:
     bool locked = false;
 };
 
+// Runs body in a forked child and fails the calling test when body fails
+// there (its assertions are printed as usual) or has not ended within
+// seconds.  asOrdinaryUser: when the tests run as root, as here and in CI,
+// the child first becomes OrdinaryUid(), whom modes stop as they stop a
+// user of the program; a row about permissions checks nothing as root.
+void RunInChild(const std::function<void()>& body, bool asOrdinaryUser = false, int seconds = 120);
+// The user the child of RunInChild(body, true) runs as: nobody (65534) when
+// the tests run as root, else this user.
+uid_t OrdinaryUid();
+gid_t OrdinaryGid();
+
+// A folder of OrdinaryUid() that it can reach (the private directory of
+// the tests is closed to it), removed with everything in it afterwards.
+class OrdinaryUserFolder
+{
+public:
+    OrdinaryUserFolder();
+    ~OrdinaryUserFolder();
+    OrdinaryUserFolder(const OrdinaryUserFolder&) = delete;
+    OrdinaryUserFolder& operator=(const OrdinaryUserFolder&) = delete;
+
+    std::string path; // empty when none could be made
+};
+
 // The program's catalogs of this build's resources folder while the object
 // lives, so that texts read as the user reads them; afterwards none is
 // loaded and every text shows as its key again, as other tests expect.

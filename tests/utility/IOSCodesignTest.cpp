@@ -445,13 +445,16 @@ TEST(Assets, CompilesTheCatalogIntoOurAssetsCar)
     std::string catalog = MakeCatalog(folder);
     std::string car = folder + "/Payload/Assets.car";
     mkdir((folder + "/Payload").c_str(), 0755);
-    // A build folder that a killed run left is never taken for this call's.
+    // A build folder that a killed run left is never taken for this call's,
+    // and goes with a call on a worker, where exports make their assets.
     std::string build = TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/assets-Killed";
     mkdir(build.c_str(), 0700);
     WriteFile(build + "/Assets.car", "stale");
     WriteFile(car, "old");
 
-    ASSERT_TRUE(IOS_CreateAssets(catalog, car));
+    bool created = false;
+    std::thread([&] { created = IOS_CreateAssets(catalog, car); }).join();
+    ASSERT_TRUE(created);
     EXPECT_FALSE(FileExists(build));
     EXPECT_TRUE(std::filesystem::is_empty(TWConfig::GetOutputTempPath().GetFullPath().utf8_string()))
         << "the build folder is left";
