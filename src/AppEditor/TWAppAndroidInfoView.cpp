@@ -216,7 +216,12 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
     // name is refused at once instead of waiting for ever.
     std::string bytes;
     AndroidKeyInfo info;
-    if (!wxReadFileBytes(source, bytes, kMaxKeystoreSize) || !LoadKeyInfoOf(bytes, info)) {
+    wxString why;
+    if (!wxReadFileBytes(source, bytes, kMaxKeystoreSize, &why)) {
+        wxShowUserMsgBox(this, wxGetTranslation("ImportCA_Error"), why);
+        return;
+    }
+    if (!LoadKeyInfoOf(bytes, info)) {
         ShowKey(this, "ImportCA_NotKeystore");
         return;
     }

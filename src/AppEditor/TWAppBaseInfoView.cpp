@@ -140,10 +140,11 @@ void TWAppBaseInfoView::OnSelectIcon(wxCommandEvent&)
     const wxString path = ChoosePng(this, "SelectAppIconFile");
     if (path.empty())
         return;
-    if (app->SetAppIcon(path.wc_str()))
+    wxString why;
+    if (app->SetAppIcon(path.wc_str(), &why))
         UpdateAppIcon();
     else
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("SetAppIconError"));
+        wxShowUserMsgBox(this, wxGetTranslation("SetAppIconError"), why);
 }
 
 void TWAppBaseInfoView::OnSelectStartup(wxCommandEvent&)
@@ -151,10 +152,11 @@ void TWAppBaseInfoView::OnSelectStartup(wxCommandEvent&)
     const wxString path = ChoosePng(this, "SelectAppStartupFile");
     if (path.empty())
         return;
-    if (app->SetStartupImage(path.wc_str()))
+    wxString why;
+    if (app->SetStartupImage(path.wc_str(), &why))
         UpdateStartupImage();
     else
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("SetAppStartupError"));
+        wxShowUserMsgBox(this, wxGetTranslation("SetAppStartupError"), why);
 }
 
 void TWAppBaseInfoView::OnResetStartup(wxCommandEvent&)

@@ -100,7 +100,8 @@ const ImportKind kStartup = {
     "appStartupPreview.png",           "TWApp save startup preview %s",
 };
 
-bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* path)
+bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* path,
+                 wxString* why)
 {
     if (!path || !wxFileExists(path)) {
         wxLogMessage("%s", kind.missing);
@@ -112,7 +113,7 @@ bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* 
     // One read: the bytes checked are the bytes copied.
     std::string bytes;
     wxImage image;
-    if (!wxReadFileBytes(source, bytes, kMaxImageFileSize) || !DecodePng(bytes, image)) {
+    if (!wxReadFileBytes(source, bytes, kMaxImageFileSize, why) || !DecodePng(bytes, image)) {
         wxLogMessage("%s", kind.notPng);
         return false;
     }
@@ -196,18 +197,18 @@ void TWApp::InitializeResource(const TWAppConfig& defaults, const wxString& work
     appStoreCodesignPassed = false;
 }
 
-bool TWApp::SetAppIcon(const wchar_t* path)
+bool TWApp::SetAppIcon(const wchar_t* path, wxString* why)
 {
-    if (!ImportImage(kIcon, appFolder, path))
+    if (!ImportImage(kIcon, appFolder, path, why))
         return false;
     appIcon = kIcon.fileName;
     TWEvent::Get()->ProcessEvent(EVENT_APP_ICON_CHANGED, this);
     return true;
 }
 
-bool TWApp::SetStartupImage(const wchar_t* path)
+bool TWApp::SetStartupImage(const wchar_t* path, wxString* why)
 {
-    if (!ImportImage(kStartup, appFolder, path))
+    if (!ImportImage(kStartup, appFolder, path, why))
         return false;
     startupImage = kStartup.fileName;
     sourceStartupImage = path;

@@ -36,9 +36,10 @@ public:
     // False (logged) when path is null or missing, the file is not a PNG, or
     // the copy or the preview fails; the former image then stays.  Safe on
     // the export thread (no bitmaps are made).  SetAppIcon posts
-    // EVENT_APP_ICON_CHANGED with the app.
-    bool SetAppIcon(const wchar_t* path);
-    bool SetStartupImage(const wchar_t* path);
+    // EVENT_APP_ICON_CHANGED with the app.  why, when given, gets the file
+    // and the reason when it could not be read (too large, unreadable).
+    bool SetAppIcon(const wchar_t* path, wxString* why = nullptr);
+    bool SetStartupImage(const wchar_t* path, wxString* why = nullptr);
     // The previews: the app folder's, else the program's default image
     // scaled to 128 x 128.  The Image forms run on any thread; the bitmap
     // forms only on the GUI thread.

@@ -156,6 +156,11 @@ wxString wxTranslationWith(const char* key, const wxString& value)
     return text;
 }
 
+void wxShowUserMsgBox(wxWindow* parent, const wxString& text, const wxString& reason)
+{
+    wxShowUserMsgBox(parent, reason.empty() ? text : text + "\n\n" + reason);
+}
+
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text)
 {
     wxDialog box;

@@ -43,6 +43,9 @@ wxString wxTranslationWith(const char* key, const wxString& value);
 // Shows a text in "ID_MESSAGEBOX"; the text is cut to its first 65,535
 // bytes (in UTF-8).  Despite the name, nothing is logged.
 void wxShowUserMsgBox(wxWindow* parent, const wxString& text);
+// The same with reason (a file and why it was refused) under the text when
+// there is one.
+void wxShowUserMsgBox(wxWindow* parent, const wxString& text, const wxString& reason);
 
 // A text taller than the screen leaves room for the rest of the dialog: the
 // label then scrolls inside a part of the dialog that, with the buttons and

@@ -661,7 +661,8 @@ bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = errno;
+            const int cause = errno;
+            Refuse(cause, wxSysErrorMsgStr(static_cast<unsigned long>(cause)));
             return false;
         }
         if (got == 0)
@@ -677,13 +678,15 @@ bool TWInputFile::ReadAll(std::string& bytes, size_t limit)
     return true;
 }
 
-bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit)
+bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit, wxString* why)
 {
     TWInputFile file(path, TWLinks::Follow);
     if (file.ReadAll(bytes, limit))
         return true;
     if (file.Error() == EFBIG)
         file.LogRefusal("Cannot read " + path);
+    if (why)
+        *why = path + ": " + file.Reason();
     return false;
 }
 

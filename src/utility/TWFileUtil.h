@@ -216,8 +216,10 @@ private:
 // Reads a whole file into bytes through TWInputFile, following a link; false
 // when it cannot be read, is no regular file or holds more than limit bytes
 // (that refusal is logged with the file and the limit, the others are the
-// caller's to tell).
-bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit);
+// caller's to tell).  why, when given, gets the file and the reason of a
+// refusal ("/home/a/huge.png: it is larger than 64 MiB") for a box to show.
+bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit,
+                     wxString* why = nullptr);
 
 // Writes all of data to fd, short writes retried; false on an error (errno
 // says which).

@@ -725,10 +725,22 @@ TEST_F(AppEditorTest, IconAndLaunchImageActAtOnceAndFailuresKeepTheOld)
         EXPECT_EQ(app->sourceStartupImage, wxString::FromUTF8(launch));
         Click(view, "ID_RESET_STARTUP");
         EXPECT_EQ(XRCCTRL(*view, "ID_STARTUPIMAGE", wxStaticText)->GetLabel(), "");
+        // A file far larger than any image is refused by its size, and the
+        // box names it and the bound; the sheet stays.
+        const std::string huge = dir + "/huge.png";
+        ASSERT_TRUE(MakeSparseFile(huge, 64LL << 30));
+        answer = wxString::FromUTF8(huge);
+        for (const char* button : {"ID_SELECT_ICON", "ID_SELECT_STARTUP"}) {
+            Click(view, button);
+            EXPECT_TRUE(hook.Shown().back().HasWrappedText(huge + ": it is larger than 64 MiB"))
+                << button << hook.Describe();
+        }
+        EXPECT_EQ(ReadFile(app->appFolder.ToStdString() + "/" + app->appIcon.ToStdString()), icon);
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 4);
         // Cancelled chooser: nothing at all.
         answer.clear();
         Click(view, "ID_SELECT_ICON");
-        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2);
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 4);
     }
     // The sheet was never confirmed: the icon stays.
     EXPECT_FALSE(app->appIcon.empty());
@@ -880,7 +892,8 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(fifo); });
     EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { Click(&view, "ID_IMPORT_CA"); }));
-    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_Error")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown().back().HasWrappedText(fifo + ": it is a FIFO")) << hook.Describe();
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);
 
     // So is a file far larger than any keystore (a sparse one of 64 GiB):
@@ -894,7 +907,7 @@ TEST_F(AppEditorTest, KeystoreCreateExportImportWithTheRealKeytool)
         const long before = PeakMemoryKB();
         Click(&view, "ID_IMPORT_CA");
         EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
-        EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_NotKeystore")) << hook.Describe();
+        EXPECT_TRUE(hook.Shown().back().HasWrappedText(huge + ": it is larger than 1 MiB")) << hook.Describe();
         EXPECT_TRUE(log.Contains("Cannot read " + huge + ": it is larger than 1 MiB")) << log.All();
     }
     EXPECT_EQ(ReadFile(keystore.ToStdString()), original);

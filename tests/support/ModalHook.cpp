@@ -15,6 +15,14 @@
 
 namespace tw::test {
 
+bool ShownDialog::HasWrappedText(const wxString& part) const
+{
+    for (const wxString& text : texts)
+        if (ContainsWrapped(text, part))
+            return true;
+    return false;
+}
+
 bool ShownDialog::HasText(const wxString& part) const
 {
     if (title.Contains(part))

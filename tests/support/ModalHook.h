@@ -41,6 +41,8 @@ struct ShownDialog
     bool expected = true;
 
     bool HasText(const wxString& part) const; // some text contains part
+    // Some text holds part as the box wraps it (see ContainsWrapped).
+    bool HasWrappedText(const wxString& part) const;
 };
 
 class ModalHook : public wxModalDialogHook
