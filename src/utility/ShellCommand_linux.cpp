@@ -1347,9 +1347,10 @@ void LinuxShellCommand::OpenURL(const wxString& url)
         wxLogMessage("Not opening the address %s", TWMaskedAddress(url));
         return;
     }
-    // The tool is handed the address whole: its password is masked in the
-    // logged command line and in whatever the tool says about it.
-    ShellCommand::AddSecret(TWAddressPassword(url));
+    // The tool is handed the address whole.  Its password is masked by the
+    // address's form in the logged command line and in whatever the tool
+    // says about it, not registered as a secret: a short one would be
+    // masked in every later line of the log.
     // Watched for a failure on a thread of its own: the caller (a window)
     // does not wait.
     DesktopThread::Start([url] {

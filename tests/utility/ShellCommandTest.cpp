@@ -1002,6 +1002,16 @@ TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
         {"an address with a password", {"xdg-open"},
          [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/b1/"); },
          {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", "", ""}}},
+        {"an address with a password the tool refuses", {},
+         [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/refused.html"); },
+         {{HandOff::OpenAddress, "http://bob:****@example.org/refused.html", "",
+           "xdg-open: file 'http://bob:****@example.org/refused.html' does not exist"}}},
+        // A password of one letter is masked where the address stands, and
+        // nowhere else.
+        {"an address with a short password the tool refuses", {},
+         [] { ShellCommand::Get()->OpenURL("http://reader:a@books.example.org/shelf/refused/"); },
+         {{HandOff::OpenAddress, "http://reader:****@books.example.org/shelf/refused/", "",
+           "xdg-open: file 'http://reader:****@books.example.org/shelf/refused/' does not exist"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1016,6 +1026,9 @@ TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
         std::lock_guard<std::mutex> lock(failures.mutex);
         EXPECT_TRUE(failures.list == c.reported);
         EXPECT_EQ(log.All().find("hand0ffPW"), std::string::npos) << log.All();
+        EXPECT_EQ(log.All().find("reader:a@"), std::string::npos) << log.All();
+        EXPECT_EQ(ShellCommand::MaskSecrets("Export of app Alpha started").utf8_string(),
+                  "Export of app Alpha started");
     }
 }
 
