@@ -1,5 +1,7 @@
 #include "TWFTPReply.h"
 
+#include "TWShowableText.h"
+
 #include <wx/log.h>
 #include <wx/regex.h>
 
@@ -33,20 +35,6 @@ Line NextLine(const std::string& received, size_t& pos, std::string& line)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return Line::Read;
-}
-
-// A name as a log line can show it: printable ASCII as it stands, every
-// other byte as \xHH.
-wxString Escaped(const std::string& bytes)
-{
-    wxString shown;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\')
-            shown += wxUniChar(c);
-        else
-            shown += wxString::Format("\\x%02x", c);
-    }
-    return shown;
 }
 
 // Past this many, a listing of odd names is one line of a count, not a
@@ -92,18 +80,6 @@ bool IsWellFormedUTF8(const std::string& bytes)
         i += length;
     }
     return true;
-}
-
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in
-// UTF-8).  A name holding one is shown as some other name (a CR or a NUL
-// hides what stands before or after it), and no command may carry a NUL
-// or a line end, so it could not be entered or matched either.
-bool HoldsControl(const wxString& text)
-{
-    for (wxUniChar c : text)
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -173,7 +149,7 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
     size_t odd = 0;
     const auto leaveOut = [&](const char* why, const std::string& name) {
         if (++odd <= kLoggedOddNames)
-            wxLogMessage("FTP listing: left out a name that %s: %s", why, Escaped(name));
+            wxLogMessage("FTP listing: left out a name that %s: %s", why, TWEscapedBytes(name));
     };
     for (size_t start = 0; start < bytes.size();) {
         const size_t end = std::min(bytes.find('\n', start), bytes.size());
@@ -188,14 +164,14 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
             continue;
         }
         const wxString text = wxString::FromUTF8(name.data(), name.size());
-        if (HoldsControl(text)) {
-            leaveOut("holds a control character", name);
+        if (!TWIsShowableName(text)) {
+            leaveOut("holds a control or format character", name);
             continue;
         }
         names.Add(text);
     }
     if (odd > kLoggedOddNames)
-        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 or hold a control "
-                     "character, in all",
+        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 or hold a control or "
+                     "format character, in all",
                      odd);
 }

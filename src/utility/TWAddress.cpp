@@ -1,5 +1,9 @@
 #include "TWAddress.h"
 
+#include "TWShowableText.h"
+
+#include <wx/log.h>
+
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -129,11 +133,15 @@ wxString TWPercentDecodedName(const wxString& text)
         changed = true;
         i += 2;
     }
-    if (!changed)
+    if (!changed || decoded.find('/') != std::string::npos)
         return text;
-    for (const unsigned char c : decoded)
-        if (c < 0x20 || c == 0x7F || c == '/')
-            return text;
     const wxString name = wxString::FromUTF8(decoded.data(), decoded.size());
-    return name.empty() ? text : name;
+    if (name.empty())
+        return text;
+    if (!TWIsShowableName(name)) {
+        wxLogMessage("Index address: left out a name that holds a control or format character: %s",
+                     TWEscapedBytes(decoded));
+        return text;
+    }
+    return name;
 }

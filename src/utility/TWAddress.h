@@ -28,6 +28,7 @@ wxString TWPercentEncode(const wxString& text, const char* kept = "");
 
 // The name that TWPercentEncode made text of: every %XX read back as its
 // byte, the bytes read as UTF-8.  text itself when it holds no such form,
-// when the bytes are no UTF-8, or when the name would hold a '/' or a
-// control character (no name of a file).
+// when the bytes are no UTF-8, when the name would hold a '/' (no name of a
+// file), or when it is no showable name (TWIsShowableName: a control, a
+// bidirectional control, a zero-width or format character; logged).
 wxString TWPercentDecodedName(const wxString& text);

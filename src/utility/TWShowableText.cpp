@@ -18,12 +18,57 @@ bool IsControl(wxUint32 code)
     return code < 0x20 || (code >= 0x7f && code <= 0x9f);
 }
 
+// Format characters (general category Cf) and the others that the
+// standard marks as ignorable by default where they show no glyph: the
+// soft hyphen, the combining grapheme joiner, fillers, zero-width spaces
+// and joiners, separators, invisible operators, annotations and tags.
+bool IsFormatCharacter(wxUint32 code)
+{
+    static const wxUint32 ranges[][2] = {
+        {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x0600, 0x0605},   {0x06dd, 0x06dd},
+        {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x115f, 0x1160},
+        {0x17b4, 0x17b5},   {0x180e, 0x180e},   {0x200b, 0x200f},   {0x2028, 0x202e},
+        {0x2060, 0x206f},   {0x3164, 0x3164},   {0xfeff, 0xfeff},   {0xffa0, 0xffa0},
+        {0xfff9, 0xfffb},   {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f},
+        {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff},
+    };
+    for (const auto& range : ranges)
+        if (code >= range[0] && code <= range[1])
+            return true;
+    return false;
+}
+
 bool IsC1(wxUint32 code)
 {
     return code >= 0x80 && code <= 0x9f;
 }
 
 } // namespace
+
+bool TWIsHiddenCharacter(wxUint32 code)
+{
+    return IsControl(code) || IsBidiControl(code) || IsFormatCharacter(code);
+}
+
+bool TWIsShowableName(const wxString& name)
+{
+    for (wxUniChar c : name)
+        if (TWIsHiddenCharacter(c.GetValue()))
+            return false;
+    return true;
+}
+
+wxString TWEscapedBytes(const std::string& bytes)
+{
+    wxString shown;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            shown += wxUniChar(c);
+        else
+            shown += wxString::Format("\\x%02x", c);
+    }
+    return shown;
+}
 
 bool TWEscapeSequence::Begins(wxUint32 code)
 {
