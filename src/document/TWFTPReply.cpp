@@ -41,47 +41,6 @@ Line NextLine(const std::string& received, size_t& pos, std::string& line)
 // line for each.
 const size_t kLoggedOddNames = 5;
 
-// UTF-8 as the standard has it: no overlong form, no surrogate, nothing
-// past U+10FFFF.  The toolkit decodes such forms too, into characters that
-// go back to the server as other bytes, and that it refuses (with an
-// assertion) to encode again for a log line.
-bool IsWellFormedUTF8(const std::string& bytes)
-{
-    for (size_t i = 0; i < bytes.size();) {
-        const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-        const unsigned char lead = at(i);
-        size_t length;
-        unsigned char low = 0x80, high = 0xBF; // the second byte's range
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong below
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates above
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F; // past U+10FFFF above
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length || at(i + 1) < low || at(i + 1) > high)
-            return false;
-        for (size_t k = 2; k < length; ++k)
-            if (at(i + k) < 0x80 || at(i + k) > 0xBF)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 TWFTPReplyScan TWScanFTPReply(const std::string& received, char& code, std::string& text,
@@ -123,7 +82,7 @@ TWFTPReplyScan TWScanFTPReply(const std::string& received, char& code, std::stri
 
 wxString TWDecodeFTPReply(const std::string& text)
 {
-    if (IsWellFormedUTF8(text))
+    if (TWIsWellFormedUTF8(text))
         return wxString::FromUTF8(text.data(), text.size());
     return wxString(text.data(), wxConvISO8859_1, text.size());
 }
@@ -159,7 +118,7 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
         start = end + 1;
         if (name.empty())
             continue;
-        if (!IsWellFormedUTF8(name)) {
+        if (!TWIsWellFormedUTF8(name)) {
             leaveOut("is not UTF-8", name);
             continue;
         }

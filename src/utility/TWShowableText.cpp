@@ -45,6 +45,43 @@ bool IsC1(wxUint32 code)
 
 } // namespace
 
+bool TWIsWellFormedUTF8(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+        const unsigned char lead = at(i);
+        size_t length;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong below
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates above
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F; // past U+10FFFF above
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length || at(i + 1) < low || at(i + 1) > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 bool TWIsHiddenCharacter(wxUint32 code)
 {
     return IsControl(code) || IsBidiControl(code) || IsFormatCharacter(code);

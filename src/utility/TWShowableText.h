@@ -16,6 +16,12 @@
 // it.
 wxString TWShowableText(const wxString& text);
 
+// Whether bytes are UTF-8 as the standard has it: no overlong form, no
+// surrogate, nothing past U+10FFFF.  The toolkit decodes such forms too,
+// into characters that go back out as other bytes, and that it refuses
+// (with an assertion) to encode again for a log line.
+bool TWIsWellFormedUTF8(const std::string& bytes);
+
 // Whether code is a character that shows nothing of its own or changes how
 // what stands around it reads: a C0 or C1 control, DEL, a mark, embedding,
 // override or isolate of bidirectional text, or a zero-width or other

@@ -155,9 +155,23 @@ bool WaitForText(const std::string& path, const std::string& text, std::chrono::
 
 TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}, {"--name"}, {"/books/a", "--name"}};
-    for (const auto& args : cases) {
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* said; // besides the usage
+    } cases[] = {
+        {{"-x"}, "Unknown option 'x'"},
+        {{"-n"}, ""},
+        {{"--bogus", "/books/a"}, ""},
+        {{"/books/a", "-n"}, ""},
+        {{"--name"}, ""},
+        {{"/books/a", "--name"}, ""},
+        // A word that is not UTF-8 is not dropped, moving the others.
+        {{"-n", "\xff\xfe" "Bad\xc3", "/books/a"}, "Argument 2 is not UTF-8 text: \\xff\\xfeBad\\xc3"},
+        {{"--name", "\xff\xfe" "Bad\xc3", "/books/a"}, "Argument 2 is not UTF-8 text: \\xff\\xfeBad\\xc3"},
+        {{"/books/a", "/books/caf\xe9"}, "Argument 2 is not UTF-8 text: /books/caf\\xe9"},
+    };
+    for (const auto& [args, said] : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
         Home home(tw::test::MakeTempDir("badargs"));
         const std::string out = home.root + "/output.txt";
@@ -169,6 +183,8 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
         EXPECT_NE(status, -1) << "did not end by itself: " << output;
         EXPECT_NE(output.find("Usage"), std::string::npos) << output;
         EXPECT_NE(output.find("--name"), std::string::npos) << output;
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(output.find("couldn't be converted"), std::string::npos) << output;
         EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
         EXPECT_FALSE(FileExists(home.Log()));
         EXPECT_FALSE(wxFileName::DirExists(home.data + "/Tomewright"));
@@ -738,6 +754,8 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
 std::map<std::string, std::string> FolderContents(const std::string& folder)
 {
     std::map<std::string, std::string> contents;
+    if (!wxDir::Exists(wxString::FromUTF8(folder)))
+        return contents;
     wxArrayString files;
     wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_DEFAULT);
     for (const wxString& file : files) {
@@ -751,16 +769,20 @@ std::map<std::string, std::string> FolderContents(const std::string& folder)
 // A start on home's data folder that must not use it: it says why (text,
 // which names the folder) on standard error and in a box, changes nothing
 // and fails.
-void ExpectStartRefused(const Home& home, const std::vector<std::string>& args, const std::string& text)
+// named: how the message names the folder, when not by its path.
+void ExpectStartRefused(const Home& home, const std::vector<std::string>& args, const std::string& text,
+                        std::string named = std::string())
 {
     const std::string folder = home.data + "/Tomewright";
+    if (named.empty())
+        named = folder;
     const auto before = FolderContents(folder);
     const std::string out = home.root + "/second.txt";
     const std::vector<std::string> windows = VisibleWindows("Tomewright");
     Program second(args, home.env, out);
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(WaitForText(out, text, 60s)) << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find(named), std::string::npos) << ReadFile(out);
     std::string box;
     for (int i = 0; i < 120 && box.empty(); ++i) {
         for (const std::string& id : VisibleWindows("Tomewright"))
@@ -891,6 +913,39 @@ TEST(TWMainStartupTest, ADataFolderThatCannotHoldTheLockFileIsNotUsed)
     ASSERT_TRUE(tw::test::WriteFile(home.data, "not a folder"));
     ExpectStartRefused(home, {}, "its lock file " + home.data + "/Tomewright/.instance.lock cannot be made");
     EXPECT_EQ(ReadFile(home.data), "not a folder");
+}
+
+// A data folder the environment names but that cannot be used is refused,
+// never replaced by another in silence: the default folder would show
+// other apps, and take new ones in.
+TEST(TWMainStartupTest, ADataFolderThatCannotBeNamedIsNotReplacedByAnother)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const struct
+    {
+        const char* what;
+        std::string data; // below the home, for XDG_DATA_HOME
+        bool relative;
+        const char* said;
+    } cases[] = {
+        {"not UTF-8", "/d\xff\xfe" "ata", false, "(ROOT/d\\xff\\xfeata) is not UTF-8 text"},
+        {"relative", "data", true, "(data) is not an absolute path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home(tw::test::MakeTempDir("badroot"));
+        home.data = c.relative ? c.data : home.root + c.data;
+        for (std::string& variable : home.env)
+            if (variable.rfind("XDG_DATA_HOME=", 0) == 0)
+                variable = "XDG_DATA_HOME=" + home.data;
+        std::string said = c.said;
+        if (said.find("ROOT") != std::string::npos)
+            said.replace(said.find("ROOT"), 4, home.root);
+        ExpectStartRefused(home, {}, "Tomewright cannot start: XDG_DATA_HOME " + said, said);
+        EXPECT_FALSE(FileExists(home.root + "/.local")) << "the default folder was used";
+        if (!c.relative)
+            EXPECT_FALSE(FileExists(home.data));
+    }
 }
 
 // The stop question, asked with Escape during an export, is left open until
