@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -1226,6 +1227,13 @@ TEST(DesktopMailChild, MailsOfOneProcess)
                   "refused@example.org | xdg-email: file 'refused@example.org' does not exist");
         mail("second@example.org", "Publish Failed");
         EXPECT_EQ(recipients(2).size(), 2u);
+    } else if (kind == "an option, then taken") {
+        // A recipient that would read as an option is not handed on, and
+        // uses up no mail.
+        mail("-x", "Publish Failed");
+        mail("second@example.org", "Publish Failed");
+        EXPECT_EQ(recipients(1), std::vector<std::string>{"second@example.org"});
+        EXPECT_EQ(reportCount(0), 0u);
     } else if (kind == "slow failure, then taken") {
         mail("slow-unhandled@example.org", "Publish Failed");
         // While the first is handed off, another request does nothing.
@@ -1251,12 +1259,37 @@ TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
     const std::string records = getenv("TW_RECORDS");
     std::atomic<int> reports{0};
     ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed&) { ++reports; });
+    // The threads of this process: the hand-off's own, and the one that
+    // waits for the tool it leaves running, come and go.
+    auto threads = [] {
+        size_t count = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                count += entry->d_name[0] != '.';
+            closedir(tasks);
+        }
+        return count;
+    };
+    const size_t before = threads();
     // Fails after five seconds.
     ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html");
     const std::string pidText = WaitForFile(records + "/xdg-open.pid");
     const pid_t tool = static_cast<pid_t>(std::atoi(pidText.c_str()));
     ASSERT_GT(tool, 1) << pidText;
-    ShellCommand::EndAllTools(); // returns once the hand-off's thread has left
+    // Returns once the hand-off's thread has left, well before the grace
+    // of two seconds it would wait for a thread that watches on.
+    const auto start = std::chrono::steady_clock::now();
+    ShellCommand::EndAllTools();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              1500);
+    // Only the tool's waiter is left (a thread ends just after it leaves).
+    size_t left = threads();
+    for (int i = 0; i < 20 && left > before + 1; ++i) {
+        std::this_thread::sleep_for(50ms);
+        left = threads();
+    }
+    EXPECT_LE(left, before + 1) << "the hand-off's thread still runs";
     const char state = ProcessState(tool);
     EXPECT_TRUE(state != 0 && state != 'Z') << "the tool did not outlive the watch: " << state;
     EXPECT_TRUE(WaitUntilProcessEnds(tool, std::chrono::seconds(20)));
@@ -1275,7 +1308,8 @@ TEST_F(DesktopTest, TheProgramsEndCutsTheWatchShort)
 TEST_F(DesktopTest, MailsOfOneProcess)
 {
     for (const char* kind :
-         {"no subject", "failed, then taken", "refused, then taken", "slow failure, then taken"}) {
+         {"no subject", "failed, then taken", "refused, then taken", "an option, then taken",
+          "slow failure, then taken"}) {
         SCOPED_TRACE(kind);
         SetUp();
         std::string output;
