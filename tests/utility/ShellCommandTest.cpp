@@ -289,6 +289,24 @@ TEST_F(ShellCommandTest, ASecretIsMaskedWhereverTheLogCutsTheStream)
     }
 }
 
+// An address in a tool's output is masked by its form, also where the line
+// is too long for one record: the record ends at a blank before it.
+TEST_F(ShellCommandTest, AnAddressIsMaskedWhereverTheLogCutsTheLine)
+{
+    for (const size_t before : {size_t(10), size_t(999 - 12), size_t(2 * 999 - 30)}) {
+        SCOPED_TRACE(before);
+        LogCapture log;
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        const std::string script = "head -c " + std::to_string(before) +
+                                   " /dev/zero | tr '\\0' a; printf ' http://bob:Cut/Pass-word9@host/b1/ end\\n'";
+        ASSERT_EQ(command->Run(U(MakeTool(dir, "address", script + "\n")), {}), 0);
+        const std::string all = log.All();
+        EXPECT_EQ(all.find("Pass-word9"), std::string::npos) << all.substr(all.size() - 300);
+        EXPECT_EQ(all.find("Cut/"), std::string::npos) << all.substr(all.size() - 300);
+        EXPECT_NE(all.find("http://bob:****@host/b1/ end"), std::string::npos) << all.substr(all.size() - 300);
+    }
+}
+
 TEST_F(ShellCommandTest, EscapeSequencesAndBidirectionalOverridesAreTakenOutOfTheLog)
 {
     LogCapture log;
