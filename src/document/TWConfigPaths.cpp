@@ -34,10 +34,6 @@ bool IsPrivateFolder(const std::string& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-} // namespace
-
-namespace {
-
 // The data root as the environment names it, and in problem why it cannot
 // be used.  Read as bytes: the toolkit reads a variable that is not UTF-8
 // as unset, and the program would quietly use another folder, with other
@@ -48,7 +44,8 @@ wxString DataRoot(wxString& problem)
     const char* value = std::getenv(variable);
     const char* below = "/Tomewright";
     // Unset or empty: the default of the XDG layout, below the home folder.
-    if (!value || !*value) {
+    const bool fromHome = !value || !*value;
+    if (fromHome) {
         variable = "HOME";
         value = std::getenv(variable);
         below = "/.local/share/Tomewright";
@@ -64,8 +61,7 @@ wxString DataRoot(wxString& problem)
     problem = wxString::Format("Tomewright cannot start: %s (%s) %s, so its data folder cannot be "
                                "named. Set %s to the absolute path of a folder, in UTF-8%s.",
                                variable, TWEscapedBytes(bytes), fault, variable,
-                               std::string(variable) == "HOME" ? ", or set XDG_DATA_HOME"
-                                                               : ", or unset it");
+                               fromHome ? ", or set XDG_DATA_HOME" : ", or unset it");
     return wxString();
 }
 

@@ -42,8 +42,8 @@ bool TWParseFTPPassiveReply(const wxString& reply, unsigned short& port);
 // surrogate, a code past U+10FFFF), and one that is no showable name
 // (TWIsShowableName: a control, C0, DEL or C1, where a CR not followed by LF
 // is one; a bidirectional control; a zero-width or format character), is
-// left out with a log line, and the others stay.  Every name the program sends back to a
-// server goes as UTF-8, so a name in another encoding could not be entered
-// or matched anyway; taken as Latin-1 it would be sent back as other bytes
-// than the server's.
+// left out with a log line, and the others stay.  Every name the program
+// sends back to a server goes as UTF-8, so a name in another encoding could
+// not be entered or matched anyway; taken as Latin-1 it would be sent back
+// as other bytes than the server's.
 void TWParseFTPListing(const std::string& bytes, wxArrayString& names);

@@ -924,27 +924,37 @@ TEST(TWMainStartupTest, ADataFolderThatCannotBeNamedIsNotReplacedByAnother)
     const struct
     {
         const char* what;
-        std::string data; // below the home, for XDG_DATA_HOME
-        bool relative;
-        const char* said;
+        const char* variable;
+        std::string value; // ROOT stands for the home folder
+        const char* said;  // after the variable's name
     } cases[] = {
-        {"not UTF-8", "/d\xff\xfe" "ata", false, "(ROOT/d\\xff\\xfeata) is not UTF-8 text"},
-        {"relative", "data", true, "(data) is not an absolute path"},
+        {"not UTF-8", "XDG_DATA_HOME", "ROOT/d\xff\xfe" "ata", "(ROOT/d\\xff\\xfeata) is not UTF-8 text"},
+        {"relative", "XDG_DATA_HOME", "data", "(data) is not an absolute path"},
+        // Without XDG_DATA_HOME, the root is below the home folder.
+        {"home not UTF-8", "HOME", "ROOT/h\xe9", "(ROOT/h\\xe9) is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Home home(tw::test::MakeTempDir("badroot"));
-        home.data = c.relative ? c.data : home.root + c.data;
-        for (std::string& variable : home.env)
-            if (variable.rfind("XDG_DATA_HOME=", 0) == 0)
-                variable = "XDG_DATA_HOME=" + home.data;
-        std::string said = c.said;
-        if (said.find("ROOT") != std::string::npos)
-            said.replace(said.find("ROOT"), 4, home.root);
-        ExpectStartRefused(home, {}, "Tomewright cannot start: XDG_DATA_HOME " + said, said);
+        const auto rooted = [&](std::string text) {
+            if (text.find("ROOT") != std::string::npos)
+                text.replace(text.find("ROOT"), 4, home.root);
+            return text;
+        };
+        const std::string value = rooted(c.value);
+        for (std::string& variable : home.env) {
+            if (variable.rfind(std::string(c.variable) + "=", 0) == 0)
+                variable = std::string(c.variable) + "=" + value;
+            else if (std::string(c.variable) == "HOME" && variable.rfind("XDG_DATA_HOME=", 0) == 0)
+                variable = "XDG_DATA_HOME=";
+        }
+        if (std::string(c.variable) == "XDG_DATA_HOME")
+            home.data = value;
+        const std::string said = rooted(c.said);
+        ExpectStartRefused(home, {}, "Tomewright cannot start: " + std::string(c.variable) + " " + said, said);
         EXPECT_FALSE(FileExists(home.root + "/.local")) << "the default folder was used";
-        if (!c.relative)
-            EXPECT_FALSE(FileExists(home.data));
+        if (value[0] == '/')
+            EXPECT_FALSE(FileExists(value));
     }
 }
 
