@@ -21,10 +21,14 @@ int main(int argc, char** argv)
         return 255; // as for any other command line that cannot be read
     }
     // Rewritten before the toolkit starts: GTK would take the program's
-    // long option for its own.
-    std::vector<std::string> args = TWKeepOptionsFromToolkit(given);
-    std::vector<char*> words;
-    for (std::string& arg : args)
+    // long option for its own.  Handed on decoded as the UTF-8 they are:
+    // the toolkit would read them in the locale's encoding, and under a C
+    // locale a name with an umlaut would arrive as other characters.
+    std::vector<std::wstring> args;
+    for (const std::string& arg : TWKeepOptionsFromToolkit(given))
+        args.push_back(wxString::FromUTF8(arg).ToStdWstring());
+    std::vector<wchar_t*> words;
+    for (std::wstring& arg : args)
         words.push_back(arg.data());
     words.push_back(nullptr);
     int count = int(args.size());

@@ -197,18 +197,30 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 TEST(TWMainStartupTest, TheLongNameOptionReachesTheProgramInBothSpellings)
 {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
-    for (const std::vector<std::string>& spelling :
-         {std::vector<std::string>{"-n", name}, std::vector<std::string>{"--name", name},
-          std::vector<std::string>{"--name=" + name}}) {
-        SCOPED_TRACE(spelling[0]);
+    const std::string umlauts = "B\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cher";
+    const struct
+    {
+        std::vector<std::string> spelling;
+        const char* locale; // LC_ALL, when set
+        std::string kept;
+    } cases[] = {
+        {{"-n", name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {{"--name", name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {{"--name=" + name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        // UTF-8 whatever the locale's encoding.
+        {{"-n", umlauts}, "C", umlauts.substr(0, 31)}, // 26 characters
+    };
+    for (const auto& [spelling, locale, kept] : cases) {
+        SCOPED_TRACE(spelling[0] + (locale ? std::string(" LC_ALL=") + locale : std::string()));
         Home home(tw::test::MakeTempDir("longname"));
+        if (locale)
+            home.env.push_back(std::string("LC_ALL=") + locale);
         std::vector<std::string> args = spelling;
         args.push_back(tw::test::MakeEBookFolder(home.root, "Shelf"));
         const std::string out = home.root + "/output.txt";
         Program program(args, home.env, out);
         ASSERT_TRUE(program.Started());
-        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", 60s))
-            << ReadFile(out);
+        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"" + kept + "\"", 60s)) << ReadFile(out);
         program.Signal(SIGTERM);
         EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
         EXPECT_EQ(ReadFile(out).find("Gtk-"), std::string::npos) << ReadFile(out);
