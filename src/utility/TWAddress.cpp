@@ -5,10 +5,15 @@
 #include <wx/log.h>
 
 #include <cstring>
-#include <cwctype>
 #include <string>
 
 namespace {
+
+// What ends an address in a line, whatever the locale says.
+bool IsBlank(wchar_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 bool IsSchemeCharacter(wchar_t c)
 {
@@ -81,11 +86,11 @@ wxString TWMaskedAddresses(const wxString& text)
     size_t word = 0;
     while (word < wide.size()) {
         size_t end = word;
-        while (end < wide.size() && !std::iswspace(wide[end]))
+        while (end < wide.size() && !IsBlank(wide[end]))
             ++end;
         AppendMasked(wide.c_str(), word, end, masked);
         word = end;
-        while (word < wide.size() && std::iswspace(wide[word]))
+        while (word < wide.size() && IsBlank(wide[word]))
             masked += wide[word++];
     }
     return masked;
