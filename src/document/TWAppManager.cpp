@@ -113,6 +113,10 @@ void TWAppManager::Prefetch()
         return;
     // Reading and parsing touch nothing but the file and the new tree, so
     // they can run beside the toolkit; the apps are made on this thread.
+    // A data root that cannot be used ends the start-up before the list is
+    // taken.
+    if (TWConfig::GetWorkPath().empty())
+        return;
     const wxString path = TWConfig::GetWorkPath() + "/app.xml";
     prefetched = std::async(std::launch::async, ReadList, path);
 }

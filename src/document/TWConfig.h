@@ -58,8 +58,14 @@ public:
 
     // Folders and fixed files.  On Linux the document and work folders share
     // one data root ($XDG_DATA_HOME/Tomewright, by default
-    // ~/.local/share/Tomewright).
+    // ~/.local/share/Tomewright).  Empty when the environment names a root
+    // that cannot be used; never another folder in its place.
     static wxString GetDocumentPath();
+    // Why the data root cannot be used, as a sentence for the user that
+    // names the variable and its value: XDG_DATA_HOME (or HOME, where that
+    // is unset or empty) is not UTF-8 text or not an absolute path.  Empty
+    // when it can be used.  The program does not start then.
+    static wxString GetDocumentPathProblem();
     static wxString GetWorkPath();
     static void SetWorkPath(const wchar_t* path);
     static wxString GetLogPath();       // created when missing

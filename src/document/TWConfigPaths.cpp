@@ -1,6 +1,8 @@
 // The folder layout of the program on this platform.
 #include "TWConfig.h"
 
+#include "TWShowableText.h"
+
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -32,14 +34,50 @@ bool IsPrivateFolder(const std::string& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
+// The data root as the environment names it, and in problem why it cannot
+// be used.  Read as bytes: the toolkit reads a variable that is not UTF-8
+// as unset, and the program would quietly use another folder, with other
+// apps in it.
+wxString DataRoot(wxString& problem)
+{
+    const char* variable = "XDG_DATA_HOME";
+    const char* value = std::getenv(variable);
+    const char* below = "/Tomewright";
+    // Unset or empty: the default of the XDG layout, below the home folder.
+    const bool fromHome = !value || !*value;
+    if (fromHome) {
+        variable = "HOME";
+        value = std::getenv(variable);
+        below = "/.local/share/Tomewright";
+        if (!value || !*value)
+            return wxGetHomeDir() + below;
+    }
+    const std::string bytes = value;
+    const char* fault = !TWIsWellFormedUTF8(bytes) ? "is not UTF-8 text"
+                        : bytes[0] != '/'         ? "is not an absolute path"
+                                                  : nullptr;
+    if (!fault)
+        return wxString::FromUTF8(bytes) + below;
+    problem = wxString::Format("Tomewright cannot start: %s (%s) %s, so its data folder cannot be "
+                               "named. Set %s to the absolute path of a folder, in UTF-8%s.",
+                               variable, TWEscapedBytes(bytes), fault, variable,
+                               fromHome ? ", or set XDG_DATA_HOME" : ", or unset it");
+    return wxString();
+}
+
 } // namespace
 
 wxString TWConfig::GetDocumentPath()
 {
-    wxString base;
-    if (wxGetEnv("XDG_DATA_HOME", &base) && wxFileName(base).IsAbsolute())
-        return base + "/Tomewright";
-    return wxGetHomeDir() + "/.local/share/Tomewright";
+    wxString problem;
+    return DataRoot(problem);
+}
+
+wxString TWConfig::GetDocumentPathProblem()
+{
+    wxString problem;
+    DataRoot(problem);
+    return problem;
 }
 
 wxString TWConfig::GetWorkPath()

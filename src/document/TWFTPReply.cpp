@@ -1,5 +1,7 @@
 #include "TWFTPReply.h"
 
+#include "TWShowableText.h"
+
 #include <wx/log.h>
 #include <wx/regex.h>
 
@@ -35,76 +37,9 @@ Line NextLine(const std::string& received, size_t& pos, std::string& line)
     return Line::Read;
 }
 
-// A name as a log line can show it: printable ASCII as it stands, every
-// other byte as \xHH.
-wxString Escaped(const std::string& bytes)
-{
-    wxString shown;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\')
-            shown += wxUniChar(c);
-        else
-            shown += wxString::Format("\\x%02x", c);
-    }
-    return shown;
-}
-
 // Past this many, a listing of odd names is one line of a count, not a
 // line for each.
 const size_t kLoggedOddNames = 5;
-
-// UTF-8 as the standard has it: no overlong form, no surrogate, nothing
-// past U+10FFFF.  The toolkit decodes such forms too, into characters that
-// go back to the server as other bytes, and that it refuses (with an
-// assertion) to encode again for a log line.
-bool IsWellFormedUTF8(const std::string& bytes)
-{
-    for (size_t i = 0; i < bytes.size();) {
-        const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-        const unsigned char lead = at(i);
-        size_t length;
-        unsigned char low = 0x80, high = 0xBF; // the second byte's range
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong below
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates above
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F; // past U+10FFFF above
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length || at(i + 1) < low || at(i + 1) > high)
-            return false;
-        for (size_t k = 2; k < length; ++k)
-            if (at(i + k) < 0x80 || at(i + k) > 0xBF)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in
-// UTF-8).  A name holding one is shown as some other name (a CR or a NUL
-// hides what stands before or after it), and no command may carry a NUL
-// or a line end, so it could not be entered or matched either.
-bool HoldsControl(const wxString& text)
-{
-    for (wxUniChar c : text)
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -147,7 +82,7 @@ TWFTPReplyScan TWScanFTPReply(const std::string& received, char& code, std::stri
 
 wxString TWDecodeFTPReply(const std::string& text)
 {
-    if (IsWellFormedUTF8(text))
+    if (TWIsWellFormedUTF8(text))
         return wxString::FromUTF8(text.data(), text.size());
     return wxString(text.data(), wxConvISO8859_1, text.size());
 }
@@ -173,7 +108,7 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
     size_t odd = 0;
     const auto leaveOut = [&](const char* why, const std::string& name) {
         if (++odd <= kLoggedOddNames)
-            wxLogMessage("FTP listing: left out a name that %s: %s", why, Escaped(name));
+            wxLogMessage("FTP listing: left out a name that %s: %s", why, TWEscapedBytes(name));
     };
     for (size_t start = 0; start < bytes.size();) {
         const size_t end = std::min(bytes.find('\n', start), bytes.size());
@@ -183,19 +118,19 @@ void TWParseFTPListing(const std::string& bytes, wxArrayString& names)
         start = end + 1;
         if (name.empty())
             continue;
-        if (!IsWellFormedUTF8(name)) {
+        if (!TWIsWellFormedUTF8(name)) {
             leaveOut("is not UTF-8", name);
             continue;
         }
         const wxString text = wxString::FromUTF8(name.data(), name.size());
-        if (HoldsControl(text)) {
-            leaveOut("holds a control character", name);
+        if (!TWIsShowableName(text)) {
+            leaveOut("holds a control or format character", name);
             continue;
         }
         names.Add(text);
     }
     if (odd > kLoggedOddNames)
-        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 or hold a control "
-                     "character, in all",
+        wxLogMessage("FTP listing: left out %zu names that are not UTF-8 or hold a control or "
+                     "format character, in all",
                      odd);
 }

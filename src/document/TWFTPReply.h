@@ -39,10 +39,11 @@ bool TWParseFTPPassiveReply(const wxString& reply, unsigned short& port);
 // Appends the names of an NLST listing, one a line, in the server's order;
 // a line ends at LF or CR LF, and empty lines are dropped.  Each name is
 // read on its own: one that is not well-formed UTF-8 (an overlong form, a
-// surrogate, a code past U+10FFFF), and one that holds a control character
-// (C0, DEL or C1; a CR not followed by LF is one), is left out with a log
-// line, and the others stay.  Every name the program sends back to a
-// server goes as UTF-8, so a name in another encoding could not be entered
-// or matched anyway; taken as Latin-1 it would be sent back as other bytes
-// than the server's.
+// surrogate, a code past U+10FFFF), and one that is no showable name
+// (TWIsShowableName: a control, C0, DEL or C1, where a CR not followed by LF
+// is one; a bidirectional control; a zero-width or format character), is
+// left out with a log line, and the others stay.  Every name the program
+// sends back to a server goes as UTF-8, so a name in another encoding could
+// not be entered or matched anyway; taken as Latin-1 it would be sent back
+// as other bytes than the server's.
 void TWParseFTPListing(const std::string& bytes, wxArrayString& names);

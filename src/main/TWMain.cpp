@@ -133,12 +133,24 @@ bool TWMain::OnCmdLineParsed(wxCmdLineParser& parser)
     cmdBookPaths = line.bookPaths;
     cmdAppName = line.appName;
     // Before the data folder is written to, the log file first.
-    if (!TakeInstanceLock())
+    if (!CheckDataFolder() || !TakeInstanceLock())
         return false;
     delete wxLog::SetActiveTarget(new TWLog());
     for (const wxString& note : instanceLock->Notes())
         wxLogMessage("%s", note);
     return true;
+}
+
+bool TWMain::CheckDataFolder()
+{
+    const wxString problem = TWConfig::GetDocumentPathProblem();
+    if (problem.empty())
+        return true;
+    const std::string line = problem.utf8_string() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    TWShowPlainMsgBox(nullptr, problem);
+    return false;
 }
 
 bool TWMain::TakeInstanceLock()

@@ -47,6 +47,10 @@ private:
     // layout; false, for OnInit to end the program.
     bool EndWithoutResources();
     // False, after telling the user on standard error and in a box, when
+    // the environment names a data folder that cannot be used
+    // (TWConfig::GetDocumentPathProblem).
+    bool CheckDataFolder();
+    // False, after telling the user on standard error and in a box, when
     // another instance uses the same data folder or its lock cannot be
     // judged.
     bool TakeInstanceLock();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TWFileUtil.h"
+#include "TWShowableText.h"
 
 namespace {
 
@@ -70,6 +71,27 @@ std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>
     }
     kept.insert(kept.end(), args.begin() + i, args.end());
     return kept;
+}
+
+size_t TWFirstArgumentNotUTF8(const std::vector<std::string>& args)
+{
+    for (size_t i = 1; i < args.size(); ++i)
+        if (!TWIsWellFormedUTF8(args[i]))
+            return i;
+    return 0;
+}
+
+std::string TWArgumentNotUTF8Message(const std::vector<std::string>& args, size_t position)
+{
+    // The usage names the program as its path does.
+    std::wstring program = args.empty() ? std::wstring() : wxString::FromUTF8(args[0]).ToStdWstring();
+    wchar_t* words[] = {program.data(), nullptr};
+    wxCmdLineParser parser;
+    parser.SetCmdLine(1, words);
+    TWSetupCommandLine(parser);
+    const wxString word = position < args.size() ? TWEscapedBytes(args[position]) : wxString();
+    return wxString::Format("Argument %zu is not UTF-8 text: %s\n", position, word).utf8_string() +
+           parser.GetUsageString().utf8_string();
 }
 
 bool TWLoadCatalogs(const wxString& resourcesFolder)

@@ -33,6 +33,15 @@ TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
 // other word stays as it is.
 std::vector<std::string> TWKeepOptionsFromToolkit(const std::vector<std::string>& args);
 
+// The position in args (the program's path first) of the first word after
+// the program's path that is not UTF-8 text, or 0 when there is none.  The
+// toolkit would drop such a word with a warning, and every word after it
+// would move: a book's path read as the app's name.
+size_t TWFirstArgumentNotUTF8(const std::vector<std::string>& args);
+// What the program says when it refuses that word: its position, the word
+// with its odd bytes escaped, and the usage.
+std::string TWArgumentNotUTF8Message(const std::vector<std::string>& args, size_t position);
+
 // Makes the catalogs "lang" and "en" of the resources folder (<folder>/en/)
 // the program's translations for English.  The C library's locale is not
 // changed, so no locale needs to be installed on the machine.  False when

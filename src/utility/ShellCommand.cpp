@@ -1,6 +1,7 @@
 #include "ShellCommand.h"
 
 #include "ShellCommandPlatform.h"
+#include "TWAddress.h"
 #include "TWConfig.h"
 
 #include <wx/filefn.h>
@@ -141,7 +142,7 @@ wxString ShellCommand::MaskSecrets(const wxString& text)
     wxString masked = text;
     for (const wxString& secret : Secrets())
         masked.Replace(secret, kSecretMask, true);
-    return masked;
+    return TWMaskedAddresses(masked);
 }
 
 std::string SecretMaskingStream::Add(const char* data, size_t size)

@@ -49,7 +49,9 @@ public:
     static wxString FindTool(const wxString& name);
 
     // Every text registered here is replaced by "********" in the command
-    // lines the runner logs and in every line the log target writes.
+    // lines the runner logs and in every line the log target writes; the
+    // passwords of addresses there are masked by their form as well
+    // (TWMaskedAddresses).
     static void AddSecret(const wxString& secret);
     static wxString MaskSecrets(const wxString& text);
 

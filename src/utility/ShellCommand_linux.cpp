@@ -112,7 +112,8 @@ size_t CharacterAt(const std::string& bytes, size_t at, wxUint32& code)
 }
 
 // Cuts a stream into records: each up to and including its first line end,
-// at most kMaxLoggedChunk bytes, never inside a UTF-8 character, and never
+// at most kMaxLoggedChunk bytes (cut after its last blank, if it has one),
+// never inside a UTF-8 character, and never
 // inside an escape sequence, read by the rule TWShowableText reads it by
 // (TWEscapeSequence), so that no part of one shows in the record after it.
 // A sequence that would reach past the record's bound begins the next
@@ -145,8 +146,13 @@ public:
             }
             if (code == '\n')
                 return Cut(scanned + 1);
+            // A long line is cut after its last blank, where there is one:
+            // an address is masked by its form (TWMaskedAddresses), which a
+            // cut inside it would hide.
             if (scanned + width > kMaxLoggedChunk)
-                return Cut(scanned);
+                return Cut(afterBlank > 0 ? afterBlank : scanned);
+            if (code == ' ' || code == '\t')
+                afterBlank = scanned + 1;
             if (TWEscapeSequence::Begins(code)) {
                 sequence.emplace(code);
                 sequenceStart = scanned;
@@ -162,11 +168,13 @@ private:
     size_t Cut(size_t length)
     {
         scanned = 0;
+        afterBlank = 0;
         sequence.reset();
         return length;
     }
 
     size_t scanned = 0; // bytes of the record read so far
+    size_t afterBlank = 0; // where a record cut after its last blank ends
     std::optional<TWEscapeSequence> sequence; // open, begun at sequenceStart
     size_t sequenceStart = 0;
 };
@@ -1339,9 +1347,10 @@ void LinuxShellCommand::OpenURL(const wxString& url)
         wxLogMessage("Not opening the address %s", TWMaskedAddress(url));
         return;
     }
-    // The tool is handed the address whole: its password is masked in the
-    // logged command line and in whatever the tool says about it.
-    ShellCommand::AddSecret(TWAddressPassword(url));
+    // The tool is handed the address whole.  Its password is masked by the
+    // address's form in the logged command line and in whatever the tool
+    // says about it, not registered as a secret: a short one would be
+    // masked in every later line of the log.
     // Watched for a failure on a thread of its own: the caller (a window)
     // does not wait.
     DesktopThread::Start([url] {

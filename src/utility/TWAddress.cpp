@@ -1,58 +1,99 @@
 #include "TWAddress.h"
 
+#include "TWShowableText.h"
+
+#include <wx/log.h>
+
 #include <cstring>
+#include <string>
 
 namespace {
 
-// Where the authority of address begins: after the "://" that ends its
-// scheme, after a leading "//", else at the start.  Whatever stands before
-// "://" counts as the scheme (a blank typed before "http" too): an address
-// that is not quite well formed still has its password masked.
-size_t AuthorityStart(const wxString& address)
+// What ends an address in a line, whatever the locale says.
+bool IsBlank(wchar_t c)
 {
-    const size_t scheme = address.find("://");
-    if (scheme != wxString::npos && address.find_first_of("/?#") == scheme + 1)
-        return scheme + 3;
-    return address.StartsWith("//") ? 2 : 0;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The password of address: from is its first character (after the ':'),
-// to the '@' after it.  False when the address has none.
-bool FindPassword(const wxString& address, size_t& from, size_t& to)
+bool IsSchemeCharacter(wchar_t c)
 {
-    const size_t start = AuthorityStart(address);
-    size_t end = address.find_first_of("/?#", start);
-    if (end == wxString::npos)
-        end = address.length();
-    // The last '@' ends the user information: a password that holds an '@'
-    // of its own, not encoded, is still masked whole.
-    const int at = address.Mid(start, end - start).Find('@', true);
-    if (at == wxNOT_FOUND)
-        return false;
-    const size_t colon = address.find(':', start);
-    if (colon == wxString::npos || colon > start + at)
-        return false;
-    from = colon + 1;
-    to = start + at;
-    return true;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// text[begin, end) as one address, its password masked: the user
+// information runs from after the scheme (and the slashes after it: two, or
+// one typed by mistake) to the last '@' of the address, whatever
+// stands between ('/', '?' and '#' included: users type passwords
+// unencoded), and the password from its first ':'.  A ':' that no '/'
+// follows ends no scheme ("bob:pw@host" names none): the user information
+// then begins with the address.  What this reads as user information may
+// be more than the address meant; it is masked all the same.
+void AppendMasked(const wchar_t* text, size_t begin, size_t end, wxString& out)
+{
+    size_t at = end;
+    while (at > begin && text[at - 1] != '@')
+        --at;
+    if (at == begin) {
+        out.append(text + begin, end - begin);
+        return;
+    }
+    --at; // the last '@'
+    size_t start = begin;
+    size_t colon = begin;
+    while (colon < at && text[colon] != ':')
+        ++colon;
+    if (colon < at && colon + 1 < end && text[colon + 1] == '/') {
+        size_t scheme = colon;
+        while (scheme > begin && IsSchemeCharacter(text[scheme - 1]))
+            --scheme;
+        if (scheme < colon) {
+            start = colon + 1;
+            while (start < at && text[start] == '/')
+                ++start;
+        }
+    }
+    size_t password = start;
+    while (password < at && text[password] != ':')
+        ++password;
+    if (password == at) {
+        out.append(text + begin, end - begin);
+        return;
+    }
+    out.append(text + begin, password + 1 - begin);
+    out += "****";
+    out.append(text + at, end - at);
 }
 
 } // namespace
 
 wxString TWMaskedAddress(const wxString& address)
 {
-    size_t from = 0, to = 0;
-    if (!FindPassword(address, from, to))
+    if (address.find('@') == wxString::npos)
         return address;
-    return address.Left(from) + "****" + address.Mid(to);
+    const std::wstring text = address.ToStdWstring();
+    wxString masked;
+    AppendMasked(text.c_str(), 0, text.size(), masked);
+    return masked;
 }
 
-wxString TWAddressPassword(const wxString& address)
+wxString TWMaskedAddresses(const wxString& text)
 {
-    size_t from = 0, to = 0;
-    if (!FindPassword(address, from, to))
-        return wxString();
-    return address.Mid(from, to - from);
+    if (text.find('@') == wxString::npos)
+        return text;
+    const std::wstring wide = text.ToStdWstring();
+    wxString masked;
+    size_t word = 0;
+    while (word < wide.size()) {
+        size_t end = word;
+        while (end < wide.size() && !IsBlank(wide[end]))
+            ++end;
+        AppendMasked(wide.c_str(), word, end, masked);
+        word = end;
+        while (word < wide.size() && IsBlank(wide[word]))
+            masked += wide[word++];
+    }
+    return masked;
 }
 
 wxString TWPercentEncode(const wxString& text, const char* kept)
@@ -97,11 +138,15 @@ wxString TWPercentDecodedName(const wxString& text)
         changed = true;
         i += 2;
     }
-    if (!changed)
+    if (!changed || decoded.find('/') != std::string::npos)
         return text;
-    for (const unsigned char c : decoded)
-        if (c < 0x20 || c == 0x7F || c == '/')
-            return text;
     const wxString name = wxString::FromUTF8(decoded.data(), decoded.size());
-    return name.empty() ? text : name;
+    if (name.empty())
+        return text;
+    if (!TWIsShowableName(name)) {
+        wxLogMessage("Index address: left out a name that holds a control or format character: %s",
+                     TWEscapedBytes(decoded));
+        return text;
+    }
+    return name;
 }

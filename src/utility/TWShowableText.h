@@ -4,6 +4,8 @@
 
 #include <wx/string.h>
 
+#include <string>
+
 // text without what would change how the rest of a log line or a message
 // reads: line breaks and tabs become blanks; terminal escape sequences
 // (TWEscapeSequence: ESC or the C1 introducers, with their parameters and
@@ -13,6 +15,30 @@
 // among them) go too.  A sequence cut off by the end of the text goes with
 // it.
 wxString TWShowableText(const wxString& text);
+
+// Whether bytes are UTF-8 as the standard has it: no overlong form, no
+// surrogate, nothing past U+10FFFF.  The toolkit decodes such forms too,
+// into characters that go back out as other bytes, and that it refuses
+// (with an assertion) to encode again for a log line.
+bool TWIsWellFormedUTF8(const std::string& bytes);
+
+// Whether code is a character that shows nothing of its own or changes how
+// what stands around it reads: a C0 or C1 control, DEL, a mark, embedding,
+// override or isolate of bidirectional text, or a zero-width or other
+// format character (U+200B to U+200D, U+2060, the byte-order mark U+FEFF,
+// the soft hyphen, the line and paragraph separators, fillers, tags).
+bool TWIsHiddenCharacter(wxUint32 code);
+
+// Whether a name from outside the program (a server's listing, the file of
+// an address) can be shown and used as it stands: it holds no hidden
+// character (TWIsHiddenCharacter).  One that does could pass for another
+// name ("abc\u202Elmx.exe" shows as "abcexe.xml") or shows as less than it
+// is; such names are left out, logged with TWEscapedBytes.
+bool TWIsShowableName(const wxString& name);
+
+// bytes as a log line can show them whatever they are: printable ASCII as
+// it stands, every other byte (a backslash too) as \xHH.
+wxString TWEscapedBytes(const std::string& bytes);
 
 // Reads one terminal escape sequence a character at a time: the one rule by
 // which TWShowableText takes sequences out and the runner keeps its log

@@ -633,13 +633,28 @@ private:
 TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
 {
     const std::string folder = MakeTempDir("log");
-    for (const char* mode : {"ok", "busy:1", "notjpeg"}) {
-        SCOPED_TRACE(mode);
+    const struct
+    {
+        const char* mode;
+        const char* user;
+        const char* password;
+        int passes; // 1 the check passes, 0 it fails, -1 either
+    } cases[] = {
+        {"ok", "bob", "s3cretPW", 1},
+        {"busy:1", "bob", "s3cretPW", 1},
+        {"notjpeg", "bob", "s3cretPW", 0},
+        // Typed unencoded, as users do: the address may not even reach the
+        // server, and is masked all the same.
+        {"ok", "alice", "Se/cret9#x", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string mode = c.mode;
+        SCOPED_TRACE(mode + " " + c.password);
         BookServer server(root, mode);
-        const std::string url =
-            "http://bob:s3cretPW@127.0.0.1:" + std::to_string(server.port) + "/shelf/b1/index.html";
-        const std::string logPath = folder + "/Tomewright-" + mode + ".log";
-        const std::string errorPath = folder + "/stderr-" + mode + ".txt";
+        const std::string url = "http://" + std::string(c.user) + ":" + c.password + "@127.0.0.1:" +
+                                std::to_string(server.port) + "/shelf/b1/index.html";
+        const std::string logPath = folder + "/Tomewright-" + mode + "-" + c.user + ".log";
+        const std::string errorPath = folder + "/stderr-" + mode + "-" + c.user + ".txt";
         {
             StandardErrorToFile toFile(errorPath);
             auto* log = new TWLog(wxString::FromUTF8(logPath), [] { return wxDateTime::Now(); });
@@ -647,17 +662,22 @@ TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
             TWPublicationEditor editor(nullptr, nullptr);
             ModalHook hook;
             hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
-            EXPECT_EQ(Check(editor, url, hook), std::string(mode) != "notjpeg") << hook.Describe();
+            const bool passed = Check(editor, url, hook);
+            if (c.passes >= 0)
+                EXPECT_EQ(passed, c.passes == 1) << hook.Describe();
             wxLog::FlushActive();
             wxLog::SetActiveTarget(previous);
             delete log; // writes the file
         }
         const std::string logged = ReadFile(logPath);
         const std::string printed = ReadFile(errorPath);
-        EXPECT_NE(logged.find("bookinfo url: http://bob:****@127.0.0.1:"), std::string::npos) << logged;
-        EXPECT_EQ(logged.find("s3cretPW"), std::string::npos) << logged;
-        EXPECT_NE(printed.find("bob:****@"), std::string::npos) << printed;
-        EXPECT_EQ(printed.find("s3cretPW"), std::string::npos) << printed;
+        const std::string shown = std::string(c.user) + ":****@127.0.0.1:";
+        EXPECT_NE(logged.find("bookinfo url: http://" + shown), std::string::npos) << logged;
+        EXPECT_EQ(logged.find(c.password), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("cret9"), std::string::npos) << logged;
+        EXPECT_NE(printed.find(shown), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(c.password), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("cret9"), std::string::npos) << printed;
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         std::vector<std::string> logged; // each after "FTP listing: left out a name that "
     };
     const Case cases[] = {
-        {"", {}, {"books", "controls", "empty", "index.xml", "latin1", "overlong"}, {}},
+        {"", {}, {"books", "controls", "empty", "format", "index.xml", "latin1", "overlong"}, {}},
         {"books", {}, {"covers"}, {}},
         {"empty", {}, {}, {}},
         {"latin1", {"caf\xe9.xml", "index.xml", "na\xefve", "other.xml"}, {"index.xml", "other.xml"},
@@ -182,11 +182,22 @@ TEST_F(TWFTPOperationsTest, ListsTheLogInFolderAndAFolderWithTheTag)
         {"controls", {"cr\rin.xml", "crin.xml", "with[NUL]nul.xml", "del\x7f.xml", "c1\xc2\x85.xml",
                       "esc\x1b[2J.xml"},
          {"crin.xml"},
-         {"holds a control character: cr\\x0din.xml",
-          "holds a control character: with\\x00nul.xml",
-          "holds a control character: del\\x7f.xml",
-          "holds a control character: c1\\xc2\\x85.xml",
-          "holds a control character: esc\\x1b[2J.xml"}},
+         {"holds a control or format character: cr\\x0din.xml",
+          "holds a control or format character: with\\x00nul.xml",
+          "holds a control or format character: del\\x7f.xml",
+          "holds a control or format character: c1\\xc2\\x85.xml",
+          "holds a control or format character: esc\\x1b[2J.xml"}},
+        // A bidirectional control would show "abc<RLO>lmx.exe" as
+        // "abcexe.xml"; zero-width characters and a byte-order mark make
+        // a name look like another.  Other letters stay.
+        {"format", {"abc\u202elmx.exe", "zero\u200bwidth.xml", "\ufeffbom.xml", "isolate\u2068.xml",
+                    "joiner\u2060.xml", "Caf\u00e9.xml", "ok.xml"},
+         {wxString::FromUTF8("Caf\u00e9.xml"), "ok.xml"},
+         {"holds a control or format character: abc\\xe2\\x80\\xaelmx.exe",
+          "holds a control or format character: zero\\xe2\\x80\\x8bwidth.xml",
+          "holds a control or format character: \\xef\\xbb\\xbfbom.xml",
+          "holds a control or format character: isolate\\xe2\\x81\\xa8.xml",
+          "holds a control or format character: joiner\\xe2\\x81\\xa0.xml"}},
     };
     for (const Case& c : cases) {
         if (*c.folder)

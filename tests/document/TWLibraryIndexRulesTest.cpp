@@ -2,6 +2,7 @@
 // index's address, and the folder picker's paths.
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "TWLibraryIndexRules.h"
 
 namespace {
@@ -37,6 +38,12 @@ TEST(TWLibraryIndexRules, ServerURLCheck)
         // Not a name once read back: taken as it stands.
         {"http://server/a%2Fb.xml", ServerURLCheck::Accepted, "a%2Fb.xml"},
         {"http://server/a%00b.xml", ServerURLCheck::Accepted, "a%00b.xml"},
+        {"http://server/a%7Fb.xml", ServerURLCheck::Accepted, "a%7Fb.xml"},
+        {"http://server/a%C2%85b.xml", ServerURLCheck::Accepted, "a%C2%85b.xml"},
+        {"http://server/abc%E2%80%AElmx.xml", ServerURLCheck::Accepted, "abc%E2%80%AElmx.xml"},
+        {"http://server/a%E2%81%A6b.xml", ServerURLCheck::Accepted, "a%E2%81%A6b.xml"},
+        {"http://server/zero%E2%80%8Bwidth.xml", ServerURLCheck::Accepted, "zero%E2%80%8Bwidth.xml"},
+        {"http://server/%EF%BB%BFbom.xml", ServerURLCheck::Accepted, "%EF%BB%BFbom.xml"},
         {"http://server/%FF%FE.xml", ServerURLCheck::Accepted, "%FF%FE.xml"},
         {"http://server/50%.xml", ServerURLCheck::Accepted, "50%.xml"},
     };
@@ -44,10 +51,17 @@ TEST(TWLibraryIndexRules, ServerURLCheck)
         wxString fileName = "kept";
         EXPECT_EQ(CheckServerURL(c.url, fileName), c.result) << c.url;
         if (c.result == ServerURLCheck::Accepted)
-            EXPECT_EQ(fileName, wxString::FromUTF8(c.fileName)) << c.url;
+            EXPECT_EQ(fileName.utf8_string(), c.fileName) << c.url;
         else
             EXPECT_EQ(fileName, "kept") << c.url;
     }
+    // A name left out is logged as the listing of a server logs one.
+    tw::test::LogCapture log;
+    wxString fileName;
+    CheckServerURL("http://server/a%C2%85b.xml", fileName);
+    EXPECT_TRUE(log.HasLine("Index address: left out a name that holds a control or format "
+                            "character: a\\xc2\\x85b.xml"))
+        << log.All();
 }
 
 TEST(TWLibraryIndexRules, LastToken)

@@ -380,12 +380,12 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         if (kept != row.name) {
             ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
             const ShownDialog& box = hook.Shown()[0];
-            // The limit is the rule's.
-            const std::string limit = std::to_string(kAppNameMaxLength);
-            EXPECT_TRUE(box.HasText("longer than the " + limit + " characters")) << hook.Describe();
-            EXPECT_TRUE(box.HasText("first " + limit + " are used")) << hook.Describe();
+            // Written out: a limit taken from the rule's constant would pass
+            // whatever the constant said.
+            EXPECT_TRUE(box.HasText("longer than the 26 characters")) << hook.Describe();
+            EXPECT_TRUE(box.HasText("first 26 are used")) << hook.Describe();
             EXPECT_TRUE(box.HasText("\"" + kept + "\"")) << hook.Describe();
-            EXPECT_TRUE(log.Contains("longer than the " + limit + " characters")) << log.All();
+            EXPECT_TRUE(log.Contains("longer than the 26 characters")) << log.All();
             EXPECT_TRUE(log.Contains(("\"" + kept + "\"").utf8_string())) << log.All();
         } else {
             EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();

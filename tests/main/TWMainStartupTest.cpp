@@ -155,9 +155,23 @@ bool WaitForText(const std::string& path, const std::string& text, std::chrono::
 
 TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-x"}, {"-n"}, {"--bogus", "/books/a"}, {"/books/a", "-n"}, {"--name"}, {"/books/a", "--name"}};
-    for (const auto& args : cases) {
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* said; // besides the usage
+    } cases[] = {
+        {{"-x"}, "Unknown option 'x'"},
+        {{"-n"}, ""},
+        {{"--bogus", "/books/a"}, ""},
+        {{"/books/a", "-n"}, ""},
+        {{"--name"}, ""},
+        {{"/books/a", "--name"}, ""},
+        // A word that is not UTF-8 is not dropped, moving the others.
+        {{"-n", "\xff\xfe" "Bad\xc3", "/books/a"}, "Argument 2 is not UTF-8 text: \\xff\\xfeBad\\xc3"},
+        {{"--name", "\xff\xfe" "Bad\xc3", "/books/a"}, "Argument 2 is not UTF-8 text: \\xff\\xfeBad\\xc3"},
+        {{"/books/a", "/books/caf\xe9"}, "Argument 2 is not UTF-8 text: /books/caf\\xe9"},
+    };
+    for (const auto& [args, said] : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
         Home home(tw::test::MakeTempDir("badargs"));
         const std::string out = home.root + "/output.txt";
@@ -169,6 +183,8 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
         EXPECT_NE(status, -1) << "did not end by itself: " << output;
         EXPECT_NE(output.find("Usage"), std::string::npos) << output;
         EXPECT_NE(output.find("--name"), std::string::npos) << output;
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(output.find("couldn't be converted"), std::string::npos) << output;
         EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
         EXPECT_FALSE(FileExists(home.Log()));
         EXPECT_FALSE(wxFileName::DirExists(home.data + "/Tomewright"));
@@ -181,18 +197,30 @@ TEST(TWMainStartupTest, ABadCommandLineEndsWithUsageAndNoLog)
 TEST(TWMainStartupTest, TheLongNameOptionReachesTheProgramInBothSpellings)
 {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
-    for (const std::vector<std::string>& spelling :
-         {std::vector<std::string>{"-n", name}, std::vector<std::string>{"--name", name},
-          std::vector<std::string>{"--name=" + name}}) {
-        SCOPED_TRACE(spelling[0]);
+    const std::string umlauts = "B\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cherB\xc3\xbc" "cher";
+    const struct
+    {
+        std::vector<std::string> spelling;
+        const char* locale; // LC_ALL, when set
+        std::string kept;
+    } cases[] = {
+        {{"-n", name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {{"--name", name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {{"--name=" + name}, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        // UTF-8 whatever the locale's encoding.
+        {{"-n", umlauts}, "C", umlauts.substr(0, 31)}, // 26 characters
+    };
+    for (const auto& [spelling, locale, kept] : cases) {
+        SCOPED_TRACE(spelling[0] + (locale ? std::string(" LC_ALL=") + locale : std::string()));
         Home home(tw::test::MakeTempDir("longname"));
+        if (locale)
+            home.env.push_back(std::string("LC_ALL=") + locale);
         std::vector<std::string> args = spelling;
         args.push_back(tw::test::MakeEBookFolder(home.root, "Shelf"));
         const std::string out = home.root + "/output.txt";
         Program program(args, home.env, out);
         ASSERT_TRUE(program.Started());
-        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", 60s))
-            << ReadFile(out);
+        EXPECT_TRUE(WaitForText(out, "its first 26 are used: \"" + kept + "\"", 60s)) << ReadFile(out);
         program.Signal(SIGTERM);
         EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
         EXPECT_EQ(ReadFile(out).find("Gtk-"), std::string::npos) << ReadFile(out);
@@ -738,6 +766,8 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
 std::map<std::string, std::string> FolderContents(const std::string& folder)
 {
     std::map<std::string, std::string> contents;
+    if (!wxDir::Exists(wxString::FromUTF8(folder)))
+        return contents;
     wxArrayString files;
     wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_DEFAULT);
     for (const wxString& file : files) {
@@ -751,16 +781,20 @@ std::map<std::string, std::string> FolderContents(const std::string& folder)
 // A start on home's data folder that must not use it: it says why (text,
 // which names the folder) on standard error and in a box, changes nothing
 // and fails.
-void ExpectStartRefused(const Home& home, const std::vector<std::string>& args, const std::string& text)
+// named: how the message names the folder, when not by its path.
+void ExpectStartRefused(const Home& home, const std::vector<std::string>& args, const std::string& text,
+                        std::string named = std::string())
 {
     const std::string folder = home.data + "/Tomewright";
+    if (named.empty())
+        named = folder;
     const auto before = FolderContents(folder);
     const std::string out = home.root + "/second.txt";
     const std::vector<std::string> windows = VisibleWindows("Tomewright");
     Program second(args, home.env, out);
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(WaitForText(out, text, 60s)) << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find(folder), std::string::npos) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find(named), std::string::npos) << ReadFile(out);
     std::string box;
     for (int i = 0; i < 120 && box.empty(); ++i) {
         for (const std::string& id : VisibleWindows("Tomewright"))
@@ -891,6 +925,49 @@ TEST(TWMainStartupTest, ADataFolderThatCannotHoldTheLockFileIsNotUsed)
     ASSERT_TRUE(tw::test::WriteFile(home.data, "not a folder"));
     ExpectStartRefused(home, {}, "its lock file " + home.data + "/Tomewright/.instance.lock cannot be made");
     EXPECT_EQ(ReadFile(home.data), "not a folder");
+}
+
+// A data folder the environment names but that cannot be used is refused,
+// never replaced by another in silence: the default folder would show
+// other apps, and take new ones in.
+TEST(TWMainStartupTest, ADataFolderThatCannotBeNamedIsNotReplacedByAnother)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const struct
+    {
+        const char* what;
+        const char* variable;
+        std::string value; // ROOT stands for the home folder
+        const char* said;  // after the variable's name
+    } cases[] = {
+        {"not UTF-8", "XDG_DATA_HOME", "ROOT/d\xff\xfe" "ata", "(ROOT/d\\xff\\xfeata) is not UTF-8 text"},
+        {"relative", "XDG_DATA_HOME", "data", "(data) is not an absolute path"},
+        // Without XDG_DATA_HOME, the root is below the home folder.
+        {"home not UTF-8", "HOME", "ROOT/h\xe9", "(ROOT/h\\xe9) is not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home(tw::test::MakeTempDir("badroot"));
+        const auto rooted = [&](std::string text) {
+            if (text.find("ROOT") != std::string::npos)
+                text.replace(text.find("ROOT"), 4, home.root);
+            return text;
+        };
+        const std::string value = rooted(c.value);
+        for (std::string& variable : home.env) {
+            if (variable.rfind(std::string(c.variable) + "=", 0) == 0)
+                variable = std::string(c.variable) + "=" + value;
+            else if (std::string(c.variable) == "HOME" && variable.rfind("XDG_DATA_HOME=", 0) == 0)
+                variable = "XDG_DATA_HOME=";
+        }
+        if (std::string(c.variable) == "XDG_DATA_HOME")
+            home.data = value;
+        const std::string said = rooted(c.said);
+        ExpectStartRefused(home, {}, "Tomewright cannot start: " + std::string(c.variable) + " " + said, said);
+        EXPECT_FALSE(FileExists(home.root + "/.local")) << "the default folder was used";
+        if (value[0] == '/')
+            EXPECT_FALSE(FileExists(value));
+    }
 }
 
 // The stop question, asked with Escape during an export, is left open until

@@ -37,6 +37,9 @@ struct CommandLineCase
     bool isCmdLineRun;
     std::string appName;
     std::vector<std::string> paths;
+    // The position of a word that is not UTF-8, refused before the toolkit
+    // sees it (the usage follows); 0 for none.
+    size_t notUTF8 = 0;
 };
 
 const CommandLineCase kCases[] = {
@@ -62,6 +65,16 @@ const CommandLineCase kCases[] = {
      {"--name", "Y", "--name=Z"}},
     {"no help option", {"-h"}, 1, false, "", {}},
     {"slash is no switch", {"/n", "x"}, 0, true, "", {"/n", "x"}},
+    // The toolkit would drop the word and move the others: the path taken
+    // as the name, or the name empty.
+    {"-n not UTF-8", {"-n", "\xff\xfe" "Bad\xc3", "/books/a"}, 1, false, "", {}, 2},
+    {"--name not UTF-8", {"--name", "\xff\xfe" "Bad\xc3", "/books/a"}, 1, false, "", {}, 2},
+    {"--name= not UTF-8", {"/books/a", "--name=\xe9t\xe9"}, 1, false, "", {}, 2},
+    {"a path not UTF-8", {"-n", "X", "/books/a", "/books/caf\xe9"}, 1, false, "", {}, 4},
+    {"an overlong form", {"/books/\xc0\xaf"}, 1, false, "", {}, 1},
+    {"after --", {"--", "\xff"}, 1, false, "", {}, 2},
+    {"UTF-8 kept", {"-n", "B\xc3\xbc" "cher", "/b\xc3\xbc" "cher"}, 0, true, "B\xc3\xbc" "cher",
+     {"/b\xc3\xbc" "cher"}},
 };
 
 TEST(TWStartupTest, CommandLineTable)
@@ -71,6 +84,14 @@ TEST(TWStartupTest, CommandLineTable)
         // As the program gives them to the toolkit.
         std::vector<std::string> words{"tomewright"};
         words.insert(words.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(TWFirstArgumentNotUTF8(words), c.notUTF8);
+        if (c.notUTF8 != 0) {
+            const std::string said = TWArgumentNotUTF8Message(words, c.notUTF8);
+            EXPECT_EQ(said.rfind("Argument " + std::to_string(c.notUTF8) + " is not UTF-8 text: ", 0), 0u)
+                << said;
+            EXPECT_NE(said.find("Usage: tomewright [-n <str>] [ebook path...]"), std::string::npos) << said;
+            continue;
+        }
         std::vector<wxString> argv;
         for (const std::string& a : TWKeepOptionsFromToolkit(words))
             argv.push_back(wxString::FromUTF8(a));

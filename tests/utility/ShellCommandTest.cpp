@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -285,6 +286,24 @@ TEST_F(ShellCommandTest, ASecretIsMaskedWhereverTheLogCutsTheStream)
         EXPECT_EQ(all.find(secret.substr(secret.size() - 5)), std::string::npos)
             << all.substr(all.size() - 300);
         EXPECT_NE(all.find("********"), std::string::npos);
+    }
+}
+
+// An address in a tool's output is masked by its form, also where the line
+// is too long for one record: the record ends at a blank before it.
+TEST_F(ShellCommandTest, AnAddressIsMaskedWhereverTheLogCutsTheLine)
+{
+    for (const size_t before : {size_t(10), size_t(999 - 12), size_t(2 * 999 - 30)}) {
+        SCOPED_TRACE(before);
+        LogCapture log;
+        std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+        const std::string script = "head -c " + std::to_string(before) +
+                                   " /dev/zero | tr '\\0' a; printf ' http://bob:Cut/Pass-word9@host/b1/ end\\n'";
+        ASSERT_EQ(command->Run(U(MakeTool(dir, "address", script + "\n")), {}), 0);
+        const std::string all = log.All();
+        EXPECT_EQ(all.find("Pass-word9"), std::string::npos) << all.substr(all.size() - 300);
+        EXPECT_EQ(all.find("Cut/"), std::string::npos) << all.substr(all.size() - 300);
+        EXPECT_NE(all.find("http://bob:****@host/b1/ end"), std::string::npos) << all.substr(all.size() - 300);
     }
 }
 
@@ -1002,6 +1021,16 @@ TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
         {"an address with a password", {"xdg-open"},
          [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/b1/"); },
          {{HandOff::OpenAddress, "http://bob:****@example.org/b1/", "", ""}}},
+        {"an address with a password the tool refuses", {},
+         [] { ShellCommand::Get()->OpenURL("http://bob:hand0ffPW@example.org/refused.html"); },
+         {{HandOff::OpenAddress, "http://bob:****@example.org/refused.html", "",
+           "xdg-open: file 'http://bob:****@example.org/refused.html' does not exist"}}},
+        // A password of one letter is masked where the address stands, and
+        // nowhere else.
+        {"an address with a short password the tool refuses", {},
+         [] { ShellCommand::Get()->OpenURL("http://reader:a@books.example.org/shelf/refused/"); },
+         {{HandOff::OpenAddress, "http://reader:****@books.example.org/shelf/refused/", "",
+           "xdg-open: file 'http://reader:****@books.example.org/shelf/refused/' does not exist"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1016,6 +1045,9 @@ TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
         std::lock_guard<std::mutex> lock(failures.mutex);
         EXPECT_TRUE(failures.list == c.reported);
         EXPECT_EQ(log.All().find("hand0ffPW"), std::string::npos) << log.All();
+        EXPECT_EQ(log.All().find("reader:a@"), std::string::npos) << log.All();
+        EXPECT_EQ(ShellCommand::MaskSecrets("Export of app Alpha started").utf8_string(),
+                  "Export of app Alpha started");
     }
 }
 
@@ -1213,6 +1245,13 @@ TEST(DesktopMailChild, MailsOfOneProcess)
                   "refused@example.org | xdg-email: file 'refused@example.org' does not exist");
         mail("second@example.org", "Publish Failed");
         EXPECT_EQ(recipients(2).size(), 2u);
+    } else if (kind == "an option, then taken") {
+        // A recipient that would read as an option is not handed on, and
+        // uses up no mail.
+        mail("-x", "Publish Failed");
+        mail("second@example.org", "Publish Failed");
+        EXPECT_EQ(recipients(1), std::vector<std::string>{"second@example.org"});
+        EXPECT_EQ(reportCount(0), 0u);
     } else if (kind == "slow failure, then taken") {
         mail("slow-unhandled@example.org", "Publish Failed");
         // While the first is handed off, another request does nothing.
@@ -1238,12 +1277,37 @@ TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
     const std::string records = getenv("TW_RECORDS");
     std::atomic<int> reports{0};
     ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed&) { ++reports; });
+    // The threads of this process: the hand-off's own, and the one that
+    // waits for the tool it leaves running, come and go.
+    auto threads = [] {
+        size_t count = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                count += entry->d_name[0] != '.';
+            closedir(tasks);
+        }
+        return count;
+    };
+    const size_t before = threads();
     // Fails after five seconds.
     ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html");
     const std::string pidText = WaitForFile(records + "/xdg-open.pid");
     const pid_t tool = static_cast<pid_t>(std::atoi(pidText.c_str()));
     ASSERT_GT(tool, 1) << pidText;
-    ShellCommand::EndAllTools(); // returns once the hand-off's thread has left
+    // Returns once the hand-off's thread has left, well before the grace
+    // of two seconds it would wait for a thread that watches on.
+    const auto start = std::chrono::steady_clock::now();
+    ShellCommand::EndAllTools();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              1500);
+    // Only the tool's waiter is left (a thread ends just after it leaves).
+    size_t left = threads();
+    for (int i = 0; i < 20 && left > before + 1; ++i) {
+        std::this_thread::sleep_for(50ms);
+        left = threads();
+    }
+    EXPECT_LE(left, before + 1) << "the hand-off's thread still runs";
     const char state = ProcessState(tool);
     EXPECT_TRUE(state != 0 && state != 'Z') << "the tool did not outlive the watch: " << state;
     EXPECT_TRUE(WaitUntilProcessEnds(tool, std::chrono::seconds(20)));
@@ -1262,7 +1326,8 @@ TEST_F(DesktopTest, TheProgramsEndCutsTheWatchShort)
 TEST_F(DesktopTest, MailsOfOneProcess)
 {
     for (const char* kind :
-         {"no subject", "failed, then taken", "refused, then taken", "slow failure, then taken"}) {
+         {"no subject", "failed, then taken", "refused, then taken", "an option, then taken",
+          "slow failure, then taken"}) {
         SCOPED_TRACE(kind);
         SetUp();
         std::string output;

@@ -17,40 +17,70 @@ TEST(TWAddress, ThePasswordIsMaskedAndNothingElse)
     {
         const char* address;
         const char* shown;
-        const char* password;
     };
     const Case cases[] = {
-        {"http://bob:s3cretPW@127.0.0.1:41080/ok/", "http://bob:****@127.0.0.1:41080/ok/", "s3cretPW"},
-        {"http://bob:s3cretPW@127.0.0.1", "http://bob:****@127.0.0.1", "s3cretPW"},
-        {"ftp://bob:pw@ftp.example.com/pub", "ftp://bob:****@ftp.example.com/pub", "pw"},
-        {"http://bob:@host/", "http://bob:****@host/", ""},
+        {"http://bob:s3cretPW@127.0.0.1:41080/ok/", "http://bob:****@127.0.0.1:41080/ok/"},
+        {"http://bob:s3cretPW@127.0.0.1", "http://bob:****@127.0.0.1"},
+        {"ftp://bob:pw@ftp.example.com/pub", "ftp://bob:****@ftp.example.com/pub"},
+        {"http://bob:@host/", "http://bob:****@host/"},
         // A user alone is no secret.
-        {"http://bob@host/b1/", "http://bob@host/b1/", ""},
-        // An '@' after the authority is the path's, the query's or the
-        // fragment's, not user information.
-        {"http://host/shelf/a@b:c/", "http://host/shelf/a@b:c/", ""},
-        {"http://host:8080/b1?owner=x:y@z", "http://host:8080/b1?owner=x:y@z", ""},
-        {"http://host#x:y@z", "http://host#x:y@z", ""},
-        {"http://bob:pw@host/a@b", "http://bob:****@host/a@b", "pw"},
+        {"http://bob@host/b1/", "http://bob@host/b1/"},
+        {"http://host/shelf/a@b:c/", "http://host/shelf/a@b:c/"},
+        // Passwords typed unencoded: everything up to the last '@' is the
+        // user information, an '@' of the path or the query read as its end
+        // too (more is masked, never less).
+        {"http://bob:p/w@host/", "http://bob:****@host/"},
+        {"http://bob:p#w@host/", "http://bob:****@host/"},
+        {"http://bob:p?w@host/", "http://bob:****@host/"},
+        {"http://alice:Se/cret9#x@127.0.0.1:34381/book/", "http://alice:****@127.0.0.1:34381/book/"},
+        {"http://host:8080/b1?owner=x:y@z", "http://host:****@z"},
+        {"http://host#x:y@z", "http://host#x:****@z"},
+        {"http://bob:pw@host/a@b", "http://bob:****@b"},
+        // One slash typed by mistake.
+        {"http:/bob:pw@host/", "http:/bob:****@host/"},
         // Percent-encoded user information is masked as it stands.
-        {"http://bob%40corp:p%40ss%3Aw@host/", "http://bob%40corp:****@host/", "p%40ss%3Aw"},
+        {"http://bob%40corp:p%40ss%3Aw@host/", "http://bob%40corp:****@host/"},
         // An '@' or a ':' left unencoded in the password: masked whole.
-        {"http://bob:p@ss@host/", "http://bob:****@host/", "p@ss"},
-        {"http://bob:a:b@host/", "http://bob:****@host/", "a:b"},
+        {"http://bob:p@ss@host/", "http://bob:****@host/"},
+        {"http://bob:a:b@host/", "http://bob:****@host/"},
+        {"http://bob:my pw@host/", "http://bob:****@host/"},
         // No scheme: the authority begins at the start.
-        {"bob:s3cret@ftp.example.com", "bob:****@ftp.example.com", "s3cret"},
-        {"//bob:s3cret@host/x", "//bob:****@host/x", "s3cret"},
-        {"ftp.example.com", "ftp.example.com", ""},
-        {"127.0.0.1:2121", "127.0.0.1:2121", ""},
-        {" http://bob:s3cret@host/", " http://bob:****@host/", "s3cret"},
-        {"bob:s3cret@host/b1://x", "bob:****@host/b1://x", "s3cret"},
-        {"http://host:8080/x", "http://host:8080/x", ""},
-        {"", "", ""},
+        {"bob:s3cret@ftp.example.com", "bob:****@ftp.example.com"},
+        {"bob:s/3cret@ftp.example.com", "bob:****@ftp.example.com"},
+        {"//bob:s3cret@host/x", "//bob:****@host/x"},
+        {"ftp.example.com", "ftp.example.com"},
+        {"127.0.0.1:2121", "127.0.0.1:2121"},
+        {" http://bob:s3cret@host/", " http://bob:****@host/"},
+        {"bob:s3cret@host/b1://x", "bob:****@host/b1://x"},
+        {"http://host:8080/x", "http://host:8080/x"},
+        {"", ""},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TWMaskedAddress(U(c.address)), U(c.shown)) << c.address;
-        EXPECT_EQ(TWAddressPassword(U(c.address)), U(c.password)) << c.address;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(TWMaskedAddress(U(c.address)).utf8_string(), c.shown);
+}
+
+// Log lines and tool output: an address ends at a blank.
+TEST(TWAddress, EveryAddressOfALineIsMasked)
+{
+    const struct
+    {
+        const char* line;
+        const char* masked;
+    } cases[] = {
+        {"Try download preview: http://alice:Se/cret9#x@127.0.0.1:34381/book/p.jpg",
+         "Try download preview: http://alice:****@127.0.0.1:34381/book/p.jpg"},
+        {"xdg-open: file 'http://bob:p?w@host/x' does not exist",
+         "xdg-open: file 'http://bob:****@host/x' does not exist"},
+        {"run : xdg-open 'http:/bob:pw@host/' and ftp://eve:e#v@h2/\tdone",
+         "run : xdg-open 'http:/bob:****@host/' and ftp://eve:****@h2/\tdone"},
+        {"two\nhttp://a:b@c/ lines", "two\nhttp://a:****@c/ lines"},
+        {"FTP connect to: bob:s3cret@ftp.example.com, pub", "FTP connect to: bob:****@ftp.example.com, pub"},
+        {"mail to support@example.org at 12:30", "mail to support@example.org at 12:30"},
+        {"Export of app Alpha started", "Export of app Alpha started"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWMaskedAddresses(U(c.line)).utf8_string(), c.masked);
 }
 
 TEST(TWAddress, PercentEncodingOfNames)

@@ -32,6 +32,8 @@ TEST(TWShowableText, EscapesControlsAndOverridesGo)
         {L"before\x1b]0;tit", L"before"},
         {L"\x1b]0;title\nnext", L" next"},
         {L"\x1b]0;title\x1b[31mred", L"red"},
+        // Another C1 control ends it too, and begins its own sequence.
+        {L"\x1b]0;t\x9b" L"31mred", L"red"},
         {L"\x1b(Bcharset \x1b" L"7saved", L"charset saved"},
         {L"a\x1b\x01" L"b", L"ab"},
         {L"a\x85" L"b\x7f", L"ab"},
@@ -40,6 +42,37 @@ TEST(TWShowableText, EscapesControlsAndOverridesGo)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TWShowableText(c.text), wxString(c.shown)) << wxString(c.text).utf8_string();
+}
+
+// The one rule for names from outside (a server's listing, the file of an
+// address); the listing's and the address's own tables show it at work.
+TEST(TWShowableText, NamesWithHiddenCharactersAreNoShowableNames)
+{
+    const struct
+    {
+        const wchar_t* name;
+        bool showable;
+    } cases[] = {
+        {L"index.xml", true},
+        {L"Caf\xe9 \x00e9tag\x00e8re.xml", true},
+        {L"\x2764\xfe0f.xml", true}, // an emoji's presentation selector
+        {L"a\x7f" L"b", false},
+        {L"a\x85" L"b", false},
+        {L"a\x1b" L"b", false},
+        {L"abc\x202elmx.exe", false},
+        {L"a\x61c" L"b", false},
+        {L"a\x200e" L"b", false},
+        {L"a\x2067" L"b", false},
+        {L"zero\x200bwidth", false},
+        {L"a\x200d" L"b", false},
+        {L"a\x2060" L"b", false},
+        {L"\xfeff" L"bom", false},
+        {L"soft\xadhyphen", false},
+        {L"line\x2028sep", false},
+        {L"tag\U000e0041", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWIsShowableName(c.name), c.showable) << wxString(c.name).utf8_string();
 }
 
 } // namespace
