@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start);
+
+// The median seconds of rounds runs of run, or -1 when one failed.
+double MedianSeconds(const std::function<bool()>& run, int rounds);
 
 // Runs argv (no shell) in folder with its output discarded; its exit code,
 // -1 when it did not exit normally.

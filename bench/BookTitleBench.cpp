@@ -46,16 +46,8 @@ std::string MakeTitledBook(const std::string& parent, size_t size)
 // The median seconds of rounds loads of folder, or -1 when one failed.
 double MedianLoad(const std::string& folder, int rounds)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        TWEBookLoader loader;
-        const auto start = bench::Clock::now();
-        if (!loader.Load(wxString::FromUTF8(folder)))
-            return -1;
-        times.push_back(bench::Seconds(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::MedianSeconds([&] { return TWEBookLoader().Load(wxString::FromUTF8(folder)); },
+                                rounds);
 }
 
 } // namespace

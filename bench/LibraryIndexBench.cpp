@@ -41,20 +41,6 @@ TWApp* MakeOnlineApp(int count)
     return app;
 }
 
-// The median seconds of rounds runs of write, or -1 when one failed.
-double Median(const std::function<bool()>& write, int rounds)
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = bench::Clock::now();
-        if (!write())
-            return -1;
-        times.push_back(bench::Seconds(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,7 +63,8 @@ int main(int argc, char** argv)
     auto indexOf = [&](TWApp* app) {
         return [app, &index] { return app->SaveServerList(index, "http://books.example.com/x.xml"); };
     };
-    rows.push_back({"library index", Median(indexOf(small), rounds), Median(indexOf(large), rounds)});
+    rows.push_back({"library index", bench::MedianSeconds(indexOf(small), rounds),
+                    bench::MedianSeconds(indexOf(large), rounds)});
 
     // The app's element of app.xml, as the app list writes it.
     auto appListOf = [](TWApp* app) {
@@ -86,8 +73,8 @@ int main(int argc, char** argv)
             return app->Save(&element);
         };
     };
-    rows.push_back({"app list entry", Median(appListOf(small), rounds),
-                    Median(appListOf(large), rounds)});
+    rows.push_back({"app list entry", bench::MedianSeconds(appListOf(small), rounds),
+                    bench::MedianSeconds(appListOf(large), rounds)});
 
     delete small;
     delete large;
