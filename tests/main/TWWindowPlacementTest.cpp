@@ -17,12 +17,16 @@
 #include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
@@ -32,6 +36,7 @@
 #include "TWMainFrame.h"
 #include "TWMessageBox.h"
 #include "TWApp.h"
+#include "TWAppController.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
 #include "TWUploadIndex.h"
@@ -193,16 +198,82 @@ protected:
     ModalHook hook;
 };
 
-// Saved at 200,150 (700 x 500), the window opens there, and what the next
-// start reads is where the user saw it.  A fresh start (opened maximised)
-// stores a place and size that lie inside the usable area.
-TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen)
+// Three starts, each a program of its own that reads what the one before
+// stored: the rect stays as it was, in the middle as at an edge, where the
+// manager's frame took a window framed by a guess over the edge; a rect
+// that does not fit is moved inside the usable area once and then kept.
+// Also without a window manager, when a command-line run's wizard comes
+// over the window and is cancelled, and when the window is hidden before it
+// is destroyed, as closing does.  A fresh start (opened maximised) stores a
+// place and size inside the usable area.
+TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 {
-    if (Row().empty())
-        return RunRows("TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen", {"stored", "fresh"});
+    const wxString row = Row();
+    if (row.empty()) {
+        const struct
+        {
+            const char* what;
+            wxRect stored;
+            wxRect kept;
+            bool manager;
+        } rows[] = {
+            {"middle", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, true},
+            {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, true},
+            {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
+            {"hidden", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, true},
+            {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, false},
+            {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, false},
+            {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, false},
+            {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, false},
+        };
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(length, 0);
+        self[length] = '\0';
+        for (const auto& each : rows) {
+            SCOPED_TRACE(std::string(each.what) + (each.manager ? "" : ", no window manager"));
+            wxRect stored = each.stored;
+            for (int start = 1; start <= 3; ++start) {
+                SCOPED_TRACE(start);
+                const std::string variable = wxString::Format("TW_PLACEMENT=%s %d %d %d %d", each.what, stored.x,
+                                                              stored.y, stored.width, stored.height)
+                                                 .ToStdString();
+                const std::string filter = "--gtest_filter=TWWindowPlacementTest."
+                                           "TheMainWindowKeepsItsStoredPlaceFromStartToStart";
+                std::string output;
+                const int status =
+                    each.manager ? RunProcess({self, filter}, &output, 60, {variable})
+                                 : RunProcess({SourceDir() + "/tests/support/with-display.sh", self, filter}, &output,
+                                              60, {variable, "TW_WM=0"});
+                ASSERT_EQ(status, 0) << output;
+                const size_t at = output.rfind("stored=");
+                ASSERT_NE(at, std::string::npos) << output;
+                int x = 0, y = 0, width = 0, height = 0;
+                ASSERT_EQ(std::sscanf(output.c_str() + at, "stored=%d,%d,%dx%d", &x, &y, &width, &height), 4);
+                const wxRect saved(x, y, width, height);
+                EXPECT_TRUE(std::abs(saved.x - each.kept.x) <= 1 && std::abs(saved.y - each.kept.y) <= 1 &&
+                            std::abs(saved.width - each.kept.width) <= 1 &&
+                            std::abs(saved.height - each.kept.height) <= 1)
+                    << "stored " << x << "," << y << " " << width << "x" << height << " after "
+                    << stored.x << "," << stored.y << " " << stored.width << "x" << stored.height;
+                stored = saved;
+            }
+        }
+        return RunRows("TheMainWindowKeepsItsStoredPlaceFromStartToStart", {"fresh"});
+    }
     TWConfig* config = TWConfig::Get();
-    const bool fresh = Row() == "fresh";
-    const wxRect stored(200, 150, 700, 500);
+    const bool fresh = row == "fresh";
+    wxString what;
+    wxRect stored;
+    if (!fresh) {
+        char name[32] = {};
+        ASSERT_EQ(std::sscanf(row.utf8_str(), "%31s %d %d %d %d", name, &stored.x, &stored.y, &stored.width,
+                              &stored.height),
+                  5);
+        what = name;
+    }
     config->mainWindowX = fresh ? 0 : stored.x;
     config->mainWindowY = fresh ? 0 : stored.y;
     config->mainWindowWidth = fresh ? -1 : stored.width;
@@ -215,19 +286,35 @@ TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWas
     if (fresh) {
         SpinUntil([&] { return frame->IsMaximized() && frame->GetScreenRect().GetHeight() > area.height / 2; });
     } else {
-        SpinUntil([&] { return frame->GetScreenRect() == stored; });
-        EXPECT_EQ(frame->GetScreenRect(), stored) << Describe(frame);
+        // Once the manager has framed it and the settling is over.
+        SpinUntil([&] { return wxRect(wxGetFrameRect(frame).GetPosition(), frame->GetSize()) == stored; }, 3);
+        Spin(1200);
         EXPECT_FALSE(moves.StayedAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
     }
-    Spin(200);
-    delete frame;
+    if (what == "command-line") {
+        hook.Run("ID_NEWAPPWIZARD", [](wxDialog* wizard) {
+            SpinUntil([&] { return wizard->IsShownOnScreen(); });
+            Spin(300);
+            wizard->EndModal(wxID_CANCEL);
+        });
+        TWAppController::Get()->RunCmdMode("S", {wxString::FromUTF8(SourceDir() + "/samples/SampleBook")});
+        Spin(300);
+        EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
+    }
+    if (what == "hidden") {
+        // As closing does: hidden at once, destroyed once the loop runs.
+        wxWeakRef<wxFrame> closed(frame);
+        frame->Close(true);
+        ASSERT_TRUE(SpinUntil([&] { return !closed.get(); }));
+    } else {
+        delete frame;
+    }
     const wxRect saved(config->mainWindowX, config->mainWindowY, config->mainWindowWidth,
                        config->mainWindowHeight);
+    std::printf("stored=%d,%d,%dx%d\n", saved.x, saved.y, saved.width, saved.height);
+    std::fflush(stdout);
     EXPECT_TRUE(area.Contains(saved)) << saved.x << "," << saved.y << " " << saved.width << "x"
                                       << saved.height << " outside the usable area";
-    if (!fresh) {
-        EXPECT_EQ(saved, stored);
-    }
 }
 
 // Each window, the first of its kind in its program, opens centred on the
@@ -427,6 +514,42 @@ TEST_F(TWWindowPlacementTest, TheWindowUnderABoxHasTheFocusAgainWhenItCloses)
         main->Destroy();
         Spin(100);
     }
+}
+
+// A box placed over a window follows that window's moves while it
+// settles, and leaves no handler on it once it has closed: a run shows many.
+TEST_F(TWWindowPlacementTest, BoxesLeaveNoHandlersOnTheWindowTheyWereShownOver)
+{
+    struct CountedFrame : wxFrame
+    {
+        using wxFrame::wxFrame;
+        int MoveAndSizeHandlers() const
+        {
+            int count = 0;
+            if (m_dynamicEvents)
+                for (const wxDynamicEventTableEntry* entry : *m_dynamicEvents)
+                    count += entry && (entry->m_eventType == wxEVT_MOVE || entry->m_eventType == wxEVT_SIZE);
+            return count;
+        }
+    };
+    auto* main = new CountedFrame(nullptr, wxID_ANY, "Tomewright", wxDefaultPosition, wxDefaultSize,
+                                  wxDEFAULT_FRAME_STYLE, "MainWindow");
+    TWPlaceForFirstShow(main, wxRect(60, 40, 800, 600));
+    main->Show();
+    ASSERT_TRUE(SpinUntil([&] { return main->IsShownOnScreen(); }));
+    Spin(200);
+    const int before = main->MoveAndSizeHandlers();
+    for (int box = 0; box < 3; ++box) {
+        hook.Run("ID_MESSAGEBOX", [](wxDialog* shown) {
+            SpinUntil([&] { return shown->IsShownOnScreen(); });
+            shown->EndModal(wxID_OK);
+        });
+        wxShowUserMsgBox(main, "The app name is too long.");
+        Spin(100);
+    }
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 3) << hook.Describe();
+    EXPECT_EQ(main->MoveAndSizeHandlers(), before);
+    main->Destroy();
 }
 
 // The book editor opens with the focus in its first field, so that typing
