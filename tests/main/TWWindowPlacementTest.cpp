@@ -16,6 +16,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
@@ -37,6 +38,7 @@
 #include "TWMessageBox.h"
 #include "TWApp.h"
 #include "TWAppController.h"
+#include "TWAppPropertyEditor.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
 #include "TWUploadIndex.h"
@@ -549,6 +551,33 @@ TEST_F(TWWindowPlacementTest, BoxesLeaveNoHandlersOnTheWindowTheyWereShownOver)
     }
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 3) << hook.Describe();
     EXPECT_EQ(main->MoveAndSizeHandlers(), before);
+    main->Destroy();
+}
+
+// An app's property sheet opens with the focus in the app's name, not on
+// its first tab: a typed letter reaches the name.
+TEST_F(TWWindowPlacementTest, ThePropertySheetOpensWithTheFocusInTheAppName)
+{
+    wxFrame* main = ShowMainWindow();
+    wxString typed;
+    hook.Run("ID_APPPROPERTY", [&](wxDialog* sheet) {
+        auto* name = XRCCTRL(*sheet, "ID_APPNAME", wxTextCtrl);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
+        Spin(300);
+        EXPECT_EQ(wxWindow::FindFocus(), name)
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        wxUIActionSimulator keys;
+        keys.Char('x');
+        SpinUntil([&] { return name->GetValue() != "Demo"; }, 3);
+        typed = name->GetValue();
+        sheet->EndModal(wxID_CANCEL);
+    });
+    TWAppPropertyEditor sheet(app);
+    sheet.ShowModal();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    EXPECT_TRUE(typed.Contains("x")) << "the name reads \"" << typed << "\"";
     main->Destroy();
 }
 
