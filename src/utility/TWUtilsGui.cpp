@@ -439,20 +439,25 @@ protected:
         beneath.erase(std::next(at).base());
         if (!wxTheApp || !restore.window)
             return;
-        // After the dialog's caller has run on: it may open the next box.
+        // After the dialog's caller has run on: it may open the next box,
+        // or give the focus to the field a check found at fault.  A focus
+        // given in the window while the box was up or since it closed
+        // stands; only where none was does the control that had it before
+        // get it back.
         wxTheApp->CallAfter([restore] {
             wxWindow* window = restore.window.get();
             if (!window || !window->IsShownOnScreen() || !window->IsEnabled())
                 return;
             wxWindow* focus = wxWindow::FindFocus();
-            if (focus && focus->IsShownOnScreen() && wxGetTopLevelParent(focus) != window)
+            const bool shown = focus && focus->IsShownOnScreen();
+            if (shown && wxGetTopLevelParent(focus) != window)
                 return; // another window has it already
             if (auto* top = wxDynamicCast(window, wxTopLevelWindow))
                 top->Raise();
-            wxWindow* control = restore.control.get();
+            wxWindow* control = shown && focus != window ? focus : restore.control.get();
             if (control && control->IsShownOnScreen() && control->IsEnabled())
                 control->SetFocus();
-            else if (!focus || !focus->IsShownOnScreen())
+            else if (!shown)
                 window->SetFocus();
         });
     }

@@ -1,13 +1,14 @@
-// tw-test: gui wm screen=1024x768 timeout=300
+// tw-test: gui wm screen=1024x768 timeout=480
 // Where windows open and who has the focus, with a window manager framing
-// them on a small laptop's screen: the main window's stored place, dialogs
-// over the window they belong to (each the first window of its kind in a
-// program of its own), a box too long for the screen, and the focus after
-// a box has closed.
+// them on a small laptop's screen: the main window's stored place from
+// start to start, dialogs over the window they belong to (each the first
+// window of its kind in a program of its own), a box too long for the
+// screen, the focus after a box has closed and when a sheet opens.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/eventfilter.h>
@@ -38,9 +39,14 @@
 #include "TWMessageBox.h"
 #include "TWApp.h"
 #include "TWAppController.h"
+#include "TWAppAndroidInfoView.h"
+#include "TWAppBaseInfoView.h"
+#include "TWAppIOSInfoView.h"
+#include "TWAppPage.h"
 #include "TWAppPropertyEditor.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
+#include "TWSubscriptEdit.h"
 #include "TWUploadIndex.h"
 #include "TWUtils.h"
 #include "TestSupport.h"
@@ -88,6 +94,13 @@ void ExpectCentredOver(wxWindow* window, wxWindow* over)
         RunProcess({"import", "-window", "root",
                     (folder + "/Placement-" + window->GetName() + ".png").ToStdString()});
     }
+}
+
+std::string SelfPath()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, size_t(length)) : std::string();
 }
 
 // Every place a top-level window reported while it was on screen, and
@@ -230,10 +243,8 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
             {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, false},
             {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, false},
         };
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(length, 0);
-        self[length] = '\0';
+        const std::string self = SelfPath();
+        ASSERT_FALSE(self.empty());
         for (const auto& each : rows) {
             SCOPED_TRACE(std::string(each.what) + (each.manager ? "" : ", no window manager"));
             wxRect stored = each.stored;
@@ -578,6 +589,203 @@ TEST_F(TWWindowPlacementTest, ThePropertySheetOpensWithTheFocusInTheAppName)
     sheet.ShowModal();
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     EXPECT_TRUE(typed.Contains("x")) << "the name reads \"" << typed << "\"";
+    main->Destroy();
+}
+
+// A dialog that holds one page of the app editors, as the wizard and the
+// sheet do.
+template <class Page>
+wxDialog* PageHost(wxWindow* parent, TWApp* app)
+{
+    auto* host = new wxDialog(parent, wxID_ANY, "Page", wxDefaultPosition, wxSize(760, 560),
+                              wxDEFAULT_DIALOG_STYLE, "PageHost");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new Page(host, app), 1, wxEXPAND);
+    host->SetSizer(sizer);
+    return host;
+}
+
+void SetText(wxWindow* dialog, const char* id, const wxString& text)
+{
+    if (auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(XRCID(id))))
+        field->ChangeValue(text);
+    else
+        ADD_FAILURE() << "no text field " << id;
+}
+
+wxString TextOf(wxWindow* dialog, const char* id)
+{
+    auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(XRCID(id)));
+    return field ? field->GetValue() : wxString("(none)");
+}
+
+// Every check that names a field: with the focus elsewhere in the window,
+// the check's box closes and the field at fault has the focus, where a
+// typed key goes, and no other text is replaced.  A box over a window the
+// check did not focus gives the focus back to the control that had it: the
+// second of two fields, and the main window's field after a box that had
+// no parent.
+TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
+{
+    if (Row().empty()) {
+        // Without a window manager nobody but the program gives the focus
+        // back.
+        SCOPED_TRACE("no window manager");
+        std::string output;
+        EXPECT_EQ(RunProcess({SourceDir() + "/tests/support/with-display.sh", SelfPath(),
+                              "--gtest_filter=TWWindowPlacementTest.TheFieldAtFaultHasTheFocusWhenItsBoxCloses"},
+                             &output, 120, {"TW_PLACEMENT=no-manager", "TW_WM=0"}),
+                  0)
+            << output;
+    }
+    wxFrame* main = ShowMainWindow();
+    auto online = [](wxDialog* editor) {
+        wxCommandEvent event(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
+        event.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(event);
+    };
+    auto sold = [](wxDialog* editor) {
+        if (auto* pay = XRCCTRL(*editor, "ID_PRICE_PAY", wxRadioButton))
+            pay->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, XRCID("ID_PRICE_PAY"));
+        event.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(event);
+    };
+    auto checkPage = [](wxDialog* host) {
+        for (wxWindow* child : host->GetChildren())
+            if (auto* page = dynamic_cast<TWAppPage*>(child))
+                return page->CheckPage();
+        return true;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<wxDialog*(wxWindow*)> open;
+        std::function<void(wxDialog*)> fill;
+        const char* before; // the control with the focus when the check runs
+        const char* fault;  // the field the check names
+        std::function<bool(wxDialog*)> check;
+        bool typed; // a text field: a typed key reaches it
+    } rows[] = {
+        {"wizard: empty name", [this](wxWindow* parent) { return PageHost<TWAppBaseInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_APPNAME", ""); SetText(d, "ID_APPVERSION", "1.0.0"); },
+         "ID_APPVERSION", "ID_APPNAME", checkPage, true},
+        {"wizard: version", [this](wxWindow* parent) { return PageHost<TWAppBaseInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_APPNAME", "Sample"); SetText(d, "ID_APPVERSION", "1.0"); },
+         "ID_APPNAME", "ID_APPVERSION", checkPage, true},
+        {"subscription ids", [this](wxWindow* parent) { return new TWSubscriptEdit(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_YEAR", "subscribe_year"); SetText(d, "ID_HALFYEARLY", "half");
+                           SetText(d, "ID_QUARTER", ""); },
+         "ID_YEAR", "ID_QUARTER", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: product ID", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "http://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "01-02-2024"); sold(d); SetText(d, "ID_IAP", ""); },
+         "ID_PUBLISHDATE", "ID_IAP", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: address", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "ftp://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "01-02-2024"); },
+         "ID_PUBLISHDATE", "ID_URL", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: date", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "http://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "2024"); },
+         "ID_URL", "ID_PUBLISHDATE", [](wxDialog* d) { return d->Validate(); }, true},
+        {"Android package", [this](wxWindow* parent) {
+             app->config.enableAndroidExport = true;
+             return PageHost<TWAppAndroidInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_BUNDLEID", "com.1x"); },
+         "ID_CREATE_CA", "ID_BUNDLEID", checkPage, true},
+        {"iOS App ID", [this](wxWindow* parent) {
+             app->config.enableIOSExport = true;
+             return PageHost<TWAppIOSInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_BUNDLEID", "ab"); },
+         "ID_CATEGORY", "ID_BUNDLEID", checkPage, true},
+        {"re-signing: source file", [](wxWindow* parent) { return new TWCodesignIPA(parent); },
+         [](wxDialog*) {}, "ID_TEST_CA", "ID_SELSOURCEFILE", [](wxDialog* d) { return d->Validate(); }, false},
+    };
+    wxUIActionSimulator keys;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        wxDialog* dialog = row.open(main);
+        wxString beforeText, faultText;
+        hook.Run(dialog->GetName(), [&](wxDialog* shown) {
+            ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+            SpinUntil([&] { return shown->IsActive(); }, 2);
+            row.fill(shown);
+            wxWindow* before = shown->FindWindow(XRCID(row.before));
+            wxWindow* fault = shown->FindWindow(XRCID(row.fault));
+            ASSERT_NE(before, nullptr) << row.before;
+            ASSERT_NE(fault, nullptr) << row.fault;
+            before->SetFocus();
+            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == before; }));
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+                box->EndModal(wxID_OK);
+            });
+            EXPECT_FALSE(row.check(shown));
+            // The focus return runs once the loop runs again.
+            SpinUntil([&] { return wxWindow::FindFocus() == fault; }, 3);
+            Spin(300);
+            EXPECT_EQ(wxWindow::FindFocus(), fault)
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+            if (row.typed) {
+                beforeText = TextOf(shown, row.before);
+                faultText = TextOf(shown, row.fault);
+                keys.Char('z');
+                SpinUntil([&] { return TextOf(shown, row.fault) != faultText; }, 3);
+                EXPECT_TRUE(TextOf(shown, row.fault).Contains("z")) << TextOf(shown, row.fault);
+                EXPECT_EQ(TextOf(shown, row.before), beforeText);
+            }
+            shown->EndModal(wxID_CANCEL);
+        });
+        dialog->ShowModal();
+        dialog->Destroy();
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        hook.Clear();
+        Spin(100);
+    }
+
+    // Boxes over a window no check focused: a box without a parent over the
+    // main window, and one over a window whose second field had the focus.
+    auto* mainField = new wxTextCtrl(main, wxID_ANY, "main");
+    main->Layout();
+    mainField->SetFocus();
+    ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+    hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+        SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+        box->EndModal(wxID_OK);
+    });
+    wxShowUserMsgBox(nullptr, "The app list could not be read.");
+    EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }, 5))
+        << "after a box without a parent the focus is on "
+        << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+
+    auto* two = new wxDialog(main, wxID_ANY, "Two", wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
+                             "TwoFields");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxTextCtrl(two, wxID_ANY, "first"));
+    auto* second = new wxTextCtrl(two, wxID_ANY, "second");
+    sizer->Add(second);
+    two->SetSizer(sizer);
+    hook.Run("TwoFields", [&](wxDialog* shown) {
+        ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+        SpinUntil([&] { return shown->IsActive(); }, 2);
+        second->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == second; }));
+        hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+            SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+            box->EndModal(wxID_OK);
+        });
+        wxShowUserMsgBox(shown, "The folder could not be listed.");
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == second; }, 5))
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        shown->EndModal(wxID_CANCEL);
+    });
+    two->ShowModal();
+    two->Destroy();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     main->Destroy();
 }
 
