@@ -583,6 +583,9 @@ TEST_F(TWWindowPlacementTest, ThePropertySheetOpensWithTheFocusInTheAppName)
         keys.Char('x');
         SpinUntil([&] { return name->GetValue() != "Demo"; }, 3);
         typed = name->GetValue();
+        wxString folder;
+        if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty())
+            RunProcess({"import", "-window", "root", (folder + "/Focus-ID_APPPROPERTY.png").ToStdString()});
         sheet->EndModal(wxID_CANCEL);
     });
     TWAppPropertyEditor sheet(app);
