@@ -83,6 +83,19 @@ TWAppPropertyEditor::TWAppPropertyEditor(TWApp* app) : app(app)
     }
 
     Bind(wxEVT_BUTTON, &TWAppPropertyEditor::OnOK, this, wxID_OK);
+    // The toolkit gives a shown dialog's focus to its first control, the
+    // tabs, where typing changes nothing: an app's sheet opens with it in
+    // the app's name.
+    if (app)
+        Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+            event.Skip();
+            if (event.IsShown())
+                CallAfter([this] {
+                    wxWindow* name = FindWindow(XRCID("ID_APPNAME"));
+                    if (name && name->IsShownOnScreen())
+                        name->SetFocus();
+                });
+        });
     LayoutDialog();
     Fit();
     Centre();

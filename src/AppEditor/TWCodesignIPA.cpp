@@ -284,8 +284,9 @@ bool TWCodesignIPA::Validate()
     const wxString source = GetSourceFile();
     if (source.empty() || !wxFileName::Exists(source)) {
         wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_CODESIGNIPA_SourceFileNotFound"));
-        if (wxWindow* label = FindWindow(XRCID("ID_SOURCEFILE")))
-            label->SetFocus();
+        // The file is shown in a label, which takes no focus: its button.
+        if (wxWindow* choose = FindWindow(XRCID("ID_SELSOURCEFILE")))
+            choose->SetFocus();
         return false;
     }
     return true;

@@ -72,24 +72,45 @@ TWMainFrame::TWMainFrame()
     Bind(wxEVT_MENU, &TWMainFrame::OnCommandEvent, this, TOOL_SETTING);
 
     RestoreGeometry();
-    auto noteShownRect = [this] {
-        if (IsShown() && !IsIconized())
-            shownRect = GetRect();
-    };
-    Bind(wxEVT_MOVE, [noteShownRect](wxMoveEvent& event) {
+    // A window the manager maps where it was placed reports no move.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         event.Skip();
-        noteShownRect();
+        NoteShownRect();
     });
-    Bind(wxEVT_SIZE, [noteShownRect](wxSizeEvent& event) {
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
         event.Skip();
-        noteShownRect();
+        NoteShownRect();
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        NoteShownRect();
     });
     SetTitle("Tomewright");
     ReloadAppList();
 }
 
+// The frame's place as the display server has it: the place the toolkit
+// reports goes by a frame it guessed and shares between windows of a kind,
+// and turns into the inside's place once another window of the kind (a
+// dialog as large as the screen) was framed otherwise.  The size is the
+// toolkit's, the one it is restored with.  A move the program asks for
+// reaches the server later than its event: the last look is taken at the
+// end.
+void TWMainFrame::NoteShownRect()
+{
+    if (IsShown() && !IsIconized())
+        shownRect = wxRect(wxGetFrameRect(this).GetPosition(), GetSize());
+}
+
+bool TWMainFrame::Destroy()
+{
+    NoteShownRect();
+    return wxFrame::Destroy();
+}
+
 TWMainFrame::~TWMainFrame()
 {
+    NoteShownRect();
     TWConfig* config = TWConfig::Get();
     // What the user last saw: once the window is hidden, the toolkit reports
     // the inside's origin for its position (below the title bar), and a

@@ -31,6 +31,8 @@ public:
     // screen and inside the display's usable area, in the configuration and
     // saves it.
     ~TWMainFrame() override;
+    // Notes where the window was seen before it is hidden for good.
+    bool Destroy() override;
 
     // Puts the app tile view into the panel "ID_PANEL".  Called once.
     void ReloadAppList();
@@ -56,6 +58,7 @@ private:
 
     TWAppController* controller = nullptr;
     TWAppManageView* appView = nullptr;
+    void NoteShownRect();
     wxRect shownRect; // the frame's place and size while it was last on screen
 
     wxDECLARE_EVENT_TABLE();

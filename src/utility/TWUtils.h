@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -73,6 +74,13 @@ void wxRegisterResourcesFolderArt();
 // it over an edge: a window past the screen's edge puts its buttons and its
 // title bar's close button out of reach.
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
+
+// The rect the top-level window covers on the screen with the manager's
+// frame, as the display server has it.  The toolkit's own figure is made
+// from a frame it guessed and caches for windows of the same kind: a
+// window of that kind framed otherwise (a dialog as large as the screen)
+// changes it, and the position it reports then is the inside's.
+wxRect wxGetFrameRect(wxWindow* top);
 
 // Fits the top-level window to its sizer, holds it at that size (never
 // larger than the display's usable area) and centres it on over (on the

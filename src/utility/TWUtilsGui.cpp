@@ -30,8 +30,14 @@
 
 #ifdef __WXGTK__
 // The toolkit's own widget behind a window; its headers are not needed for
-// this one call.
+// these few calls.
+struct TWGdkRectangle
+{
+    int x, y, width, height;
+};
 extern "C" void gtk_widget_realize(GtkWidget* widget);
+extern "C" GdkWindow* gtk_widget_get_window(GtkWidget* widget);
+extern "C" void gdk_window_get_frame_extents(GdkWindow* window, TWGdkRectangle* rect);
 #endif
 
 #include "TWConfig.h"
@@ -206,15 +212,58 @@ void MakeNativeWindow(wxWindow* top)
 #endif
 }
 
+// The window a settling window is shown over, watched for its moves and
+// resizes while the settling lasts: bound on a window that outlives
+// many dialogs, the handlers go with the dialog or the end of its settling.
+class OwnerWatch : public wxEvtHandler
+{
+public:
+    OwnerWatch(wxWindow* owner, std::function<void()> settle, std::function<bool()> done)
+        : owner(owner), settle(std::move(settle)), done(std::move(done))
+    {
+        owner->Bind(wxEVT_MOVE, &OwnerWatch::OnMove, this);
+        owner->Bind(wxEVT_SIZE, &OwnerWatch::OnSize, this);
+    }
+    ~OwnerWatch() override { Release(); }
+
+    void Release()
+    {
+        if (wxWindow* window = owner.get()) {
+            window->Unbind(wxEVT_MOVE, &OwnerWatch::OnMove, this);
+            window->Unbind(wxEVT_SIZE, &OwnerWatch::OnSize, this);
+        }
+        owner = nullptr;
+    }
+
+private:
+    void OnMove(wxMoveEvent& event) { Changed(event); }
+    void OnSize(wxSizeEvent& event) { Changed(event); }
+    void Changed(wxEvent& event)
+    {
+        event.Skip();
+        settle();
+        // Unbound later: the toolkit is still walking the owner's handlers.
+        if (done() && owner.get())
+            CallAfter([this] { Release(); });
+    }
+
+    wxWeakRef<wxWindow> owner;
+    std::function<void()> settle;
+    std::function<bool()> done; // the settling of the window's show is over
+};
+
 // The manager frames and places a new window after the toolkit has shown
 // it, at a moment the program does not learn: for a short while after the
 // window is shown, a move or resize it reports that took it from where it
 // belongs (needed() says so) is met by doing again what placed it.
 // Bounded in rounds, so that a manager that insists on its own place is not
-// fought, and in time, so that the user may move the window.  Nothing is
-// queued while the window is where it belongs: other windows' events wait
-// behind what is queued.  The window it is shown over may be framed and
-// moved in that while too (over, when given): the window follows it.
+// fought, and in time, so that the user may move the window.  The time
+// counts from the moment the program runs its events again after the show:
+// a start that keeps the loop busy (a tool run) leaves the framing's events
+// for later.  Nothing is queued while the window is where it belongs: other
+// windows' events wait behind what is queued.  The window it is shown over
+// may be framed and moved in that while too (over, when given): the window
+// follows it.
 void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed,
                       wxWindow* over = nullptr)
 {
@@ -225,28 +274,47 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
         wxLongLong shownAt = -1;
         int roundsLeft = 8;
         bool queued = false;
+        std::unique_ptr<OwnerWatch> ownerWatch;
     };
-    auto settling = std::make_shared<Settling>();
+    // Owned by the window's handlers, and gone with them: what the
+    // owner's handlers and the queued calls run holds no reference of
+    // its own, or it would keep itself alive.
+    auto owned = std::make_shared<Settling>();
+    Settling* settling = owned.get();
     settling->again = std::move(again);
     settling->needed = std::move(needed);
-    auto settle = [top, settling] {
+    auto done = [settling] {
         const wxLongLong kSettlingMs = 1000;
-        if (settling->shownAt < 0 || settling->queued || settling->roundsLeft <= 0 ||
-            wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs)
-            return;
-        if (!settling->needed())
+        return settling->shownAt >= 0 &&
+               (settling->roundsLeft <= 0 || wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs);
+    };
+    // A call queued on the window is dropped when the window goes.
+    auto settle = [top, settling, done] {
+        if (settling->shownAt < 0 || done() || settling->queued || !settling->needed())
             return;
         settling->queued = true;
+        // Judged again when it runs: the program may have moved the window
+        // in between.
         top->CallAfter([settling] {
             settling->queued = false;
+            if (!settling->needed())
+                return;
             --settling->roundsLeft;
             settling->again();
         });
     };
-    top->Bind(wxEVT_SHOW, [settling, settle](wxShowEvent& event) {
+    top->Bind(wxEVT_SHOW, [top, owned, settle](wxShowEvent& event) {
         event.Skip();
+        Settling* settling = owned.get();
         settling->shownAt = event.IsShown() ? wxGetLocalTimeMillis() : wxLongLong(-1);
         settle();
+        if (!event.IsShown())
+            return;
+        top->CallAfter([settling, settle] {
+            if (settling->shownAt >= 0)
+                settling->shownAt = wxGetLocalTimeMillis();
+            settle();
+        });
     });
     top->Bind(wxEVT_SIZE, [settle](wxSizeEvent& event) {
         event.Skip();
@@ -258,15 +326,12 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
     });
     if (!over)
         return;
-    // Bound on a window that may outlive this one: only while it lives.
-    wxWeakRef<wxWindow> alive(top);
-    auto ownerMoved = [alive, settle](wxEvent& event) {
+    settling->ownerWatch = std::make_unique<OwnerWatch>(over, settle, done);
+    top->Bind(wxEVT_DESTROY, [top, settling](wxWindowDestroyEvent& event) {
         event.Skip();
-        if (alive.get())
-            settle();
-    };
-    over->Bind(wxEVT_MOVE, [ownerMoved](wxMoveEvent& event) { ownerMoved(event); });
-    over->Bind(wxEVT_SIZE, [ownerMoved](wxSizeEvent& event) { ownerMoved(event); });
+        if (event.GetEventObject() == top)
+            settling->ownerWatch.reset();
+    });
 }
 
 void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function<bool()> needed,
@@ -278,6 +343,20 @@ void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function
 }
 
 } // namespace
+
+wxRect wxGetFrameRect(wxWindow* top)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = top->GetHandle();
+    if (GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr) {
+        TWGdkRectangle frame{};
+        gdk_window_get_frame_extents(window, &frame);
+        if (frame.width > 0 && frame.height > 0)
+            return wxRect(frame.x, frame.y, frame.width, frame.height);
+    }
+#endif
+    return top->GetRect();
+}
 
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
 {
@@ -311,15 +390,16 @@ void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted)
                                                : wxDisplay(static_cast<unsigned>(display)).GetClientArea();
     const wxRect placed = MovedInside(wxRect(wanted.GetPosition(), BoundedTo(wanted.GetSize(), area)), area);
     // The toolkit keeps the inside's size when the manager's frame turns out
-    // other than it guessed, so the whole window grows by the frame where it
-    // stands (and a stored size with it, each run): the rect is set again
-    // when the window has grown in place.  Only then: the program and the
-    // user move and size a frame as they like.
-    PlaceForFirstShow(top, [top, placed] { top->SetSize(placed); }, [top, placed] {
-        const wxSize size = top->GetSize();
-        return top->GetPosition() == placed.GetPosition() && size != placed.GetSize() &&
-               size.x >= placed.width && size.y >= placed.height;
-    });
+    // other than it guessed, so the whole window grows by the frame (and a
+    // stored size with it, each run); near an edge the manager then moves
+    // the grown window back onto the screen (the stored place climbing too).
+    // While the window settles, a rect the framing changed around the same
+    // inside is set again; a window the program or the user sized otherwise
+    // is left as it is.
+    top->SetSize(placed);
+    const wxSize inside = top->GetClientSize();
+    PlaceForFirstShow(top, [top, placed] { top->SetSize(placed); },
+                      [top, placed, inside] { return top->GetRect() != placed && top->GetClientSize() == inside; });
 }
 
 namespace {
@@ -360,20 +440,25 @@ protected:
         beneath.erase(std::next(at).base());
         if (!wxTheApp || !restore.window)
             return;
-        // After the dialog's caller has run on: it may open the next box.
+        // After the dialog's caller has run on: it may open the next box,
+        // or give the focus to the field a check found at fault.  A focus
+        // given in the window while the box was up or since it closed
+        // stands; only where none was does the control that had it before
+        // get it back.
         wxTheApp->CallAfter([restore] {
             wxWindow* window = restore.window.get();
             if (!window || !window->IsShownOnScreen() || !window->IsEnabled())
                 return;
             wxWindow* focus = wxWindow::FindFocus();
-            if (focus && focus->IsShownOnScreen() && wxGetTopLevelParent(focus) != window)
+            const bool shown = focus && focus->IsShownOnScreen();
+            if (shown && wxGetTopLevelParent(focus) != window)
                 return; // another window has it already
             if (auto* top = wxDynamicCast(window, wxTopLevelWindow))
                 top->Raise();
-            wxWindow* control = restore.control.get();
+            wxWindow* control = shown && focus != window ? focus : restore.control.get();
             if (control && control->IsShownOnScreen() && control->IsEnabled())
                 control->SetFocus();
-            else if (!focus || !focus->IsShownOnScreen())
+            else if (!shown)
                 window->SetFocus();
         });
     }

@@ -1,13 +1,14 @@
-// tw-test: gui wm screen=1024x768 timeout=300
+// tw-test: gui wm screen=1024x768 timeout=480
 // Where windows open and who has the focus, with a window manager framing
-// them on a small laptop's screen: the main window's stored place, dialogs
-// over the window they belong to (each the first window of its kind in a
-// program of its own), a box too long for the screen, and the focus after
-// a box has closed.
+// them on a small laptop's screen: the main window's stored place from
+// start to start, dialogs over the window they belong to (each the first
+// window of its kind in a program of its own), a box too long for the
+// screen, the focus after a box has closed and when a sheet opens.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/eventfilter.h>
@@ -16,13 +17,18 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
@@ -32,8 +38,15 @@
 #include "TWMainFrame.h"
 #include "TWMessageBox.h"
 #include "TWApp.h"
+#include "TWAppController.h"
+#include "TWAppAndroidInfoView.h"
+#include "TWAppBaseInfoView.h"
+#include "TWAppIOSInfoView.h"
+#include "TWAppPage.h"
+#include "TWAppPropertyEditor.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
+#include "TWSubscriptEdit.h"
 #include "TWUploadIndex.h"
 #include "TWUtils.h"
 #include "TestSupport.h"
@@ -81,6 +94,13 @@ void ExpectCentredOver(wxWindow* window, wxWindow* over)
         RunProcess({"import", "-window", "root",
                     (folder + "/Placement-" + window->GetName() + ".png").ToStdString()});
     }
+}
+
+std::string SelfPath()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, size_t(length)) : std::string();
 }
 
 // Every place a top-level window reported while it was on screen, and
@@ -193,16 +213,80 @@ protected:
     ModalHook hook;
 };
 
-// Saved at 200,150 (700 x 500), the window opens there, and what the next
-// start reads is where the user saw it.  A fresh start (opened maximised)
-// stores a place and size that lie inside the usable area.
-TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen)
+// Three starts, each a program of its own that reads what the one before
+// stored: the rect stays as it was, in the middle as at an edge, where the
+// manager's frame took a window framed by a guess over the edge; a rect
+// that does not fit is moved inside the usable area once and then kept.
+// Also without a window manager, when a command-line run's wizard comes
+// over the window and is cancelled, and when the window is hidden before it
+// is destroyed, as closing does.  A fresh start (opened maximised) stores a
+// place and size inside the usable area.
+TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 {
-    if (Row().empty())
-        return RunRows("TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWasSeen", {"stored", "fresh"});
+    const wxString row = Row();
+    if (row.empty()) {
+        const struct
+        {
+            const char* what;
+            wxRect stored;
+            wxRect kept;
+            bool manager;
+        } rows[] = {
+            {"middle", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, true},
+            {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, true},
+            {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
+            {"hidden", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, true},
+            {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, false},
+            {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, false},
+            {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, false},
+            {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, false},
+        };
+        const std::string self = SelfPath();
+        ASSERT_FALSE(self.empty());
+        for (const auto& each : rows) {
+            SCOPED_TRACE(std::string(each.what) + (each.manager ? "" : ", no window manager"));
+            wxRect stored = each.stored;
+            for (int start = 1; start <= 3; ++start) {
+                SCOPED_TRACE(start);
+                const std::string variable = wxString::Format("TW_PLACEMENT=%s %d %d %d %d", each.what, stored.x,
+                                                              stored.y, stored.width, stored.height)
+                                                 .ToStdString();
+                const std::string filter = "--gtest_filter=TWWindowPlacementTest."
+                                           "TheMainWindowKeepsItsStoredPlaceFromStartToStart";
+                std::string output;
+                const int status =
+                    each.manager ? RunProcess({self, filter}, &output, 60, {variable})
+                                 : RunProcess({SourceDir() + "/tests/support/with-display.sh", self, filter}, &output,
+                                              60, {variable, "TW_WM=0"});
+                ASSERT_EQ(status, 0) << output;
+                const size_t at = output.rfind("stored=");
+                ASSERT_NE(at, std::string::npos) << output;
+                int x = 0, y = 0, width = 0, height = 0;
+                ASSERT_EQ(std::sscanf(output.c_str() + at, "stored=%d,%d,%dx%d", &x, &y, &width, &height), 4);
+                const wxRect saved(x, y, width, height);
+                EXPECT_TRUE(std::abs(saved.x - each.kept.x) <= 1 && std::abs(saved.y - each.kept.y) <= 1 &&
+                            std::abs(saved.width - each.kept.width) <= 1 &&
+                            std::abs(saved.height - each.kept.height) <= 1)
+                    << "stored " << x << "," << y << " " << width << "x" << height << " after "
+                    << stored.x << "," << stored.y << " " << stored.width << "x" << stored.height;
+                stored = saved;
+            }
+        }
+        return RunRows("TheMainWindowKeepsItsStoredPlaceFromStartToStart", {"fresh"});
+    }
     TWConfig* config = TWConfig::Get();
-    const bool fresh = Row() == "fresh";
-    const wxRect stored(200, 150, 700, 500);
+    const bool fresh = row == "fresh";
+    wxString what;
+    wxRect stored;
+    if (!fresh) {
+        char name[32] = {};
+        ASSERT_EQ(std::sscanf(row.utf8_str(), "%31s %d %d %d %d", name, &stored.x, &stored.y, &stored.width,
+                              &stored.height),
+                  5);
+        what = name;
+    }
     config->mainWindowX = fresh ? 0 : stored.x;
     config->mainWindowY = fresh ? 0 : stored.y;
     config->mainWindowWidth = fresh ? -1 : stored.width;
@@ -215,19 +299,35 @@ TEST_F(TWWindowPlacementTest, TheMainWindowOpensAtItsStoredPlaceAndStoresWhatWas
     if (fresh) {
         SpinUntil([&] { return frame->IsMaximized() && frame->GetScreenRect().GetHeight() > area.height / 2; });
     } else {
-        SpinUntil([&] { return frame->GetScreenRect() == stored; });
-        EXPECT_EQ(frame->GetScreenRect(), stored) << Describe(frame);
+        // Once the manager has framed it and the settling is over.
+        SpinUntil([&] { return wxRect(wxGetFrameRect(frame).GetPosition(), frame->GetSize()) == stored; }, 3);
+        Spin(1200);
         EXPECT_FALSE(moves.StayedAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
     }
-    Spin(200);
-    delete frame;
+    if (what == "command-line") {
+        hook.Run("ID_NEWAPPWIZARD", [](wxDialog* wizard) {
+            SpinUntil([&] { return wizard->IsShownOnScreen(); });
+            Spin(300);
+            wizard->EndModal(wxID_CANCEL);
+        });
+        TWAppController::Get()->RunCmdMode("S", {wxString::FromUTF8(SourceDir() + "/samples/SampleBook")});
+        Spin(300);
+        EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
+    }
+    if (what == "hidden") {
+        // As closing does: hidden at once, destroyed once the loop runs.
+        wxWeakRef<wxFrame> closed(frame);
+        frame->Close(true);
+        ASSERT_TRUE(SpinUntil([&] { return !closed.get(); }));
+    } else {
+        delete frame;
+    }
     const wxRect saved(config->mainWindowX, config->mainWindowY, config->mainWindowWidth,
                        config->mainWindowHeight);
+    std::printf("stored=%d,%d,%dx%d\n", saved.x, saved.y, saved.width, saved.height);
+    std::fflush(stdout);
     EXPECT_TRUE(area.Contains(saved)) << saved.x << "," << saved.y << " " << saved.width << "x"
                                       << saved.height << " outside the usable area";
-    if (!fresh) {
-        EXPECT_EQ(saved, stored);
-    }
 }
 
 // Each window, the first of its kind in its program, opens centred on the
@@ -427,6 +527,269 @@ TEST_F(TWWindowPlacementTest, TheWindowUnderABoxHasTheFocusAgainWhenItCloses)
         main->Destroy();
         Spin(100);
     }
+}
+
+// A box placed over a window follows that window's moves while it
+// settles, and leaves no handler on it once it has closed: a run shows many.
+TEST_F(TWWindowPlacementTest, BoxesLeaveNoHandlersOnTheWindowTheyWereShownOver)
+{
+    struct CountedFrame : wxFrame
+    {
+        using wxFrame::wxFrame;
+        int MoveAndSizeHandlers() const
+        {
+            int count = 0;
+            if (m_dynamicEvents)
+                for (const wxDynamicEventTableEntry* entry : *m_dynamicEvents)
+                    count += entry && (entry->m_eventType == wxEVT_MOVE || entry->m_eventType == wxEVT_SIZE);
+            return count;
+        }
+    };
+    auto* main = new CountedFrame(nullptr, wxID_ANY, "Tomewright", wxDefaultPosition, wxDefaultSize,
+                                  wxDEFAULT_FRAME_STYLE, "MainWindow");
+    TWPlaceForFirstShow(main, wxRect(60, 40, 800, 600));
+    main->Show();
+    ASSERT_TRUE(SpinUntil([&] { return main->IsShownOnScreen(); }));
+    Spin(200);
+    const int before = main->MoveAndSizeHandlers();
+    for (int box = 0; box < 3; ++box) {
+        hook.Run("ID_MESSAGEBOX", [](wxDialog* shown) {
+            SpinUntil([&] { return shown->IsShownOnScreen(); });
+            shown->EndModal(wxID_OK);
+        });
+        wxShowUserMsgBox(main, "The app name is too long.");
+        Spin(100);
+    }
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 3) << hook.Describe();
+    EXPECT_EQ(main->MoveAndSizeHandlers(), before);
+    main->Destroy();
+}
+
+// An app's property sheet opens with the focus in the app's name, not on
+// its first tab: a typed letter reaches the name.
+TEST_F(TWWindowPlacementTest, ThePropertySheetOpensWithTheFocusInTheAppName)
+{
+    wxFrame* main = ShowMainWindow();
+    wxString typed;
+    hook.Run("ID_APPPROPERTY", [&](wxDialog* sheet) {
+        auto* name = XRCCTRL(*sheet, "ID_APPNAME", wxTextCtrl);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
+        Spin(300);
+        EXPECT_EQ(wxWindow::FindFocus(), name)
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        wxUIActionSimulator keys;
+        keys.Char('x');
+        SpinUntil([&] { return name->GetValue() != "Demo"; }, 3);
+        typed = name->GetValue();
+        wxString folder;
+        if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty())
+            RunProcess({"import", "-window", "root", (folder + "/Focus-ID_APPPROPERTY.png").ToStdString()});
+        sheet->EndModal(wxID_CANCEL);
+    });
+    TWAppPropertyEditor sheet(app);
+    sheet.ShowModal();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    EXPECT_TRUE(typed.Contains("x")) << "the name reads \"" << typed << "\"";
+    main->Destroy();
+}
+
+// A dialog that holds one page of the app editors, as the wizard and the
+// sheet do.
+template <class Page>
+wxDialog* PageHost(wxWindow* parent, TWApp* app)
+{
+    auto* host = new wxDialog(parent, wxID_ANY, "Page", wxDefaultPosition, wxSize(760, 560),
+                              wxDEFAULT_DIALOG_STYLE, "PageHost");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new Page(host, app), 1, wxEXPAND);
+    host->SetSizer(sizer);
+    return host;
+}
+
+void SetText(wxWindow* dialog, const char* id, const wxString& text)
+{
+    if (auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(XRCID(id))))
+        field->ChangeValue(text);
+    else
+        ADD_FAILURE() << "no text field " << id;
+}
+
+wxString TextOf(wxWindow* dialog, const char* id)
+{
+    auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(XRCID(id)));
+    return field ? field->GetValue() : wxString("(none)");
+}
+
+// Every check that names a field: with the focus elsewhere in the window,
+// the check's box closes and the field at fault has the focus, where a
+// typed key goes, and no other text is replaced.  A box over a window the
+// check did not focus gives the focus back to the control that had it: the
+// second of two fields, and the main window's field after a box that had
+// no parent.
+TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
+{
+    if (Row().empty()) {
+        // Without a window manager nobody but the program gives the focus
+        // back.
+        SCOPED_TRACE("no window manager");
+        std::string output;
+        EXPECT_EQ(RunProcess({SourceDir() + "/tests/support/with-display.sh", SelfPath(),
+                              "--gtest_filter=TWWindowPlacementTest.TheFieldAtFaultHasTheFocusWhenItsBoxCloses"},
+                             &output, 120, {"TW_PLACEMENT=no-manager", "TW_WM=0"}),
+                  0)
+            << output;
+    }
+    wxFrame* main = ShowMainWindow();
+    auto online = [](wxDialog* editor) {
+        wxCommandEvent event(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
+        event.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(event);
+    };
+    auto sold = [](wxDialog* editor) {
+        if (auto* pay = XRCCTRL(*editor, "ID_PRICE_PAY", wxRadioButton))
+            pay->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, XRCID("ID_PRICE_PAY"));
+        event.SetEventObject(editor);
+        editor->GetEventHandler()->ProcessEvent(event);
+    };
+    auto checkPage = [](wxDialog* host) {
+        for (wxWindow* child : host->GetChildren())
+            if (auto* page = dynamic_cast<TWAppPage*>(child))
+                return page->CheckPage();
+        return true;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<wxDialog*(wxWindow*)> open;
+        std::function<void(wxDialog*)> fill;
+        const char* before; // the control with the focus when the check runs
+        const char* fault;  // the field the check names
+        std::function<bool(wxDialog*)> check;
+        bool typed; // a text field: a typed key reaches it
+    } rows[] = {
+        {"wizard: empty name", [this](wxWindow* parent) { return PageHost<TWAppBaseInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_APPNAME", ""); SetText(d, "ID_APPVERSION", "1.0.0"); },
+         "ID_APPVERSION", "ID_APPNAME", checkPage, true},
+        {"wizard: version", [this](wxWindow* parent) { return PageHost<TWAppBaseInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_APPNAME", "Sample"); SetText(d, "ID_APPVERSION", "1.0"); },
+         "ID_APPNAME", "ID_APPVERSION", checkPage, true},
+        {"subscription ids", [this](wxWindow* parent) { return new TWSubscriptEdit(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_YEAR", "subscribe_year"); SetText(d, "ID_HALFYEARLY", "half");
+                           SetText(d, "ID_QUARTER", ""); },
+         "ID_YEAR", "ID_QUARTER", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: product ID", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "http://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "01-02-2024"); sold(d); SetText(d, "ID_IAP", ""); },
+         "ID_PUBLISHDATE", "ID_IAP", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: address", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "ftp://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "01-02-2024"); },
+         "ID_PUBLISHDATE", "ID_URL", [](wxDialog* d) { return d->Validate(); }, true},
+        {"book: date", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d); SetText(d, "ID_URL", "http://127.0.0.1/book");
+                            SetText(d, "ID_PUBLISHDATE", "2024"); },
+         "ID_URL", "ID_PUBLISHDATE", [](wxDialog* d) { return d->Validate(); }, true},
+        {"Android package", [this](wxWindow* parent) {
+             app->config.enableAndroidExport = true;
+             return PageHost<TWAppAndroidInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_BUNDLEID", "com.1x"); },
+         "ID_CREATE_CA", "ID_BUNDLEID", checkPage, true},
+        {"iOS App ID", [this](wxWindow* parent) {
+             app->config.enableIOSExport = true;
+             return PageHost<TWAppIOSInfoView>(parent, app); },
+         [](wxDialog* d) { SetText(d, "ID_BUNDLEID", "ab"); },
+         "ID_CATEGORY", "ID_BUNDLEID", checkPage, true},
+        {"re-signing: source file", [](wxWindow* parent) { return new TWCodesignIPA(parent); },
+         [](wxDialog*) {}, "ID_TEST_CA", "ID_SELSOURCEFILE", [](wxDialog* d) { return d->Validate(); }, false},
+    };
+    wxUIActionSimulator keys;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        wxDialog* dialog = row.open(main);
+        wxString beforeText, faultText;
+        hook.Run(dialog->GetName(), [&](wxDialog* shown) {
+            ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+            SpinUntil([&] { return shown->IsActive(); }, 2);
+            row.fill(shown);
+            wxWindow* before = shown->FindWindow(XRCID(row.before));
+            wxWindow* fault = shown->FindWindow(XRCID(row.fault));
+            ASSERT_NE(before, nullptr) << row.before;
+            ASSERT_NE(fault, nullptr) << row.fault;
+            before->SetFocus();
+            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == before; }));
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+                box->EndModal(wxID_OK);
+            });
+            EXPECT_FALSE(row.check(shown));
+            // The focus return runs once the loop runs again.
+            SpinUntil([&] { return wxWindow::FindFocus() == fault; }, 3);
+            Spin(300);
+            EXPECT_EQ(wxWindow::FindFocus(), fault)
+                << "the focus is on "
+                << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+            if (row.typed) {
+                beforeText = TextOf(shown, row.before);
+                faultText = TextOf(shown, row.fault);
+                keys.Char('z');
+                SpinUntil([&] { return TextOf(shown, row.fault) != faultText; }, 3);
+                EXPECT_TRUE(TextOf(shown, row.fault).Contains("z")) << TextOf(shown, row.fault);
+                EXPECT_EQ(TextOf(shown, row.before), beforeText);
+            }
+            shown->EndModal(wxID_CANCEL);
+        });
+        dialog->ShowModal();
+        dialog->Destroy();
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        hook.Clear();
+        Spin(100);
+    }
+
+    // Boxes over a window no check focused: a box without a parent over the
+    // main window, and one over a window whose second field had the focus.
+    auto* mainField = new wxTextCtrl(main, wxID_ANY, "main");
+    main->Layout();
+    mainField->SetFocus();
+    ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+    hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+        SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+        box->EndModal(wxID_OK);
+    });
+    wxShowUserMsgBox(nullptr, "The app list could not be read.");
+    EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }, 5))
+        << "after a box without a parent the focus is on "
+        << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+
+    auto* two = new wxDialog(main, wxID_ANY, "Two", wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
+                             "TwoFields");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxTextCtrl(two, wxID_ANY, "first"));
+    auto* second = new wxTextCtrl(two, wxID_ANY, "second");
+    sizer->Add(second);
+    two->SetSizer(sizer);
+    hook.Run("TwoFields", [&](wxDialog* shown) {
+        ASSERT_TRUE(SpinUntil([&] { return shown->IsShownOnScreen(); }));
+        SpinUntil([&] { return shown->IsActive(); }, 2);
+        second->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == second; }));
+        hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+            SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+            box->EndModal(wxID_OK);
+        });
+        wxShowUserMsgBox(shown, "The folder could not be listed.");
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == second; }, 5))
+            << "the focus is on "
+            << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+        shown->EndModal(wxID_CANCEL);
+    });
+    two->ShowModal();
+    two->Destroy();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    main->Destroy();
 }
 
 // The book editor opens with the focus in its first field, so that typing
