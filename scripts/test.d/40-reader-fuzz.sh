@@ -23,7 +23,8 @@ flags=(-std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=unde
        -D_GLIBCXX_ASSERTIONS -Ilib -Isrc/utility -Isrc/document -Ifuzz
        $(wx-config --cxxflags base,xml))
 sources=(src/utility/TWFileUtil.cpp src/utility/TWZip.cpp src/document/TWFTPReply.cpp
-         src/utility/TWImageHeader.cpp src/utility/IOSProfilePlist.cpp lib/plist/*.cpp
+         src/utility/TWImageHeader.cpp src/utility/IOSProfilePlist.cpp src/utility/TWShowableText.cpp
+         lib/plist/*.cpp
          fuzz/ZipFuzz.cpp fuzz/XmlFuzz.cpp fuzz/FTPReplyFuzz.cpp fuzz/ImageHeaderFuzz.cpp
          fuzz/ProfileFuzz.cpp)
 compile() {
@@ -55,7 +56,7 @@ for source in lib/plist/*.cpp; do plist+=("$build/obj/$(basename "$source" .cpp)
 o=$build/obj
 parallel "link $o/ZipFuzz.o $o/TWZip.o $o/TWFileUtil.o -o $build/ZipFuzz" \
   "link $o/XmlFuzz.o $o/TWFileUtil.o -o $build/XmlFuzz" \
-  "link $o/FTPReplyFuzz.o $o/TWFTPReply.o -o $build/FTPReplyFuzz" \
+  "link $o/FTPReplyFuzz.o $o/TWFTPReply.o $o/TWShowableText.o -o $build/FTPReplyFuzz" \
   "link $o/ImageHeaderFuzz.o $o/TWImageHeader.o -o $build/ImageHeaderFuzz" \
   "link $o/ProfileFuzz.o $o/IOSProfilePlist.o ${plist[*]} -o $build/ProfileFuzz"
 
