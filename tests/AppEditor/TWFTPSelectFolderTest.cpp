@@ -301,9 +301,14 @@ TEST_F(TWFTPSelectFolderTest, CloseBoxEndsWithNo)
 namespace {
 
 // A box over the wait box when the listing ends: the result waits until
-// the box has closed, then fills the list and ends the wait box.
+// the box has closed, then fills the list and ends the wait box.  The
+// listing comes late, so that it ends while the box is up and not before
+// the wait box is shown (a quick listing under load did).
 TEST_F(TWFTPSelectFolderTest, AListingThatEndsUnderABoxWaitsForIt)
 {
+    FTPTestServer slow("slow-nlst");
+    ASSERT_TRUE(slow.Start()) << slow.Error();
+    Use(slow);
     LogCapture log;
     LoopGuard guard;
     hook.Cover("ID_WAITDIALOG", [&] { return log.Contains("A worker's end waits"); });
