@@ -55,8 +55,13 @@ TWAbout::TWAbout(wxWindow* parent)
     Layout();
     if (auto* version = XRCCTRL(*this, "ID_VERSION", wxStaticText))
         version->SetLabel(TWConfig::GetFullVersionDescribe());
-    if (auto* title = XRCCTRL(*this, "ID_TITLE", wxStaticText))
+    if (auto* title = XRCCTRL(*this, "ID_TITLE", wxStaticText)) {
         wxSetStaticTextBold(title, 15);
+        // GTK can measure a label with its former font until it is drawn
+        // (seen without a window manager: the bold title cut to "Tomew"):
+        // the bold text's own extent is the room it needs.
+        title->SetMinSize(title->GetTextExtent(title->GetLabelText()));
+    }
     // Escape and Return close the box as they close any dialog: Escape
     // through these ids, Return on OK, which has the focus (the first
     // button would otherwise, and Return would open the licence).

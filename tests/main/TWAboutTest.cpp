@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -47,6 +48,33 @@ TEST(About, ShowsTheVersionAndABoldTitle)
         box->GetEventHandler()->ProcessEvent(click);
     });
     EXPECT_EQ(about.ShowModal(), wxID_OK);
+}
+
+// Shown over the main window without a window manager, GTK measured the
+// bold title with its former font and the box cut it ("Tomew").
+TEST(About, TheBoldTitleHasRoomForItsText)
+{
+    ASSERT_TRUE(LoadProgramResources());
+    TWLinkLayoutClasses();
+    wxFrame main(nullptr, wxID_ANY, "Tomewright", wxPoint(0, 0), wxSize(960, 680));
+    main.Show();
+    SpinUntil([&] { return main.IsShownOnScreen(); });
+    Spin(200);
+    TWAbout about(&main);
+    auto* title = XRCCTRL(about, "ID_TITLE", wxStaticText);
+    ASSERT_NE(title, nullptr);
+    ModalHook hook;
+    wxSize shown, needed;
+    hook.Run("ID_ABOUT", [&](wxDialog* box) {
+        SpinUntil([&] { return box->IsShownOnScreen(); });
+        Spin(300);
+        shown = title->GetSize();
+        needed = title->GetTextExtent(title->GetLabelText());
+        box->EndModal(wxID_OK);
+    });
+    about.ShowModal();
+    EXPECT_GE(shown.x, needed.x) << "the title is cut at its end";
+    EXPECT_GE(shown.y, needed.y) << "the title is cut at its foot";
 }
 
 TEST(About, LicenceTextInItsEncodings)
