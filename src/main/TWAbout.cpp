@@ -6,11 +6,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/textfile.h>
+#include <wx/textbuf.h>
 #include <wx/xrc/xmlres.h>
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 #include "TWHelpSite.h"
 #include "TWUtils.h"
 
@@ -92,17 +93,17 @@ void TWAbout::OnEvent(wxCommandEvent& event)
 
 bool TWAbout::ReadLicense(const wxString& path, wxString& text)
 {
-    if (!wxFileName::FileExists(path))
+    // A licence is a few pages: far more is no licence text.
+    const size_t kMaxLicenceSize = size_t(1) << 20;
+    std::string bytes;
+    if (!wxReadFileBytes(path, bytes, kMaxLicenceSize))
         return false;
-    wxTextFile file;
     // A byte-order mark decides; without one UTF-8, and ISO-8859-1 for
     // bytes that are not UTF-8.
     wxConvAuto conversion(wxFONTENCODING_ISO8859_1);
-    if (!file.Open(path, conversion))
-        return false;
-    text.clear();
-    for (size_t i = 0; i < file.GetLineCount(); ++i)
-        text << file.GetLine(i) << "\n";
+    text = wxTextBuffer::Translate(wxString(bytes.data(), conversion, bytes.size()), wxTextFileType_Unix);
+    if (!text.empty() && !text.EndsWith("\n"))
+        text += "\n";
     return true;
 }
 

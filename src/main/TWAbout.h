@@ -12,8 +12,8 @@ public:
     // or unreadable.
     void ShowLicense();
     // license.txt's lines, each followed by "\n"; false when the file is
-    // missing or cannot be opened.  Byte-order marks are honoured, else
-    // UTF-8, else ISO-8859-1.
+    // missing, cannot be read or holds more than 1 MiB.  Byte-order marks
+    // are honoured, else UTF-8, else ISO-8859-1.
     static bool ReadLicense(const wxString& path, wxString& text);
 
 private:

@@ -105,6 +105,10 @@ TEST(About, LicenceTextInItsEncodings)
     wxString text = "untouched";
     EXPECT_FALSE(TWAbout::ReadLicense(wxString::FromUTF8(dir + "/missing.txt"), text));
     EXPECT_EQ(text, "untouched");
+    // Far larger than any licence: refused by its size, before it is read.
+    ASSERT_TRUE(MakeSparseFile(dir + "/huge.txt", 64LL << 30));
+    EXPECT_FALSE(TWAbout::ReadLicense(wxString::FromUTF8(dir + "/huge.txt"), text));
+    EXPECT_EQ(text, "untouched");
 }
 
 TEST(About, LicenceViewerShowsTheShippedText)
