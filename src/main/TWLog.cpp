@@ -1,9 +1,9 @@
 #include "TWLog.h"
 
 #include <wx/convauto.h>
-#include <wx/file.h>
 #include <wx/filename.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -13,6 +13,32 @@
 #include "TWFileUtil.h"
 
 namespace {
+
+// Adds the lines of all with the ends each had (LF, CR LF or CR; the last
+// one may have none), as a text file is read.
+void AddLines(wxTextBuffer& lines, const wxString& all)
+{
+    const std::wstring wide = all.ToStdWstring();
+    size_t start = 0;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] != L'\n' && wide[i] != L'\r')
+            continue;
+        wxTextFileType type = wxTextFileType_Unix;
+        const size_t end = i;
+        if (wide[i] == L'\r') {
+            type = wxTextFileType_Mac;
+            if (i + 1 < wide.size() && wide[i + 1] == L'\n') {
+                type = wxTextFileType_Dos;
+                ++i;
+            }
+        }
+        lines.AddLine(wide.substr(start, end - start), type);
+        start = i + 1;
+    }
+    if (start < wide.size())
+        lines.AddLine(wide.substr(start), wxTextFileType_None);
+}
+
 // The line in UTF-8 with its newline.  Log lines are nearly always ASCII,
 // which is copied as it stands instead of through the toolkit's converter.
 std::string ToUtf8Line(const wxString& line)
@@ -70,27 +96,27 @@ void TWLog::Open()
     wxLogNull quiet;
     wxFileName::Mkdir(wxFileName(path).GetPath(), 0777, wxPATH_MKDIR_FULL);
 
-    text = std::make_unique<wxTextFile>(path);
+    text = std::make_unique<wxMemoryText>(path);
+    text->Create();
     if (!wxFileExists(path)) {
         wxSaveFileAtomically(path, std::string());
         return;
     }
-    bool tooLarge = false;
-    {
-        wxFile probe;
-        if (probe.Open(path, wxFile::read))
-            tooLarge = probe.Length() >= kResetSize;
-    }
-    // Emptied unread: such a file may hold more than memory can.  Should
-    // that fail, the first rewrite replaces it with the lines of this run.
-    if (tooLarge) {
-        wxSaveFileAtomically(path, std::string());
-        dirty = true;
+    // One read of the file opened, at most below the size at which the log
+    // starts afresh.
+    TWInputFile file(path, TWLinks::Follow);
+    std::string bytes;
+    if (!file.ReadAll(bytes, static_cast<size_t>(kResetSize) - 1)) {
+        // Emptied unread: such a file may hold more than memory can.  Should
+        // that fail, or the file be unreadable, the first rewrite replaces
+        // it with the lines of this run.
+        if (file.Error() == EFBIG) {
+            wxSaveFileAtomically(path, std::string());
+            dirty = true;
+        }
         return;
     }
-    // A file that cannot be read is left as it is until the first rewrite,
-    // which replaces it with the lines of this run.
-    text->Open(wxConvAuto());
+    AddLines(*text, wxString(bytes.data(), wxConvAuto(), bytes.size()));
 }
 
 wxString TWLog::FormatLine(const wxDateTime& when, unsigned long level, const wxString& message)
@@ -149,7 +175,7 @@ bool TWLog::Rewrite()
     for (size_t i = 0; i < text->GetLineCount(); ++i) {
         const wxScopedCharBuffer line = text->GetLine(i).utf8_str();
         bytes.append(line.data(), line.length());
-        bytes += wxString(wxTextFile::GetEOL(text->GetLineType(i))).ToStdString();
+        bytes += wxString(wxTextBuffer::GetEOL(text->GetLineType(i))).ToStdString();
     }
     dirty = false;
     const bool saved = wxSaveFileAtomically(path, bytes);

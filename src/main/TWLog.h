@@ -7,7 +7,8 @@
 #include <wx/datetime.h>
 #include <wx/event.h>
 #include <wx/log.h>
-#include <wx/textfile.h>
+#include <wx/textbuf.h>
+#include <wx/memtext.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -75,7 +76,8 @@ private:
     bool toStderr = true;
     time_t stampSecond = -1;
     wxString stamp;
-    std::unique_ptr<wxTextFile> text;
+    // The file's lines as read at start and added since.
+    std::unique_ptr<wxMemoryText> text;
     wxTimer timer;
     bool dirty = false;
     bool writing = false;
