@@ -564,7 +564,28 @@ TEST_F(CodesignIPATest, NothingToChooseSaysWhatIsMissing)
 // the box has closed, then ends the progress box and shows what follows.
 TEST_F(CodesignIPATest, AResultThatArrivesUnderABoxWaitsForIt)
 {
-    // Both runs last until the signing tool has run: the box is up by then.
+    // The signing tool waits until the box over the progress box is up, so
+    // that both runs end under it (a quick failure under load ended
+    // before).
+    const std::string tools = MakeTempDir("tools");
+    const std::string gate = tools + "/open";
+    const wxString codesign = IOS_ToolPath("codesign");
+    ASSERT_FALSE(codesign.empty());
+    ASSERT_TRUE(WriteFile(tools + "/codesign",
+                          "#!/bin/sh\n"
+                          "i=0\n"
+                          "while [ ! -e '" + gate + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "exec '" + codesign.utf8_string() + "' \"$@\"\n"));
+    ASSERT_EQ(::chmod((tools + "/codesign").c_str(), 0755), 0);
+    wxString before;
+    const bool wasSet = wxGetEnv("TOMEWRIGHT_TOOLS", &before);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    struct Restore
+    {
+        bool wasSet;
+        wxString before;
+        ~Restore() { wasSet ? wxSetEnv("TOMEWRIGHT_TOOLS", before) : wxUnsetEnv("TOMEWRIGHT_TOOLS"); }
+    } restore{wasSet, before};
     const struct
     {
         const char* what;
@@ -580,7 +601,13 @@ TEST_F(CodesignIPATest, AResultThatArrivesUnderABoxWaitsForIt)
         LoopGuard guard;
         ModalHook hook;
         hook.Answer(row.shown, wxID_OK);
-        EXPECT_EQ(RunTool(row.ipa, hook, [&] { return log.Contains("A worker's end waits"); }),
+        ::unlink(gate.c_str());
+        EXPECT_EQ(RunTool(row.ipa, hook,
+                          [&] {
+                              if (!FileExists(gate))
+                                  WriteFile(gate, "");
+                              return log.Contains("A worker's end waits");
+                          }),
                   wxID_OK);
         EXPECT_FALSE(guard.Fired()) << "the progress box's loop did not end";
         EXPECT_TRUE(log.Contains("A worker's end waits until the box over ID_CODESIGNIPAPROGRESS"))
