@@ -12,6 +12,8 @@ wxBEGIN_EVENT_TABLE(TWTextValidator, wxTextValidator)
     EVT_TEXT_PASTE(wxID_ANY, TWTextValidator::OnPaste)
     EVT_TEXT(wxID_ANY, TWTextValidator::OnText)
     EVT_KEY_DOWN(TWTextValidator::OnKeyDown)
+    EVT_CHAR(TWTextValidator::OnChar)
+    EVT_KEY_UP(TWTextValidator::OnKeyUp)
     EVT_MIDDLE_DOWN(TWTextValidator::OnMiddleDown)
     EVT_SET_FOCUS(TWTextValidator::OnFocus)
 wxEND_EVENT_TABLE()
@@ -124,8 +126,58 @@ void TWTextValidator::OnPaste(wxClipboardTextEvent& event)
 void TWTextValidator::SeeBeforeInput(wxEvent& event)
 {
     event.Skip();
+    RestoreAfterRefusedKey(); // before anything new goes in
     if (auto* field = wxDynamicCast(GetWindow(), wxTextCtrl); field && event.GetEventObject() == field)
         seen = field->GetValue();
+}
+
+void TWTextValidator::OnKeyDown(wxKeyEvent& event)
+{
+    SeeBeforeInput(event);
+    if (auto* field = wxDynamicCast(GetWindow(), wxTextCtrl); field && event.GetEventObject() == field) {
+        beforeKey = field->GetValue();
+        field->GetSelection(&beforeKeyFrom, &beforeKeyTo);
+    }
+}
+
+// The toolkit's filter refuses the character by not skipping the event.
+// Where the character came through the input method, the text that it
+// would have replaced is gone by now, and the toolkit still moves the
+// insertion point once this returns: the text and selection are given
+// back after that, and at the latest before the next input reaches the
+// field, so that a refused key changes nothing.
+void TWTextValidator::OnChar(wxKeyEvent& event)
+{
+    wxTextValidator::OnChar(event);
+    if (event.GetSkipped())
+        return;
+    auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
+    if (!field || event.GetEventObject() != field || field->GetValue() == beforeKey)
+        return;
+    if (!restorePending) {
+        restorePending = true;
+        CallAfter(&TWTextValidator::RestoreAfterRefusedKey);
+    }
+}
+
+void TWTextValidator::OnKeyUp(wxKeyEvent& event)
+{
+    event.Skip();
+    RestoreAfterRefusedKey();
+}
+
+void TWTextValidator::RestoreAfterRefusedKey()
+{
+    if (!restorePending)
+        return;
+    restorePending = false;
+    auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
+    if (!field)
+        return;
+    // Whoever heard of the text without its selection hears of it again.
+    seen = beforeKey;
+    field->SetValue(beforeKey);
+    field->SetSelection(beforeKeyFrom, beforeKeyTo);
 }
 
 // A middle click or a drop puts text in without a paste or a key event:

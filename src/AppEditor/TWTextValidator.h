@@ -42,7 +42,10 @@ public:
 private:
     void OnPaste(wxClipboardTextEvent& event);
     void OnText(wxCommandEvent& event);
-    void OnKeyDown(wxKeyEvent& event) { SeeBeforeInput(event); }
+    void OnKeyDown(wxKeyEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void RestoreAfterRefusedKey();
     void OnMiddleDown(wxMouseEvent& event) { SeeBeforeInput(event); }
     void OnFocus(wxFocusEvent& event) { SeeBeforeInput(event); }
     void SeeBeforeInput(wxEvent& event);
@@ -52,6 +55,13 @@ private:
     // The field's text as this validator last saw it: what a text event
     // adds to it is what went in.
     wxString seen;
+    // The text and selection as the last key found them.  A key that goes
+    // through the input method reaches the rule only once the toolkit has
+    // taken the selection away for what the key would put in: a refused
+    // key gives them back.
+    wxString beforeKey;
+    long beforeKeyFrom = 0, beforeKeyTo = 0;
+    bool restorePending = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -36,4 +36,16 @@ bool LoadProgramResources()
     return ok;
 }
 
+bool PressKeys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return RunProcess(argv, nullptr, 30) == 0;
+}
+
+bool UseKeyboardWithAccents()
+{
+    return RunProcess({"setxkbmap", "-layout", "us", "-variant", "altgr-intl"}, nullptr, 30) == 0;
+}
+
 } // namespace tw::test
