@@ -42,8 +42,15 @@ TWFTPHostEditor::TWFTPHostEditor(wxWindow* parent, TWFTPHost* source)
         host = *source;
     for (const Field& field : kFields)
         if (auto* text = XRCCTRL(*this, field.control, wxTextCtrl))
-            text->SetValidator(TWTextValidator(wxFILTER_ASCII, &(host.*field.member)));
+            text->SetValidator(field.member == &TWFTPHost::folder
+                                   ? FolderValidator(&host.folder)
+                                   : TWTextValidator(wxFILTER_ASCII, &(host.*field.member)));
     TransferDataToWindow();
+}
+
+TWTextValidator TWFTPHostEditor::FolderValidator(wxString* folder)
+{
+    return TWTextValidator(wxFILTER_ASCII, folder);
 }
 
 bool TWFTPHostEditor::Validate()

@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 
 #include "TWFTPHost.h"
+#include "TWTextValidator.h"
 
 class TWFTPHostEditor : public wxDialog
 {
@@ -13,6 +14,10 @@ public:
     TWFTPHostEditor(wxWindow* parent, TWFTPHost* host);
 
     bool Validate() override;
+
+    // The rule of a host's upload folder, for its field here and for the
+    // name of a folder the picker makes there.  folder null: the rule only.
+    static TWTextValidator FolderValidator(wxString* folder);
 
     TWFTPHost host;
 

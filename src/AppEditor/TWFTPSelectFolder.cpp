@@ -7,10 +7,10 @@
 #include <wx/textdlg.h>
 #include <wx/xrc/xmlres.h>
 
+#include "TWFTPHostEditor.h"
 #include "TWFTPWaitBox.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
-#include "TWTextValidator.h"
 
 #ifdef __WXGTK__
 // The toolkit's own tree view behind the list; its headers are not needed
@@ -152,23 +152,11 @@ void TWFTPSelectFolder::OnNew(wxCommandEvent&)
     wxTextEntryDialog ask(this, wxGetTranslation("PleaseInputNewFolder"),
                           wxGetTranslation("Tomewrihgt"), wxString(),
                           wxOK | wxCANCEL | wxCENTRE);
-    // The folder becomes a host's upload folder, whose field takes ASCII
-    // only: a name the host editor could not keep is refused at once, in
-    // the entry, before anything reaches the server.
-    ask.Bind(
-        wxEVT_BUTTON,
-        [&ask](wxCommandEvent& event) {
-            const wxString refusal = TWTextValidator::Refusal(wxFILTER_ASCII, ask.GetValue());
-            if (refusal.empty()) {
-                event.Skip();
-                return;
-            }
-            for (wxWindow* child : ask.GetChildren())
-                if (wxDynamicCast(child, wxTextCtrl))
-                    child->SetFocus();
-            wxShowUserMsgBox(&ask, refusal);
-        },
-        wxID_OK);
+    // The folder becomes a host's upload folder: the entry takes its name
+    // under the rule of the host editor's folder field, and its OK, by a
+    // click or by Enter, refuses a name that breaks it before anything
+    // reaches the server.
+    ask.SetTextValidator(TWFTPHostEditor::FolderValidator(nullptr));
     if (ask.ShowModal() != wxID_OK)
         return;
     newFolderName = ask.GetValue();

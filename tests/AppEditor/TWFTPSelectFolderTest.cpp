@@ -207,13 +207,45 @@ TEST_F(TWFTPSelectFolderTest, AbsoluteStartFolderKeepsItsBeginning)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// As a user does, through the X server: the name is typed into the entry
+// and confirmed by Enter or by a click on OK.  The entry takes the name
+// under the rule of the host editor's folder field: a letter it refuses
+// does not go in when typed, and a name that breaks it is refused by OK
+// however OK is reached, before anything reaches the server.
 TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
 {
+    ASSERT_TRUE(UseKeyboardWithAccents());
     ExpectWaitBox();
     TWFTPSelectFolder picker(nullptr, host, "books");
-    hook.Answer("wxTextEntryDialog", wxID_OK,
-                [](wxDialog* d) { static_cast<wxTextEntryDialog*>(d)->SetValue("Fresh"); });
-    ExpectWaitBox();
+    // The entry of the prompt, with the keyboard.
+    auto entryOf = [](wxDialog* d) -> wxTextCtrl* {
+        d->Raise();
+        EXPECT_TRUE(SpinUntil([&] { return d->IsActive(); }, 10));
+        wxTextCtrl* entry = nullptr;
+        for (wxWindow* child : d->GetChildren())
+            if (auto* text = wxDynamicCast(child, wxTextCtrl))
+                entry = text;
+        EXPECT_NE(entry, nullptr);
+        if (entry) {
+            entry->SetFocus();
+            EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == entry; }, 10));
+        }
+        return entry;
+    };
+    auto endIfOpen = [](wxDialog* d) {
+        if (!SpinUntil([&] { return !d->IsModal(); }, 10))
+            d->EndModal(wxID_CANCEL);
+    };
+
+    hook.Run("wxTextEntryDialog", [&](wxDialog* d) {
+        wxTextCtrl* entry = entryOf(d);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(PressKeys({"F", "r", "e", "s", "h"}));
+        ASSERT_TRUE(SpinUntil([&] { return entry->GetValue() == "Fresh"; }, 10));
+        ExpectWaitBox();
+        ASSERT_TRUE(PressKeys({"Return"}));
+        endIfOpen(d);
+    });
     Click(picker, "ID_NEW");
     struct stat info;
     EXPECT_EQ(stat((server.Root() + "/books/Fresh").c_str(), &info), 0);
@@ -221,24 +253,55 @@ TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
     EXPECT_EQ(XRCCTRL(picker, "ID_LIST", wxListBox)->GetStringSelection(), "Fresh");
     EXPECT_EQ(Field(picker), "books/Fresh");
 
-    // A name the host editor's folder field could not keep is refused in
-    // the entry, at once, and nothing reaches the server.
-    bool stayedOpen = false;
+    // Typed: the letters the rule refuses stay out.  Then a name that
+    // breaks the rule stands in the entry all the same (text that came in
+    // past the keys); Enter, then a click on OK, each show the refusal and
+    // keep the prompt open; Escape ends it.
+    wxString typed;
+    std::vector<bool> stayedOpen;
     hook.Run("wxTextEntryDialog", [&](wxDialog* d) {
-        auto* entry = static_cast<wxTextEntryDialog*>(d);
-        entry->SetValue(wxString::FromUTF8("Nouveaut\xc3\xa9s"));
-        hook.Answer("ID_MESSAGEBOX", wxID_OK);
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(d->FindWindow(wxID_OK));
-        d->GetEventHandler()->ProcessEvent(ok);
-        stayedOpen = d->IsModal();
-        d->EndModal(wxID_CANCEL);
+        wxTextCtrl* entry = entryOf(d);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(PressKeys({"B", "udiaeresis", "c", "h", "e", "r"}));
+        SpinUntil([&] { return entry->GetValue().EndsWith("r"); }, 10);
+        typed = entry->GetValue();
+        for (const bool byEnter : {true, false}) {
+            const int boxes = hook.Count("ID_MESSAGEBOX");
+            hook.Answer("ID_MESSAGEBOX", wxID_OK);
+            entry->ChangeValue(wxString::FromUTF8(byEnter ? "B\xc3\xbc" "cher" : "Caf\xc3\xa9"));
+            if (byEnter) {
+                entry->SetFocus();
+                ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == entry; }, 10));
+                ASSERT_TRUE(PressKeys({"Return"}));
+            } else {
+                wxWindow* ok = d->FindWindow(wxID_OK);
+                ASSERT_NE(ok, nullptr);
+                wxUIActionSimulator mouse;
+                mouse.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+                Spin(100);
+                mouse.MouseClick();
+            }
+            SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > boxes || !d->IsModal(); }, 10);
+            stayedOpen.push_back(d->IsModal());
+            if (!d->IsModal())
+                return;
+        }
+        d->Raise();
+        SpinUntil([&] { return d->IsActive(); }, 10);
+        ASSERT_TRUE(PressKeys({"Escape"}));
+        endIfOpen(d);
     });
     Click(picker, "ID_NEW");
-    EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
-    EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
-    EXPECT_EQ(stat((server.Root() + "/books/Nouveaut\xc3\xa9s").c_str(), &info), -1);
+    EXPECT_EQ(typed, "Bcher");
+    EXPECT_EQ(stayedOpen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2) << hook.Describe();
+    for (const auto& shown : hook.Shown())
+        if (shown.name == "ID_MESSAGEBOX")
+            EXPECT_TRUE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+    for (const std::string& command : server.Commands())
+        EXPECT_FALSE(command.rfind("MKD", 0) == 0 && command != "MKD Fresh") << command;
+    EXPECT_EQ(stat((server.Root() + "/books/B\xc3\xbc" "cher").c_str(), &info), -1);
+    EXPECT_EQ(stat((server.Root() + "/books/Caf\xc3\xa9").c_str(), &info), -1);
     EXPECT_EQ(Entries(picker), (std::vector<wxString>{"Fresh", "covers", "inner"}));
 
     // A folder that exists already cannot be made.
