@@ -152,7 +152,12 @@ void TWTextValidator::OnChar(wxKeyEvent& event)
     if (event.GetSkipped())
         return;
     auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
-    if (!field || event.GetEventObject() != field || field->GetValue() == beforeKey)
+    if (!field || event.GetEventObject() != field || beforeKeyFrom >= beforeKeyTo)
+        return;
+    // Only the selection gone, and nothing else changed since the key went
+    // down: any other text is not this key's doing and stays.
+    const size_t from = static_cast<size_t>(beforeKeyFrom), to = static_cast<size_t>(beforeKeyTo);
+    if (field->GetValue() != beforeKey.Left(from) + beforeKey.Mid(to))
         return;
     if (!restorePending) {
         restorePending = true;
