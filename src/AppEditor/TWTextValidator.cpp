@@ -142,7 +142,8 @@ void TWTextValidator::OnKeyDown(wxKeyEvent& event)
 
 // The toolkit's filter refuses the character by not skipping the event.
 // Where the character came through the input method, the text that it
-// would have replaced is gone by now, and the toolkit still moves the
+// would have replaced (the selection, or the next character in overwrite
+// mode) is gone by now, and the toolkit still moves the
 // insertion point once this returns: the text and selection are given
 // back after that, and at the latest before the next input reaches the
 // field, so that a refused key changes nothing.
@@ -152,12 +153,19 @@ void TWTextValidator::OnChar(wxKeyEvent& event)
     if (event.GetSkipped())
         return;
     auto* field = wxDynamicCast(GetWindow(), wxTextCtrl);
-    if (!field || event.GetEventObject() != field || beforeKeyFrom >= beforeKeyTo)
+    if (!field || event.GetEventObject() != field)
         return;
-    // Only the selection gone, and nothing else changed since the key went
-    // down: any other text is not this key's doing and stays.
-    const size_t from = static_cast<size_t>(beforeKeyFrom), to = static_cast<size_t>(beforeKeyTo);
-    if (field->GetValue() != beforeKey.Left(from) + beforeKey.Mid(to))
+    // The selection, or in overwrite mode the character after the
+    // insertion point, is what the key took away: text gone from one place
+    // and nothing else changed since the key went down.  Any other change
+    // is not this key's doing and stays.
+    const wxString value = field->GetValue();
+    if (value.length() >= beforeKey.length())
+        return;
+    size_t front = 0;
+    while (front < value.length() && value[front] == beforeKey[front])
+        ++front;
+    if (value.Mid(front) != beforeKey.Right(value.length() - front))
         return;
     if (!restorePending) {
         restorePending = true;

@@ -57,8 +57,8 @@ private:
     wxString seen;
     // The text and selection as the last key found them.  A key that goes
     // through the input method reaches the rule only once the toolkit has
-    // taken the selection away for what the key would put in: a refused
-    // key gives them back.
+    // taken away what the key would replace (the selection, or the next
+    // character in overwrite mode): a refused key gives it back.
     wxString beforeKey;
     long beforeKeyFrom = 0, beforeKeyTo = 0;
     bool restorePending = false;

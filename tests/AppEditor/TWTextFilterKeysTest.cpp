@@ -133,6 +133,8 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
         {"Android package, a capital over a part", kAndroidPage, "ID_BUNDLEID", "com.example", 0, 7, {"Q"}},
         {"Android package, an underscore", kAndroidPage, "ID_BUNDLEID", "com.example", 4, 11, {"underscore"}},
         {"Android package, an accented letter", kAndroidPage, "ID_BUNDLEID", "com", 0, 3, {"eacute"}},
+        {"Android package, overwrite mode, no selection", kAndroidPage, "ID_BUNDLEID", "com", 1, 1,
+         {"Insert", "A"}},
         {"Android package, a letter the rule admits", kAndroidPage, "ID_BUNDLEID", "com", 0, 3, {"x", "y"},
          "xy", 2, 2},
         {"app name", kBasePage, "ID_APPNAME", "Shelf", 0, 5, {"eacute"}},
