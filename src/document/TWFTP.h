@@ -34,6 +34,9 @@ struct TWFTPFailure
     // not found, the connection refused, a name that cannot be sent), as
     // the log has it, fit to show; empty otherwise.
     wxString cause;
+    // The step that ran out of time was the connection itself: nothing
+    // answered at the address (noAnswer is set as well).
+    bool noConnection = false;
 };
 
 class TWFTP
@@ -76,7 +79,8 @@ public:
     // of key and, under it, what the server said, when it said anything,
     // or else why the step failed without a reply.
     // When the server did not answer in time, that is the message instead:
-    // the address, user name and password were never tried.
+    // the address, user name and password were never tried.  A connection
+    // that was never made is told as such.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -94,6 +98,8 @@ public:
     wxString serverReply;
     // The last operation failed because the server did not answer in time.
     bool noAnswer = false;
+    // ... and no connection to it was made in that time.
+    bool noConnection = false;
     // Why the last operation failed where the server gave no reply; empty
     // after a success.
     wxString failureCause;
