@@ -61,6 +61,13 @@ public:
     long GetNewID() const;
     bool IsExist(long id) const;
 
+    // Clears every entry of an address and user name in the credential
+    // store that neither remembered (the upload dialog's remembered host,
+    // when it has a password) nor a host of this list reads: the entries
+    // of hosts that were once the remembered one.  Nothing when the file
+    // could not be read or the store cannot be searched.
+    void ClearUnusedAddressEntries(const TWFTPHost& remembered);
+
     // Operations, each on a worker of its own; GUI thread.  Each ends in
     // exactly one bus id, also when its worker cannot start.
     void GetDirList(const TWFTPHost& host, const wxString& folder, void* tag);
@@ -127,9 +134,10 @@ private:
     // ids no host has any more are removed at the next save.
     std::set<long> storedIds;
     // Entries of an address and user name, as older versions kept the
-    // passwords, that hosts without an entry of their own read at load:
-    // once the next save has put each password under its host's id, they
-    // are removed (the remembered host of the upload dialog keeps its own).
+    // passwords, that hosts without an entry of their own read at load
+    // (whether or not the store held one): once the next save has put each
+    // password under its host's id, they are removed (the remembered host
+    // of the upload dialog keeps its own).
     std::set<Key> movedKeys;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.
