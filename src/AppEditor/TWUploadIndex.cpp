@@ -17,6 +17,7 @@
 #include "TWFTPWaitBox.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
+#include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWUploadIndex, wxDialog)
     EVT_BUTTON(XRCID("ID_ADD"), TWUploadIndex::OnAdd)
@@ -410,8 +411,13 @@ TWUploadLibraryIndexReport::TWUploadLibraryIndexReport(wxWindow* parent, const w
 {
     wxXmlResource::Get()->LoadDialog(this, parent, "ID_LIBRARYINDEXUPLOADREPORT");
     SetEscapeId(XRCID("ID_OK"));
-    if (auto* text = XRCCTRL(*this, "ID_URL", wxStaticText))
-        text->SetLabelText(TWMaskedAddress(url));
+    if (auto* text = XRCCTRL(*this, "ID_URL", wxStaticText)) {
+        // An address has no blanks to break at: it is broken inside, as the
+        // other reports break a path, so that all of it shows, down to the
+        // file's name.
+        wxSetWrappedLabel(text, TWMaskedAddress(url), FromDIP(440));
+        TWScrollWhenTooTall(this, text);
+    }
     if (auto* text = XRCCTRL(*this, "ID_NOTE", wxStaticText)) {
         text->SetLabelText(note);
         text->Wrap(440);

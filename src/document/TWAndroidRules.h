@@ -8,8 +8,10 @@
 // True when name is a package name Android installs: two or more parts
 // separated by single dots, each beginning with a letter and holding only
 // letters, digits and underscores (ASCII).  Otherwise false, and *why (when
-// given) receives the catalog text that states the rule
-// ("VLD_AndroidBundleIDBad").
+// given) receives the catalog text that says how to write one
+// ("VLD_AndroidBundleIDBad"): in the characters the Android page's field
+// lets be typed, which a stored name with digits or underscores still
+// passes here.
 bool TWIsAndroidPackageName(const wxString& name, wxString* why = nullptr);
 
 // True when keytool can protect a keystore and its key with password: at

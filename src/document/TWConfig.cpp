@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <vector>
 
 #include "CredentialStore.h"
 #include "TWFileUtil.h"
@@ -149,17 +148,18 @@ wxString TWConfig::TakeStartupNotice()
 
 namespace {
 
-bool IsListedFTPHost(const wxString& address, const wxString& username)
+// The remembered host's password goes to the store after config.xml is
+// written, so that the file and the store agree.  Only once it is stored do
+// the entries it replaces go: those of hosts that were once the remembered
+// one, which no host of the list reads either.
+void KeepRememberedPassword(const TWFTPHost& remembered)
 {
-    if (!TWConfig::GetFTPHostFile().FileExists())
-        return false;
+    if (!remembered.password.empty() &&
+        !CredentialStore::Get()->Store(kFTPPasswordKind, remembered.address, remembered.username,
+                                       remembered.password))
+        return;
     TWFTP list;
-    std::vector<TWFTPHost> hosts;
-    list.GetHostList(hosts);
-    for (const TWFTPHost& host : hosts)
-        if (host.id >= 0 && host.address == address && host.username == username)
-            return true;
-    return false;
+    list.ClearUnusedAddressEntries(remembered);
 }
 
 } // namespace
@@ -196,20 +196,11 @@ void TWConfig::Save()
         setting->AddAttribute("value", value);
     }
 
-    // When no store can be reached, the password stays in memory for this
-    // session; it is never written into the file.
-    CredentialStore* store = CredentialStore::Get();
-    if (!defaultHost.password.empty())
-        store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
-                     defaultHost.password);
-    else if ((!defaultHost.address.empty() || !defaultHost.username.empty()) &&
-             !IsListedFTPHost(defaultHost.address, defaultHost.username))
-        // A host of the FTP host list saved by an older version reads the
-        // entry of its address and user name until the list is saved again.
-        store->Clear(kFTPPasswordKind, defaultHost.address, defaultHost.username);
-
     // Losing the settings for want of a folder helps nobody: the folder is
     // made here too, not only by the start-up.
     wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2);
+    // When no store can be reached, the password stays in memory for this
+    // session; it is never written into the file.
+    if (wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2))
+        KeepRememberedPassword(defaultHost);
 }

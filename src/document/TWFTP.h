@@ -34,6 +34,9 @@ struct TWFTPFailure
     // not found, the connection refused, a name that cannot be sent), as
     // the log has it, fit to show; empty otherwise.
     wxString cause;
+    // The step that ran out of time was the connection itself: nothing
+    // answered at the address (noAnswer is set as well).
+    bool noConnection = false;
 };
 
 class TWFTP
@@ -58,6 +61,13 @@ public:
     long GetNewID() const;
     bool IsExist(long id) const;
 
+    // Clears every entry of an address and user name in the credential
+    // store that neither remembered (the upload dialog's remembered host,
+    // when it has a password) nor a host of this list reads: the entries
+    // of hosts that were once the remembered one.  Nothing when the file
+    // could not be read or the store cannot be searched.
+    void ClearUnusedAddressEntries(const TWFTPHost& remembered);
+
     // Operations, each on a worker of its own; GUI thread.  Each ends in
     // exactly one bus id, also when its worker cannot start.
     void GetDirList(const TWFTPHost& host, const wxString& folder, void* tag);
@@ -76,7 +86,8 @@ public:
     // of key and, under it, what the server said, when it said anything,
     // or else why the step failed without a reply.
     // When the server did not answer in time, that is the message instead:
-    // the address, user name and password were never tried.
+    // the address, user name and password were never tried.  A connection
+    // that was never made is told as such.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -94,6 +105,8 @@ public:
     wxString serverReply;
     // The last operation failed because the server did not answer in time.
     bool noAnswer = false;
+    // ... and no connection to it was made in that time.
+    bool noConnection = false;
     // Why the last operation failed where the server gave no reply; empty
     // after a success.
     wxString failureCause;
@@ -121,9 +134,10 @@ private:
     // ids no host has any more are removed at the next save.
     std::set<long> storedIds;
     // Entries of an address and user name, as older versions kept the
-    // passwords, that hosts without an entry of their own read at load:
-    // once the next save has put each password under its host's id, they
-    // are removed (the remembered host of the upload dialog keeps its own).
+    // passwords, that hosts without an entry of their own read at load
+    // (whether or not the store held one): once the next save has put each
+    // password under its host's id, they are removed (the remembered host
+    // of the upload dialog keeps its own).
     std::set<Key> movedKeys;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.

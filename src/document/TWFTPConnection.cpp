@@ -190,8 +190,12 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         return false;
     }
     control = Connect(address);
-    if (!control)
+    if (!control) {
+        // No connection at all: the address was never reached, let alone
+        // a server that could say no.
+        connectTimedOut = timedOut;
         return false;
+    }
     opened = true;
     if (ReadReply() != '2')
         return Refused(); // a busy server's 421, for one
@@ -225,6 +229,8 @@ bool TWFTPConnection::Send(const wxString& command)
     if (io == TWFTPSocket::IO::TimedOut) {
         timedOut = true;
         wxLogMessage("FTP server took no command within %d s", TWFTP::GetTimeout());
+    } else if (io == TWFTPSocket::IO::Failed) {
+        NoteSystemCause("FTP connection failed: ");
     }
     return io == TWFTPSocket::IO::Done;
 }
@@ -236,6 +242,8 @@ bool TWFTPConnection::Receive(std::chrono::steady_clock::time_point deadline)
     const TWFTPSocket::IO io = control->Receive(buffer, sizeof buffer, count, deadline);
     if (io == TWFTPSocket::IO::TimedOut)
         timedOut = true;
+    else if (io == TWFTPSocket::IO::Failed)
+        NoteSystemCause("FTP connection failed: "); // a reset, for one
     if (io != TWFTPSocket::IO::Done)
         return false; // the time-out, or the server closed the connection
     received.append(buffer, count);
@@ -269,6 +277,7 @@ char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point dead
         case TWFTPReplyScan::Complete:
             received.erase(0, used);
             lastReply = TWDecodeFTPReply(text);
+            replied = true;
             return code;
         case TWFTPReplyScan::Invalid:
             received.erase(0, used);
@@ -287,7 +296,11 @@ bool TWFTPConnection::Refused()
     if (!refusal.empty())
         wxLogMessage("FTP server said: %s", refusal);
     else if (!timedOut && cause.empty())
-        NoteCause("FTP server ended the connection without a reply");
+        // Before any greeting, whatever took the connection has not shown
+        // itself an FTP server: a gateway may take connections for a host
+        // it cannot reach and close them again.
+        NoteCause(replied ? "FTP server ended the connection without a reply"
+                          : "FTP connection was closed before any greeting came");
     return false;
 }
 
@@ -295,6 +308,12 @@ void TWFTPConnection::NoteCause(const wxString& why)
 {
     cause = ShownReply(why, secret);
     wxLogMessage("%s", cause);
+}
+
+void TWFTPConnection::NoteSystemCause(const wxString& step)
+{
+    const int error = errno;
+    NoteCause(step + wxString::FromUTF8(std::strerror(error)));
 }
 
 wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secret)
@@ -335,7 +354,7 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address
         wxLogMessage("FTP server took no connection within %d s", TWFTP::GetTimeout());
         return nullptr;
     default:
-        NoteCause("FTP connection failed: " + wxString::FromUTF8(std::strerror(errno)));
+        NoteSystemCause("FTP connection failed: ");
         return nullptr;
     }
 }
@@ -395,6 +414,8 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
             wxLogMessage("FTP listing not complete within %d s", TWFTP::GetTimeout());
             break;
         }
+        if (io == TWFTPSocket::IO::Failed)
+            NoteSystemCause("FTP listing broke off: ");
         if (io != TWFTPSocket::IO::Done) {
             complete = io == TWFTPSocket::IO::Closed; // the server ended the listing
             break;

@@ -93,7 +93,7 @@ public:
 
     // Why the failed step failed, as an operation reports it: the refusal,
     // and whether a step ran out of time.
-    TWFTPFailure Failure() const { return {refusal, timedOut, cause}; }
+    TWFTPFailure Failure() const { return {refusal, timedOut, cause, connectTimedOut}; }
 
     // reply fit for a log line or a message, as TWShowableText gives it
     // (line breaks and tabs become blanks, escape sequences, controls and
@@ -147,7 +147,11 @@ private:
     wxString cause;
     // Logs why a step fails without a reply of the server, and keeps it.
     void NoteCause(const wxString& why);
+    // The same with the system's words for errno after step.
+    void NoteSystemCause(const wxString& step);
     wxString secret; // the password, masked in what is shown of a reply
     bool opened = false;
     bool timedOut = false; // a step ran out of time: the server is out of step
+    bool connectTimedOut = false; // the control connection was never made
+    bool replied = false; // a whole reply came on the control connection
 };

@@ -7,8 +7,11 @@
 #include <wx/xml/xml.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "CredentialStore.h"
 #include "TWConfig.h"
@@ -33,6 +36,15 @@ bool ReadID(const wxString& text, long& id)
     // begin), so a digit was read.
     id = long(value);
     return true;
+}
+
+// The least id of 0 and above that is not in ids.
+long UnusedID(const std::set<long>& ids)
+{
+    long id = 0;
+    while (ids.count(id))
+        ++id;
+    return id;
 }
 
 bool ParseXML(wxXmlDocument& doc, const std::string& bytes)
@@ -97,7 +109,13 @@ void TWFTP::Load()
         return;
     }
 
-    CredentialStore* store = CredentialStore::Get();
+    // A hand-edited file may give two hosts one id.  Every lookup, edit and
+    // removal goes by id, so the later host would share the first one's
+    // password and have its edits land on the first: it gets an id of its
+    // own, above every id in the file, and reads no entry of the id it was
+    // written with, which is the first host's.
+    std::vector<bool> repeated;
+    std::set<long> ids;
     for (const wxXmlNode* list = doc.GetRoot()->GetChildren(); list; list = list->GetNext()) {
         if (list->GetType() != wxXML_ELEMENT_NODE || list->GetName() != "FTPHost")
             continue;
@@ -120,15 +138,30 @@ void TWFTP::Load()
             // the credential store by the next save.
             host.password = node->GetAttribute("password");
             host.folder = node->GetAttribute("folder");
-            // A host without an entry of its own (saved by an older version)
-            // still finds the password of its address and user name.
-            if (host.password.empty() &&
-                !store->LookupItem(kPasswordKind, host.id, host.password) &&
-                store->Lookup(kPasswordKind, host.address, host.username, host.password))
-                movedKeys.insert({host.address, host.username});
-            storedIds.insert(host.id);
+            repeated.push_back(!ids.insert(host.id).second);
             hosts.push_back(host);
         }
+    }
+    CredentialStore* store = CredentialStore::Get();
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        TWFTPHost& host = hosts[i];
+        if (repeated[i]) {
+            const long fresh = *ids.rbegin() < LONG_MAX ? *ids.rbegin() + 1 : UnusedID(ids);
+            wxLogMessage("TWFTPHost host id %ld is given twice; the later host %s gets id %ld",
+                         host.id, host.label, fresh);
+            host.id = fresh;
+            ids.insert(fresh);
+        }
+        // A host without an entry of its own (saved by an older version)
+        // still finds the password of its address and user name; that entry
+        // is its own until the next save gives it one under its id.
+        if (host.password.empty() &&
+            (repeated[i] || !store->LookupItem(kPasswordKind, host.id, host.password))) {
+            movedKeys.insert({host.address, host.username});
+            store->Lookup(kPasswordKind, host.address, host.username, host.password);
+        }
+        if (!repeated[i])
+            storedIds.insert(host.id);
     }
     if (hosts.empty())
         AddDefaultHost();
@@ -184,11 +217,11 @@ void TWFTP::SavePasswords()
     bool allStored = true;
     CredentialStore* store = CredentialStore::Get();
     for (const TWFTPHost& host : hosts) {
-        // Every lookup by id takes the first host of that id: a later one
-        // shares its entry.  An empty password is stored as well, so that
-        // the host does not fall back on an entry of its address and user
-        // name.  When no store can be reached the password stays in memory
-        // for this session only.
+        // Ids are unique once loaded; a list built otherwise still never
+        // lets a later host of an id overwrite the first one's entry.  An
+        // empty password is stored as well, so that the host does not fall
+        // back on an entry of its address and user name.  When no store
+        // can be reached the password stays in memory for this session only.
         if (ids.insert(host.id).second &&
             !store->StoreItem(kPasswordKind, host.id,
                               wxString::Format("host %ld, %s@%s", host.id, host.username,
@@ -201,13 +234,33 @@ void TWFTP::SavePasswords()
             store->ClearItem(kPasswordKind, id); // a removed host's
     storedIds = ids;
     // The older entries that hosts read at load are nobody's once every
-    // host has its own, unless they are the remembered host's as well.
+    // host has its own, unless they are the remembered host's as well.  A
+    // store that failed leaves them: they are the only copy.
     if (allStored) {
         const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
         for (const Key& key : movedKeys)
             if (key.first != remembered.address || key.second != remembered.username)
                 store->Clear(kPasswordKind, key.first, key.second);
         movedKeys.clear();
+    }
+}
+
+void TWFTP::ClearUnusedAddressEntries(const TWFTPHost& remembered)
+{
+    // Hosts of a file that cannot be read may read any of them.
+    if (unreadable)
+        return;
+    CredentialStore* store = CredentialStore::Get();
+    std::vector<CredentialStore::AddressAndUser> entries;
+    if (!store->ListAddressEntries(kPasswordKind, entries))
+        return;
+    for (const Key& key : entries) {
+        if (!remembered.password.empty() && key.first == remembered.address &&
+            key.second == remembered.username)
+            continue;
+        if (movedKeys.count(key))
+            continue; // a listed host without an entry of its own reads it
+        store->Clear(kPasswordKind, key.first, key.second);
     }
 }
 

@@ -121,15 +121,18 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
 {
     serverReply = ok ? wxString() : failure.serverReply;
     noAnswer = !ok && failure.noAnswer;
+    noConnection = noAnswer && failure.noConnection;
     failureCause = ok ? wxString() : failure.cause;
 }
 
 wxString TWFTP::FailureMessage(const char* key) const
 {
-    if (noAnswer)
-        return wxString::Format(wxGetTranslation(GetTimeout() == 1 ? "FTP_NOANSWER_ONESECOND"
-                                                                   : "FTP_NOANSWER"),
-                                GetTimeout());
+    if (noAnswer) {
+        const bool one = GetTimeout() == 1;
+        const char* text = noConnection ? (one ? "FTP_NOCONNECTION_ONESECOND" : "FTP_NOCONNECTION")
+                                        : (one ? "FTP_NOANSWER_ONESECOND" : "FTP_NOANSWER");
+        return wxString::Format(wxGetTranslation(text), GetTimeout());
+    }
     wxString message = wxGetTranslation(key);
     if (!serverReply.empty())
         message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;

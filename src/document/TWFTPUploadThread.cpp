@@ -47,8 +47,15 @@ void LogStoreFailure(const wxString& why, const wxString& name, const TWFTPConne
         wxLogMessage("Can't open dest file");
     else if (why == "data")
         wxLogMessage("FTP upload of %s was cut short", name);
-    else
+    else if (!ftp.GetRefusal().empty())
         wxLogMessage("FTP server did not keep %s: %s", name, ftp.GetRefusal());
+    else if (const TWFTPFailure failure = ftp.Failure(); !failure.cause.empty())
+        // No reply came after the data: whether the server holds the file
+        // is not known.
+        wxLogMessage("FTP server did not confirm that it kept %s: %s", name, failure.cause);
+    else
+        wxLogMessage("FTP server did not confirm within %d s that it kept %s", TWFTP::GetTimeout(),
+                     name);
 }
 
 // Takes away what a failed upload left under temporary, as long as the

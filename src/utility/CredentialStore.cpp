@@ -3,6 +3,7 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -18,11 +19,30 @@ CredentialStore::Key ItemKey(const wxString& kind, long id)
     return {{"kind", kind}, {"id", wxString::Format("%ld", id)}};
 }
 
+// Whether key has every attribute of pattern, with its value.
+bool Matches(const CredentialStore::Key& key, const CredentialStore::Key& pattern)
+{
+    for (const auto& [name, value] : pattern) {
+        const auto found = key.find(name);
+        if (found == key.end() || found->second != value)
+            return false;
+    }
+    return true;
+}
+
 class MemoryStore : public CredentialStore
 {
+public:
+    explicit MemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores)
+        : refuseStores(std::move(refuseStores))
+    {
+    }
+
 protected:
     bool StoreEntry(const Key& key, const wxString&, const wxString& password) override
     {
+        if (refuseStores && *refuseStores)
+            return false;
         std::lock_guard<std::mutex> lock(mutex);
         entries[key] = password;
         return true;
@@ -44,7 +64,17 @@ protected:
         return entries.erase(key) > 0;
     }
 
+    bool ListEntries(const Key& pattern, std::vector<Key>& keys) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& entry : entries)
+            if (Matches(entry.first, pattern))
+                keys.push_back(entry.first);
+        return true;
+    }
+
 private:
+    std::shared_ptr<std::atomic<bool>> refuseStores;
     std::mutex mutex;
     std::map<Key, wxString> entries;
 };
@@ -86,6 +116,14 @@ protected:
         if (CredentialStore* store = Platform())
             cleared = ClearIn(*store, key) || cleared;
         return cleared;
+    }
+
+    bool ListEntries(const Key& pattern, std::vector<Key>& keys) override
+    {
+        ListIn(*memory, pattern, keys);
+        if (CredentialStore* store = Platform())
+            return ListIn(*store, pattern, keys);
+        return true;
     }
 
 private:
@@ -144,6 +182,24 @@ bool CredentialStore::Clear(const wxString& kind, const wxString& address, const
     return ClearEntry(AddressKey(kind, address, user));
 }
 
+bool CredentialStore::ListAddressEntries(const wxString& kind,
+                                         std::vector<AddressAndUser>& entries)
+{
+    std::vector<Key> keys;
+    if (!ListEntries({{"kind", kind}}, keys))
+        return false;
+    for (const Key& key : keys) {
+        const auto address = key.find("address");
+        const auto user = key.find("user");
+        if (address == key.end() || user == key.end() || key.count("id"))
+            continue; // an item's entry
+        const AddressAndUser found(address->second, user->second);
+        if (std::find(entries.begin(), entries.end(), found) == entries.end())
+            entries.push_back(found);
+    }
+    return true;
+}
+
 bool CredentialStore::StoreItem(const wxString& kind, long id, const wxString& description,
                                 const wxString& password)
 {
@@ -177,7 +233,8 @@ void CredentialStore::Install(std::unique_ptr<CredentialStore> store)
     Current() = std::move(store);
 }
 
-std::unique_ptr<CredentialStore> CredentialStore::CreateMemoryStore()
+std::unique_ptr<CredentialStore>
+CredentialStore::CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores)
 {
-    return std::make_unique<MemoryStore>();
+    return std::make_unique<MemoryStore>(std::move(refuseStores));
 }

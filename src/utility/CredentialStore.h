@@ -9,9 +9,12 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CredentialStore
 {
@@ -26,6 +29,10 @@ public:
     bool Lookup(const wxString& kind, const wxString& address, const wxString& user,
                 wxString& password);
     bool Clear(const wxString& kind, const wxString& address, const wxString& user);
+    // The address and user name of every address-keyed entry of kind, in
+    // no particular order; false when the store cannot be searched.
+    using AddressAndUser = std::pair<wxString, wxString>;
+    bool ListAddressEntries(const wxString& kind, std::vector<AddressAndUser>& entries);
 
     // The entry of one item of a list: kind and the item's id pick it, and
     // no address- and user-keyed entry is ever taken for it.  description
@@ -41,8 +48,11 @@ public:
     // Replaces the process-wide store (tests); the previous one is deleted.
     static void Install(std::unique_ptr<CredentialStore> store);
     // A store that keeps entries in memory only, for tests and as the
-    // fall-back when no platform store can be reached.
-    static std::unique_ptr<CredentialStore> CreateMemoryStore();
+    // fall-back when no platform store can be reached.  While *refuseStores
+    // (when given) is true, it stores nothing and says so, as a keyring that
+    // cannot be written does; lookups, clears and searches still answer.
+    static std::unique_ptr<CredentialStore>
+    CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores = nullptr);
     static std::unique_ptr<CredentialStore> CreatePlatformStore();
 
     // An entry's attributes, by name: "kind" with "address" and "user", or
@@ -53,6 +63,8 @@ protected:
     virtual bool StoreEntry(const Key& key, const wxString& label, const wxString& password) = 0;
     virtual bool LookupEntry(const Key& key, wxString& password) = 0;
     virtual bool ClearEntry(const Key& key) = 0;
+    // Adds the key of every entry that has all of pattern's attributes.
+    virtual bool ListEntries(const Key& pattern, std::vector<Key>& keys) = 0;
     // For a store that passes requests on to another one.
     static bool StoreIn(CredentialStore& store, const Key& key, const wxString& label,
                         const wxString& password)
@@ -64,4 +76,8 @@ protected:
         return store.LookupEntry(key, password);
     }
     static bool ClearIn(CredentialStore& store, const Key& key) { return store.ClearEntry(key); }
+    static bool ListIn(CredentialStore& store, const Key& pattern, std::vector<Key>& keys)
+    {
+        return store.ListEntries(pattern, keys);
+    }
 };

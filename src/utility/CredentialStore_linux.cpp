@@ -107,6 +107,34 @@ protected:
             secret_password_clearv_sync(Schema(), attributes.table, nullptr, &error);
         return !Failed(error, "clear") && cleared;
     }
+
+    bool ListEntries(const Key& pattern, std::vector<Key>& keys) override
+    {
+        if (!HasSessionBus())
+            return false;
+        Attributes attributes(pattern);
+        GError* error = nullptr;
+        // Locked entries are listed too: their attributes can be read, and
+        // a clear by attributes reaches them.
+        GList* found = secret_password_searchv_sync(Schema(), attributes.table, SECRET_SEARCH_ALL,
+                                                    nullptr, &error);
+        if (Failed(error, "search"))
+            return false;
+        for (GList* item = found; item; item = item->next) {
+            GHashTable* table =
+                secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
+            if (!table)
+                continue;
+            Key key;
+            for (const char* name : {"kind", "address", "user", "id"})
+                if (const auto* value = static_cast<const char*>(g_hash_table_lookup(table, name)))
+                    key[name] = wxString::FromUTF8(value);
+            g_hash_table_unref(table);
+            keys.push_back(key);
+        }
+        g_list_free_full(found, g_object_unref);
+        return true;
+    }
 };
 
 } // namespace

@@ -46,6 +46,7 @@
 #include "TWEvent.h"
 #include "TWMultiLineText.h"
 #include "TWNewAppWizard.h"
+#include "TWTextValidator.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -805,6 +806,44 @@ TEST_F(AppEditorTest, AndroidPackageNameTable)
         TWAppManager::Reset();
         ResetDocuments();
     }
+}
+
+// The refusal of a package name is read by someone who corrects it in the
+// field: it names the characters the field lets be typed, and no others.
+TEST_F(AppEditorTest, AndroidPackageRuleNamesWhatTheFieldTakes)
+{
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    TWApp* app = GoodApp();
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppAndroidInfoView view(&frame, app);
+    wxWindow* field = view.FindWindow(XRCID("ID_BUNDLEID"));
+    ASSERT_TRUE(field);
+    auto* validator = dynamic_cast<TWTextValidator*>(field->GetValidator());
+    ASSERT_TRUE(validator);
+    const wxString rule = wxGetTranslation("VLD_AndroidBundleIDBad");
+    ASSERT_NE(rule, "VLD_AndroidBundleIDBad") << "no catalog holds the key";
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz.";
+    EXPECT_EQ(validator->Admit(letters, 100).utf8_string(), letters);
+    EXPECT_TRUE(rule.Contains("a to z")) << rule.utf8_string();
+    const struct
+    {
+        const char* word;
+        const char* typed;
+    } claims[] = {
+        {"digit", "0123456789"},
+        {"underscore", "_"},
+        {"capital", "ABCXYZ"},
+        {"upper", "ABCXYZ"},
+        {"hyphen", "-"},
+    };
+    for (const auto& claim : claims) {
+        SCOPED_TRACE(claim.word);
+        EXPECT_EQ(rule.Lower().Contains(claim.word), !validator->Admit(claim.typed, 100).empty())
+            << rule.utf8_string();
+    }
+    TWAppManager::Reset();
+    ResetDocuments();
 }
 
 TEST_F(AppEditorTest, AndroidDuplicatePackageAskedOnce)

@@ -178,6 +178,48 @@ TEST_F(TWUploadIndexTest, TheReportSaysSoWhenTheServerWouldNotRenameTheIndexInto
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// An address too long for one line is broken over lines, as the other
+// reports break theirs: the whole of it shows, down to the file's name.
+TEST_F(TWUploadIndexTest, TheReportShowsTheWholeAddressBrokenOverLines)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const long id = AddLoopbackHost(server);
+    {
+        TWFTP list;
+        TWFTPHost host;
+        ASSERT_TRUE(list.GetHost(id, host));
+        host.httpAddress = "http://127.0.0.1:8000/a-rather-long-folder-name-for-checking";
+        list.Update(id, host);
+    }
+    const wxString url =
+        "http://127.0.0.1:8000/a-rather-long-folder-name-for-checking/Demo.xml";
+    ExpectWaitBox();
+    wxString shown;
+    hook.Run("ID_LIBRARYINDEXUPLOADREPORT", [&](wxDialog* report) {
+        SpinUntil([&] { return report->IsShownOnScreen(); });
+        Spin(100);
+        auto* text = XRCCTRL(*report, "ID_URL", wxStaticText);
+        ASSERT_NE(text, nullptr);
+        shown = text->GetLabelText();
+        wxString shots;
+        if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty())
+            RunProcess({"import", "-window", "root",
+                        (shots + "/UploadReport-LongAddress.png").ToStdString()});
+        EXPECT_GE(text->GetSize().x, text->GetBestSize().x) << shown;
+        EXPECT_GE(text->GetSize().y, text->GetBestSize().y) << shown;
+        EXPECT_TRUE(report->GetClientRect().Contains(text->GetRect())) << shown;
+        EXPECT_TRUE(wxDisplay(report).GetClientArea().Contains(report->GetScreenRect()));
+        report->EndModal(wxID_OK);
+    });
+    wxString handed;
+    EXPECT_EQ(RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, &handed, true), wxID_OK);
+    EXPECT_EQ(handed, url);
+    EXPECT_TRUE(shown.Contains("\n")) << shown;
+    EXPECT_TRUE(ContainsWrapped(shown, url)) << shown;
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, NameThatIsNotUTF8BesideTheIndexStillGetsTheQuestion)
 {
     // A Latin-1 name in the folder must not hide the index's own name from

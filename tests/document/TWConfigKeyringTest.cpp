@@ -57,4 +57,45 @@ TEST(TWConfigKeyringTest, ConfigKeepsThePasswordInTheKeyringOnly)
     EXPECT_EQ(c->defaultHost.password, "keyring-only-pw");
 }
 
+// The entries that hosts once remembered left in the keyring: the search
+// of the keyring finds them, and those that nothing reads go at the next
+// save; the hosts' own entries and entries of other kinds stay.
+TEST(TWConfigKeyringTest, RememberedHostEntriesThatNothingReadsGo)
+{
+    CredentialStore::Install(nullptr); // the process-wide store: the platform's
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
+    auto keyring = CredentialStore::CreatePlatformStore();
+    ASSERT_TRUE(keyring->Store("ftp", "ftp.pile-a.example", "una", "a-pw"))
+        << "no Secret Service in this session";
+    ASSERT_TRUE(keyring->Store("ftp", "ftp.pile-b.example", "una", "b-pw"));
+    ASSERT_TRUE(keyring->StoreItem("ftp", 9, "a listed host", "item-pw"));
+    ASSERT_TRUE(keyring->Store("setting", "ftp.pile-a.example", "una", "other-kind"));
+
+    TWConfig* c = TWConfig::Get();
+    c->defaultHost = TWFTPHost();
+    c->defaultHost.address = "ftp.pile-c.example";
+    c->defaultHost.username = "una";
+    c->defaultHost.password = "c-pw";
+    c->Save();
+    wxString pw;
+    EXPECT_FALSE(keyring->Lookup("ftp", "ftp.pile-a.example", "una", pw));
+    EXPECT_FALSE(keyring->Lookup("ftp", "ftp.pile-b.example", "una", pw));
+    ASSERT_TRUE(keyring->Lookup("ftp", "ftp.pile-c.example", "una", pw));
+    EXPECT_EQ(pw, "c-pw");
+    ASSERT_TRUE(keyring->LookupItem("ftp", 9, pw));
+    EXPECT_EQ(pw, "item-pw");
+    ASSERT_TRUE(keyring->Lookup("setting", "ftp.pile-a.example", "una", pw));
+    EXPECT_EQ(pw, "other-kind");
+
+    // No remembered host: no entry of one.
+    c->defaultHost = TWFTPHost();
+    c->Save();
+    EXPECT_FALSE(keyring->Lookup("ftp", "ftp.pile-c.example", "una", pw));
+    EXPECT_TRUE(keyring->LookupItem("ftp", 9, pw));
+
+    keyring->ClearItem("ftp", 9);
+    keyring->Clear("setting", "ftp.pile-a.example", "una");
+}
+
 } // namespace

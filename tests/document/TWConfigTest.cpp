@@ -7,7 +7,10 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,6 +312,126 @@ TEST_F(TWConfigTest, AnEmptiedPasswordStaysWhileAnOlderListedHostReadsIt)
     ASSERT_EQ(list.hosts.size(), 1u);
     EXPECT_EQ(list.hosts[0].password, "listed-pw");
     wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
+}
+
+// The entries of address and user name that the remembered host leaves
+// behind: one that neither the remembered host nor a host of the list reads
+// goes at the next save, and only once the entry that replaces it is stored.
+TEST_F(TWConfigTest, RememberedHostEntriesThatNothingReadsGo)
+{
+    auto refuse = std::make_shared<std::atomic<bool>>(false);
+    CredentialStore::Install(CredentialStore::CreateMemoryStore(refuse));
+    const wxString hostFile = TWConfig::GetFTPHostFile().GetFullPath();
+    auto remember = [](const char* address, const char* password) {
+        TWConfig* c = TWConfig::Get();
+        c->defaultHost = TWFTPHost();
+        c->defaultHost.address = address;
+        c->defaultHost.username = "una";
+        c->defaultHost.password = password;
+        c->Save();
+    };
+    auto forget = [] {
+        TWConfig::Get()->defaultHost = TWFTPHost();
+        TWConfig::Get()->Save();
+    };
+    // A host list of one host, at address, as an older version saved it
+    // (no entry of its own: it reads the entry of its address and user), or
+    // with its own entry under its id.
+    auto listed = [&](const char* address, bool ownEntry) {
+        ASSERT_TRUE(WriteFile(hostFile.utf8_string(),
+                              std::string("<Tomewright><FTPHost><Host ID=\"2\" label=\"Shop\" "
+                                          "address=\"") +
+                                  address + "\" username=\"una\"/></FTPHost></Tomewright>"));
+        if (ownEntry)
+            CredentialStore::Get()->StoreItem("ftp", 2, "Shop", "item-pw");
+    };
+    const char* const kNone = "(no entry)";
+    struct Row
+    {
+        const char* what;
+        std::function<void()> act;
+        // address -> the password of its entry (user "una").
+        std::map<std::string, std::string> entries;
+    };
+    const Row rows[] = {
+        {"a new remembered host's entry replaces the former one's",
+         [&] {
+             remember("ftp.a.example", "a-pw");
+             remember("ftp.b.example", "b-pw");
+         },
+         {{"ftp.a.example", kNone}, {"ftp.b.example", "b-pw"}}},
+        {"removing the remembered host leaves no entry of it",
+         [&] {
+             remember("ftp.a.example", "a-pw");
+             remember("ftp.b.example", "b-pw");
+             forget();
+         },
+         {{"ftp.a.example", kNone}, {"ftp.b.example", kNone}}},
+        {"entries piled up before go at the next save",
+         [&] {
+             CredentialStore::Get()->Store("ftp", "ftp.a.example", "una", "a-pw");
+             CredentialStore::Get()->Store("ftp", "ftp.b.example", "una", "b-pw");
+             remember("ftp.c.example", "c-pw");
+         },
+         {{"ftp.a.example", kNone}, {"ftp.b.example", kNone}, {"ftp.c.example", "c-pw"}}},
+        {"an entry that an older listed host reads stays",
+         [&] {
+             listed("ftp.a.example", false);
+             remember("ftp.a.example", "a-pw");
+             remember("ftp.b.example", "b-pw");
+         },
+         {{"ftp.a.example", "a-pw"}, {"ftp.b.example", "b-pw"}}},
+        {"a listed host with an entry of its own reads none",
+         [&] {
+             listed("ftp.a.example", true);
+             remember("ftp.a.example", "a-pw");
+             forget();
+         },
+         {{"ftp.a.example", kNone}}},
+        {"a store that fails clears nothing",
+         [&] {
+             remember("ftp.a.example", "a-pw");
+             *refuse = true;
+             remember("ftp.b.example", "b-pw");
+             *refuse = false;
+         },
+         {{"ftp.a.example", "a-pw"}, {"ftp.b.example", kNone}}},
+        {"a config.xml that cannot be written changes no entry",
+         [&] {
+             remember("ftp.a.example", "a-pw");
+             wxRemoveFile(ConfigPath());
+             ASSERT_TRUE(wxFileName::Mkdir(ConfigPath() + "/in-the-way", 0700,
+                                           wxPATH_MKDIR_FULL));
+             {
+                 wxLogNull quiet;
+                 remember("ftp.b.example", "b-pw");
+             }
+             ASSERT_TRUE(wxFileName::Rmdir(ConfigPath(), wxPATH_RMDIR_RECURSIVE));
+         },
+         {{"ftp.a.example", "a-pw"}, {"ftp.b.example", kNone}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CredentialStore::Install(CredentialStore::CreateMemoryStore(refuse));
+        wxRemoveFile(hostFile);
+        wxRemoveFile(ConfigPath());
+        Reset();
+        row.act();
+        for (const auto& [address, expected] : row.entries) {
+            wxString password;
+            EXPECT_EQ(CredentialStore::Get()->Lookup("ftp", address, "una", password)
+                          ? password.utf8_string()
+                          : kNone,
+                      expected)
+                << address;
+        }
+        // The hosts' own entries are no entries of an address.
+        wxString item;
+        if (CredentialStore::Get()->LookupItem("ftp", 2, item))
+            EXPECT_EQ(item, "item-pw");
+    }
+    wxRemoveFile(hostFile);
+    Reset();
 }
 
 TEST_F(TWConfigTest, SettingsHaveBuiltInDefaultsAndSavedOverrides)

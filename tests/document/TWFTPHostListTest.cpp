@@ -5,6 +5,8 @@
 
 #include <wx/filename.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,7 +157,9 @@ TEST_F(TWFTPHostListTest, LegacyClearTextPasswordMovesToTheStoreOnTheNextSave)
 
 TEST_F(TWFTPHostListTest, EachHostKeepsItsPasswordUnderItsId)
 {
-    tw::test::CheckFTPHostPasswordRows(*CredentialStore::Get());
+    auto refuse = std::make_shared<std::atomic<bool>>(false);
+    CredentialStore::Install(CredentialStore::CreateMemoryStore(refuse));
+    tw::test::CheckFTPHostPasswordRows(*CredentialStore::Get(), refuse.get());
 }
 
 // The store follows the file: a save that cannot write ftp.cfg leaves the

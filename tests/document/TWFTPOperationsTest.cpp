@@ -400,16 +400,22 @@ TEST_F(TWFTPOperationsTest, UploadFailures)
         const char* folder;
         bool localMissing;
         const char* logged;
-        // The server went away with the part it had: nobody can take it.
-        bool partLeft;
+        // The server went away with what it had of the file: nobody can
+        // take it away.
+        enum { None, Part, Whole } left;
     };
     const Case cases[] = {
-        {"fail-after-store", "", false, "FTP server did not keep Demo.xml: 451", false},
-        {"refuse-store", "", false, "Can't open dest file", false},
-        {"abort-store", "", false, "426 Connection closed; transfer aborted.", false},
-        {"cut-store", "", false, "FTP could not remove Demo.xml.upload-", true},
-        {"normal", "no/such/folder", false, "FTP Change dir failed, no/such/folder", false},
-        {"normal", "", true, "Can't open source file", false},
+        {"fail-after-store", "", false, "FTP server did not keep Demo.xml: 451", Case::None},
+        {"refuse-store", "", false, "Can't open dest file", Case::None},
+        {"abort-store", "", false, "426 Connection closed; transfer aborted.", Case::None},
+        {"cut-store", "", false, "FTP could not remove Demo.xml.upload-", Case::Part},
+        // Gone before its reply: the log says that none came.
+        {"die-after-store", "", false,
+         "FTP server did not confirm that it kept Demo.xml: FTP server ended the connection "
+         "without a reply",
+         Case::Whole},
+        {"normal", "no/such/folder", false, "FTP Change dir failed, no/such/folder", Case::None},
+        {"normal", "", true, "Can't open source file", Case::None},
     };
     // Larger than the buffers of both ends, so that a server that breaks
     // off does so in the middle.
@@ -432,11 +438,18 @@ TEST_F(TWFTPOperationsTest, UploadFailures)
         // Whatever broke, the apps go on reading the earlier index whole.
         const std::string kept = ReadFile(server.Root() + "/Demo.xml");
         EXPECT_TRUE(kept == "old index") << kept.size() << " bytes";
+        for (const std::string& line : log.Lines())
+            EXPECT_FALSE(line.size() >= 2 && line.compare(line.size() - 2, 2, ": ") == 0)
+                << "a line that ends where its reason should stand: " << line;
         std::vector<std::string> entries = EntriesOf(server.Root());
-        if (c.partLeft) {
+        if (c.left != Case::None) {
             ASSERT_EQ(entries.size(), 2u);
             EXPECT_EQ(entries[1].rfind("Demo.xml.upload-", 0), 0u) << entries[1];
-            EXPECT_LT(std::filesystem::file_size(server.Root() + "/" + entries[1]), bytes.size());
+            const auto size = std::filesystem::file_size(server.Root() + "/" + entries[1]);
+            if (c.left == Case::Part)
+                EXPECT_LT(size, bytes.size());
+            else
+                EXPECT_EQ(size, bytes.size());
             entries.pop_back();
         }
         EXPECT_EQ(entries, std::vector<std::string>{"Demo.xml"});
@@ -545,14 +558,19 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
         const char* mode;
         Operation operation;
         const char* logged; // the step that ran out of time
+        // The message's headline: that nothing took the connection, or
+        // that the server took it and then said nothing (in full) in time.
+        const char* said = "The FTP server did not answer within 1 second.";
     };
+    const char* const kNoConnection = "No connection to the FTP server could be made within 1 second.";
     const Case cases[] = {
         {"stall", List, "FTP server sent no complete reply within 1 s"},
         {"stall", Upload, "FTP server sent no complete reply within 1 s"},
         {"silent", List, "FTP server sent no complete reply within 1 s"},
         {"silent", Upload, "FTP server sent no complete reply within 1 s"},
-        {"unanswered", List, "FTP server took no connection within 1 s"},
-        {"unanswered", Upload, "FTP server took no connection within 1 s"},
+        // A host that cannot be reached: its connection is never made.
+        {"unanswered", List, "FTP server took no connection within 1 s", kNoConnection},
+        {"unanswered", Upload, "FTP server took no connection within 1 s", kNoConnection},
         {"trickle-greeting", List, "FTP server sent no complete reply within 1 s"},
         {"trickle-pass", Upload, "FTP server sent no complete reply within 1 s"},
         {"trickle-list", List, "FTP listing not complete within 1 s"},
@@ -591,7 +609,7 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
             ftp.FailureMessage(c.operation == List ? "FTP_GETDIRFAILED"
                                                    : "FTP_UPLOADLIBRARYLIST_FAILED")
                 .utf8_string();
-        EXPECT_NE(message.find("did not answer within 1 second."), std::string::npos) << message;
+        EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
         EXPECT_EQ(message.find("password"), std::string::npos) << message;
     }
 }
@@ -601,28 +619,39 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
 TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)
 {
     enum Operation { List, Upload };
-    FTPTestServer server("normal");
-    ASSERT_TRUE(StartServer(server)) << server.Error();
     const int closed = tw::test::ClosedLoopbackPort();
     ASSERT_GT(closed, 0);
     const struct
     {
         const char* what;
         Operation operation;
-        int port; // 0: the server's
+        const char* mode; // the server's; null: nothing listens
         const char* folder;
         const char* cause;
     } rows[] = {
-        {"nothing listens, a listing", List, closed, "", "FTP connection failed: Connection refused"},
-        {"nothing listens, an upload", Upload, closed, "", "FTP connection failed: Connection refused"},
-        {"a folder name with a line break", List, 0, "books\nDELE x",
+        {"nothing listens, a listing", List, nullptr, "", "FTP connection failed: Connection refused"},
+        {"nothing listens, an upload", Upload, nullptr, "", "FTP connection failed: Connection refused"},
+        {"a folder name with a line break", List, "normal", "books\nDELE x",
          "FTP refused a folder name holding a line break"},
+        // Taken and closed before any greeting, as a gateway may do for a
+        // host it cannot reach: no FTP server has shown itself.
+        {"closed before the greeting, a listing", List, "hang-up", "",
+         "FTP connection was closed before any greeting came"},
+        {"closed before the greeting, an upload", Upload, "hang-up", "",
+         "FTP connection was closed before any greeting came"},
+        {"reset before the greeting, a listing", List, "reset", "",
+         "FTP connection failed: Connection reset by peer"},
+        {"reset before the greeting, an upload", Upload, "reset", "",
+         "FTP connection failed: Connection reset by peer"},
     };
     const tw::test::ProgramCatalogs catalogs;
     ASSERT_TRUE(catalogs.Loaded());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        TWFTP::SetConnectionSettings(row.port ? row.port : server.Port(), 5);
+        FTPTestServer server(row.mode ? row.mode : "normal");
+        if (row.mode)
+            ASSERT_TRUE(server.Start()) << server.Error();
+        TWFTP::SetConnectionSettings(row.mode ? server.Port() : closed, 5);
         tw::test::LogCapture log;
         TWFTP ftp;
         Recorder recorder;

@@ -70,7 +70,7 @@ std::string AddressEntry(CredentialStore& entries)
 
 } // namespace
 
-void CheckFTPHostPasswordRows(CredentialStore& entries)
+void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refuseStores)
 {
     using Passwords = std::map<std::string, std::string>;
     struct Row
@@ -83,6 +83,8 @@ void CheckFTPHostPasswordRows(CredentialStore& entries)
         // Entries left in the store: by id, and by address and user name.
         std::map<long, std::string> items;
         std::string addressEntry;
+        // The row makes the store refuse (through refuseStores).
+        bool refuses = false;
     };
     // Two hosts of one server and user name, added as a user does.
     auto addBoth = [](TWFTP& list) {
@@ -100,6 +102,27 @@ void CheckFTPHostPasswordRows(CredentialStore& entries)
     auto resave = [] {
         TWFTP list;
         list.Save();
+    };
+    // Stores refused while act runs.
+    auto refusing = [refuseStores](const std::function<void()>& act) {
+        *refuseStores = true;
+        act();
+        *refuseStores = false;
+    };
+    // A hand-edited file that gives the hosts "Local" and "Wrong pw" one
+    // id, 3, whose entry holds the first one's password.
+    auto oneIdTwice = [] {
+        ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
+                              OlderFile({{3, "Local"}, {3, "Wrong pw"}})));
+        CredentialStore::Get()->StoreItem("ftp", 3, "Local", "first-pw");
+    };
+    // The id the later host of the two has after a load.
+    auto laterID = [] {
+        TWFTP list;
+        for (const TWFTPHost& host : list.hosts)
+            if (host.label == "Wrong pw")
+                return host.id;
+        return -1L;
     };
     const Row rows[] = {
         {"two hosts of one server and user, saved and loaded again",
@@ -170,12 +193,75 @@ void CheckFTPHostPasswordRows(CredentialStore& entries)
          {{"Local", ""}},
          {{3, ""}},
          "old-pw"},
+        {"an older password stays while the ids' entries cannot be stored",
+         [&] {
+             older({{3, "Local"}, {7, "Wrong pw"}}, "old-pw");
+             refusing(resave);
+         },
+         {{"Local", "old-pw"}, {"Wrong pw", "old-pw"}},
+         {{3, kNone}, {7, kNone}},
+         "old-pw",
+         true},
+        {"an edit that cannot be stored leaves the earlier password, and the other host's",
+         [&] {
+             TWFTP list;
+             addBoth(list);
+             refusing([&] { list.Update(1, Host("Wrong pw", "fixed")); });
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         kNone,
+         true},
+        {"two hosts of one id: the later one gets an id of its own and none of the first's "
+         "password",
+         [&] {
+             oneIdTwice();
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", "first-pw"}, {"Wrong pw", ""}}))
+                 << "found before any save";
+             EXPECT_EQ(laterID(), 4) << "above every id of the file";
+             resave();
+         },
+         {{"Local", "first-pw"}, {"Wrong pw", ""}},
+         {{3, "first-pw"}, {4, ""}},
+         kNone},
+        {"two hosts of one id: editing the later one leaves the first",
+         [&] {
+             oneIdTwice();
+             TWFTP list;
+             const long later = laterID();
+             ASSERT_NE(later, 3);
+             list.Update(later, Host("Wrong pw", "own-pw"));
+         },
+         {{"Local", "first-pw"}, {"Wrong pw", "own-pw"}},
+         {{3, "first-pw"}, {4, "own-pw"}},
+         kNone},
+        {"two hosts of one id: the later one reads the older entry of its address and user",
+         [&] {
+             oneIdTwice();
+             CredentialStore::Get()->Store("ftp", kServer, kUser, "old-pw");
+             resave();
+         },
+         {{"Local", "first-pw"}, {"Wrong pw", "old-pw"}},
+         {{3, "first-pw"}, {4, "old-pw"}},
+         kNone},
+        {"a list that holds one id twice never lets the later host overwrite the first's entry",
+         [&] {
+             TWFTP list;
+             list.hosts = {Host("Local", "first-pw"), Host("Wrong pw", "second-pw")};
+             list.hosts[0].id = list.hosts[1].id = 3;
+             list.Save();
+         },
+         {{"Local", "first-pw"}, {"Wrong pw", ""}},
+         {{3, "first-pw"}, {4, kNone}},
+         kNone},
     };
     for (const Row& row : rows) {
+        if (row.refuses && !refuseStores)
+            continue; // the store cannot be made to refuse
         SCOPED_TRACE(row.what);
         wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
         TWConfig::Get()->defaultHost = TWFTPHost();
-        for (long id : {0L, 1L, 3L, 7L})
+        for (long id : {0L, 1L, 3L, 4L, 7L})
             CredentialStore::Get()->ClearItem("ftp", id);
         CredentialStore::Get()->Clear("ftp", kServer, kUser);
 

@@ -13,6 +13,11 @@
 #       refuse-rename (550 to RNFR) |
 #       stall (greets and logs in, then answers nothing) |
 #       silent (accepts connections and never greets) |
+#       hang-up, reset (accepts each connection and closes it at once,
+#       before any greeting: with a FIN, or with a reset, as a gateway
+#       that took the connection for a host it cannot reach may) |
+#       die-after-store (the server dies once the data of a STOR has all
+#       come, before its reply: the file stays whole under its name) |
 #       unanswered (never completes a connection: its queue is full, so
 #       the system drops what comes, as a host behind a firewall does) |
 #       trickle-greeting, trickle-pass, trickle-list, trickle-store (one
@@ -36,6 +41,7 @@ import ctypes
 import logging
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -82,6 +88,24 @@ if mode == "silent":
             held.append(conn)
         except socket.timeout:
             pass
+    sys.exit(0)
+
+
+if mode in ("hang-up", "reset"):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    write_port(listener.getsockname()[1])
+    deadline = time.time() + 600
+    listener.settimeout(1)
+    while time.time() < deadline:
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            continue
+        if mode == "reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
     sys.exit(0)
 
 
@@ -215,6 +239,10 @@ class TestDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
     def close(self):
+        if (mode == "die-after-store" and self.receive and self._resp
+                and self._resp[0].startswith("226")):
+            self.file_obj.flush()
+            os.kill(os.getpid(), 9)
         if (mode == "fail-after-store" and self.receive and self._resp
                 and self._resp[0].startswith("226")):
             self._resp = ("451 Local error in processing.", self._resp[1])
