@@ -17,10 +17,12 @@
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 #include <wx/wfstream.h>
+#include <wx/xrc/xmlres.h>
 #include <wx/zipstrm.h>
 
 #include <algorithm>
@@ -480,6 +482,16 @@ private:
 }();
 
 } // namespace
+
+void TWFocusFieldAtFault(wxWindow* window, const char* id)
+{
+    wxWindow* control = window->FindWindow(wxXmlResource::GetXRCID(id));
+    if (!control || !control->IsShown() || !control->IsEnabled())
+        return;
+    control->SetFocus();
+    if (auto* text = wxDynamicCast(control, wxTextCtrl))
+        text->SelectAll();
+}
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)
 {
