@@ -648,7 +648,8 @@ bool ClickAndWait(wxDialog* dialog, int id, ModalHook& hook)
 // typed key replaces its selected text, and no other text is replaced.  A box over a window the
 // check did not focus gives the focus back to the control that had it: the
 // second of two fields, and the main window's field after a box that had
-// no parent.
+// no parent; another top-level window that holds the focus when a box
+// closes keeps it.
 TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
 {
     if (Row().empty()) {
@@ -837,6 +838,35 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
     });
     two->ShowModal();
     two->Destroy();
+
+    // A box that closes while another top-level window holds the focus
+    // (one opened while the box was up): that window keeps it, and the
+    // window under the box is not brought over it.
+    mainField->SetFocus();
+    ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+    wxFrame* other = nullptr;
+    wxTextCtrl* otherField = nullptr;
+    hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+        SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+        other = new wxFrame(nullptr, wxID_ANY, "Other", wxPoint(500, 300), wxSize(360, 160));
+        otherField = new wxTextCtrl(other, wxID_ANY, "other");
+        other->Show();
+        other->Raise();
+        otherField->SetFocus();
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == otherField && other->IsActive(); }, 5))
+            << "the other window did not get the focus";
+        box->EndModal(wxID_OK);
+    });
+    wxShowUserMsgBox(main, "The index was uploaded.");
+    ASSERT_NE(other, nullptr);
+    // The focus return runs once the loop runs again; a window it brought
+    // to the front would be active a moment later (the manager's answer).
+    EXPECT_FALSE(SpinUntil([&] { return main->IsActive() || wxWindow::FindFocus() != otherField; }, 5));
+    EXPECT_EQ(wxWindow::FindFocus(), otherField)
+        << "the focus is on " << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+    EXPECT_TRUE(other->IsActive());
+    EXPECT_FALSE(main->IsActive());
+    other->Destroy();
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     main->Destroy();
 }
