@@ -30,19 +30,8 @@
 #include <memory>
 #include <vector>
 
-#ifdef __WXGTK__
-// The toolkit's own widget behind a window; its headers are not needed for
-// these few calls.
-struct TWGdkRectangle
-{
-    int x, y, width, height;
-};
-extern "C" void gtk_widget_realize(GtkWidget* widget);
-extern "C" GdkWindow* gtk_widget_get_window(GtkWidget* widget);
-extern "C" void gdk_window_get_frame_extents(GdkWindow* window, TWGdkRectangle* rect);
-#endif
-
 #include "TWConfig.h"
+#include "TWGtk.h"
 #include "TWImageFile.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
@@ -206,12 +195,7 @@ bool TakeFirstPlacement(wxWindow* top)
 // made at once, before it is shown, is mapped where it was placed.
 void MakeNativeWindow(wxWindow* top)
 {
-#ifdef __WXGTK__
-    if (GtkWidget* widget = top->GetHandle())
-        gtk_widget_realize(widget);
-#else
-    (void)top;
-#endif
+    TWGtkMakeNativeWindow(top);
 }
 
 // The window a settling window is shown over, watched for its moves and
@@ -348,16 +332,8 @@ void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function
 
 wxRect wxGetFrameRect(wxWindow* top)
 {
-#ifdef __WXGTK__
-    GtkWidget* widget = top->GetHandle();
-    if (GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr) {
-        TWGdkRectangle frame{};
-        gdk_window_get_frame_extents(window, &frame);
-        if (frame.width > 0 && frame.height > 0)
-            return wxRect(frame.x, frame.y, frame.width, frame.height);
-    }
-#endif
-    return top->GetRect();
+    wxRect frame;
+    return TWGtkGetFrameRect(top, frame) ? frame : top->GetRect();
 }
 
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
