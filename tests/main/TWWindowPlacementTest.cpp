@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -788,6 +789,19 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
                 // The text at fault was selected: the key replaced it.
                 EXPECT_EQ(TextOf(shown, row.fault), "z");
                 EXPECT_EQ(TextOf(shown, row.before), beforeText);
+            } else if (auto* box = dynamic_cast<wxCheckBox*>(fault)) {
+                // Space ticks the box that has the focus.
+                const bool was = box->GetValue();
+                keys.Char(' ');
+                EXPECT_TRUE(SpinUntil([&] { return box->GetValue() != was; }, 3)) << "space did not reach it";
+            }
+            wxString folder;
+            if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+                wxString name = wxString("FieldAtFault-") + row.what + (Row().empty() ? "" : "-" + Row());
+                for (wxString::iterator c = name.begin(); c != name.end(); ++c)
+                    if (!wxIsalnum(*c) && *c != '-')
+                        *c = '_';
+                RunProcess({"import", "-window", "root", (folder + "/" + name + ".png").ToStdString()});
             }
             shown->EndModal(wxID_CANCEL);
         });
