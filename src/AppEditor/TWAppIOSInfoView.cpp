@@ -208,7 +208,6 @@ void TWAppIOSInfoView::OnEditProvision(wxCommandEvent& event)
     UpdateProvision();
 }
 
-
 bool TWAppIOSInfoView::CheckProfile(ProvisioningTarget target, bool output, wxChoice* choice,
                                     const wxString& sha1, wxString& chosen)
 {

@@ -30,10 +30,10 @@
 #include "TWHttpClient.h"
 #include "TWImageHeader.h"
 #include "TWMessageBox.h"
-#include "TWUtils.h"
 #include "TWSubscriptEdit.h"
 #include "TWTextValidator.h"
 #include "TWURLImage.h"
+#include "TWUtils.h"
 
 wxDEFINE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
 wxDEFINE_EVENT(TWURLCheckFailedEvent, wxCommandEvent);
