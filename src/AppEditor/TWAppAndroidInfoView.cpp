@@ -245,11 +245,7 @@ bool TWAppAndroidInfoView::Fail(const char* key)
 
 bool TWAppAndroidInfoView::FailWith(const wxString& message)
 {
-    ShowPage();
-    wxLogUserMsgBox(this, "%s", message);
-    if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
-        field->SetFocus();
-    return false;
+    return FailAt(message, "ID_BUNDLEID");
 }
 
 bool TWAppAndroidInfoView::CheckPage()

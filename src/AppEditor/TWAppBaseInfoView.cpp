@@ -85,11 +85,7 @@ void TWAppBaseInfoView::UpdateStartupImage()
 
 bool TWAppBaseInfoView::Fail(const char* key, const char* focus)
 {
-    ShowPage();
-    wxLogUserMsgBox(this, "%s", wxGetTranslation(key));
-    if (wxWindow* field = FindWindow(XRCID(focus)))
-        field->SetFocus();
-    return false;
+    return FailAt(wxGetTranslation(key), focus);
 }
 
 bool TWAppBaseInfoView::CheckPage()

@@ -208,34 +208,26 @@ void TWAppIOSInfoView::OnEditProvision(wxCommandEvent& event)
     UpdateProvision();
 }
 
-bool TWAppIOSInfoView::Fail(const wxString& text, bool focus)
-{
-    ShowPage();
-    wxShowUserMsgBox(this, text);
-    if (focus)
-        if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
-            field->SetFocus();
-    return false;
-}
-
 bool TWAppIOSInfoView::CheckProfile(ProvisioningTarget target, bool output, wxChoice* choice,
                                     const wxString& sha1, wxString& chosen)
 {
     chosen.clear();
     if (!output || !choice || choice->GetSelection() == wxNOT_FOUND)
         return true;
+    // A profile that does not fit is corrected in its own list.
+    const char* profileId = target == PROVISION_ADHOC ? "ID_TEST_PROVISION" : "ID_RELEASE_PROVISION";
     const wxString name = TWAppConfig::GetProvisionName(target, choice->GetSelection());
     const wxString file = name + ".mobileprovision";
     const wxString path = TWAppConfig::GetProvisionPath(target, file);
     if (!IOS_CheckProvisioningBundleID(path, config.iosInfo.bundleID)) {
         const char* key = target == PROVISION_ADHOC ? "VLD_TESTPROVISION_BUNDLE_ID_UNMATCH"
                                                     : "VLD_RELEASEPROVISION_BUNDLE_ID_UNMATCH";
-        return Fail(wxTranslationWith(key, file), false);
+        return FailAt(wxTranslationWith(key, file), profileId);
     }
     CertificateItem item;
     Certificate::Get()->FindItemBySha1(sha1, item);
     if (!IOS_CheckProvisioningCertificate(path, item.pem))
-        return Fail(wxTranslationWith("VLD_TESTPROVISION_CA_UNMATCH", file), false);
+        return FailAt(wxTranslationWith("VLD_TESTPROVISION_CA_UNMATCH", file), profileId);
     chosen = name;
     return true;
 }
@@ -251,12 +243,12 @@ bool TWAppIOSInfoView::CheckPage()
     if (app && !config.enableIOSExport)
         return true;
     if (app && id.length() < 5)
-        return Fail(wxGetTranslation("VLD_IOSBundleIDEmpty"), true);
+        return FailAt(wxGetTranslation("VLD_IOSBundleIDEmpty"), "ID_BUNDLEID");
     // The settings sheet holds what new apps start from, not an app: an
     // empty App ID there is one each app is given later, on its own page.
     static const wxRegEx pattern(".*\\.\\w+", wxRE_ADVANCED);
     if ((app || !id.empty()) && !pattern.Matches(id))
-        return Fail(wxGetTranslation("VLD_IOSBundleIDBad"), true);
+        return FailAt(wxGetTranslation("VLD_IOSBundleIDBad"), "ID_BUNDLEID");
     if (app && firstValidate) {
         firstValidate = false;
         TWAppManager* list = TWAppManager::Get();
@@ -266,8 +258,7 @@ bool TWAppIOSInfoView::CheckPage()
                 continue;
             ShowPage();
             if (wxYesNoMsgBox(this, wxGetTranslation("VLD_IOSBundleIDRepeat")) == wxID_NO) {
-                if (wxWindow* field = FindWindow(XRCID("ID_BUNDLEID")))
-                    field->SetFocus();
+                TWFocusFieldAtFault(this, "ID_BUNDLEID");
                 return false;
             }
             break;
@@ -307,7 +298,7 @@ bool TWAppIOSInfoView::CheckPage()
     // Checked before anything is stored, so a sheet left open here has
     // changed nothing.
     if (app && config.enableIOSExport && !ios.enableTestOutput && !ios.enableAppStoreOutput)
-        return Fail("Please choose a Code Sign option or disable iOS App", false);
+        return FailAt("Please choose a Code Sign option or disable iOS App", "ID_OUTPUTTEST");
     return true;
 }
 

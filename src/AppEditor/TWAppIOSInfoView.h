@@ -34,7 +34,6 @@ private:
     void OnAddProvision(wxCommandEvent& event);
     void OnEditProvision(wxCommandEvent& event);
     void OnEnable(wxCommandEvent& event);
-    bool Fail(const wxString& text, bool focus);
     // Step of CheckPage: the chosen profile of target, when its output is
     // on, must name the bundle id and hold the identity's certificate.
     bool CheckProfile(ProvisioningTarget target, bool output, wxChoice* choice,

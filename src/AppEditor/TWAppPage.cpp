@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "TWMessageBox.h"
 #include "TWUtils.h"
 
 bool TWAppPage::Validate()
@@ -19,6 +20,14 @@ bool TWAppPage::Validate()
         return false;
     CommitPage();
     return true;
+}
+
+bool TWAppPage::FailAt(const wxString& message, const char* control)
+{
+    ShowPage();
+    wxLogUserMsgBox(this, "%s", message);
+    TWFocusFieldAtFault(this, control);
+    return false;
 }
 
 void TWAppPage::ShowPage()

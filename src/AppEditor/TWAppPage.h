@@ -32,6 +32,9 @@ public:
     // Selects, in the property sheet holding this page, the book page that
     // holds it; nothing inside the wizard, whose current page it already is.
     void ShowPage();
+    // A failed check: the page in front, the message, and the focus on the
+    // control at fault (its layout id).  Returns false, for CheckPage.
+    bool FailAt(const wxString& message, const char* control);
 
     // The toolkit's recursive validation would reach the page a second
     // time; containers call CheckPage/CommitPage themselves.

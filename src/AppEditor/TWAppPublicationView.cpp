@@ -343,14 +343,12 @@ void TWAppPublicationView::OnUpdateUI(wxUpdateUIEvent& event)
 bool TWAppPublicationView::CheckPage()
 {
     const long rows = bookList ? bookList->GetItemCount() : 0;
-    if (wizardMode && haveURLBook() && app->serverURL.empty()) {
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_ServerURLNeed"));
-        return false;
-    }
-    if (rows == 0 && app->serverURL.empty()) {
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_AppBookOrLibraryIndexRequired"));
-        return false;
-    }
+    // The library index is set where the index is managed; a book is added
+    // by the first of the list's buttons.
+    if (wizardMode && haveURLBook() && app->serverURL.empty())
+        return FailAt(wxGetTranslation("VLD_ServerURLNeed"), "ID_MANAGEINDEX");
+    if (rows == 0 && app->serverURL.empty())
+        return FailAt(wxGetTranslation("VLD_AppBookOrLibraryIndexRequired"), "ID_ADDBOOK");
     return true;
 }
 

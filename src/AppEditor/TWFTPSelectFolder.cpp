@@ -9,23 +9,9 @@
 
 #include "TWFTPHostEditor.h"
 #include "TWFTPWaitBox.h"
+#include "TWGtk.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
-
-#ifdef __WXGTK__
-// The toolkit's own tree view behind the list; its headers are not needed
-// for these calls.
-extern "C" {
-struct _GtkTreePath;
-struct _GtkTreeSelection;
-struct _GtkTreePath* gtk_tree_path_new_first(void);
-void gtk_tree_path_free(struct _GtkTreePath* path);
-void gtk_tree_view_set_cursor(struct _GtkTreeView* view, struct _GtkTreePath* path, void* column,
-                              int startEditing);
-struct _GtkTreeSelection* gtk_tree_view_get_selection(struct _GtkTreeView* view);
-void gtk_tree_selection_unselect_all(struct _GtkTreeSelection* selection);
-}
-#endif
 
 namespace {
 
@@ -35,18 +21,7 @@ namespace {
 // folder the user did not.
 void ClearSelectionKeepingCursor(wxListBox* list)
 {
-#ifdef __WXGTK__
-    if (list->IsEmpty())
-        return;
-    list->GTKDisableEvents();
-    _GtkTreePath* first = gtk_tree_path_new_first();
-    gtk_tree_view_set_cursor(list->m_treeview, first, nullptr, 0);
-    gtk_tree_path_free(first);
-    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(list->m_treeview));
-    list->GTKEnableEvents();
-#else
-    list->SetSelection(wxNOT_FOUND);
-#endif
+    TWGtkPutCursorOnFirstRow(list);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "TWSubscriptEdit.h"
 #include "TWTextValidator.h"
 #include "TWURLImage.h"
+#include "TWUtils.h"
 
 wxDEFINE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
 wxDEFINE_EVENT(TWURLCheckFailedEvent, wxCommandEvent);
@@ -287,8 +288,7 @@ void TWPublicationEditor::OnDateSelect(wxCommandEvent&)
 bool TWPublicationEditor::Fail(const char* key, const char* focus)
 {
     wxLogUserMsgBox(this, "%s", wxGetTranslation(key));
-    if (wxWindow* field = FindWindow(XRCID(focus)))
-        field->SetFocus();
+    TWFocusFieldAtFault(this, focus);
     return false;
 }
 
@@ -345,8 +345,7 @@ bool TWPublicationEditor::CheckURL()
     auto thread = std::make_unique<TWCheckPublicationURLThread>(this);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         wxLogError("The online check could not be started.");
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("CheckURLFailed"));
-        return false;
+        return Fail("CheckURLFailed", "ID_URL");
     }
     stopCheck = false;
     checking = true;
@@ -357,6 +356,10 @@ bool TWPublicationEditor::CheckURL()
     stopCheck = true;
     thread->Wait();
     checking = false;
+    // The failure was said over the wait box; what to correct is the
+    // address.
+    if (result != wxID_OK && IsShownOnScreen())
+        TWFocusFieldAtFault(this, "ID_URL");
     return result == wxID_OK;
 }
 

@@ -12,36 +12,9 @@
 #include "ShellCommand.h"
 #include "TWConfig.h"
 #include "TWFileUtil.h"
+#include "TWGtk.h"
 #include "TWHelpSite.h"
 #include "TWUtils.h"
-
-#ifdef __WXGTK__
-// The toolkit's margins reach a single-line field only; a multi-line one
-// is a text view inside a scrolled window, whose margins GTK sets itself.
-extern "C" GtkWidget* gtk_bin_get_child(GtkWidget* bin);
-extern "C" void gtk_text_view_set_left_margin(GtkWidget* view, int margin);
-extern "C" void gtk_text_view_set_right_margin(GtkWidget* view, int margin);
-extern "C" void gtk_text_view_set_top_margin(GtkWidget* view, int margin);
-#endif
-
-namespace {
-
-// Space between a multi-line text and its box's border.
-void SetTextMargins(wxTextCtrl* edit, int side, int top)
-{
-#ifdef __WXGTK__
-    if (GtkWidget* scrolled = edit->GetHandle())
-        if (GtkWidget* view = gtk_bin_get_child(scrolled)) {
-            gtk_text_view_set_left_margin(view, side);
-            gtk_text_view_set_right_margin(view, side);
-            gtk_text_view_set_top_margin(view, top);
-            return;
-        }
-#endif
-    edit->SetMargins(side, top);
-}
-
-} // namespace
 
 wxBEGIN_EVENT_TABLE(TWAbout, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWAbout::OnEvent)
@@ -125,7 +98,7 @@ void TWAbout::ShowLicense()
     viewer.SetAffirmativeId(wxID_CLOSE);
     viewer.SetEscapeId(wxID_CLOSE);
     // The text keeps a margin from the window's edges and from its box's.
-    SetTextMargins(edit, viewer.FromDIP(6), viewer.FromDIP(4));
+    TWGtkSetTextMargins(edit, viewer.FromDIP(6), viewer.FromDIP(4));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(edit, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, viewer.FromDIP(12));
     sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, viewer.FromDIP(12));

@@ -130,6 +130,9 @@ public:
 protected:
     ExitCode Entry() override
     {
+        // Seen by name in a debugger or top: keytool's Java start takes
+        // seconds, and a page may have several reads running.
+        SetNameForCurrent("keytool-read");
         AndroidKeyInfo info;
         const bool loaded = Android_LoadKeyInfo(keystore, alias, password, info);
         bus->CallAfter([done = std::move(done), loaded, info] { done(loaded, info); });

@@ -103,6 +103,12 @@ void wxFitWithinDisplay(wxWindow* top, wxWindow* over);
 // calls for the same window do nothing.
 void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted);
 
+// After a check's box: the control named by the layout id inside window
+// gets the focus, a text field with its whole text selected, so that what
+// is typed next replaces what was found at fault.  A control that is
+// missing, hidden or disabled leaves the focus where it is.
+void TWFocusFieldAtFault(wxWindow* window, const char* id);
+
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);
 

@@ -17,10 +17,12 @@
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 #include <wx/wfstream.h>
+#include <wx/xrc/xmlres.h>
 #include <wx/zipstrm.h>
 
 #include <algorithm>
@@ -28,19 +30,8 @@
 #include <memory>
 #include <vector>
 
-#ifdef __WXGTK__
-// The toolkit's own widget behind a window; its headers are not needed for
-// these few calls.
-struct TWGdkRectangle
-{
-    int x, y, width, height;
-};
-extern "C" void gtk_widget_realize(GtkWidget* widget);
-extern "C" GdkWindow* gtk_widget_get_window(GtkWidget* widget);
-extern "C" void gdk_window_get_frame_extents(GdkWindow* window, TWGdkRectangle* rect);
-#endif
-
 #include "TWConfig.h"
+#include "TWGtk.h"
 #include "TWImageFile.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
@@ -204,12 +195,7 @@ bool TakeFirstPlacement(wxWindow* top)
 // made at once, before it is shown, is mapped where it was placed.
 void MakeNativeWindow(wxWindow* top)
 {
-#ifdef __WXGTK__
-    if (GtkWidget* widget = top->GetHandle())
-        gtk_widget_realize(widget);
-#else
-    (void)top;
-#endif
+    TWGtkMakeNativeWindow(top);
 }
 
 // The window a settling window is shown over, watched for its moves and
@@ -346,16 +332,8 @@ void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function
 
 wxRect wxGetFrameRect(wxWindow* top)
 {
-#ifdef __WXGTK__
-    GtkWidget* widget = top->GetHandle();
-    if (GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr) {
-        TWGdkRectangle frame{};
-        gdk_window_get_frame_extents(window, &frame);
-        if (frame.width > 0 && frame.height > 0)
-            return wxRect(frame.x, frame.y, frame.width, frame.height);
-    }
-#endif
-    return top->GetRect();
+    wxRect frame;
+    return TWGtkGetFrameRect(top, frame) ? frame : top->GetRect();
 }
 
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
@@ -480,6 +458,16 @@ private:
 }();
 
 } // namespace
+
+void TWFocusFieldAtFault(wxWindow* window, const char* id)
+{
+    wxWindow* control = window->FindWindow(wxXmlResource::GetXRCID(id));
+    if (!control || !control->IsShown() || !control->IsEnabled())
+        return;
+    control->SetFocus();
+    if (auto* text = wxDynamicCast(control, wxTextCtrl))
+        text->SelectAll();
+}
 
 void wxSetStaticTextBold(wxStaticText* label, int pointSize)
 {

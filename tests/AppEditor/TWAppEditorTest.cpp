@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1065,6 +1066,79 @@ TEST_F(AppEditorTest, FingerprintIsReadWhileTheWizardDraws)
     wxUnsetEnv("TOMEWRIGHT_TOOLS");
     EXPECT_TRUE(drawn) << "the wizard was not shown before keytool ended";
     EXPECT_EQ(shown, expected.SHA1);
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// Two reads in flight: the page's first read has read the keystore it
+// found, and answers only after a keystore imported meanwhile has been
+// read and shown.  The late answer is of a request the page no longer
+// waits for: the imported key's fingerprint stays.
+TEST_F(AppEditorTest, AnImportWhileTheFirstReadRunsKeepsTheImportedFingerprint)
+{
+    const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
+    ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
+                                  TWAppConfig::GetDefaultKeystorePass(), keystore));
+    const std::string tools = MakeTempDir("tools");
+    const wxString imported = wxString::FromUTF8(tools + "/imported.keystore");
+    ASSERT_TRUE(Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
+                                  TWAppConfig::GetDefaultKeystorePass(), imported));
+    AndroidKeyInfo before, after;
+    ASSERT_TRUE(Android_LoadKeyInfo(keystore, TWAppConfig::GetDefaultKeystoreAlias(),
+                                    TWAppConfig::GetDefaultKeystorePass(), before));
+    ASSERT_TRUE(Android_LoadKeyInfo(imported, TWAppConfig::GetDefaultKeystoreAlias(),
+                                    TWAppConfig::GetDefaultKeystorePass(), after));
+    ASSERT_NE(before.SHA1, after.SHA1);
+
+    // The first call reads at once and holds its answer until the gate
+    // opens; every later call answers at once.
+    const wxString keytool = AndroidToolRunner().Locate(AndroidToolName::KeyTool);
+    ASSERT_FALSE(keytool.empty());
+    const std::string gate = tools + "/open", read = tools + "/read";
+    ASSERT_TRUE(WriteFile(tools + "/keytool",
+                          "#!/bin/sh\n"
+                          "if mkdir '" + tools + "/first' 2>/dev/null; then\n"
+                          "  out=$('" + keytool.utf8_string() + "' \"$@\"); status=$?\n"
+                          "  : > '" + read + "'\n"
+                          "  i=0\n"
+                          "  while [ ! -e '" + gate + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "  printf '%s\\n' \"$out\"; exit $status\n"
+                          "fi\n"
+                          "exec '" + keytool.utf8_string() + "' \"$@\"\n"));
+    ASSERT_EQ(::chmod((tools + "/keytool").c_str(), 0755), 0);
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    // The readers still running: each names its thread.
+    auto readers = [] {
+        int count = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                if (entry->d_name[0] != '.')
+                    count += ReadFile(std::string("/proc/self/task/") + entry->d_name + "/comm") == "keytool-read\n";
+            closedir(tasks);
+        }
+        return count;
+    };
+
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppAndroidInfoView view(&frame, GoodApp());
+    auto* label = XRCCTRL(view, "ID_CAINFO", wxStaticText);
+    ASSERT_TRUE(SpinUntil([&] { return FileExists(read); }, 60)) << "the first read did not run";
+    EXPECT_EQ(label->GetLabel(), wxGetTranslation("AppAndroidInfo_ReadingCA"));
+
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES); // replace the key
+    TWSetChooserSeam([&](const wxString&) { return imported; });
+    Click(&view, "ID_IMPORT_CA");
+    EXPECT_TRUE(hook.Shown().back().HasText("ImportCA_OK")) << hook.Describe();
+    EXPECT_TRUE(SpinUntil([&] { return label->GetLabel() == after.SHA1; }, 60)) << label->GetLabel();
+
+    // The first answer comes now; once its reader has ended, it is queued.
+    ASSERT_TRUE(WriteFile(gate, ""));
+    EXPECT_TRUE(SpinUntil([&] { return readers() == 0; }, 60)) << "a reader still runs";
+    Spin(200);
+    wxUnsetEnv("TOMEWRIGHT_TOOLS");
+    EXPECT_EQ(label->GetLabel().ToStdString(), after.SHA1.ToStdString())
+        << "the first read's answer, " << before.SHA1 << ", came over it";
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -44,6 +45,7 @@
 #include "TWAppIOSInfoView.h"
 #include "TWAppPage.h"
 #include "TWAppPropertyEditor.h"
+#include "TWAppPublicationView.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
 #include "TWSubscriptEdit.h"
@@ -622,12 +624,33 @@ wxString TextOf(wxWindow* dialog, const char* id)
     return field ? field->GetValue() : wxString("(none)");
 }
 
+// Presses a dialog's button with the pointer, as a user does (the button
+// takes the focus), and waits until what it started has ended: false when
+// the dialog stayed open.
+bool ClickAndWait(wxDialog* dialog, int id, ModalHook& hook)
+{
+    wxWindow* button = dialog->FindWindow(id);
+    if (!button) {
+        ADD_FAILURE() << "no button " << id;
+        return true;
+    }
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+    Spin(100);
+    mouse.MouseClick();
+    // A box that the button's handler opens counts when the handler has
+    // returned: the handler runs inside this wait.
+    SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > 0 || !dialog->IsModal(); }, 60);
+    return !dialog->IsModal();
+}
+
 // Every check that names a field: with the focus elsewhere in the window,
 // the check's box closes and the field at fault has the focus, where a
-// typed key goes, and no other text is replaced.  A box over a window the
+// typed key replaces its selected text, and no other text is replaced.  A box over a window the
 // check did not focus gives the focus back to the control that had it: the
 // second of two fields, and the main window's field after a box that had
-// no parent.
+// no parent; another top-level window that holds the focus when a box
+// closes keeps it.
 TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
 {
     if (Row().empty()) {
@@ -702,6 +725,33 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
              return PageHost<TWAppIOSInfoView>(parent, app); },
          [](wxDialog* d) { SetText(d, "ID_BUNDLEID", "ab"); },
          "ID_CATEGORY", "ID_BUNDLEID", checkPage, true},
+        // The online check fails after its retries, over its wait box; the
+        // address is what to correct.  OK was clicked, so OK had the focus.
+        {"book: online book not fetched", [](wxWindow* parent) { return new TWPublicationEditor(parent, nullptr); },
+         [&](wxDialog* d) { online(d);
+                            SetText(d, "ID_URL", wxString::Format("http://127.0.0.1:%d/shelf/b1", ClosedLoopbackPort()));
+                            SetText(d, "ID_PUBLISHDATE", "01-02-2024");
+                            hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {}); },
+         "ID_PUBLISHDATE", "ID_URL", [&](wxDialog* d) { return ClickAndWait(d, XRCID("ID_OK"), hook); }, true},
+        // Neither a book nor a library index: Enter on the wizard's Next
+        // would bring the same box back.
+        {"wizard: no books", [this](wxWindow* parent) {
+             app->books.clear();
+             app->serverURL.clear();
+             return PageHost<TWAppPublicationView>(parent, app); },
+         [](wxDialog*) {}, "ID_SUB_YEAR", "ID_ADDBOOK", checkPage, false},
+        // Through the sheet's OK, on its first page: the iOS page comes to
+        // the front with its first package's check box.
+        {"sheet: no iOS package", [this](wxWindow*) {
+             app->serverURL = "http://127.0.0.1/shelf/index.xml";
+             app->config.enableAndroidExport = false;
+             app->config.enableIOSExport = true;
+             app->config.iosInfo.bundleID = "TEAMID.com.example.demo";
+             app->config.iosInfo.enableTestOutput = false;
+             app->config.iosInfo.enableAppStoreOutput = false;
+             return new TWAppPropertyEditor(app); },
+         [](wxDialog*) {}, "ID_APPNAME", "ID_OUTPUTTEST",
+         [&](wxDialog* d) { return ClickAndWait(d, wxID_OK, hook); }, false},
         {"re-signing: source file", [](wxWindow* parent) { return new TWCodesignIPA(parent); },
          [](wxDialog*) {}, "ID_TEST_CA", "ID_SELSOURCEFILE", [](wxDialog* d) { return d->Validate(); }, false},
     };
@@ -736,8 +786,22 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
                 faultText = TextOf(shown, row.fault);
                 keys.Char('z');
                 SpinUntil([&] { return TextOf(shown, row.fault) != faultText; }, 3);
-                EXPECT_TRUE(TextOf(shown, row.fault).Contains("z")) << TextOf(shown, row.fault);
+                // The text at fault was selected: the key replaced it.
+                EXPECT_EQ(TextOf(shown, row.fault), "z");
                 EXPECT_EQ(TextOf(shown, row.before), beforeText);
+            } else if (auto* box = dynamic_cast<wxCheckBox*>(fault)) {
+                // Space ticks the box that has the focus.
+                const bool was = box->GetValue();
+                keys.Char(' ');
+                EXPECT_TRUE(SpinUntil([&] { return box->GetValue() != was; }, 3)) << "space did not reach it";
+            }
+            wxString folder;
+            if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+                wxString name = wxString("FieldAtFault-") + row.what + (Row().empty() ? "" : "-" + Row());
+                for (wxString::iterator c = name.begin(); c != name.end(); ++c)
+                    if (!wxIsalnum(*c) && *c != '-')
+                        *c = '_';
+                RunProcess({"import", "-window", "root", (folder + "/" + name + ".png").ToStdString()});
             }
             shown->EndModal(wxID_CANCEL);
         });
@@ -788,6 +852,35 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
     });
     two->ShowModal();
     two->Destroy();
+
+    // A box that closes while another top-level window holds the focus
+    // (one opened while the box was up): that window keeps it, and the
+    // window under the box is not brought over it.
+    mainField->SetFocus();
+    ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == mainField; }));
+    wxFrame* other = nullptr;
+    wxTextCtrl* otherField = nullptr;
+    hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+        SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 2);
+        other = new wxFrame(nullptr, wxID_ANY, "Other", wxPoint(500, 300), wxSize(360, 160));
+        otherField = new wxTextCtrl(other, wxID_ANY, "other");
+        other->Show();
+        other->Raise();
+        otherField->SetFocus();
+        EXPECT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == otherField && other->IsActive(); }, 5))
+            << "the other window did not get the focus";
+        box->EndModal(wxID_OK);
+    });
+    wxShowUserMsgBox(main, "The index was uploaded.");
+    ASSERT_NE(other, nullptr);
+    // The focus return runs once the loop runs again; a window it brought
+    // to the front would be active a moment later (the manager's answer).
+    EXPECT_FALSE(SpinUntil([&] { return main->IsActive() || wxWindow::FindFocus() != otherField; }, 5));
+    EXPECT_EQ(wxWindow::FindFocus(), otherField)
+        << "the focus is on " << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
+    EXPECT_TRUE(other->IsActive());
+    EXPECT_FALSE(main->IsActive());
+    other->Destroy();
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     main->Destroy();
 }

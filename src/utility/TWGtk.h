@@ -1,0 +1,26 @@
+// What the windows ask of GTK itself, below the toolkit: the one file that
+// calls GTK, compiled against its own headers.  Other ports get what the
+// toolkit offers instead.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+class wxListBox;
+class wxTextCtrl;
+class wxWindow;
+
+// Makes the system's window of a top-level window before it is shown, so
+// that it is mapped where it was placed.
+void TWGtkMakeNativeWindow(wxWindow* top);
+
+// The rect of the window with the manager's frame around it, as the
+// system reports it; false while the system has no window or no frame for
+// it yet.
+bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame);
+
+// The list's keyboard cursor on its first row, with no row selected (an
+// empty list is left alone), without the toolkit's selection events.
+void TWGtkPutCursorOnFirstRow(wxListBox* list);
+
+// Space between a multi-line text and its box's border.
+void TWGtkSetTextMargins(wxTextCtrl* edit, int side, int top);
