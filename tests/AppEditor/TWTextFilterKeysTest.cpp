@@ -126,7 +126,7 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
         wxString text;
         long from, to; // the selection before the keys
         std::vector<std::string> keys;
-        wxString after;                         // empty: the text before
+        wxString after = wxString();            // empty: the text before
         long afterFrom = -1, afterTo = -1;      // -1: the selection before
     } rows[] = {
         {"Android package, a capital and a digit", kAndroidPage, "ID_BUNDLEID", "com", 0, 3, {"A", "1"}},
