@@ -49,42 +49,58 @@ struct AddressSpan
 // The address whose authority begins at auth and that may reach limit; a
 // blank ends it at once where blanksEnd (a word without a scheme), else
 // only after the host.  In a line (inLine), a blank in what would be the
-// user name ends the address before it.
+// user name ends the address before it; a single address (not inLine) is
+// the whole text.
 AddressSpan ReadAddress(const std::wstring& s, size_t auth, size_t limit, bool blanksEnd, bool inLine)
 {
     constexpr size_t npos = std::wstring::npos;
     AddressSpan span;
     span.user = auth;
+    auto blankAt = [&](size_t from, size_t to) {
+        while (from < to && !IsBlank(s[from]))
+            ++from;
+        return from;
+    };
     size_t authEnd = auth;
     while (authEnd < limit && !EndsAuthority(s[authEnd]) && !(blanksEnd && IsBlank(s[authEnd])))
         ++authEnd;
+    size_t colon = auth;
+    while (colon < authEnd && s[colon] != ':' && s[colon] != '@')
+        ++colon;
+    const bool blankInUser = inLine && blankAt(auth, colon) < colon;
     size_t firstAt = auth;
     while (firstAt < authEnd && s[firstAt] != '@')
         ++firstAt;
-    if (firstAt < authEnd) {
-        size_t userEnd = auth;
-        while (userEnd < firstAt && s[userEnd] != ':')
-            ++userEnd;
-        bool blankInUser = false;
-        for (size_t i = auth; i < userEnd; ++i)
-            blankInUser = blankInUser || (inLine && IsBlank(s[i]));
-        if (!blankInUser) {
-            span.at = firstAt;
-            for (size_t i = firstAt; i < authEnd && !IsBlank(s[i]); ++i)
-                if (s[i] == '@')
-                    span.at = i;
-        }
+    if (firstAt < authEnd && !blankInUser) {
+        span.at = firstAt;
+        for (size_t i = firstAt; i < authEnd && !IsBlank(s[i]); ++i)
+            if (s[i] == '@')
+                span.at = i;
+        // The host, then the rest of the address up to a blank; an '@' in
+        // it is the form the check refuses: masked up to it.
+        size_t hostEnd = span.at + 1;
+        while (hostEnd < limit && !EndsAuthority(s[hostEnd]) && !IsBlank(s[hostEnd]))
+            ++hostEnd;
+        span.end = blankAt(hostEnd, limit);
+        for (size_t i = hostEnd; i < span.end; ++i)
+            if (s[i] == '@')
+                span.at = i;
+    } else {
+        // No '@' in the authority: an unencoded '/', '?' or '#' may have cut
+        // the user information short, and a later '@' end it.  Where the
+        // authority holds a blank, only a password can (after a user name
+        // without one).
+        const bool blankInAuthority = blankAt(auth, authEnd) < authEnd;
+        const bool password = colon < authEnd && s[colon] == ':' && !blankInUser;
+        const size_t plainEnd = blankAt(auth, limit);
+        size_t from = authEnd, to = inLine ? blankAt(authEnd, limit) : limit;
+        if (inLine && blankInAuthority && !password)
+            from = to = plainEnd;
+        for (size_t i = from; i < to; ++i)
+            if (s[i] == '@')
+                span.at = i;
+        span.end = span.at != npos ? blankAt(span.at, limit) : plainEnd;
     }
-    // The host, then the rest of the address up to a blank.
-    size_t hostEnd = span.at != npos ? span.at + 1 : auth;
-    while (hostEnd < limit && !EndsAuthority(s[hostEnd]) && !IsBlank(s[hostEnd]))
-        ++hostEnd;
-    span.end = hostEnd;
-    while (span.end < limit && !IsBlank(s[span.end]))
-        ++span.end;
-    for (size_t i = hostEnd; i < span.end; ++i)
-        if (s[i] == '@')
-            span.at = i; // the form the check refuses: masked up to it
     if (span.at == npos)
         return span;
     for (size_t i = auth; i < span.at && span.colon == npos; ++i)
