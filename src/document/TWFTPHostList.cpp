@@ -126,6 +126,10 @@ void TWFTP::Load()
                 !store->LookupItem(kPasswordKind, host.id, host.password) &&
                 store->Lookup(kPasswordKind, host.address, host.username, host.password))
                 movedKeys.insert({host.address, host.username});
+            // An older version kept what was typed as the server: its user
+            // and password go into their fields, the password into the
+            // store at the next save.
+            TWTakeUserOutOfAddress(host);
             storedIds.insert(host.id);
             hosts.push_back(host);
         }
@@ -137,6 +141,10 @@ void TWFTP::Load()
 void TWFTP::Save()
 {
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
+    // However a host reached the list, no address is written with a
+    // password in it.
+    for (TWFTPHost& host : hosts)
+        TWTakeUserOutOfAddress(host);
 
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
