@@ -6,16 +6,15 @@
 
 bool TWFTPAddressHoldsUser(const wxString& address)
 {
-    wxString user, password, rest;
-    return TWSplitUserInfo(address, user, password, rest);
+    // No server's name holds an '@'.
+    return address.find('@') != wxString::npos;
 }
 
 bool TWTakeUserOutOfAddress(TWFTPHost& host)
 {
     wxString user, password, rest;
-    if (!TWSplitUserInfo(host.address, user, password, rest))
+    if (!TWSplitUserInfo(host.address, user, password, rest, true))
         return false;
-    const wxString shown = TWMaskedAddress(host.address);
     const bool sameUser = host.username.empty() || host.username == user;
     if (sameUser) {
         host.username = user;
@@ -23,7 +22,7 @@ bool TWTakeUserOutOfAddress(TWFTPHost& host)
             host.password = password;
     }
     host.address = rest;
-    wxLogMessage("FTP host address %s: the user name and password were taken out of it%s", shown,
-                 sameUser ? " into their fields" : ", the fields naming another user");
+    wxLogMessage("FTP host address %s: the user name and password typed into it were taken out%s",
+                 rest, sameUser ? " into their fields" : ", the fields naming another user");
     return true;
 }

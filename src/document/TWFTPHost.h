@@ -15,7 +15,7 @@ struct TWFTPHost
 };
 
 // Whether an FTP host's address holds a user name or password
-// ("bob:pw@host", read as TWMaskedAddress reads it): the editors refuse it.
+// ("bob:pw@host": an '@' in it): the editors and the connection refuse it.
 bool TWFTPAddressHoldsUser(const wxString& address);
 
 // The user name and password that host.address holds, taken out of it:

@@ -150,13 +150,13 @@ bool IsMailbox(const std::wstring& s, size_t begin, size_t limit)
 
 // The address at text[begin] read to limit at most: a line's address when
 // word is true (one without a scheme ends at a blank), else the whole text.
-AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word)
+AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word, bool hostForm = false)
 {
     size_t schemeStart = begin;
     const size_t auth = SchemeAuthority(s, begin, limit, schemeStart);
     if (auth != std::wstring::npos)
         return ReadAddress(s, auth, limit, false, word);
-    if (IsMailbox(s, begin, limit)) {
+    if (!hostForm && IsMailbox(s, begin, limit)) {
         AddressSpan span;
         span.end = begin;
         while (span.end < limit && !IsBlank(s[span.end]))
@@ -212,7 +212,8 @@ wxString TWMaskedAddresses(const wxString& text)
     return masked;
 }
 
-bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest)
+bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
+                     bool hostForm)
 {
     user.clear();
     password.clear();
@@ -223,7 +224,7 @@ bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password
     size_t begin = 0;
     while (begin < text.size() && IsBlank(text[begin]))
         ++begin;
-    const AddressSpan span = ReadAt(text, begin, text.size(), false);
+    const AddressSpan span = ReadAt(text, begin, text.size(), false, hostForm);
     if (span.at == std::wstring::npos)
         return false;
     const size_t userEnd = span.colon != std::wstring::npos ? span.colon : span.at;

@@ -40,9 +40,10 @@ wxString TWMaskedAddresses(const wxString& text);
 // The user information of address as the masking reads it: false when it
 // has none (no '@').  user and password as typed (password empty without a
 // ':'), rest the address without them ("ftp://bob:pw@host:21" gives
-// "ftp://host:21").
-bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password,
-                     wxString& rest);
+// "ftp://host:21").  hostForm: address is a server's, which names no
+// mailbox, so "sip:pw@host" is the user "sip" with a password too.
+bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
+                     bool hostForm = false);
 
 // Why an address is not fetched as it stands.
 enum class TWAddressFault

@@ -174,6 +174,8 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
         {"eve:SECRETPW9@127.0.0.1", "bob", "typed", "127.0.0.1", "bob", "typed"},
         {"bob:SEC RET/PW9@ftp.example.com", "", "", "ftp.example.com", "bob", "SEC RET/PW9"},
         {"127.0.0.1:2121", "bob", "typed", "127.0.0.1:2121", "bob", "typed"},
+        // A server's address names no mailbox.
+        {"sip:SECRETPW9@127.0.0.1", "", "", "127.0.0.1", "sip", "SECRETPW9"},
     };
     for (const auto& row : rows) {
         for (const char* how : {"add", "update", "older file"}) {
