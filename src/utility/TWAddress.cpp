@@ -51,7 +51,8 @@ struct AddressSpan
 // only after the host.  In a line (inLine), a blank in what would be the
 // user name ends the address before it; a single address (not inLine) is
 // the whole text.
-AddressSpan ReadAddress(const std::wstring& s, size_t auth, size_t limit, bool blanksEnd, bool inLine)
+AddressSpan ReadAddress(const std::wstring& s, size_t auth, size_t limit, bool blanksEnd,
+                        bool inLine)
 {
     constexpr size_t npos = std::wstring::npos;
     AddressSpan span;
@@ -125,7 +126,8 @@ size_t SchemeAuthority(const std::wstring& s, size_t begin, size_t limit, size_t
     size_t scheme = colon;
     while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
         --scheme;
-    if (scheme == colon || !((s[scheme] >= 'a' && s[scheme] <= 'z') || (s[scheme] >= 'A' && s[scheme] <= 'Z')))
+    const bool letter = (s[scheme] >= 'a' && s[scheme] <= 'z') || (s[scheme] >= 'A' && s[scheme] <= 'Z');
+    if (scheme == colon || !letter)
         return npos;
     schemeStart = scheme;
     size_t auth = colon + 1;
@@ -150,7 +152,8 @@ bool IsMailbox(const std::wstring& s, size_t begin, size_t limit)
 
 // The address at text[begin] read to limit at most: a line's address when
 // word is true (one without a scheme ends at a blank), else the whole text.
-AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word, bool hostForm = false)
+AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word,
+                   bool hostForm = false)
 {
     size_t schemeStart = begin;
     const size_t auth = SchemeAuthority(s, begin, limit, schemeStart);
@@ -280,11 +283,6 @@ wxString TWAddressReading::Part(int part) const
     return text;
 }
 
-wxString TWAddressReading::Scheme() const
-{
-    return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_SCHEME).Lower();
-}
-
 wxString TWAddressReading::User() const
 {
     return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_USER);
@@ -298,11 +296,6 @@ wxString TWAddressReading::Password() const
 wxString TWAddressReading::Host() const
 {
     return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_HOST);
-}
-
-wxString TWAddressReading::Port() const
-{
-    return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_PORT);
 }
 
 wxString TWPercentEncode(const wxString& text, const char* kept)

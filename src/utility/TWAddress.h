@@ -19,7 +19,10 @@
 //   ends (in a line, a user name may not): an address with a scheme goes on
 //   over them to its host, which ends at a blank.  So in a line
 //   "http://host:8080 for bob@example.com" masks "8080 for bob": more, never
-//   less.
+//   less.  A password with a blank on both sides of an unencoded '/', '?'
+//   or '#' ("http://bob:a b/c d@host/") is beyond what a line tells: the
+//   program masks each address it logs as one (TWMaskedAddress), which
+//   masks it whole, and the check refuses it.
 // - An '@' after the authority, in the path, the query or the fragment,
 //   may end a user information that an unencoded '/', '?' or '#' cut
 //   short: the masking then reads the user information up to the last '@'
@@ -75,11 +78,9 @@ public:
     TWAddressFault Fault() const { return fault; }
     // The parts as the address writes them (percent-encoding kept); empty
     // when the address has no such part or is unreadable.
-    wxString Scheme() const; // lower case
     wxString User() const;
     wxString Password() const;
     wxString Host() const;
-    wxString Port() const;
     // For CURLOPT_CURLU; null unless Fault() is None.
     Curl_URL* Handle() const { return fault == TWAddressFault::None ? handle : nullptr; }
 

@@ -359,7 +359,8 @@ TEST_F(PublicationTest, BookEditorChecks)
         {true, "mirror of http://server/b1", "", false, "", "VLD_PublicationURLFormatBad"},
         // A password typed unencoded: the fetch would read another host, or
         // none; the box says what to percent-encode.
-        {true, "http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", "", false, "", "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", "", false, "",
+         "VLD_PublicationURLUserInfo"},
         {true, "http://bob:p/w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
         {true, "http://bob:p?w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
         {true, "http://bob:p@w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},

@@ -183,9 +183,10 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
             wxRemoveFile(HostFile());
             long id = 1;
             if (std::string(how) == "older file") {
-                ASSERT_TRUE(WriteFile(HostFile(), PlainFile(std::string("    <Host ID=\"1\" label=\"L\" address=\"") +
-                                                            row.address + "\" username=\"" + row.user +
-                                                            "\" password=\"" + row.password + "\"/>\n")));
+                const std::string line = std::string("    <Host ID=\"1\" label=\"L\" address=\"") +
+                                         row.address + "\" username=\"" + row.user +
+                                         "\" password=\"" + row.password + "\"/>\n";
+                ASSERT_TRUE(WriteFile(HostFile(), PlainFile(line)));
                 TWFTP ftp;
                 ftp.Save();
             } else {
@@ -202,8 +203,8 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
             const std::string text = Unscrambled(ReadFile(HostFile()));
             EXPECT_EQ(text.find("SECRETPW9"), std::string::npos) << text;
             EXPECT_EQ(text.find("RET/PW9"), std::string::npos) << text;
-            EXPECT_NE(text.find(std::string("address=\"") + row.keptAddress + "\""), std::string::npos)
-                << text;
+            const std::string keptAttribute = std::string("address=\"") + row.keptAddress + "\"";
+            EXPECT_NE(text.find(keptAttribute), std::string::npos) << text;
             EXPECT_EQ(Password(id), row.keptPassword);
             TWFTP again;
             TWFTPHost kept;

@@ -130,7 +130,8 @@ TEST(TWAddress, OneReadingOfAnAddress)
         {"http://host/b1/", false, F::None, "host", "", ""},
         {"http://bob@host/b1/", false, F::None, "host", "bob", ""},
         {"http:/bob:pw@host/", false, F::None, "host", "bob", "pw"},
-        {"http://bob:p%40ss%23%3F%2F%20@host/", false, F::None, "host", "bob", "p%40ss%23%3F%2F%20"},
+        {"http://bob:p%40ss%23%3F%2F%20@host/", false, F::None, "host", "bob",
+         "p%40ss%23%3F%2F%20"},
         {"http://bob:a:b@host/", false, F::None, "host", "bob", "a:b"},
         // Unencoded in the user information: read with another host, or
         // not at all.

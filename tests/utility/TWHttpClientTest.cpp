@@ -102,8 +102,8 @@ TEST_F(HttpClientTest, AnAddressReadWithAnotherHostSendsNothing)
     EXPECT_TRUE(server.Requests().empty());
     // Percent-encoded, the same password reaches the server.
     std::string body;
-    EXPECT_EQ(TWHttpGet(wxString::FromUTF8("http://bob:ab%40TOPSECRETX%23q" + at), body, {5s, 1024}),
-              TWHttpOutcome::Ok);
+    const std::string encoded = "http://bob:ab%40TOPSECRETX%23q" + at;
+    EXPECT_EQ(TWHttpGet(wxString::FromUTF8(encoded), body, {5s, 1024}), TWHttpOutcome::Ok);
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
