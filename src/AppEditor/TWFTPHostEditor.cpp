@@ -67,6 +67,12 @@ bool TWFTPHostEditor::Validate()
         wxLogUserMsgBox(this, "%s", wxGetTranslation(field.emptyKey));
         return false;
     }
+    if (TWFTPAddressHoldsUser(host.address)) {
+        if (wxWindow* control = FindWindow(XRCID("ID_HOSTADDR")))
+            control->SetFocus();
+        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
+        return false;
+    }
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
-#include <wx/uri.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
@@ -304,6 +303,14 @@ bool TWPublicationEditor::Validate()
     // of it, not merely somewhere in it.
     if (book.isURL && !book.url.StartsWith("http://"))
         return Fail("VLD_PublicationURLFormatBad", "ID_URL");
+    // Judged by the reading the fetch makes of it.
+    if (book.isURL) {
+        const TWAddressReading reading(book.url);
+        if (reading.Fault() == TWAddressFault::UnencodedUserInfo)
+            return Fail("VLD_PublicationURLUserInfo", "ID_URL");
+        if (reading.Fault() != TWAddressFault::None || reading.Host().empty())
+            return Fail("VLD_PublicationURLUnreadable", "ID_URL");
+    }
     if (!publishDateText.empty()) {
         static const wxRegEx pattern("\\d{2}-\\d{2}-\\d{4}", wxRE_ADVANCED);
         if (book.isURL && !pattern.Matches(publishDateText))
@@ -375,7 +382,7 @@ bool TWPublicationEditor::DoCheckURL()
     }
     const wxString info = wxString::Format("%s/data/bookinfo.xml", base);
     wxLogInfo("bookinfo url: %s", TWMaskedAddress(info));
-    if (!base.StartsWith("http://") || wxURI(info).GetServer().empty()) {
+    if (!base.StartsWith("http://") || TWAddressReading(info).Fault() != TWAddressFault::None) {
         EndCheckURL(false);
         return false;
     }

@@ -205,6 +205,15 @@ void TWUploadIndex::UpdateHostInfo()
     config->Save();
 }
 
+bool TWUploadIndex::RefuseUserInAddress()
+{
+    if (!TWFTPAddressHoldsUser(address->GetValue()))
+        return true;
+    wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
+    address->SetFocus();
+    return false;
+}
+
 bool TWUploadIndex::Validate()
 {
     const std::pair<wxTextCtrl*, const char*> required[] = {
@@ -219,6 +228,8 @@ bool TWUploadIndex::Validate()
         field->SetFocus();
         return false;
     }
+    if (!RefuseUserInAddress())
+        return false;
     if (folder->GetValue().StartsWith("/"))
         folder->ChangeValue(folder->GetValue().Mid(1));
     return true;
@@ -291,6 +302,8 @@ void TWUploadIndex::OnUpdateUI(wxUpdateUIEvent& event)
 
 void TWUploadIndex::OnSelectFolder(wxCommandEvent&)
 {
+    if (!RefuseUserInAddress())
+        return;
     TWFTPHost browse;
     browse.address = address->GetValue();
     browse.username = username->GetValue();

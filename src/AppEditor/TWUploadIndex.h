@@ -53,6 +53,9 @@ private:
     int HostNameWidth() const;
     long IdAt(int position) const;
     TWFTPHost TypedHost() const;
+    // False, with the message and the focus on the field, when the typed
+    // address holds a user name or password.
+    bool RefuseUserInAddress();
 
     wxComboBox* hostList = nullptr;
     wxTextCtrl* address = nullptr;

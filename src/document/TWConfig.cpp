@@ -112,6 +112,7 @@ void TWConfig::Load()
         }
     }
 
+    TWTakeUserOutOfAddress(defaultHost);
     wxString password;
     if (CredentialStore::Get()->Lookup(kFTPPasswordKind, defaultHost.address,
                                        defaultHost.username, password))
@@ -171,6 +172,9 @@ void TWConfig::Save()
                    GetConfigFile().GetFullPath());
         return;
     }
+    // The dialogs keep what was typed as the server: a password in it goes
+    // into the store, never into the file.
+    TWTakeUserOutOfAddress(defaultHost);
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "TomewrightConfig");
     doc.SetRoot(root);

@@ -183,6 +183,12 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         NoteCause("FTP refused a host address, user name or password holding a line break");
         return false;
     }
+    // The resolver is never asked for a name that holds a password.
+    if (TWFTPAddressHoldsUser(server)) {
+        NoteCause("FTP refused a host address holding a user name or password: they go into "
+                  "the fields of their own");
+        return false;
+    }
     sockaddr_in address;
     if (!ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), address)) {
         wxLogMessage("FTP host %s not found", TWMaskedAddress(server));

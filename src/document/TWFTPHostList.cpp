@@ -160,6 +160,10 @@ void TWFTP::Load()
             movedKeys.insert({host.address, host.username});
             store->Lookup(kPasswordKind, host.address, host.username, host.password);
         }
+        // An older version kept what was typed as the server: its user and
+        // password go into their fields, the password into the store at the
+        // next save.
+        TWTakeUserOutOfAddress(host);
         if (!repeated[i])
             storedIds.insert(host.id);
     }
@@ -170,6 +174,10 @@ void TWFTP::Load()
 void TWFTP::Save()
 {
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
+    // However a host reached the list, no address is written with a
+    // password in it.
+    for (TWFTPHost& host : hosts)
+        TWTakeUserOutOfAddress(host);
 
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");

@@ -4,6 +4,8 @@
 
 #include <wx/log.h>
 
+#include <curl/curl.h>
+
 #include <cstring>
 #include <string>
 
@@ -21,48 +23,161 @@ bool IsSchemeCharacter(wchar_t c)
            c == '-' || c == '.';
 }
 
-// text[begin, end) as one address, its password masked: the user
-// information runs from after the scheme (and the slashes after it: two, or
-// one typed by mistake) to the last '@' of the address, whatever
-// stands between ('/', '?' and '#' included: users type passwords
-// unencoded), and the password from its first ':'.  A ':' that no '/'
-// follows ends no scheme ("bob:pw@host" names none): the user information
-// then begins with the address.  What this reads as user information may
-// be more than the address meant; it is masked all the same.
-void AppendMasked(const wchar_t* text, size_t begin, size_t end, wxString& out)
+bool EndsAuthority(wchar_t c)
 {
-    size_t at = end;
-    while (at > begin && text[at - 1] != '@')
-        --at;
-    if (at == begin) {
-        out.append(text + begin, end - begin);
-        return;
-    }
-    --at; // the last '@'
-    size_t start = begin;
-    size_t colon = begin;
-    while (colon < at && text[colon] != ':')
+    return c == '/' || c == '?' || c == '#';
+}
+
+// Schemes whose '@' is that of a mailbox, never the end of a password.
+bool IsMailboxScheme(const std::wstring& text, size_t begin, size_t colon)
+{
+    std::wstring scheme;
+    for (size_t i = begin; i < colon; ++i)
+        scheme += wchar_t(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
+    return scheme == L"mailto" || scheme == L"sip" || scheme == L"sips" || scheme == L"xmpp";
+}
+
+// One address of a text, as the rule of TWAddress.h reads it.
+struct AddressSpan
+{
+    size_t end = 0;                     // the address is text[.., end)
+    size_t user = 0;                    // where the user information begins
+    size_t at = std::wstring::npos;     // the '@' that ends it; npos: none
+    size_t colon = std::wstring::npos;  // the ':' before the password; npos: none
+};
+
+// The address whose authority begins at auth and that may reach limit; a
+// blank ends it at once where blanksEnd (a word without a scheme), else
+// only after the host.  In a line (inLine), a blank in what would be the
+// user name ends the address before it; a single address (not inLine) is
+// the whole text.
+AddressSpan ReadAddress(const std::wstring& s, size_t auth, size_t limit, bool blanksEnd,
+                        bool inLine)
+{
+    constexpr size_t npos = std::wstring::npos;
+    AddressSpan span;
+    span.user = auth;
+    auto blankAt = [&](size_t from, size_t to) {
+        while (from < to && !IsBlank(s[from]))
+            ++from;
+        return from;
+    };
+    size_t authEnd = auth;
+    while (authEnd < limit && !EndsAuthority(s[authEnd]) && !(blanksEnd && IsBlank(s[authEnd])))
+        ++authEnd;
+    size_t colon = auth;
+    while (colon < authEnd && s[colon] != ':' && s[colon] != '@')
         ++colon;
-    if (colon < at && colon + 1 < end && text[colon + 1] == '/') {
-        size_t scheme = colon;
-        while (scheme > begin && IsSchemeCharacter(text[scheme - 1]))
-            --scheme;
-        if (scheme < colon) {
-            start = colon + 1;
-            while (start < at && text[start] == '/')
-                ++start;
-        }
+    const bool blankInUser = inLine && blankAt(auth, colon) < colon;
+    size_t firstAt = auth;
+    while (firstAt < authEnd && s[firstAt] != '@')
+        ++firstAt;
+    if (firstAt < authEnd && !blankInUser) {
+        span.at = firstAt;
+        for (size_t i = firstAt; i < authEnd && !IsBlank(s[i]); ++i)
+            if (s[i] == '@')
+                span.at = i;
+        // The host, then the rest of the address up to a blank; an '@' in
+        // it is the form the check refuses: masked up to it.
+        size_t hostEnd = span.at + 1;
+        while (hostEnd < limit && !EndsAuthority(s[hostEnd]) && !IsBlank(s[hostEnd]))
+            ++hostEnd;
+        span.end = blankAt(hostEnd, limit);
+        for (size_t i = hostEnd; i < span.end; ++i)
+            if (s[i] == '@')
+                span.at = i;
+    } else {
+        // No '@' in the authority: an unencoded '/', '?' or '#' may have cut
+        // the user information short, and a later '@' end it.  Where the
+        // authority holds a blank, only a password can (after a user name
+        // without one).
+        const bool blankInAuthority = blankAt(auth, authEnd) < authEnd;
+        const bool password = colon < authEnd && s[colon] == ':' && !blankInUser;
+        const size_t plainEnd = blankAt(auth, limit);
+        size_t from = authEnd, to = inLine ? blankAt(authEnd, limit) : limit;
+        if (inLine && blankInAuthority && !password)
+            from = to = plainEnd;
+        for (size_t i = from; i < to; ++i)
+            if (s[i] == '@')
+                span.at = i;
+        span.end = span.at != npos ? blankAt(span.at, limit) : plainEnd;
     }
-    size_t password = start;
-    while (password < at && text[password] != ':')
-        ++password;
-    if (password == at) {
-        out.append(text + begin, end - begin);
+    if (span.at == npos)
+        return span;
+    for (size_t i = auth; i < span.at && span.colon == npos; ++i)
+        if (s[i] == ':')
+            span.colon = i;
+    return span;
+}
+
+// The first ':' of text[begin, limit) that a '/' follows with a scheme
+// before it, ending at that ':': where the authority begins (after the
+// slashes), and the scheme's start.  npos when text[begin] starts no scheme
+// that way: the word's first ':' decides, as "bob:pw@host/x://y" names no
+// scheme.
+size_t SchemeAuthority(const std::wstring& s, size_t begin, size_t limit, size_t& schemeStart)
+{
+    constexpr size_t npos = std::wstring::npos;
+    size_t colon = begin;
+    while (colon < limit && s[colon] != ':' && !IsBlank(s[colon]))
+        ++colon;
+    if (colon >= limit || s[colon] != ':' || colon + 1 >= limit || s[colon + 1] != '/')
+        return npos;
+    size_t scheme = colon;
+    while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
+        --scheme;
+    const bool letter = (s[scheme] >= 'a' && s[scheme] <= 'z') || (s[scheme] >= 'A' && s[scheme] <= 'Z');
+    if (scheme == colon || !letter)
+        return npos;
+    schemeStart = scheme;
+    size_t auth = colon + 1;
+    while (auth < limit && s[auth] == '/')
+        ++auth;
+    return auth;
+}
+
+// Whether the word at text[begin, limit) is a mailbox address.
+bool IsMailbox(const std::wstring& s, size_t begin, size_t limit)
+{
+    size_t colon = begin;
+    while (colon < limit && s[colon] != ':' && !IsBlank(s[colon]))
+        ++colon;
+    if (colon >= limit || s[colon] != ':')
+        return false;
+    size_t scheme = colon;
+    while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
+        --scheme;
+    return IsMailboxScheme(s, scheme, colon);
+}
+
+// The address at text[begin] read to limit at most: a line's address when
+// word is true (one without a scheme ends at a blank), else the whole text.
+AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word,
+                   bool hostForm = false)
+{
+    size_t schemeStart = begin;
+    const size_t auth = SchemeAuthority(s, begin, limit, schemeStart);
+    if (auth != std::wstring::npos)
+        return ReadAddress(s, auth, limit, false, word);
+    if (!hostForm && IsMailbox(s, begin, limit)) {
+        AddressSpan span;
+        span.end = begin;
+        while (span.end < limit && !IsBlank(s[span.end]))
+            ++span.end;
+        return span;
+    }
+    return ReadAddress(s, begin, limit, word, word);
+}
+
+void AppendMasked(const std::wstring& s, size_t begin, const AddressSpan& span, wxString& out)
+{
+    if (span.at == std::wstring::npos || span.colon == std::wstring::npos) {
+        out.append(s, begin, span.end - begin);
         return;
     }
-    out.append(text + begin, password + 1 - begin);
+    out.append(s, begin, span.colon + 1 - begin);
     out += "****";
-    out.append(text + at, end - at);
+    out.append(s, span.at, span.end - span.at);
 }
 
 } // namespace
@@ -72,9 +187,13 @@ wxString TWMaskedAddress(const wxString& address)
     if (address.find('@') == wxString::npos)
         return address;
     const std::wstring text = address.ToStdWstring();
-    wxString masked;
-    AppendMasked(text.c_str(), 0, text.size(), masked);
-    return masked;
+    size_t begin = 0;
+    while (begin < text.size() && IsBlank(text[begin]))
+        ++begin;
+    const AddressSpan span = ReadAt(text, begin, text.size(), false);
+    wxString masked(text.substr(0, begin));
+    AppendMasked(text, begin, span, masked);
+    return masked + TWMaskedAddresses(text.substr(span.end));
 }
 
 wxString TWMaskedAddresses(const wxString& text)
@@ -85,15 +204,98 @@ wxString TWMaskedAddresses(const wxString& text)
     wxString masked;
     size_t word = 0;
     while (word < wide.size()) {
-        size_t end = word;
-        while (end < wide.size() && !IsBlank(wide[end]))
-            ++end;
-        AppendMasked(wide.c_str(), word, end, masked);
-        word = end;
         while (word < wide.size() && IsBlank(wide[word]))
             masked += wide[word++];
+        if (word >= wide.size())
+            break;
+        const AddressSpan span = ReadAt(wide, word, wide.size(), true);
+        AppendMasked(wide, word, span, masked);
+        word = span.end > word ? span.end : word + 1;
     }
     return masked;
+}
+
+bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
+                     bool hostForm)
+{
+    user.clear();
+    password.clear();
+    rest = address;
+    if (address.find('@') == wxString::npos)
+        return false;
+    const std::wstring text = address.ToStdWstring();
+    size_t begin = 0;
+    while (begin < text.size() && IsBlank(text[begin]))
+        ++begin;
+    const AddressSpan span = ReadAt(text, begin, text.size(), false, hostForm);
+    if (span.at == std::wstring::npos)
+        return false;
+    const size_t userEnd = span.colon != std::wstring::npos ? span.colon : span.at;
+    user = text.substr(span.user, userEnd - span.user);
+    if (span.colon != std::wstring::npos)
+        password = text.substr(span.colon + 1, span.at - span.colon - 1);
+    rest = text.substr(0, span.user) + text.substr(span.at + 1);
+    return true;
+}
+
+TWAddressReading::TWAddressReading(const wxString& address, bool schemeOptional)
+{
+    handle = curl_url();
+    if (!handle)
+        return;
+    unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
+    if (schemeOptional)
+        flags |= CURLU_DEFAULT_SCHEME;
+    const std::string bytes = address.utf8_string();
+    if (curl_url_set(handle, CURLUPART_URL, bytes.c_str(), flags) == CURLUE_OK) {
+        // An '@' after the authority may have ended the user information
+        // the user meant.
+        const bool laterAt = Part(CURLUPART_PATH).Contains("@") ||
+                             Part(CURLUPART_QUERY).Contains("@") ||
+                             Part(CURLUPART_FRAGMENT).Contains("@");
+        fault = laterAt ? TWAddressFault::UnencodedUserInfo : TWAddressFault::None;
+        return;
+    }
+    // Unreadable: for want of percent-encoding in the user information, when
+    // the masking's reading of it holds what cannot stand there.
+    wxString user, password, rest;
+    if (TWSplitUserInfo(address, user, password, rest)) {
+        const wxString info = user + ":" + password;
+        for (wxUniChar c : info)
+            if (c == '@' || c == '#' || c == '?' || c == '/' || (c < 128 && IsBlank(wchar_t(c))))
+                fault = TWAddressFault::UnencodedUserInfo;
+    }
+}
+
+TWAddressReading::~TWAddressReading()
+{
+    if (handle)
+        curl_url_cleanup(handle);
+}
+
+wxString TWAddressReading::Part(int part) const
+{
+    char* value = nullptr;
+    if (!handle || curl_url_get(handle, CURLUPart(part), &value, 0) != CURLUE_OK || !value)
+        return wxString();
+    const wxString text = wxString::FromUTF8(value);
+    curl_free(value);
+    return text;
+}
+
+wxString TWAddressReading::User() const
+{
+    return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_USER);
+}
+
+wxString TWAddressReading::Password() const
+{
+    return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_PASSWORD);
+}
+
+wxString TWAddressReading::Host() const
+{
+    return fault == TWAddressFault::Unreadable ? wxString() : Part(CURLUPART_HOST);
 }
 
 wxString TWPercentEncode(const wxString& text, const char* kept)

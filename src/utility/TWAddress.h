@@ -3,22 +3,93 @@
 
 #include <wx/string.h>
 
+// Where an address's password stands, one rule for the masking, the
+// check and the user information taken out of an FTP host's address, and
+// the one libcurl's parser (TWAddressReading) follows for every address it
+// accepts:
+// - An address begins with its scheme and the slashes after it (two, or
+//   one typed by mistake); without them (an FTP host typed as
+//   "bob:pw@host"), at its start (in a line: the start of a word).  A
+//   mailbox scheme ("mailto:support@host", also sip, sips, xmpp) carries
+//   no password and is never masked.
+// - The authority runs to the first '/', '?' or '#'.  Its user
+//   information ends at its '@' ("@" twice unencoded: at the last '@' of
+//   the word that holds the first), the password is what follows the first
+//   ':' of the user information.  A password may hold blanks, tabs and line
+//   ends (in a line, a user name may not): an address with a scheme goes on
+//   over them to its host, which ends at a blank.  So in a line
+//   "http://host:8080 for bob@example.com" masks "8080 for bob": more, never
+//   less.  A password with a blank on both sides of an unencoded '/', '?'
+//   or '#' ("http://bob:a b/c d@host/") is beyond what a line tells: the
+//   program masks each address it logs as one (TWMaskedAddress), which
+//   masks it whole, and the check refuses it.
+// - An '@' after the authority, in the path, the query or the fragment,
+//   may end a user information that an unencoded '/', '?' or '#' cut
+//   short: the masking then reads the user information up to the last '@'
+//   of the address (more is masked, never less), and the check refuses the
+//   address, so that no fetch goes to a host the masking did not show.
+
 // address with the password of its user information, if it has one, shown
 // as "****": "http://bob:s3cret@host/b1/" becomes "http://bob:****@host/b1/".
-// The user information is everything after the scheme and its slashes (two,
-// or one typed by mistake; from the start when the address names no scheme,
-// as an FTP host typed as "bob:pw@host" does) up to the last '@' of the
-// address, and the password what follows its first ':'.  Users type
-// passwords unencoded, '/', '?', '#' and '@' included: an '@' of the path is
-// read as the end of user information too, and more is masked than the
-// password, never less.  Every address that is logged or shown goes through
-// this.
+// address is one address, a password with blanks included.  Every address
+// that is logged or shown goes through this.
 wxString TWMaskedAddress(const wxString& address);
 
-// text with every address in it masked as TWMaskedAddress masks one, an
-// address ending at a blank or the end of text: for log lines and the
-// output of tools, which may hold addresses anywhere.
+// text with every address in it masked as TWMaskedAddress masks one: for
+// log lines and the output of tools, which may hold addresses anywhere.  An
+// address without a scheme is a word there, ended by a blank.
 wxString TWMaskedAddresses(const wxString& text);
+
+// The user information of address as the masking reads it: false when it
+// has none (no '@').  user and password as typed (password empty without a
+// ':'), rest the address without them ("ftp://bob:pw@host:21" gives
+// "ftp://host:21").  hostForm: address is a server's, which names no
+// mailbox, so "sip:pw@host" is the user "sip" with a password too.
+bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
+                     bool hostForm = false);
+
+// Why an address is not fetched as it stands.
+enum class TWAddressFault
+{
+    None,
+    // Its user information holds an unencoded '@', '#', '?', '/' or a blank,
+    // or an '@' stands after its authority: the address could be read with
+    // another host than the one it seems to name.  Percent-encoding them
+    // (%40 %23 %3F %2F %20) makes it one address.
+    UnencodedUserInfo,
+    Unreadable, // no address (a blank in it, a port that is no number, no host)
+};
+
+struct Curl_URL;
+
+// The one reading of an address: libcurl's URL parser (curl_url).  The
+// check judges by it and the fetch hands libcurl this very handle, so that
+// what is checked and what is fetched are one address.
+class TWAddressReading
+{
+public:
+    // schemeOptional: an address typed without a scheme is read as though
+    // it had one (an FTP host's "host:21" or "bob:pw@host").
+    explicit TWAddressReading(const wxString& address, bool schemeOptional = false);
+    ~TWAddressReading();
+    TWAddressReading(const TWAddressReading&) = delete;
+    TWAddressReading& operator=(const TWAddressReading&) = delete;
+
+    TWAddressFault Fault() const { return fault; }
+    // The parts as the address writes them (percent-encoding kept); empty
+    // when the address has no such part or is unreadable.
+    wxString User() const;
+    wxString Password() const;
+    wxString Host() const;
+    // For CURLOPT_CURLU; null unless Fault() is None.
+    Curl_URL* Handle() const { return fault == TWAddressFault::None ? handle : nullptr; }
+
+private:
+    wxString Part(int part) const;
+
+    Curl_URL* handle = nullptr;
+    TWAddressFault fault = TWAddressFault::Unreadable;
+};
 
 // text as UTF-8 with every byte outside the unreserved characters of an
 // address (letters, digits, '-', '.', '_', '~') and the characters of kept

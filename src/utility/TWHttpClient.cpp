@@ -53,16 +53,30 @@ TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttp
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
+    // libcurl fetches the very reading that is judged here: an address
+    // that could be read with another host is refused before a name is
+    // looked up, so no request and no error names a host the masking hid.
+    const TWAddressReading reading(address);
+    if (reading.Fault() == TWAddressFault::UnencodedUserInfo) {
+        wxLogInfo("Request %s refused: its user name or password holds an unencoded '@', '#', "
+                  "'?', '/' or blank, or an '@' follows the server's name",
+                  TWMaskedAddress(address));
+        return TWHttpOutcome::Failed;
+    }
+    if (reading.Fault() != TWAddressFault::None) {
+        wxLogInfo("Request %s refused: it is no address", TWMaskedAddress(address));
+        return TWHttpOutcome::Failed;
+    }
+
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi)
         return TWHttpOutcome::Failed;
     Sink sink{&body, limits.maxBytes};
     char error[CURL_ERROR_SIZE] = "";
-    const std::string url = address.utf8_string();
     const long deadlineMs = static_cast<long>(limits.deadline.count());
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_CURLU, reading.Handle());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);

@@ -30,6 +30,9 @@ struct TWHttpLimits
 // http is spoken, redirects are not followed (a book's files are where its
 // address says), and nothing is decompressed.  body holds the reply's body
 // for Ok and is empty otherwise.  A raised stop flag ends the request
-// within a tenth of a second.  What went wrong is logged.
+// within a tenth of a second.  address is read once (TWAddressReading) and
+// that reading is what libcurl fetches; an address the reading refuses (a
+// user name or password with an unencoded '@', '#', '?', '/' or blank) is
+// Failed before any name is looked up.  What went wrong is logged.
 TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttpLimits& limits,
                         const std::atomic<bool>* stop = nullptr);

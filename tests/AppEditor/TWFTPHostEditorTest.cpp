@@ -133,6 +133,36 @@ TEST_F(TWFTPHostEditorTest, TextTheRuleRefusesIsRefusedInOurOwnWords)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// A server typed with its user and password ("bob:pw@host") is refused in
+// the program's words, which say where they go, before anything is sent:
+// neither OK nor the folder button lets it through.
+TEST_F(TWFTPHostEditorTest, AUserAndPasswordInTheServersAddressAreRefused)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    TWFTP::SetConnectionSettings(server.Port(), 5);
+    for (const char* address : {"bob:SECRETPW9@127.0.0.1", "ftp://bob:SECRETPW9@127.0.0.1",
+                                "bob@127.0.0.1", "bob:SEC RET/PW9@127.0.0.1"}) {
+        SCOPED_TRACE(address);
+        TWFTPHost filled;
+        filled.label = "Loopback";
+        filled.address = address;
+        filled.httpAddress = "http://127.0.0.1";
+        filled.username = server.User();
+        TWFTPHostEditor editor(nullptr, &filled);
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        EXPECT_FALSE(editor.Validate());
+        EXPECT_TRUE(hook.Shown().back().HasText("VLD_HostAddressHoldsUser")) << hook.Describe();
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        Click(&editor, "ID_SELECTFOLDER");
+        EXPECT_TRUE(hook.Shown().back().HasText("VLD_HostAddressHoldsUser")) << hook.Describe();
+    }
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0);
+    EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 0);
+    EXPECT_TRUE(server.Commands().empty());
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWFTPHostEditorTest, PickerChoiceFillsTheFolderAndCancelKeepsTheCallersRecord)
 {
     CredentialStore::Install(CredentialStore::CreateMemoryStore());

@@ -357,6 +357,17 @@ TEST_F(PublicationTest, BookEditorChecks)
         {false, "", "", false, "", "VLD_PublicationPathIsBad"},
         {true, "ftp://server/b1", "", false, "", "VLD_PublicationURLFormatBad"},
         {true, "mirror of http://server/b1", "", false, "", "VLD_PublicationURLFormatBad"},
+        // A password typed unencoded: the fetch would read another host, or
+        // none; the box says what to percent-encode.
+        {true, "http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", "", false, "",
+         "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:p/w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:p?w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:p@w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:my pw@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
+        {true, "http://bob:p%40w%20x@server/b1", "12-31-2013", false, "", nullptr},
+        {true, "http://server/b 1", "", false, "", "VLD_PublicationURLUnreadable"},
+        {true, "http://server:port/b1", "", false, "", "VLD_PublicationURLUnreadable"},
         {true, "http://server/b1", "2013-12-31", false, "", "VLD_PublicationDateFormatBad"},
         {true, "http://server/b1", "no date", false, "", "VLD_PublicationDateFormatBad"},
         {false, folder.c_str(), "no date", false, "", "VLD_PublicationDateParseError"},
@@ -455,11 +466,11 @@ protected:
 
     // Runs the check on url; the wait box is shown and ended by the result.
     bool Check(TWPublicationEditor& editor, const std::string& url, ModalHook& hook,
-               double* seconds = nullptr, bool addWaitRule = true)
+               double* seconds = nullptr, bool addWaitRule = true, bool valid = true)
     {
         Radio(&editor, "ID_TYPE_URL");
         SetText(&editor, "ID_URL", wxString::FromUTF8(url));
-        EXPECT_TRUE(editor.Validate());
+        EXPECT_EQ(editor.Validate(), valid);
         if (addWaitRule)
             hook.Run("ID_CHECKURLWAIT", [](wxDialog*) {});
         const auto start = std::chrono::steady_clock::now();
@@ -638,14 +649,17 @@ TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
         const char* mode;
         const char* user;
         const char* password;
-        int passes; // 1 the check passes, 0 it fails, -1 either
+        int passes; // 1 the check passes, 0 it fails
+        bool valid = true;
     } cases[] = {
         {"ok", "bob", "s3cretPW", 1},
         {"busy:1", "bob", "s3cretPW", 1},
         {"notjpeg", "bob", "s3cretPW", 0},
-        // Typed unencoded, as users do: the address may not even reach the
-        // server, and is masked all the same.
-        {"ok", "alice", "Se/cret9#x", -1},
+        // Typed unencoded, as users do: refused by the editor, and by the
+        // fetch itself before anything is sent (the resolver would be
+        // asked for TOPSECRETX); masked all the same.
+        {"ok", "alice", "Se/cret9#x", 0, false},
+        {"ok", "bob", "ab@TOPSECRETX#q", 0, false},
     };
     for (const auto& c : cases) {
         const std::string mode = c.mode;
@@ -662,9 +676,10 @@ TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
             TWPublicationEditor editor(nullptr, nullptr);
             ModalHook hook;
             hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
-            const bool passed = Check(editor, url, hook);
-            if (c.passes >= 0)
-                EXPECT_EQ(passed, c.passes == 1) << hook.Describe();
+            const bool passed = Check(editor, url, hook, nullptr, true, c.valid);
+            EXPECT_EQ(passed, c.passes == 1) << hook.Describe();
+            if (!c.valid)
+                EXPECT_TRUE(server.Requests().empty());
             wxLog::FlushActive();
             wxLog::SetActiveTarget(previous);
             delete log; // writes the file
@@ -675,6 +690,8 @@ TEST_F(OnlineCheckTest, NoPasswordOfTheAddressReachesTheLogFileOrStandardError)
         EXPECT_NE(logged.find("bookinfo url: http://" + shown), std::string::npos) << logged;
         EXPECT_EQ(logged.find(c.password), std::string::npos) << logged;
         EXPECT_EQ(logged.find("cret9"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("SECRETX"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("resolve"), std::string::npos) << logged;
         EXPECT_NE(printed.find(shown), std::string::npos) << printed;
         EXPECT_EQ(printed.find(c.password), std::string::npos) << printed;
         EXPECT_EQ(printed.find("cret9"), std::string::npos) << printed;

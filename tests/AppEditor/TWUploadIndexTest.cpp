@@ -332,6 +332,59 @@ TEST_F(TWUploadIndexTest, EmptyFieldsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The server's address typed with the user and password: Upload and the
+// folder button refuse it, saying where they go, before anything is sent;
+// closing the dialog keeps it as the remembered host with the user in its
+// field and the password in the store, never in config.xml or ftp.cfg.
+TEST_F(TWUploadIndexTest, AUserAndPasswordInTheServersAddressAreNeverKeptInIt)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "a listed host" : "an empty list");
+        long id = -1;
+        if (listed)
+            id = AddLoopbackHost(server);
+        else
+            ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
+                                  "\x01" "damaged"));
+        const std::string user = server.User();
+        RunDialog([&](TWUploadIndex* d) {
+            Field(d, "ID_HOSTADDR")->ChangeValue(wxString::FromUTF8(user + ":SECRETPW9@127.0.0.1"));
+            Field(d, "ID_HTTPADDR")->ChangeValue("http://127.0.0.1/");
+            Field(d, "ID_USERNAME")->ChangeValue(wxString::FromUTF8(user));
+            Field(d, "ID_PASSWORD")->ChangeValue("");
+            for (const char* button : {"ID_UPLOAD", "ID_SELECT_FOLDER"}) {
+                hook.Answer("ID_MESSAGEBOX", wxID_OK);
+                Click(d, button);
+                EXPECT_TRUE(hook.Shown().back().HasText("VLD_HostAddressHoldsUser"))
+                    << button << hook.Describe();
+            }
+            d->Close();
+        });
+        EXPECT_TRUE(server.Commands().empty());
+        const std::string config = ReadFile(TWConfig::GetConfigFile().GetFullPath().utf8_string());
+        EXPECT_EQ(config.find("SECRETPW9"), std::string::npos) << config;
+        TWFTP list;
+        if (listed) {
+            TWFTPHost kept;
+            ASSERT_TRUE(list.GetHost(id, kept));
+            EXPECT_EQ(kept.address, "127.0.0.1");
+            EXPECT_EQ(kept.username, user);
+            EXPECT_EQ(kept.password, "SECRETPW9");
+        } else {
+            const TWFTPHost& remembered = TWConfig::Get()->defaultHost;
+            EXPECT_EQ(remembered.address, "127.0.0.1");
+            EXPECT_EQ(remembered.username, user);
+            EXPECT_EQ(remembered.password, "SECRETPW9");
+            EXPECT_NE(config.find("address=\"127.0.0.1\""), std::string::npos) << config;
+        }
+    }
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0) << hook.Describe();
+    EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 0) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, TypedHostOfAnEmptyListIsUsedAndRemembered)
 {
     FTPTestServer server;

@@ -275,6 +275,33 @@ TEST_F(TWConfigTest, ALegacyClearTextPasswordMovesIntoTheStore)
     EXPECT_EQ(c->defaultHost.password, "clear-text-pw");
 }
 
+// The remembered host is what the upload dialog had typed: a user and
+// password typed into the server's address go into their fields and the
+// store, never into config.xml.
+TEST_F(TWConfigTest, AUserAndPasswordInTheRememberedAddressGoIntoTheirFields)
+{
+    TWConfig* c = TWConfig::Get();
+    c->defaultHost.address = "bob:SECRETPW9@127.0.0.1";
+    c->Save();
+    EXPECT_EQ(ConfigText().find("SECRETPW9"), std::string::npos) << ConfigText();
+    EXPECT_NE(ConfigText().find("address=\"127.0.0.1\""), std::string::npos) << ConfigText();
+    EXPECT_NE(ConfigText().find("username=\"bob\""), std::string::npos) << ConfigText();
+    wxString stored;
+    ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "127.0.0.1", "bob", stored));
+    EXPECT_EQ(stored, "SECRETPW9");
+
+    // An older file that holds one: read into the fields, gone at the save.
+    Reset();
+    WriteConfig("<TomewrightConfig><FTPHostInfo address=\"ann:OLD%20PW8@ftp.old.example\" "
+                "username=\"\"/></TomewrightConfig>");
+    c->Load();
+    EXPECT_EQ(c->defaultHost.address, "ftp.old.example");
+    EXPECT_EQ(c->defaultHost.username, "ann");
+    EXPECT_EQ(c->defaultHost.password, "OLD%20PW8");
+    c->Save();
+    EXPECT_EQ(ConfigText().find("PW8"), std::string::npos) << ConfigText();
+}
+
 TEST_F(TWConfigTest, AnEmptiedPasswordIsRemovedFromTheStore)
 {
     TWConfig* c = TWConfig::Get();

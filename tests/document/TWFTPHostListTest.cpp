@@ -155,6 +155,69 @@ TEST_F(TWFTPHostListTest, LegacyClearTextPasswordMovesToTheStoreOnTheNextSave)
     EXPECT_EQ(Password(3), "clear-1");
 }
 
+// What was typed as the server may hold the user and the password; the
+// list keeps neither in an address, through Add, Update and an older file.
+TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
+{
+    const struct
+    {
+        const char* address;
+        const char* user;
+        const char* password;
+        const char* keptAddress;
+        const char* keptUser;
+        const char* keptPassword;
+    } rows[] = {
+        {"bob:SECRETPW9@127.0.0.1", "", "", "127.0.0.1", "bob", "SECRETPW9"},
+        {"ftp://bob:SECRETPW9@127.0.0.1", "bob", "", "ftp://127.0.0.1", "bob", "SECRETPW9"},
+        {"bob@127.0.0.1", "", "typed", "127.0.0.1", "bob", "typed"},
+        // The fields are what is sent: they win.
+        {"bob:SECRETPW9@127.0.0.1", "bob", "typed", "127.0.0.1", "bob", "typed"},
+        {"eve:SECRETPW9@127.0.0.1", "bob", "typed", "127.0.0.1", "bob", "typed"},
+        {"bob:SEC RET/PW9@ftp.example.com", "", "", "ftp.example.com", "bob", "SEC RET/PW9"},
+        {"127.0.0.1:2121", "bob", "typed", "127.0.0.1:2121", "bob", "typed"},
+        // A server's address names no mailbox.
+        {"sip:SECRETPW9@127.0.0.1", "", "", "127.0.0.1", "sip", "SECRETPW9"},
+    };
+    for (const auto& row : rows) {
+        for (const char* how : {"add", "update", "older file"}) {
+            SCOPED_TRACE(std::string(row.address) + " " + how);
+            wxRemoveFile(HostFile());
+            long id = 1;
+            if (std::string(how) == "older file") {
+                const std::string line = std::string("    <Host ID=\"1\" label=\"L\" address=\"") +
+                                         row.address + "\" username=\"" + row.user +
+                                         "\" password=\"" + row.password + "\"/>\n";
+                ASSERT_TRUE(WriteFile(HostFile(), PlainFile(line)));
+                TWFTP ftp;
+                ftp.Save();
+            } else {
+                TWFTP ftp;
+                TWFTPHost host = MakeHost("L", "ftp.first.example", "first", "first-pw");
+                id = ftp.Add(host);
+                host = MakeHost("L", row.address, row.user, row.password);
+                host.httpAddress = "http://books.example/";
+                if (std::string(how) == "add")
+                    id = ftp.Add(host);
+                else
+                    ftp.Update(id, host);
+            }
+            const std::string text = Unscrambled(ReadFile(HostFile()));
+            EXPECT_EQ(text.find("SECRETPW9"), std::string::npos) << text;
+            EXPECT_EQ(text.find("RET/PW9"), std::string::npos) << text;
+            const std::string keptAttribute = std::string("address=\"") + row.keptAddress + "\"";
+            EXPECT_NE(text.find(keptAttribute), std::string::npos) << text;
+            EXPECT_EQ(Password(id), row.keptPassword);
+            TWFTP again;
+            TWFTPHost kept;
+            ASSERT_TRUE(again.GetHost(id, kept));
+            EXPECT_EQ(kept.address, row.keptAddress);
+            EXPECT_EQ(kept.username, row.keptUser);
+            EXPECT_EQ(kept.password, row.keptPassword);
+        }
+    }
+}
+
 TEST_F(TWFTPHostListTest, EachHostKeepsItsPasswordUnderItsId)
 {
     auto refuse = std::make_shared<std::atomic<bool>>(false);

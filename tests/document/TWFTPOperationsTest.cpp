@@ -628,6 +628,7 @@ TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)
         const char* mode; // the server's; null: nothing listens
         const char* folder;
         const char* cause;
+        const char* address = nullptr; // null: the server's
     } rows[] = {
         {"nothing listens, a listing", List, nullptr, "", "FTP connection failed: Connection refused"},
         {"nothing listens, an upload", Upload, nullptr, "", "FTP connection failed: Connection refused"},
@@ -643,6 +644,9 @@ TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)
          "FTP connection failed: Connection reset by peer"},
         {"reset before the greeting, an upload", Upload, "reset", "",
          "FTP connection failed: Connection reset by peer"},
+        // The resolver is not asked for "bob:SECRETPW9@127.0.0.1".
+        {"a password in the address", List, "normal", "",
+         "FTP refused a host address holding a user name or password", "bob:SECRETPW9@127.0.0.1"},
     };
     const tw::test::ProgramCatalogs catalogs;
     ASSERT_TRUE(catalogs.Loaded());
@@ -656,12 +660,21 @@ TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)
         TWFTP ftp;
         Recorder recorder;
         const char* key = row.operation == List ? "FTP_GETDIRFAILED" : "FTP_UPLOADLIBRARYLIST_FAILED";
+        TWFTPHost host = HostOf(server);
+        if (row.address)
+            host.address = row.address;
+        const size_t commands = server.Commands().size();
         if (row.operation == List)
-            ftp.GetDirList(HostOf(server), row.folder, nullptr);
+            ftp.GetDirList(host, row.folder, nullptr);
         else
-            ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "<library/>"));
+            ftp.UploadFile(host, LocalFile("Demo.xml", "<library/>"));
         ASSERT_TRUE(recorder.Wait());
         EXPECT_TRUE(log.Contains(row.cause)) << log.All();
+        if (row.address) {
+            EXPECT_EQ(server.Commands().size(), commands);
+            EXPECT_FALSE(log.Contains("SECRETPW9")) << log.All();
+            EXPECT_FALSE(log.Contains("not found")) << log.All();
+        }
         const std::string message = ftp.FailureMessage(key).utf8_string();
         EXPECT_EQ(message.rfind(wxGetTranslation(key).utf8_string(), 0), 0u) << message;
         EXPECT_NE(message.find(wxGetTranslation("FTP_FAILURECAUSE").utf8_string() + " " + row.cause),

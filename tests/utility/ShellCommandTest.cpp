@@ -363,6 +363,14 @@ TEST(ShellCommandSecrets, MaskingTable)
         {"-storepass abcdef -keypass abc", "-storepass ******** -keypass ********"},
         {"nothing here", "nothing here"},
         {"", ""},
+        // Addresses, by the rule TWMaskedAddress has: a blank, a tab or a
+        // line end in a password is still the password.
+        {"open http://user:pa ss@host/x now", "open http://user:****@host/x now"},
+        {"open http://user:pa\tss@host/x now", "open http://user:****@host/x now"},
+        {"open http://user:pa\nss@host/x now", "open http://user:****@host/x now"},
+        {"open http://user:pa\r\nss@host/x", "open http://user:****@host/x"},
+        // A mailbox carries no password.
+        {"xdg-email mailto:support@example.org", "xdg-email mailto:support@example.org"},
     };
     for (const auto& [text, masked] : table)
         EXPECT_EQ(ShellCommand::MaskSecrets(U(text)), U(masked)) << text;

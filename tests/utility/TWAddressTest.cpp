@@ -44,9 +44,22 @@ TEST(TWAddress, ThePasswordIsMaskedAndNothingElse)
         {"http://bob:p@ss@host/", "http://bob:****@host/"},
         {"http://bob:a:b@host/", "http://bob:****@host/"},
         {"http://bob:my pw@host/", "http://bob:****@host/"},
+        {"http://user:pa\tss@host/x", "http://user:****@host/x"},
+        {"http://user:pa\nss@host/x", "http://user:****@host/x"},
+        // An unencoded '@' and '#': the part of the password after the
+        // first '@' is no host to show.
+        {"http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", "http://bob:****@127.0.0.1:9/b/"},
+        // A mailbox has no password.
+        {"mailto:support@example.org", "mailto:support@example.org"},
+        {"MAILTO:support@example.org?subject=a:b", "MAILTO:support@example.org?subject=a:b"},
         // No scheme: the authority begins at the start.
         {"bob:s3cret@ftp.example.com", "bob:****@ftp.example.com"},
         {"bob:s/3cret@ftp.example.com", "bob:****@ftp.example.com"},
+        {"bob:my pw@ftp.example.com", "bob:****@ftp.example.com"},
+        {"bob:SEC RET/PW9@ftp.example.com", "bob:****@ftp.example.com"},
+        {"http://bob:my p/w@host/", "http://bob:****@host/"},
+        {"http://bob:p/w x@host/", "http://bob:****@host/"},
+        {"http://bo b:pw@host/", "http://bo b:****@host/"},
         {"//bob:s3cret@host/x", "//bob:****@host/x"},
         {"ftp.example.com", "ftp.example.com"},
         {"127.0.0.1:2121", "127.0.0.1:2121"},
@@ -76,11 +89,129 @@ TEST(TWAddress, EveryAddressOfALineIsMasked)
         {"two\nhttp://a:b@c/ lines", "two\nhttp://a:****@c/ lines"},
         {"FTP connect to: bob:s3cret@ftp.example.com, pub", "FTP connect to: bob:****@ftp.example.com, pub"},
         {"mail to support@example.org at 12:30", "mail to support@example.org at 12:30"},
+        // A password with a blank, a tab or a line end: the address goes on
+        // to its host.
+        {"GET http://user:pa ss@host/x done", "GET http://user:****@host/x done"},
+        {"GET http://user:pa\tss@host/x done", "GET http://user:****@host/x done"},
+        {"GET http://user:pa\nss@host/x\ndone", "GET http://user:****@host/x\ndone"},
+        {"GET http://user:a b c@host", "GET http://user:****@host"},
+        {"GET http://bob:my p/w@host/ done", "GET http://bob:****@host/ done"},
+        {"GET http://bob:my p?w@host/ done", "GET http://bob:****@host/ done"},
+        {"http://a:b@host, then c:d@e", "http://a:****@host, then c:****@e"},
+        // A blank in what would be the user name: the address ended before.
+        {"see http://host then bob:pw@other/", "see http://host then bob:****@other/"},
+        {"http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/ failed",
+         "http://bob:****@127.0.0.1:9/b/ failed"},
+        {"xdg-email mailto:support@example.org", "xdg-email mailto:support@example.org"},
+        {"'mailto:support@example.org'", "'mailto:support@example.org'"},
+        {"<sip:bob@example.org> and xmpp:eve@example.org",
+         "<sip:bob@example.org> and xmpp:eve@example.org"},
         {"Export of app Alpha started", "Export of app Alpha started"},
         {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TWMaskedAddresses(U(c.line)).utf8_string(), c.masked);
+}
+
+// The one reading (libcurl's parser) and what the check makes of it.
+TEST(TWAddress, OneReadingOfAnAddress)
+{
+    using F = TWAddressFault;
+    const struct
+    {
+        const char* address;
+        bool schemeOptional;
+        TWAddressFault fault;
+        const char* host;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://bob:pw@127.0.0.1:9/b/", false, F::None, "127.0.0.1", "bob", "pw"},
+        {"http://host/b1/", false, F::None, "host", "", ""},
+        {"http://bob@host/b1/", false, F::None, "host", "bob", ""},
+        {"http:/bob:pw@host/", false, F::None, "host", "bob", "pw"},
+        {"http://bob:p%40ss%23%3F%2F%20@host/", false, F::None, "host", "bob",
+         "p%40ss%23%3F%2F%20"},
+        {"http://bob:a:b@host/", false, F::None, "host", "bob", "a:b"},
+        // Unencoded in the user information: read with another host, or
+        // not at all.
+        {"http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob:p@ss@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob:p/w@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob:p?w@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob:my pw@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bo b:pw@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob:p\tw@host/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://bob#x@host/", false, F::UnencodedUserInfo, "", "", ""},
+        // An '@' after the authority may have ended a user information.
+        {"http://host/shelf/a@b/", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://host:8080/b1?owner=x:y@z", false, F::UnencodedUserInfo, "", "", ""},
+        {"http://host/a b", false, F::Unreadable, "", "", ""},
+        {"http://host:99999/", false, F::Unreadable, "", "", ""},
+        {"http://bob:pw@/", false, F::Unreadable, "", "", ""},
+        {"no address", false, F::Unreadable, "", "", ""},
+        {"bob:pw@127.0.0.1", false, F::Unreadable, "", "", ""},
+        // FTP hosts, typed without a scheme.
+        {"bob:pw@127.0.0.1", true, F::None, "127.0.0.1", "bob", "pw"},
+        {"127.0.0.1:2121", true, F::None, "127.0.0.1", "", ""},
+        {"ftp.example.com", true, F::None, "ftp.example.com", "", ""},
+        {"ftp://bob:pw@host/pub", true, F::None, "host", "bob", "pw"},
+        {"bob:s/3cret@ftp.example.com", true, F::UnencodedUserInfo, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const wxString address = U(c.address);
+        const TWAddressReading reading(address, c.schemeOptional);
+        EXPECT_EQ(reading.Fault(), c.fault);
+        EXPECT_EQ(reading.Handle() != nullptr, c.fault == F::None);
+        if (c.fault != F::None)
+            continue;
+        EXPECT_EQ(reading.Host().utf8_string(), c.host);
+        EXPECT_EQ(reading.User().utf8_string(), c.user);
+        EXPECT_EQ(reading.Password().utf8_string(), c.password);
+        // The masking and the user information taken out of an address
+        // agree with the reading: the host shown is the host fetched.
+        wxString user, password, rest;
+        EXPECT_EQ(TWSplitUserInfo(address, user, password, rest), *c.user || *c.password);
+        EXPECT_EQ(user.utf8_string(), c.user);
+        EXPECT_EQ(password.utf8_string(), c.password);
+        const std::string masked = TWMaskedAddress(address).utf8_string();
+        if (*c.password) {
+            EXPECT_NE(masked.find(std::string(":****@") + c.host), std::string::npos) << masked;
+            EXPECT_EQ(masked.find(c.password), std::string::npos) << masked;
+        } else {
+            EXPECT_EQ(masked, c.address);
+        }
+    }
+}
+
+TEST(TWAddress, UserInformationTakenOutOfAnAddress)
+{
+    const struct
+    {
+        const char* address;
+        bool holds;
+        const char* user;
+        const char* password;
+        const char* rest;
+    } cases[] = {
+        {"bob:pw@127.0.0.1", true, "bob", "pw", "127.0.0.1"},
+        {"ftp://bob:pw@host:21", true, "bob", "pw", "ftp://host:21"},
+        {"bob@host", true, "bob", "", "host"},
+        {"bob:s/3cret@ftp.example.com", true, "bob", "s/3cret", "ftp.example.com"},
+        {"bob:my pw@host", true, "bob", "my pw", "host"},
+        {"bob:p@ss@host", true, "bob", "p@ss", "host"},
+        {"127.0.0.1:2121", false, "", "", "127.0.0.1:2121"},
+        {"", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        wxString user, password, rest;
+        EXPECT_EQ(TWSplitUserInfo(U(c.address), user, password, rest), c.holds);
+        EXPECT_EQ(user.utf8_string(), c.user);
+        EXPECT_EQ(password.utf8_string(), c.password);
+        EXPECT_EQ(rest.utf8_string(), c.rest);
+    }
 }
 
 TEST(TWAddress, PercentEncodingOfNames)

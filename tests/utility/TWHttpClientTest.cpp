@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BookServer.h"
+#include "LogCapture.h"
 #include "TWHttpClient.h"
 #include "TestSupport.h"
 
@@ -72,6 +73,38 @@ TEST_F(HttpClientTest, OtherSchemesAndBadAddressesAreRefused)
         EXPECT_EQ(TWHttpGet(address, body, {2s, 1024}), TWHttpOutcome::Failed);
         EXPECT_EQ(body, "");
     }
+}
+
+// A password typed with an unencoded '@', '#', '?', '/' or blank would send
+// part of it to the resolver as a host name (TOPSECRETX here, which would
+// fail loudly as "Could not resolve host"): nothing is looked up, nothing
+// is sent, and no line names what the masking hid.
+TEST_F(HttpClientTest, AnAddressReadWithAnotherHostSendsNothing)
+{
+    BookServer server(root, "ok");
+    ASSERT_GT(server.port, 0);
+    const std::string at = "@127.0.0.1:" + std::to_string(server.port) + "/book.xml";
+    for (const std::string& userInfo :
+         {std::string("bob:ab@TOPSECRETX#q"), std::string("bob:TOPSECRETX/q"),
+          std::string("bob:TOPSECRETX?q"), std::string("bob:TOP SECRETX"),
+          std::string("bob:q#TOPSECRETX")}) {
+        SCOPED_TRACE(userInfo);
+        LogCapture log;
+        std::string body;
+        EXPECT_EQ(TWHttpGet(wxString::FromUTF8("http://" + userInfo + at), body, {5s, 1024}),
+                  TWHttpOutcome::Failed);
+        EXPECT_EQ(body, "");
+        const std::string all = log.All();
+        EXPECT_EQ(all.find("SECRETX"), std::string::npos) << all;
+        EXPECT_EQ(all.find("resolve"), std::string::npos) << all;
+        EXPECT_NE(all.find("refused"), std::string::npos) << all;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    // Percent-encoded, the same password reaches the server.
+    std::string body;
+    const std::string encoded = "http://bob:ab%40TOPSECRETX%23q" + at;
+    EXPECT_EQ(TWHttpGet(wxString::FromUTF8(encoded), body, {5s, 1024}), TWHttpOutcome::Ok);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, ARaisedStopFlagEndsTheRequest)
