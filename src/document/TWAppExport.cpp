@@ -48,7 +48,7 @@ wxString TWAppExport::TakeWorkFolder(wxString& why)
     if (!workFolder.empty())
         return workFolder;
     ownFolder.reset(); // an earlier run's files go first
-    ownFolder = std::make_unique<TWWorkFolder>("export");
+    ownFolder = std::make_unique<TWWorkFolder>(TWJob::Export);
     if (!ownFolder->IsOk()) {
         why = ownFolder->Why();
         return wxString();
@@ -99,7 +99,7 @@ void TWExportThread::RunExports()
             exporter->app->SetExportReason(wxString());
     // The run's own folder, removed when the run ends however it ends:
     // another instance of the program may export at the same time.
-    TWWorkFolder folder("export");
+    TWWorkFolder folder(TWJob::Export);
     if (!folder.IsOk()) {
         for (TWAppExport* exporter : *exports)
             if (exporter->app)

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DocumentFixture.h"
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
@@ -623,12 +624,18 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
         {"a link to a folder outside",
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/link").c_str()); }},
     };
+    const struct
+    {
+        TWJob job;
+        const char* below;
+    } killedRuns[] = {{TWJob::Export, ""}, {TWJob::ApktoolFramework, "/ios"}};
     for (const Case& c : cases) {
-        for (const char* where : {"/export-Kill01", "/apktool-framework-aB3xY9/ios"}) {
-            SCOPED_TRACE(std::string(c.what) + " in TomewrightOutput" + where);
-            const std::string folder = OutputTemp().utf8_string() + where;
-            std::filesystem::create_directories(folder);
-            c.plant(folder);
+        for (const auto& run : killedRuns) {
+            const std::string killed = tw::test::MakeKilledRunsFolder(run.job, [&](const std::string& f) {
+                std::filesystem::create_directories(f + run.below);
+                c.plant(f + run.below);
+            });
+            SCOPED_TRACE(std::string(c.what) + " in " + killed + run.below);
             ExportOnce();
             EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
             EXPECT_TRUE(NothingLeftInTheOutputFolder());
@@ -637,10 +644,9 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 
     // A job on the GUI thread does not sweep (a large tree would freeze the
     // window): what it finds stays for the next run on a worker.
-    const std::string killed = OutputTemp().utf8_string() + "/certificate-Kill02";
-    std::filesystem::create_directories(killed);
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Certificate);
     {
-        TWWorkFolder job("certificate");
+        TWWorkFolder job(TWJob::Certificate);
         ASSERT_TRUE(job.IsOk()) << job.Why();
         EXPECT_TRUE(tw::test::FileExists(killed));
     }
@@ -672,15 +678,40 @@ std::vector<std::string> Tree(const std::string& folder)
     return entries;
 }
 
+// The folders of the user's that bear a job's name ("<job>-XXXXXX"), as
+// met in a folder of the user's that the output folder led to.
+void PlantUsersFoldersOfJobNames(const std::string& folder)
+{
+    for (const char* name : {"export-Thesis", "keystore-backup", "resign-Photos"}) {
+        ASSERT_EQ(::mkdir((folder + "/" + name).c_str(), 0700), 0) << name;
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/" + name + "/chapter", "the user's"));
+    }
+}
+
 TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
 {
-    // Only a folder of a work folder's name ("<job>-XXXXXX") is the
-    // program's to clean up; everything else there stays, and so does what
-    // a link leads to.
+    // Only a folder the program made (and marked when it made it) is the
+    // program's to clean up, whatever the names there; everything else
+    // stays, and so does what a link leads to.  Each row has a killed run's
+    // folder beside it, which goes.
     const std::string outside = tw::test::MakeTempDir("outside");
     ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
     const std::string output = OutputTemp().utf8_string();
     using tw::test::WriteFile;
+
+    // The mark's name, as a killed run's folder shows it.
+    std::string mark;
+    {
+        const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export);
+        const std::string top = killed.substr(0, killed.rfind('/'));
+        for (const auto& entry : std::filesystem::directory_iterator(top))
+            if (entry.path().string() != killed)
+                mark = entry.path().filename().string();
+        ASSERT_FALSE(mark.empty());
+        ExportOnce();
+        ASSERT_TRUE(NothingLeftInTheOutputFolder());
+    }
+
     const struct
     {
         const char* what;
@@ -692,6 +723,7 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
              ::mkdir((f + "/photos").c_str(), 0700);
              WriteFile(f + "/photos/one.jpg", "jpeg");
          }},
+        {"folders of the user's of a job's name", PlantUsersFoldersOfJobNames},
         {"a job's name with a longer tail",
          [](const std::string& f) {
              ::mkdir((f + "/export-Killed1").c_str(), 0700);
@@ -706,27 +738,44 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
          [](const std::string& f) { WriteFile(f + "/export-File01", "a file"); }},
         {"a work folder's name on a link to a folder",
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/export-Link01").c_str()); }},
+        {"a folder whose mark is a link to a file",
+         [&](const std::string& f) {
+             ::mkdir((f + "/export-Link02").c_str(), 0700);
+             ::symlink((outside + "/keep").c_str(), (f + "/export-Link02/" + mark).c_str());
+         }},
+        {"a folder whose mark is a folder",
+         [&](const std::string& f) {
+             ::mkdir((f + "/resign-Mark01").c_str(), 0700);
+             ::mkdir((f + "/resign-Mark01/" + mark).c_str(), 0700);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::filesystem::create_directories(output);
         row.plant(output);
         const std::vector<std::string> before = Tree(output);
+        const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Resign);
         ExportOnce();
         EXPECT_EQ(Tree(output), before);
+        EXPECT_FALSE(tw::test::FileExists(killed));
         EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
         std::filesystem::remove_all(output);
     }
 
-    // The user has moved the temporary work to another disk: the runs work
-    // there, and what the folder held stays.
+    // The user has moved the temporary work to another disk, or to a folder
+    // of their own: the runs work there, a killed run's folder there goes,
+    // and what the folder held stays, whatever its names.
     const std::string moved = tw::test::MakeTempDir("moved");
     ASSERT_TRUE(WriteFile(moved + "/file", "kept"));
     ASSERT_EQ(::mkdir((moved + "/sub").c_str(), 0700), 0);
     ASSERT_TRUE(WriteFile(moved + "/sub/file", "kept too"));
     ASSERT_EQ(::symlink(outside.c_str(), (moved + "/sub/link").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(PlantUsersFoldersOfJobNames(moved));
     const std::vector<std::string> before = Tree(moved);
     ASSERT_EQ(::symlink(moved.c_str(), output.c_str()), 0);
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export);
+    EXPECT_EQ(killed.rfind(output + "/export-", 0), 0u) << killed;
+    ASSERT_TRUE(tw::test::FileExists(moved + killed.substr(output.size())));
     {
         RecordingHandler window;
         TWAppExportManager manager(nullptr, &window);
@@ -762,12 +811,11 @@ TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
                     ASSERT_EQ(::chmod(sub.c_str(), mode), 0);
                 }
             };
-            const std::string killed = output + "/export-Kill01";
-            std::filesystem::create_directories(killed);
-            close(killed);
+            const std::string killed =
+                tw::test::MakeKilledRunsFolder(TWJob::Export, [&](const std::string& f) { close(f); });
             std::string own;
             std::thread([&] {
-                TWWorkFolder folder("export");
+                TWWorkFolder folder(TWJob::Export);
                 ASSERT_TRUE(folder.IsOk()) << folder.Why();
                 own = folder.Path().utf8_string();
                 close(own);
@@ -783,17 +831,18 @@ TEST(ExportRun, AKilledRunsTreeGoesWhateverItsDepth)
 {
     // A tree far deeper than the descriptors a process may hold: the
     // removal holds one folder open at a time.
-    const std::string killed = OutputTemp().utf8_string() + "/export-Deep01";
-    std::string deep = killed;
-    for (int level = 0; level < 300; ++level)
-        deep += "/d";
-    std::filesystem::create_directories(deep);
-    ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export, [](const std::string& f) {
+        std::string deep = f;
+        for (int level = 0; level < 300; ++level)
+            deep += "/d";
+        std::filesystem::create_directories(deep);
+        ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    });
     tw::test::RunInChild([&] {
         const rlimit low{32, 32};
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
         std::thread([] {
-            TWWorkFolder folder("export");
+            TWWorkFolder folder(TWJob::Export);
             EXPECT_TRUE(folder.IsOk()) << folder.Why();
         }).join();
         EXPECT_FALSE(tw::test::FileExists(killed));
@@ -814,7 +863,7 @@ TEST(ExportRun, AWorkFolderThatCannotBeMadeSaysWhyAndLeavesNone)
         wxString why;
         {
             wxLogNull quiet;
-            TWWorkFolder folder("export");
+            TWWorkFolder folder(TWJob::Export);
             EXPECT_FALSE(folder.IsOk());
             why = folder.Why();
         }
@@ -831,7 +880,7 @@ TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)
     // Another instance's run under way (its folder held), and a second
     // manager of this process exporting at the same time: each run works in
     // its own folder, and neither removes the other's.
-    TWWorkFolder other("export");
+    TWWorkFolder other(TWJob::Export);
     ASSERT_TRUE(other.IsOk()) << other.Why();
     ASSERT_TRUE(tw::test::WriteFile((other.Path() + "/work").utf8_string(), "another instance's"));
 
