@@ -58,8 +58,7 @@ wxString TWAppExport::TakeWorkFolder(wxString& why)
 
 bool TWAppExport::StopRequested()
 {
-    wxThread* current = wxThread::This();
-    return current && current->TestDestroy();
+    return TWStopRequested();
 }
 
 // --- TWExportThread ------------------------------------------------------------

@@ -556,6 +556,129 @@ TEST(ExportStop, StoppingEndsTheToolOfTheStepUnderWayWithItsGroup)
     EXPECT_EQ(window.Count(Report::Finish), 0);
 }
 
+std::vector<std::string> Tree(const std::string& folder);
+
+// The bytes of the regular files below folder (links not followed).
+off_t BytesBelow(const std::string& folder)
+{
+    off_t bytes = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += st.st_size;
+    }
+    return bytes;
+}
+
+// An exporter whose one step is a long copy, as the copy of a book, of a
+// package into the output folder or the packing of a bundle is.  It says
+// where the copy writes once it begins, and keeps what the copy returned
+// and how much it had written when it returned.
+class CopyingExport : public FakeExport
+{
+public:
+    using Copy = std::function<bool(const std::string& work)>;
+    CopyingExport(Copy copy, std::string watched) : FakeExport(1), copy(std::move(copy))
+    {
+        outcome->watched = std::move(watched);
+    }
+    bool DoExport() override
+    {
+        ReportStep("Fake_Step");
+        const std::string work = workFolder.utf8_string();
+        if (outcome->watched.empty())
+            outcome->watched = work;
+        outcome->began.Open();
+        outcome->copied = copy(work);
+        outcome->written = BytesBelow(outcome->watched);
+        return outcome->copied;
+    }
+    struct Outcome
+    {
+        std::string watched; // where the copy writes: the work folder unless set
+        Gate began;
+        std::atomic<bool> copied{true};
+        std::atomic<off_t> written{-1};
+    };
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+
+private:
+    Copy copy;
+};
+
+TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
+{
+    // A book of 9 GiB of video (sparse here, so the test fills no disk; it
+    // copies as real zeros, and packs as zeros do): the stop ends each kind
+    // of copy long before the copy could be done, and nothing of it is
+    // left.  Each page stays below 4 GiB, which a package entry can hold.
+    constexpr off_t kPage = off_t(3) << 30;
+    constexpr int kPages = 3;
+    const std::string book = tw::test::MakeTempDir("book");
+    ASSERT_EQ(::mkdir((book + "/content").c_str(), 0700), 0);
+    for (int i = 1; i <= kPages; ++i) {
+        const std::string page = book + "/content/page" + std::to_string(i) + ".mp4";
+        const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kPage), 0);
+        ::close(fd);
+    }
+    const std::string output = tw::test::MakeTempDir("packages");
+    const struct
+    {
+        const char* what;
+        CopyingExport::Copy copy;
+        std::string watched;
+        off_t whole; // what the copy writes when it runs to its end
+    } rows[] = {
+        {"a book into the app",
+         [&](const std::string& work) {
+             return wxCopyDir(wxString::FromUTF8(book), wxString::FromUTF8(work + "/LocalBook/0"));
+         },
+         "", kPage * kPages},
+        {"a package into the output folder",
+         [&](const std::string&) {
+             return wxCopyFileAtomically(wxString::FromUTF8(book + "/content/page1.mp4"),
+                                         wxString::FromUTF8(output + "/Shelf.apk"));
+         },
+         output, kPage},
+        // Zeros pack into next to nothing: what shows is that the packing
+        // did not end as packed.
+        {"the packing of a bundle",
+         [&](const std::string& work) {
+             return CreateZipFromDir(wxString::FromUTF8(book).wc_str(),
+                                     wxString::FromUTF8(work + "/Shelf.ipa").wc_str());
+         },
+         "", kPage * kPages},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* exporter = new CopyingExport(row.copy, row.watched);
+        auto outcome = exporter->outcome;
+        manager.AddExport(exporter);
+        manager.DoExport(false);
+        ASSERT_TRUE(outcome->began.Wait(60s));
+        // Stopped once the copy is under way.
+        for (int i = 0; i < 3000 && BytesBelow(outcome->watched) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        auto stop = std::async(std::launch::async, [&] { manager.StopExport(); });
+        // Far more than a stop takes on a loaded machine, and far less than
+        // the copy of 9 GiB.
+        ASSERT_EQ(stop.wait_for(120s), std::future_status::ready) << "the stop waits for the copy";
+        stop.get();
+        EXPECT_FALSE(outcome->copied) << "the copy ran to its end";
+        EXPECT_LT(outcome->written, row.whole / 2) << "the copy ran on after the stop";
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_TRUE(NothingLeftInTheOutputFolder());
+        EXPECT_EQ(Tree(output), std::vector<std::string>{}) << "a part of the package is left";
+        std::filesystem::remove(output + "/Shelf.apk"); // 3 GiB where the stop failed
+    }
+}
+
 TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
 {
     struct Case
