@@ -1028,6 +1028,42 @@ TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)
     EXPECT_EQ(tw::test::ReadFile((other.Path() + "/work").utf8_string()), "another instance's");
 }
 
+TEST(ExportRun, ATMPDIRThatNamesNoUsableFolderIsServedByTheCache)
+{
+    // Whatever stands at TMPDIR, the work never goes to the system's shared
+    // temporary folder in its place.
+    const std::string places = tw::test::MakeTempDir("places");
+    ASSERT_TRUE(tw::test::WriteFile(places + "/file", "not a folder"));
+    ASSERT_EQ(::symlink((places + "/gone").c_str(), (places + "/dangling").c_str()), 0);
+    TemporaryPlaces restore;
+    ASSERT_FALSE(restore.root.empty());
+    const struct
+    {
+        const char* what;
+        std::string tmpdir;
+    } rows[] = {
+        {"a regular file", places + "/file"},
+        {"a missing folder", places + "/missing"},
+        {"a link that leads nowhere", places + "/dangling"},
+        {"a relative path", "tmp"},
+        {"a path that is no UTF-8", places + "/\xff"},
+    };
+    wxString inUse = restore.root;
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(::setenv("TMPDIR", r.tmpdir.c_str(), 1), 0);
+        const std::string cache = places + "/cache" + std::to_string(++row);
+        wxSetEnv("XDG_CACHE_HOME", wxString::FromUTF8(cache));
+        ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
+        const wxString cacheRoot = wxString::FromUTF8(cache + "/Tomewright/tmp");
+        inUse = TWConfig::GetTempPath();
+        EXPECT_EQ(inUse, cacheRoot);
+        EXPECT_EQ(tw::test::ReadFile(places + "/file"), "not a folder");
+    }
+    ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
+}
+
 TEST(ExportRun, WithoutATemporaryFolderTheCacheServesThenTheRunIsRefused)
 {
     const std::string places = tw::test::MakeTempDir("places");
