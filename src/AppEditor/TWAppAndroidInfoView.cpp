@@ -63,7 +63,7 @@ bool CopyKeystore(const wxString& source, const wxString& target)
 // goes with the folder even when the program is killed meanwhile.
 bool LoadKeyInfoOf(const std::string& bytes, AndroidKeyInfo& info)
 {
-    const TWWorkFolder work("keystore");
+    const TWWorkFolder work(TWJob::Keystore);
     if (!work.IsOk())
         return false;
     const wxString path = work.Path() + "/import.keystore";

@@ -106,7 +106,7 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
     wxLogMessage("TWCodesignIPA codesign %s", ipa);
     // A fresh folder of this run alone, removed however the run ends: no
     // other run, of this instance or another, unpacks into it or empties it.
-    const TWWorkFolder folder("resign");
+    const TWWorkFolder folder(TWJob::Resign);
     if (!folder.IsOk()) {
         reason = folder.Why();
         return false;

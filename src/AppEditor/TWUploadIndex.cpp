@@ -324,7 +324,7 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
     // The index is written in a work folder of this upload alone: another
     // instance may upload an app of the same name at the same time.
     indexFolder.reset();
-    indexFolder = std::make_unique<TWWorkFolder>("index");
+    indexFolder = std::make_unique<TWWorkFolder>(TWJob::Index);
     if (!indexFolder->IsOk()) {
         wxLogUserMsgBox(this, "%s", indexFolder->Why());
         return;

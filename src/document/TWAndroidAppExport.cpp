@@ -53,13 +53,16 @@ bool LinkOrCopy(const wxString& source, const wxString& target)
         if (wxFileName::Exists(fresh))
             wxRemoveFile(fresh);
     }
-    return wxCopyFile(source, target, true);
+    return wxCopyFileAtomically(source, target);
 }
 
 bool Fail(TWApp* app, const wxString& record, const wxString& text)
 {
     wxLogError("%s", record);
-    app->SetExportError(text);
+    // A step that a stop cut short (a copy ends at the stop) did not fail:
+    // the run was abandoned, and nobody is told of a failure.
+    if (!TWStopRequested())
+        app->SetExportError(text);
     return false;
 }
 

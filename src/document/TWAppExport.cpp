@@ -48,7 +48,7 @@ wxString TWAppExport::TakeWorkFolder(wxString& why)
     if (!workFolder.empty())
         return workFolder;
     ownFolder.reset(); // an earlier run's files go first
-    ownFolder = std::make_unique<TWWorkFolder>("export");
+    ownFolder = std::make_unique<TWWorkFolder>(TWJob::Export);
     if (!ownFolder->IsOk()) {
         why = ownFolder->Why();
         return wxString();
@@ -58,8 +58,7 @@ wxString TWAppExport::TakeWorkFolder(wxString& why)
 
 bool TWAppExport::StopRequested()
 {
-    wxThread* current = wxThread::This();
-    return current && current->TestDestroy();
+    return TWStopRequested();
 }
 
 // --- TWExportThread ------------------------------------------------------------
@@ -99,7 +98,7 @@ void TWExportThread::RunExports()
             exporter->app->SetExportReason(wxString());
     // The run's own folder, removed when the run ends however it ends:
     // another instance of the program may export at the same time.
-    TWWorkFolder folder("export");
+    TWWorkFolder folder(TWJob::Export);
     if (!folder.IsOk()) {
         for (TWAppExport* exporter : *exports)
             if (exporter->app)

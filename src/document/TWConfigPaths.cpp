@@ -173,6 +173,31 @@ std::string CacheTempFolder()
     return (base + "/Tomewright/tmp").utf8_string();
 }
 
+// The temporary folder the environment names (TMPDIR, read as bytes), or
+// the system's when TMPDIR is unset.  A TMPDIR that names no folder (a
+// file, a missing folder) is served by the fallbacks like any other that
+// cannot be used, never by the system's shared folder, which the toolkit
+// puts in its place without a word.  Empty when TMPDIR is no absolute path
+// in UTF-8; shown is then how a message names it.
+std::string TempBase(wxString& shown)
+{
+    const char* value = std::getenv("TMPDIR");
+    if (!value || !*value) {
+        const std::string base = wxFileName::GetTempDir().utf8_string();
+        shown = wxString::FromUTF8(base);
+        return base;
+    }
+    std::string base = value;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base[0] != '/' || !TWIsWellFormedUTF8(base)) {
+        shown = "TMPDIR (" + TWEscapedBytes(value) + ")";
+        return std::string();
+    }
+    shown = wxString::FromUTF8(base);
+    return base;
+}
+
 } // namespace
 
 wxString TWConfig::GetTempPath(wxString* why)
@@ -184,18 +209,22 @@ wxString TWConfig::GetTempPath(wxString* why)
         return root;
     root.clear();
 
-    const std::string base = wxFileName::GetTempDir().utf8_string();
-    const std::string wanted = base + "/Tomewright-" + std::to_string(::getuid());
-    if (MakePrivateFolder(wanted, false)) {
-        root = wxString::FromUTF8(wanted);
-        return root;
-    }
-    // Somebody else holds the usual name, or it is not private: take a
-    // fresh folder of our own instead of trusting it.
-    std::string tmpl = wanted + "-XXXXXX";
-    if (::mkdtemp(tmpl.data())) {
-        root = wxString::FromUTF8(tmpl);
-        return root;
+    wxString shownBase;
+    const std::string base = TempBase(shownBase);
+    if (!base.empty()) {
+        const std::string wanted =
+            (base == "/" ? "" : base) + "/Tomewright-" + std::to_string(::getuid());
+        if (MakePrivateFolder(wanted, false)) {
+            root = wxString::FromUTF8(wanted);
+            return root;
+        }
+        // Somebody else holds the usual name, or it is not private: take a
+        // fresh folder of our own instead of trusting it.
+        std::string tmpl = wanted + "-XXXXXX";
+        if (::mkdtemp(tmpl.data())) {
+            root = wxString::FromUTF8(tmpl);
+            return root;
+        }
     }
     // No private folder can be made in the temporary folder at all (it is
     // not writable, or full): the user's own cache folder serves instead.
@@ -209,7 +238,7 @@ wxString TWConfig::GetTempPath(wxString* why)
     const wxString text = wxString::Format(
         "Tomewright needs a private temporary folder and could make none: neither below %s "
         "nor at %s. Make sure that one of them can be created, then try again.",
-        wxString::FromUTF8(base), wxString::FromUTF8(cache));
+        shownBase, wxString::FromUTF8(cache));
     wxLogError("%s", text);
     if (why)
         *why = text;

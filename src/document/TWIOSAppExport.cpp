@@ -121,7 +121,10 @@ bool TWIOSAppExport::Fail(const wxString& logLine, const wxString& userText, boo
         wxLogError("%s", logLine);
     else
         wxLogMessage("%s", logLine);
-    app->SetExportError(userText);
+    // A step that a stop cut short (a copy ends at the stop) did not fail:
+    // the run was abandoned, and nobody is told of a failure.
+    if (!StopRequested())
+        app->SetExportError(userText);
     return false;
 }
 

@@ -22,20 +22,41 @@
 
 namespace {
 
-// Every job that takes a work folder.  The clean-up knows a job's folder by
-// its name alone, so a job must be named here for what a killed run of it
-// left to go.
-const char* const kJobs[] = {
-    "export", "resign", "index", "apktool-framework", "certificate", "assets", "keystore",
-};
+// The name a job's folders begin with.  A new job is named here too: the
+// compiler asks for it (every enumerator has its case), and the clean-up
+// then knows its folders.
+const char* JobName(TWJob job)
+{
+    switch (job) {
+    case TWJob::Export: return "export";
+    case TWJob::Resign: return "resign";
+    case TWJob::Index: return "index";
+    case TWJob::ApktoolFramework: return "apktool-framework";
+    case TWJob::Certificate: return "certificate";
+    case TWJob::Assets: return "assets";
+    case TWJob::Keystore: return "keystore";
+    }
+    return nullptr;
+}
+
+// The file every work folder holds from the moment it is made, created
+// there with O_EXCL through the folder's own descriptor: what shows that
+// the program made the folder.
+constexpr const char* kMark = ".tomewright-work-folder";
+// The folder inside the marked one where the job works.
+constexpr const char* kInside = "work";
 
 // mkdtemp's part of a name: six letters and digits.
 constexpr size_t kUniqueLength = 6;
 
-bool IsJob(const std::string& job)
+bool IsJob(const std::string& name)
 {
-    return std::any_of(std::begin(kJobs), std::end(kJobs),
-                       [&](const char* known) { return job == known; });
+    // The enumerators run from 0 without gaps, and past the last one
+    // JobName has none.
+    for (int job = 0; const char* known = JobName(static_cast<TWJob>(job)); ++job)
+        if (name == known)
+            return true;
+    return false;
 }
 
 // A name a work folder is made with: "<job>-XXXXXX".
@@ -52,12 +73,23 @@ bool IsWorkFolderName(const std::string& name)
     return IsJob(name.substr(0, unique - 1));
 }
 
+// Whether the open folder fd is one the program made: it is ours and holds
+// the mark, a regular file of ours (a link of that name is not followed).
+bool IsMarked(int fd)
+{
+    struct stat folder, mark;
+    return ::fstat(fd, &folder) == 0 && folder.st_uid == ::geteuid() &&
+           ::fstatat(fd, kMark, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
+           mark.st_uid == ::geteuid();
+}
+
 // Removes the work folders in parent that no running job holds, what
 // killed runs of this instance or another left.  Nothing else there is the
-// program's to remove: an entry stays unless its name is a work folder's
-// and it is a folder itself (a link of such a name is not followed, and
-// stays).  parent itself may be a link (the user's work moved to another
-// disk): it is followed, since only the program's own names are touched.
+// program's to remove: an entry stays unless it is a folder of a work
+// folder's name that holds the mark (a link of such a name is not
+// followed, and stays).  parent itself may be a link (the user's work
+// moved to another disk, or to a folder of the user's): it is followed,
+// since only folders the program marked are touched.
 void RemoveLeftovers(const std::string& parent)
 {
     const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -77,7 +109,7 @@ void RemoveLeftovers(const std::string& parent)
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (IsMarked(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const wxString entry = wxString::FromUTF8(parent + "/" + name);
             wxLogMessage("Removing the work folder %s that no running job holds", entry);
             if (!TWRemoveTreeAt(folder, name))
@@ -88,11 +120,22 @@ void RemoveLeftovers(const std::string& parent)
     ::close(folder);
 }
 
+// Marks the open, locked folder fd as the program's and makes the job's
+// folder in it; 0, or the system's error.
+int MarkAndFill(int fd)
+{
+    const int mark = ::openat(fd, kMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0)
+        return errno;
+    if (::close(mark) != 0)
+        return errno;
+    return ::mkdirat(fd, kInside, 0700) == 0 ? 0 : errno;
+}
+
 } // namespace
 
-TWWorkFolder::TWWorkFolder(const wxString& job)
+TWWorkFolder::TWWorkFolder(TWJob job)
 {
-    wxASSERT_MSG(IsJob(job.utf8_string()), "a job the clean-up does not know");
     const wxFileName parentName = TWConfig::GetOutputTempPath();
     if (!parentName.IsOk()) {
         TWConfig::GetTempPath(&why);
@@ -105,13 +148,15 @@ TWWorkFolder::TWWorkFolder(const wxString& job)
     if (!wxThread::IsMain())
         RemoveLeftovers(parent);
 
-    // Between mkdtemp and flock another instance's sweep may take the lock
-    // of the new, empty folder and remove it: the folder is ours only once
-    // we hold the lock and it is still there.  Any other failure ends the
-    // attempts with its own reason, and no attempt leaves its folder.
+    // The folder is marked only once we hold its lock, so no sweep takes it
+    // for a leftover; a sweep of an instance that does not look for marks
+    // may still take the lock of the new, empty folder between mkdtemp and
+    // flock and remove it: the folder is ours only once we hold the lock
+    // and it is still there.  Any other failure ends the attempts with its
+    // own reason, and no attempt leaves its folder.
     int error = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string name = parent + "/" + job.utf8_string() + "-XXXXXX";
+        std::string name = parent + "/" + JobName(job) + "-XXXXXX";
         if (!::mkdtemp(name.data())) {
             error = errno;
             break;
@@ -139,8 +184,15 @@ TWWorkFolder::TWWorkFolder(const wxString& job)
             ::close(fd);
             continue;
         }
+        error = MarkAndFill(fd);
+        if (error != 0) {
+            ::close(fd);
+            TWRemoveTreeAt(AT_FDCWD, name);
+            break;
+        }
         lock = fd;
-        path = wxString::FromUTF8(name);
+        folder = wxString::FromUTF8(name);
+        path = wxString::FromUTF8(name + "/" + kInside);
         return;
     }
     why = wxString::Format("A work folder could not be made in %s: %s. Make sure it can be "
@@ -151,8 +203,8 @@ TWWorkFolder::TWWorkFolder(const wxString& job)
 
 TWWorkFolder::~TWWorkFolder()
 {
-    if (!path.empty() && !wxRemoveTree(path))
-        wxLogMessage("The work folder %s could not be removed whole", path);
+    if (!folder.empty() && !wxRemoveTree(folder))
+        wxLogMessage("The work folder %s could not be removed whole", folder);
     if (lock >= 0)
         ::close(lock);
 }

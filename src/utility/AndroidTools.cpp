@@ -325,7 +325,7 @@ bool Android_VerifySignedPackage(const wxString& package)
 
 bool Android_ExtractApp(const wxString& package, const wxString& folder)
 {
-    const TWWorkFolder framework("apktool-framework");
+    const TWWorkFolder framework(TWJob::ApktoolFramework);
     if (!framework.IsOk())
         return false;
     return RunApkTool({"-f", "d", package, "-o", folder, "-p", framework.Path()}) == 0;
@@ -335,7 +335,7 @@ bool Android_BuildApp(const wxString& folder, const wxString& package)
 {
     // The framework folder is made empty for this call, so there is no
     // store to empty first.
-    const TWWorkFolder framework("apktool-framework");
+    const TWWorkFolder framework(TWJob::ApktoolFramework);
     if (!framework.IsOk())
         return false;
     return RunApkTool({"-f", "b", folder, "-o", package, "-p", framework.Path()}) == 0;

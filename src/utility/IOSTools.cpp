@@ -161,7 +161,7 @@ bool IOS_CertificateText(const wxString& body, wxString& text)
 {
     // A folder of this call alone: another instance reading its keychain at
     // the same time must not have openssl print our file, nor we its.
-    const TWWorkFolder work("certificate");
+    const TWWorkFolder work(TWJob::Certificate);
     if (!work.IsOk())
         return false;
     const wxString path = work.Path() + "/tmp.pem";
@@ -263,7 +263,7 @@ int IOS_CheckXCRun()
 
 bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
 {
-    const TWWorkFolder work("assets");
+    const TWWorkFolder work(TWJob::Assets);
     if (!work.IsOk())
         return false;
     const wxString build = work.Path();

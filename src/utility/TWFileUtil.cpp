@@ -5,6 +5,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/strconv.h>
+#include <wx/thread.h>
 #include <wx/xml/xml.h>
 
 #include <expat.h>
@@ -41,10 +42,20 @@ bool TWWriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+bool TWStopRequested()
+{
+    wxThread* current = wxThread::This();
+    return current && current->TestDestroy();
+}
+
 bool TWCopyData(int in, int out)
 {
     std::vector<char> buffer(256 * 1024);
     while (true) {
+        if (TWStopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
         ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;

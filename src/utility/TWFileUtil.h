@@ -224,8 +224,15 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit,
 // Writes all of data to fd, short writes retried; false on an error (errno
 // says which).
 bool TWWriteAll(int fd, const void* data, size_t size);
+// Whether the work under way is to end now: the toolkit thread that runs it
+// has been asked to stop (wxThread::Delete: Stop, and the program's end,
+// which stops its workers).  Every loop that copies or packs a file checks
+// it between chunks, so that a stop ends the work within moments whatever
+// the file's size.  Always false on the GUI thread and on threads that are
+// no toolkit threads, whose work nothing stops.
+bool TWStopRequested();
 // Copies what is left to read of in to out; false on a read or write error
-// (errno says which).
+// (errno says which), or at a stop (TWStopRequested, errno ECANCELED).
 bool TWCopyData(int in, int out);
 // Reads up to count bytes of fd at offset, short reads retried, without
 // moving the file's position; how many were read: fewer at the end of the

@@ -922,13 +922,18 @@ private:
 
     // Streams the current entry into fd, never more than the declared size:
     // an entry that inflates past what it declares would otherwise fill the
-    // disk before its checksum is ever compared.
+    // disk before its checksum is ever compared.  A stop ends it between
+    // chunks (ECANCELED).
     static bool CopyEntry(wxZipInputStream& zip, int fd, unsigned long long limit,
                           CopyProblem& problem)
     {
         char buffer[64 * 1024];
         unsigned long long total = 0;
         while (true) {
+            if (TWStopRequested()) {
+                errno = ECANCELED;
+                return false;
+            }
             zip.Read(buffer, sizeof buffer);
             size_t got = zip.LastRead();
             total += got;
@@ -1073,6 +1078,8 @@ wxZipEntry* NewEntry(const std::string& name, mode_t typeAndMode, bool folder)
     return entry;
 }
 
+// Packs the file at path into the entry begun; a stop ends it between
+// chunks (ECANCELED).
 bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
 {
     // Judged again by what opened: the tree may have changed since it was
@@ -1084,6 +1091,10 @@ bool CopyFileInto(wxZipOutputStream& zip, const std::string& path)
     std::vector<char> buffer(256 * 1024);
     bool ok = true;
     while (ok) {
+        if (TWStopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
         ssize_t got = read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;

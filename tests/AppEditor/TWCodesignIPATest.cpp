@@ -31,6 +31,7 @@
 #include "TWAppConfig.h"
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
+#include "TWWorkFolder.h"
 #include "TWFileUtil.h"
 #include "TWMultiLineText.h"
 #include "TWZip.h"
@@ -716,10 +717,13 @@ TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
     // the fixed folder of earlier versions, which is not of a work folder's
     // name: it stays, and is no more packed than the killed run's.
     const wxString output = TWConfig::GetOutputTempPath().GetFullPath();
-    for (const wxString& work : {output + "/resign-Killed/ipa", output + "/ipa"}) {
+    auto plant = [](const wxString& work) {
         ASSERT_TRUE(wxFileName::Mkdir(work + "/Payload/Stale.app", 0777, wxPATH_MKDIR_FULL));
         ASSERT_TRUE(WriteFile((work + "/stale.txt").ToStdString(), "old run"));
-    }
+    };
+    const std::string killed = MakeKilledRunsFolder(
+        TWJob::Resign, [&](const std::string& work) { plant(wxString::FromUTF8(work + "/ipa")); });
+    plant(output + "/ipa");
     const std::string ipa = MakeIpa(folder);
     ModalHook hook;
     hook.Answer("ID_PUBLISHREPORT", wxID_OK);
@@ -728,7 +732,7 @@ TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
     EXPECT_FALSE(FileExists(unpacked + "/stale.txt"));
     EXPECT_FALSE(wxDirExists(wxString::FromUTF8(unpacked + "/Payload/Stale.app")));
     EXPECT_TRUE(FileExists(unpacked + "/Payload/PageDeck.app/embedded.mobileprovision"));
-    EXPECT_FALSE(wxDirExists(output + "/resign-Killed"));
+    EXPECT_FALSE(FileExists(killed));
     EXPECT_EQ(ReadFile((output + "/ipa/stale.txt").ToStdString()), "old run");
     ASSERT_TRUE(wxRemoveTree(output + "/ipa"));
     EXPECT_TRUE(NoWorkFolderLeft());

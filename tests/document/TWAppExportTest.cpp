@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DocumentFixture.h"
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
@@ -555,6 +556,129 @@ TEST(ExportStop, StoppingEndsTheToolOfTheStepUnderWayWithItsGroup)
     EXPECT_EQ(window.Count(Report::Finish), 0);
 }
 
+std::vector<std::string> Tree(const std::string& folder);
+
+// The bytes of the regular files below folder (links not followed).
+off_t BytesBelow(const std::string& folder)
+{
+    off_t bytes = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += st.st_size;
+    }
+    return bytes;
+}
+
+// An exporter whose one step is a long copy, as the copy of a book, of a
+// package into the output folder or the packing of a bundle is.  It says
+// where the copy writes once it begins, and keeps what the copy returned
+// and how much it had written when it returned.
+class CopyingExport : public FakeExport
+{
+public:
+    using Copy = std::function<bool(const std::string& work)>;
+    CopyingExport(Copy copy, std::string watched) : FakeExport(1), copy(std::move(copy))
+    {
+        outcome->watched = std::move(watched);
+    }
+    bool DoExport() override
+    {
+        ReportStep("Fake_Step");
+        const std::string work = workFolder.utf8_string();
+        if (outcome->watched.empty())
+            outcome->watched = work;
+        outcome->began.Open();
+        outcome->copied = copy(work);
+        outcome->written = BytesBelow(outcome->watched);
+        return outcome->copied;
+    }
+    struct Outcome
+    {
+        std::string watched; // where the copy writes: the work folder unless set
+        Gate began;
+        std::atomic<bool> copied{true};
+        std::atomic<off_t> written{-1};
+    };
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+
+private:
+    Copy copy;
+};
+
+TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
+{
+    // A book of 9 GiB of video (sparse here, so the test fills no disk; it
+    // copies as real zeros, and packs as zeros do): the stop ends each kind
+    // of copy long before the copy could be done, and nothing of it is
+    // left.  Each page stays below 4 GiB, which a package entry can hold.
+    constexpr off_t kPage = off_t(3) << 30;
+    constexpr int kPages = 3;
+    const std::string book = tw::test::MakeTempDir("book");
+    ASSERT_EQ(::mkdir((book + "/content").c_str(), 0700), 0);
+    for (int i = 1; i <= kPages; ++i) {
+        const std::string page = book + "/content/page" + std::to_string(i) + ".mp4";
+        const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kPage), 0);
+        ::close(fd);
+    }
+    const std::string output = tw::test::MakeTempDir("packages");
+    const struct
+    {
+        const char* what;
+        CopyingExport::Copy copy;
+        std::string watched;
+        off_t whole; // what the copy writes when it runs to its end
+    } rows[] = {
+        {"a book into the app",
+         [&](const std::string& work) {
+             return wxCopyDir(wxString::FromUTF8(book), wxString::FromUTF8(work + "/LocalBook/0"));
+         },
+         "", kPage * kPages},
+        {"a package into the output folder",
+         [&](const std::string&) {
+             return wxCopyFileAtomically(wxString::FromUTF8(book + "/content/page1.mp4"),
+                                         wxString::FromUTF8(output + "/Shelf.apk"));
+         },
+         output, kPage},
+        // Zeros pack into next to nothing: what shows is that the packing
+        // did not end as packed.
+        {"the packing of a bundle",
+         [&](const std::string& work) {
+             return CreateZipFromDir(wxString::FromUTF8(book).wc_str(),
+                                     wxString::FromUTF8(work + "/Shelf.ipa").wc_str());
+         },
+         "", kPage * kPages},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        auto* exporter = new CopyingExport(row.copy, row.watched);
+        auto outcome = exporter->outcome;
+        manager.AddExport(exporter);
+        manager.DoExport(false);
+        ASSERT_TRUE(outcome->began.Wait(60s));
+        // Stopped once the copy is under way.
+        for (int i = 0; i < 3000 && BytesBelow(outcome->watched) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        auto stop = std::async(std::launch::async, [&] { manager.StopExport(); });
+        // Far more than a stop takes on a loaded machine, and far less than
+        // the copy of 9 GiB.
+        ASSERT_EQ(stop.wait_for(120s), std::future_status::ready) << "the stop waits for the copy";
+        stop.get();
+        EXPECT_FALSE(outcome->copied) << "the copy ran to its end";
+        EXPECT_LT(outcome->written, row.whole / 2) << "the copy ran on after the stop";
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_TRUE(NothingLeftInTheOutputFolder());
+        EXPECT_EQ(Tree(output), std::vector<std::string>{}) << "a part of the package is left";
+        std::filesystem::remove(output + "/Shelf.apk"); // 3 GiB where the stop failed
+    }
+}
+
 TEST(ExportDefaults, AndroidFirstThenIOSWithStepsFromTheSettings)
 {
     struct Case
@@ -623,12 +747,18 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
         {"a link to a folder outside",
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/link").c_str()); }},
     };
+    const struct
+    {
+        TWJob job;
+        const char* below;
+    } killedRuns[] = {{TWJob::Export, ""}, {TWJob::ApktoolFramework, "/ios"}};
     for (const Case& c : cases) {
-        for (const char* where : {"/export-Kill01", "/apktool-framework-aB3xY9/ios"}) {
-            SCOPED_TRACE(std::string(c.what) + " in TomewrightOutput" + where);
-            const std::string folder = OutputTemp().utf8_string() + where;
-            std::filesystem::create_directories(folder);
-            c.plant(folder);
+        for (const auto& run : killedRuns) {
+            const std::string killed = tw::test::MakeKilledRunsFolder(run.job, [&](const std::string& f) {
+                std::filesystem::create_directories(f + run.below);
+                c.plant(f + run.below);
+            });
+            SCOPED_TRACE(std::string(c.what) + " in " + killed + run.below);
             ExportOnce();
             EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
             EXPECT_TRUE(NothingLeftInTheOutputFolder());
@@ -637,10 +767,9 @@ TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 
     // A job on the GUI thread does not sweep (a large tree would freeze the
     // window): what it finds stays for the next run on a worker.
-    const std::string killed = OutputTemp().utf8_string() + "/certificate-Kill02";
-    std::filesystem::create_directories(killed);
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Certificate);
     {
-        TWWorkFolder job("certificate");
+        TWWorkFolder job(TWJob::Certificate);
         ASSERT_TRUE(job.IsOk()) << job.Why();
         EXPECT_TRUE(tw::test::FileExists(killed));
     }
@@ -672,15 +801,40 @@ std::vector<std::string> Tree(const std::string& folder)
     return entries;
 }
 
+// The folders of the user's that bear a job's name ("<job>-XXXXXX"), as
+// met in a folder of the user's that the output folder led to.
+void PlantUsersFoldersOfJobNames(const std::string& folder)
+{
+    for (const char* name : {"export-Thesis", "keystore-backup", "resign-Photos"}) {
+        ASSERT_EQ(::mkdir((folder + "/" + name).c_str(), 0700), 0) << name;
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/" + name + "/chapter", "the user's"));
+    }
+}
+
 TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
 {
-    // Only a folder of a work folder's name ("<job>-XXXXXX") is the
-    // program's to clean up; everything else there stays, and so does what
-    // a link leads to.
+    // Only a folder the program made (and marked when it made it) is the
+    // program's to clean up, whatever the names there; everything else
+    // stays, and so does what a link leads to.  Each row has a killed run's
+    // folder beside it, which goes.
     const std::string outside = tw::test::MakeTempDir("outside");
     ASSERT_TRUE(tw::test::WriteFile(outside + "/keep", "not the program's"));
     const std::string output = OutputTemp().utf8_string();
     using tw::test::WriteFile;
+
+    // The mark's name, as a killed run's folder shows it.
+    std::string mark;
+    {
+        const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export);
+        const std::string top = killed.substr(0, killed.rfind('/'));
+        for (const auto& entry : std::filesystem::directory_iterator(top))
+            if (entry.path().string() != killed)
+                mark = entry.path().filename().string();
+        ASSERT_FALSE(mark.empty());
+        ExportOnce();
+        ASSERT_TRUE(NothingLeftInTheOutputFolder());
+    }
+
     const struct
     {
         const char* what;
@@ -692,6 +846,7 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
              ::mkdir((f + "/photos").c_str(), 0700);
              WriteFile(f + "/photos/one.jpg", "jpeg");
          }},
+        {"folders of the user's of a job's name", PlantUsersFoldersOfJobNames},
         {"a job's name with a longer tail",
          [](const std::string& f) {
              ::mkdir((f + "/export-Killed1").c_str(), 0700);
@@ -706,27 +861,44 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
          [](const std::string& f) { WriteFile(f + "/export-File01", "a file"); }},
         {"a work folder's name on a link to a folder",
          [&](const std::string& f) { ::symlink(outside.c_str(), (f + "/export-Link01").c_str()); }},
+        {"a folder whose mark is a link to a file",
+         [&](const std::string& f) {
+             ::mkdir((f + "/export-Link02").c_str(), 0700);
+             ::symlink((outside + "/keep").c_str(), (f + "/export-Link02/" + mark).c_str());
+         }},
+        {"a folder whose mark is a folder",
+         [&](const std::string& f) {
+             ::mkdir((f + "/resign-Mark01").c_str(), 0700);
+             ::mkdir((f + "/resign-Mark01/" + mark).c_str(), 0700);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::filesystem::create_directories(output);
         row.plant(output);
         const std::vector<std::string> before = Tree(output);
+        const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Resign);
         ExportOnce();
         EXPECT_EQ(Tree(output), before);
+        EXPECT_FALSE(tw::test::FileExists(killed));
         EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
         std::filesystem::remove_all(output);
     }
 
-    // The user has moved the temporary work to another disk: the runs work
-    // there, and what the folder held stays.
+    // The user has moved the temporary work to another disk, or to a folder
+    // of their own: the runs work there, a killed run's folder there goes,
+    // and what the folder held stays, whatever its names.
     const std::string moved = tw::test::MakeTempDir("moved");
     ASSERT_TRUE(WriteFile(moved + "/file", "kept"));
     ASSERT_EQ(::mkdir((moved + "/sub").c_str(), 0700), 0);
     ASSERT_TRUE(WriteFile(moved + "/sub/file", "kept too"));
     ASSERT_EQ(::symlink(outside.c_str(), (moved + "/sub/link").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(PlantUsersFoldersOfJobNames(moved));
     const std::vector<std::string> before = Tree(moved);
     ASSERT_EQ(::symlink(moved.c_str(), output.c_str()), 0);
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export);
+    EXPECT_EQ(killed.rfind(output + "/export-", 0), 0u) << killed;
+    ASSERT_TRUE(tw::test::FileExists(moved + killed.substr(output.size())));
     {
         RecordingHandler window;
         TWAppExportManager manager(nullptr, &window);
@@ -762,12 +934,11 @@ TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
                     ASSERT_EQ(::chmod(sub.c_str(), mode), 0);
                 }
             };
-            const std::string killed = output + "/export-Kill01";
-            std::filesystem::create_directories(killed);
-            close(killed);
+            const std::string killed =
+                tw::test::MakeKilledRunsFolder(TWJob::Export, [&](const std::string& f) { close(f); });
             std::string own;
             std::thread([&] {
-                TWWorkFolder folder("export");
+                TWWorkFolder folder(TWJob::Export);
                 ASSERT_TRUE(folder.IsOk()) << folder.Why();
                 own = folder.Path().utf8_string();
                 close(own);
@@ -783,17 +954,18 @@ TEST(ExportRun, AKilledRunsTreeGoesWhateverItsDepth)
 {
     // A tree far deeper than the descriptors a process may hold: the
     // removal holds one folder open at a time.
-    const std::string killed = OutputTemp().utf8_string() + "/export-Deep01";
-    std::string deep = killed;
-    for (int level = 0; level < 300; ++level)
-        deep += "/d";
-    std::filesystem::create_directories(deep);
-    ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export, [](const std::string& f) {
+        std::string deep = f;
+        for (int level = 0; level < 300; ++level)
+            deep += "/d";
+        std::filesystem::create_directories(deep);
+        ASSERT_TRUE(tw::test::WriteFile(deep + "/file", "x"));
+    });
     tw::test::RunInChild([&] {
         const rlimit low{32, 32};
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
         std::thread([] {
-            TWWorkFolder folder("export");
+            TWWorkFolder folder(TWJob::Export);
             EXPECT_TRUE(folder.IsOk()) << folder.Why();
         }).join();
         EXPECT_FALSE(tw::test::FileExists(killed));
@@ -814,7 +986,7 @@ TEST(ExportRun, AWorkFolderThatCannotBeMadeSaysWhyAndLeavesNone)
         wxString why;
         {
             wxLogNull quiet;
-            TWWorkFolder folder("export");
+            TWWorkFolder folder(TWJob::Export);
             EXPECT_FALSE(folder.IsOk());
             why = folder.Why();
         }
@@ -831,7 +1003,7 @@ TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)
     // Another instance's run under way (its folder held), and a second
     // manager of this process exporting at the same time: each run works in
     // its own folder, and neither removes the other's.
-    TWWorkFolder other("export");
+    TWWorkFolder other(TWJob::Export);
     ASSERT_TRUE(other.IsOk()) << other.Why();
     ASSERT_TRUE(tw::test::WriteFile((other.Path() + "/work").utf8_string(), "another instance's"));
 
@@ -854,6 +1026,42 @@ TEST(ExportRun, ARunOfAnotherInstanceIsNeverEmptiedNorShared)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(firstWindow.Count(Report::Finish), 1);
     EXPECT_EQ(tw::test::ReadFile((other.Path() + "/work").utf8_string()), "another instance's");
+}
+
+TEST(ExportRun, ATMPDIRThatNamesNoUsableFolderIsServedByTheCache)
+{
+    // Whatever stands at TMPDIR, the work never goes to the system's shared
+    // temporary folder in its place.
+    const std::string places = tw::test::MakeTempDir("places");
+    ASSERT_TRUE(tw::test::WriteFile(places + "/file", "not a folder"));
+    ASSERT_EQ(::symlink((places + "/gone").c_str(), (places + "/dangling").c_str()), 0);
+    TemporaryPlaces restore;
+    ASSERT_FALSE(restore.root.empty());
+    const struct
+    {
+        const char* what;
+        std::string tmpdir;
+    } rows[] = {
+        {"a regular file", places + "/file"},
+        {"a missing folder", places + "/missing"},
+        {"a link that leads nowhere", places + "/dangling"},
+        {"a relative path", "tmp"},
+        {"a path that is no UTF-8", places + "/\xff"},
+    };
+    wxString inUse = restore.root;
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(::setenv("TMPDIR", r.tmpdir.c_str(), 1), 0);
+        const std::string cache = places + "/cache" + std::to_string(++row);
+        wxSetEnv("XDG_CACHE_HOME", wxString::FromUTF8(cache));
+        ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
+        const wxString cacheRoot = wxString::FromUTF8(cache + "/Tomewright/tmp");
+        inUse = TWConfig::GetTempPath();
+        EXPECT_EQ(inUse, cacheRoot);
+        EXPECT_EQ(tw::test::ReadFile(places + "/file"), "not a folder");
+    }
+    ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
 }
 
 TEST(ExportRun, WithoutATemporaryFolderTheCacheServesThenTheRunIsRefused)

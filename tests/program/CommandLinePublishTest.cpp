@@ -9,12 +9,21 @@
 
 #include <wx/filename.h>
 
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "DocumentFixture.h"
 #include "IOSTools.h"
 #include "ProgramFixture.h"
 #include "SigningFixture.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWConfig.h"
 #include "TWLog.h"
 #include "TestSupport.h"
 
@@ -84,6 +93,74 @@ TEST(CommandLinePublish, BothExportersWriteTheirPackages)
     TWAppManager::Reset();
     ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 1);
     EXPECT_TRUE(TWAppManager::Get()->GetAppAtIndex(0)->isPublished);
+}
+
+// The bytes of the files below folder named like the book's video pages.
+off_t VideoBytesBelow(const std::string& folder)
+{
+    off_t bytes = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st;
+        if (it->path().extension() == ".mp4" && ::lstat(it->path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            bytes += st.st_size;
+    }
+    return bytes;
+}
+
+TEST(CommandLinePublish, TheSystemsRequestToCloseEndsTheCopyOfALargeBook)
+{
+    // A book of 9 GiB of video (sparse, so the test fills no disk; it
+    // copies as real zeros).  SIGTERM while the Android exporter copies it
+    // into the app: the program ends long before the copy could be done,
+    // the work folder goes and no package is left.
+    ASSERT_TRUE(XdotoolInstalled());
+    ProgramFixture fixture;
+    ASSERT_NO_FATAL_FAILURE(fixture.Prepare("term"));
+    constexpr off_t kPage = off_t(3) << 30;
+    constexpr int kPages = 3;
+    for (int i = 1; i <= kPages; ++i) {
+        const std::string page = fixture.book + "/content/video" + std::to_string(i) + ".mp4";
+        const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kPage), 0);
+        ::close(fd);
+    }
+    TWApp* app = MakeListedApp("Video Shelf", {fixture.book});
+    ASSERT_EQ(app->books.size(), 1u);
+    fixture.ConfigureExports(app->config, "com.tomewright.videoshelf");
+    app->config.enableIOSExport = false;
+    ASSERT_TRUE(TWAppManager::Get()->Save());
+    const std::string output = TWConfig::GetOutputTempPath().GetFullPath().utf8_string();
+
+    off_t copied = 0;
+    {
+        ProgramProcess program({ProgramPath(), "-n", "Video Shelf", fixture.book});
+        const std::string window = FindWindow("Publish App", 90);
+        ASSERT_FALSE(window.empty()) << "the publishing window did not open";
+        PressKeyIn(window, "space");
+        // Asked to close once the copy of the book is under way.
+        for (int i = 0; i < 1800 && VideoBytesBelow(output) == 0 && program.Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GT(VideoBytesBelow(output), 0) << "the copy of the book did not begin";
+        ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+        // Far more than closing takes on a loaded machine, and far less
+        // than the copy of 9 GiB; the copy is watched meanwhile.
+        for (int i = 0; i < 600 && program.Running(); ++i) {
+            copied = std::max(copied, VideoBytesBelow(output));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(program.Running()) << "the program went on after the request to close";
+    }
+    EXPECT_LT(copied, kPage * kPages / 2) << "the copy went on after the request to close";
+    std::error_code error;
+    EXPECT_TRUE(!std::filesystem::exists(output, error) || std::filesystem::is_empty(output, error))
+        << "the work folder is left";
+    EXPECT_FALSE(FileExists(app->GetAndroidFile().GetFullPath().utf8_string())) << "a package is left";
+    EXPECT_TRUE(std::filesystem::is_empty(fixture.packages, error) ||
+                !std::filesystem::exists(fixture.packages + "/Video Shelf/Android", error));
 }
 
 } // namespace

@@ -3,13 +3,22 @@
 #include <wx/image.h>
 #include <wx/xml/xml.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <system_error>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "TWApp.h"
 #include "TWAppConfig.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
+#include "TWWorkFolder.h"
 #include "TestSupport.h"
 
 namespace tw::test {
@@ -89,6 +98,36 @@ TWApp* MakeListedApp(const wxString& name, const std::vector<std::string>& bookF
     TWAppManager::Get()->AddApp(app);
     TWAppManager::Get()->Save();
     return app;
+}
+
+std::string MakeKilledRunsFolder(TWJob job, const std::function<void(const std::string&)>& plant)
+{
+    // The child says its folder through a pipe: it may run as a user who
+    // can write nowhere the test can read.
+    int said[2];
+    if (::pipe2(said, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return std::string();
+    }
+    // The child's only thread is the main one, which takes its folder
+    // without sweeping what earlier killed runs left.
+    RunInChild([&] {
+        ::close(said[0]);
+        auto* folder = new TWWorkFolder(job); // never destroyed: the run is killed
+        ASSERT_TRUE(folder->IsOk()) << folder->Why();
+        const std::string path = folder->Path().utf8_string();
+        if (plant)
+            plant(path);
+        ASSERT_EQ(::write(said[1], path.data(), path.size()), static_cast<ssize_t>(path.size()));
+    });
+    ::close(said[1]);
+    std::string path;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        path.append(buffer, static_cast<size_t>(got));
+    ::close(said[0]);
+    EXPECT_FALSE(path.empty()) << "no killed run's folder";
+    return path;
 }
 
 } // namespace tw::test

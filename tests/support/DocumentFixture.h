@@ -4,10 +4,12 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class TWApp;
+enum class TWJob;
 
 namespace tw::test {
 
@@ -31,5 +33,13 @@ void ResetDocuments();
 // name and the given local e-book folders, added to the app list, which is
 // saved.  The list owns it.
 TWApp* MakeListedApp(const wxString& name, const std::vector<std::string>& bookFolders = {});
+
+// What a killed run of job leaves in the output folder: a work folder the
+// program made (TWWorkFolder, in a child process that ends without its
+// clean-up, as a killed program does), with what plant put into the job's
+// folder.  Returns that folder (the Path the job had); empty, with a test
+// failure, when none could be made.
+std::string MakeKilledRunsFolder(TWJob job,
+                                 const std::function<void(const std::string&)>& plant = {});
 
 } // namespace tw::test

@@ -37,13 +37,16 @@ ProgramProcess::~ProgramProcess()
 
 bool ProgramProcess::Wait(int seconds)
 {
-    for (int i = 0; i < seconds * 10 && pid > 0; ++i) {
+    // Looked at once at least: Wait(0) (Running) asks whether it has ended.
+    for (int i = 0; pid > 0; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
             exitStatus = status;
             return true;
         }
+        if (i >= seconds * 10)
+            break;
         usleep(100 * 1000);
     }
     return pid <= 0;

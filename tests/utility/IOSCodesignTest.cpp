@@ -3,11 +3,13 @@
 // IOS_CreateAssets and our stand-in actool.
 #include <gtest/gtest.h>
 
+#include "DocumentFixture.h"
 #include "IOSTools.h"
 #include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"
 #include "TWConfig.h"
+#include "TWWorkFolder.h"
 
 #include "plist/Plist.hpp"
 
@@ -447,9 +449,8 @@ TEST(Assets, CompilesTheCatalogIntoOurAssetsCar)
     mkdir((folder + "/Payload").c_str(), 0755);
     // A build folder that a killed run left is never taken for this call's,
     // and goes with a call on a worker, where exports make their assets.
-    std::string build = TWConfig::GetOutputTempPath().GetFullPath().utf8_string() + "/assets-Killed";
-    mkdir(build.c_str(), 0700);
-    WriteFile(build + "/Assets.car", "stale");
+    const std::string build = MakeKilledRunsFolder(
+        TWJob::Assets, [](const std::string& f) { WriteFile(f + "/Assets.car", "stale"); });
     WriteFile(car, "old");
 
     bool created = false;
