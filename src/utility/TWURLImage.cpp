@@ -98,7 +98,8 @@ bool TWURLImage::IsPlainImageName(const wxString& name)
 void TWURLImage::DoLoad()
 {
     const wxString path = PathForIndex().GetFullPath();
-    if (wxFileName::FileExists(path)) {
+    // A link that leads nowhere or a FIFO is out of reach, not absent.
+    if (!TWIsAbsent(path)) {
         wxXmlDocument doc;
         // Quiet, and too deep counts as unreadable; reported below, with
         // what became of the file.
@@ -151,15 +152,21 @@ void TWURLImage::SetAside(const wxString& path)
 {
     // Which book has which image is lost with the index; the file is kept
     // for whoever wants to look, and the next save writes a new one.
-    const wxString aside = wxAsideName(path);
+    wxString aside = wxAsideName(path);
+    wxString why;
     if (wxKeepAside(path, aside))
         wxLogError("The image index %s could not be read. It was kept as %s; new images are "
                    "numbered above those in the cache folder.",
                    path, aside);
-    else
+    else if (TWCanReplace(path, &why))
         wxLogError("The image index %s could not be read, nor moved aside to %s; it is "
                    "replaced at the next save.",
                    path, aside);
+    else
+        // A save would fail there too, and tell so.
+        wxLogError("The image index %s could not be read (%s); it is left as it is, and the "
+                   "index is not saved while it is there.",
+                   path, why);
 }
 
 void TWURLImage::RaiseAbove(long number)
