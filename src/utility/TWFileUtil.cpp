@@ -196,8 +196,8 @@ bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t 
     if (error == 0 && regularOnly) {
         struct stat entry;
         if (::lstat(path.utf8_string().c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
-            error = EINVAL;
-            why = "it is " + TWKindOf(entry.st_mode);
+            error = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+            why = S_ISDIR(entry.st_mode) ? wxSysErrorMsgStr(EISDIR) : "it is " + TWKindOf(entry.st_mode);
         }
     }
     if (error == 0 && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0)
@@ -238,8 +238,9 @@ bool SaveTarget(const wxString& path, wxString& target, int& error, wxString& wh
     if (S_ISREG(entry.st_mode))
         return true;
     if (!S_ISLNK(entry.st_mode)) {
-        error = EINVAL;
-        why = "it is " + TWKindOf(entry.st_mode);
+        // What the rename itself would say of a folder, in the system's words.
+        error = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+        why = S_ISDIR(entry.st_mode) ? wxSysErrorMsgStr(EISDIR) : "it is " + TWKindOf(entry.st_mode);
         return false;
     }
     struct stat reached;

@@ -228,6 +228,8 @@ TEST(AtomicSave, ReplacesOnlyARegularFileThroughALinkOrNot)
          "it is a symbolic link to a FIFO"},
         {"a FIFO", [](const std::string& dir) { return ::mkfifo((dir + "/f").c_str(), 0600) == 0; },
          "it is a FIFO"},
+        {"a folder", [](const std::string& dir) { return ::mkdir((dir + "/f").c_str(), 0700) == 0; },
+         "Is a directory"},
         {"a link to a folder",
          [](const std::string& dir) {
              return ::mkdir((dir + "/folder").c_str(), 0700) == 0 &&
