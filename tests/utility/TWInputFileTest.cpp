@@ -400,6 +400,7 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
     const std::string list = Native(TWAppManager::Get()->GetAppListFile());
     const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
     const std::string defaults = Native(TWConfig::GetDefaultAppConfigFile().GetFullPath());
+    const std::string index = Native(TWURLImage::PathForIndex().GetFullPath());
     const std::string icon = dir + "/icon.png";
     const std::string profile = dir + "/p.mobileprovision";
     const std::string profileText = "<plist><key>ProvisionedDevices</key></plist>";
@@ -441,6 +442,21 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
                  if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
                      kept.push_back(ReadFile(entry.path().string()));
              EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright><App"});
+         },
+         true},
+        // The same for the image index, which is saved at once: no empty
+        // file is left where the link leads, to be kept aside at the next
+        // start.
+        {"damaged urlImage.xml", index, [&] { return WriteFile(index, "<Tomewright"); },
+         [&] {
+             TWURLImage::GetInstance()->Load();
+             EXPECT_TRUE(isLink(index));
+             EXPECT_NE(ReadFile(elsewhere + "/urlImage.xml").find("LastIndex"), std::string::npos);
+             std::vector<std::string> kept;
+             for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+                 if (entry.path().filename().string().rfind("urlImage.xml.bad-", 0) == 0)
+                     kept.push_back(ReadFile(entry.path().string()));
+             EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright"});
          },
          true},
         {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
