@@ -54,9 +54,6 @@ std::atomic<int> fetchDeadline{30}; // seconds, for each address
 
 const int kAttempts = 7;       // requests per address
 const int kRetryPauseMs = 300; // between them
-// Of the preview: a first page of 8,192 pixels a side comes nowhere near.
-const size_t kMaxPreviewSize = 64 << 20;
-
 // Sleeps for ms unless the stop flag is raised first; false then.
 bool PauseUnlessStopped(int ms, const std::atomic<bool>& stop)
 {

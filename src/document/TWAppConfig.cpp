@@ -132,17 +132,19 @@ bool TWAppConfig::Save(const wxString& path) const
 bool TWAppConfig::Load(const wxString& path)
 {
     wxLogMessage("AppConfig load from %s", path);
-    // What a fresh start finds: nothing is damaged.
-    if (!wxFileName::Exists(path, wxFILE_EXISTS_ANY)) {
+    // What a fresh start finds: nothing is damaged.  A link that leads
+    // nowhere or a FIFO is out of reach, not absent; no save replaces it.
+    if (TWIsAbsent(path)) {
         wxLogMessage("AppConfig file does not exist yet");
         return false;
     }
     wxXmlDocument doc;
-    bool parsed = false;
-    if (wxFileExists(path))
-        parsed = wxLoadXmlBounded(doc, path);
-    if (!parsed) {
-        wxLogMessage("AppConfig can't parse file");
+    if (!wxLoadXmlBounded(doc, path)) {
+        wxString why;
+        if (!TWCanReplace(path, &why))
+            wxLogMessage("AppConfig can't read file: %s", why);
+        else
+            wxLogMessage("AppConfig can't parse file");
         return false;
     }
     wxXmlNode* root = doc.GetRoot();

@@ -38,17 +38,19 @@ const size_t kAndroidPackageLength = 33;
 const long kNewAppIDRoom = 1L << 30;
 
 // The app list file read into doc: false when it cannot be read or is not
-// well-formed XML.
-bool ReadListFile(const wxString& file, wxXmlDocument& doc)
+// well-formed XML; why says which when it cannot be read.
+bool ReadListFile(const wxString& file, wxXmlDocument& doc, wxString& why)
 {
     std::string bytes;
-    return wxReadFileBytes(file, bytes, kMaxDataFileSize) && wxLoadXmlBounded(doc, bytes);
+    return wxReadFileBytes(file, bytes, kMaxDataFileSize, &why) && wxLoadXmlBounded(doc, bytes);
 }
 
 // What a file looked like when it was read: a list read ahead is used only
 // while the file still looks so.
 struct FileStamp
 {
+    // Something stands at the name: a file, or a link, FIFO or device that
+    // cannot be read as one (a link into a synced folder not mounted yet).
     bool exists = false;
     std::filesystem::file_time_type modified;
     std::uintmax_t size = 0;
@@ -58,9 +60,9 @@ struct FileStamp
         FileStamp stamp;
         std::error_code error;
         const std::filesystem::path file(path.utf8_string());
+        stamp.exists = !TWIsAbsent(path);
         stamp.modified = std::filesystem::last_write_time(file, error);
-        stamp.exists = !error && std::filesystem::is_regular_file(file, error) && !error;
-        if (stamp.exists)
+        if (!error && std::filesystem::is_regular_file(file, error) && !error)
             stamp.size = std::filesystem::file_size(file, error);
         return stamp;
     }
@@ -77,6 +79,7 @@ struct ListFile
     wxString path;
     FileStamp stamp; // taken before the read
     bool parsed = false; // well-formed, with a root element
+    wxString why;        // of a file that could not be read
     wxXmlDocument doc;
 };
 
@@ -85,7 +88,7 @@ std::unique_ptr<ListFile> ReadList(const wxString& path)
     auto list = std::make_unique<ListFile>();
     list->path = path;
     list->stamp = FileStamp::Of(path);
-    list->parsed = list->stamp.exists && ReadListFile(path, list->doc) && list->doc.GetRoot();
+    list->parsed = list->stamp.exists && ReadListFile(path, list->doc, list->why) && list->doc.GetRoot();
     return list;
 }
 
@@ -261,14 +264,22 @@ void TWAppManager::Load()
     if (!list->parsed) {
         // Never let the next save write an empty list over the user's apps:
         // the unreadable file is moved aside first.
-        const wxString aside = wxAsideName(file);
+        // What cannot be moved (a link that leads nowhere, a FIFO) stays,
+        // and no save writes over it: a synced folder mounted later
+        // brings the list back at the next start.
+        wxString reason;
+        if (list->why.StartsWith(file + ": ", &reason))
+            reason = " (" + reason + ")";
+        wxString aside = wxAsideName(file);
         if (wxKeepAside(file, aside))
-            wxLogError("The app list %s could not be read. It was kept as %s; "
+            wxLogError("The app list %s could not be read%s. It was kept as %s; "
                        "the program starts with an empty list.",
-                       file, aside);
+                       file, reason, aside);
         else {
             saveRefused = true;
-            wxLogError("The app list %s could not be read, nor moved aside to %s.", file, aside);
+            wxLogError("The app list %s could not be read%s, nor moved aside; it is left as it "
+                       "is, and the list is not saved while it is there.",
+                       file, reason);
         }
         return;
     }

@@ -72,8 +72,12 @@ void TWConfig::Load()
     mainWindowWidth = -1;
     mainWindowHeight = -1;
 
+    // Judged afresh at each load: a file that reads now may be saved over.
+    saveRefused = false;
     const wxString path = GetConfigFile().GetFullPath();
-    if (!wxFileExists(path))
+    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
+    // is out of reach, not absent: it is told as a damaged file is.
+    if (TWIsAbsent(path))
         return;
     wxXmlDocument doc;
     if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot()) {
@@ -123,7 +127,7 @@ void TWConfig::SetAside(const wxString& path)
 {
     // The file may hold hosts and settings the user still wants: it is
     // moved out of the way before anything is saved, never overwritten.
-    const wxString aside = wxAsideName(path);
+    wxString aside = wxAsideName(path);
     if (wxKeepAside(path, aside)) {
         wxLogError("The settings file %s could not be read. It was kept as %s; the program "
                    "starts with the default settings.",
@@ -133,9 +137,9 @@ void TWConfig::SetAside(const wxString& path)
         startupNotice = wxGetTranslation("Config_ResetKeptAs") + "\n" + aside;
     } else {
         saveRefused = true;
-        wxLogError("The settings file %s could not be read, nor moved aside to %s; settings "
-                   "are not saved while it is there.",
-                   path, aside);
+        wxLogError("The settings file %s could not be read, nor moved aside; it is left as it "
+                   "is, and settings are not saved while it is there.",
+                   path);
         startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
     }
 }

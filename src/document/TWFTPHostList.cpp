@@ -88,7 +88,9 @@ void TWFTP::Load()
     movedKeys.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
-    if (!wxFileExists(path)) {
+    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
+    // is out of reach, not absent: no default host list is saved over it.
+    if (TWIsAbsent(path)) {
         AddDefaultHost();
         return;
     }
@@ -96,7 +98,8 @@ void TWFTP::Load()
     std::string bytes;
     wxXmlDocument doc;
     bool parsed = false;
-    if (wxReadFileBytes(path, bytes, kMaxDataFileSize)) {
+    wxString why;
+    if (wxReadFileBytes(path, bytes, kMaxDataFileSize, &why)) {
         parsed = ParseXML(doc, bytes);
         if (!parsed) {
             TWScrambleBytes(bytes.data(), bytes.size(), 0);
@@ -105,7 +108,7 @@ void TWFTP::Load()
     }
     if (!parsed) {
         unreadable = true;
-        wxLogMessage("TWFTPHost cannot read %s", path);
+        wxLogMessage("TWFTPHost cannot read %s", why.empty() ? path : why);
         return;
     }
 
@@ -203,8 +206,8 @@ void TWFTP::Save()
     out.CopyTo(bytes.data(), bytes.size());
     TWScrambleBytes(bytes.data(), bytes.size(), 0);
 
-    if (unreadable && wxFileExists(path)) {
-        const wxString aside = AsideName(path);
+    if (unreadable && !TWIsAbsent(path)) {
+        wxString aside = AsideName(path);
         if (!wxKeepAside(path, aside)) {
             wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
             return;

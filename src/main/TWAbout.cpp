@@ -66,8 +66,6 @@ void TWAbout::OnEvent(wxCommandEvent& event)
 
 bool TWAbout::ReadLicense(const wxString& path, wxString& text)
 {
-    // A licence is a few pages: far more is no licence text.
-    const size_t kMaxLicenceSize = size_t(1) << 20;
     std::string bytes;
     if (!wxReadFileBytes(path, bytes, kMaxLicenceSize))
         return false;

@@ -98,8 +98,19 @@ void TWLog::Open()
 
     text = std::make_unique<wxMemoryText>(path);
     text->Create();
-    if (!wxFileExists(path)) {
+    if (TWIsAbsent(path)) {
         wxSaveFileAtomically(path, std::string());
+        return;
+    }
+    // A user silences the log with a link to /dev/null: a save would put a
+    // file in place of the device.  Nothing is written there, nor to a FIFO
+    // or through a link that leads nowhere.
+    wxString why;
+    if (!TWCanReplace(path, &why)) {
+        unwritten = true;
+        const std::string line = ("The log " + path + " is not written: " + why + "\n").utf8_string();
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
         return;
     }
     // One read of the file opened, at most below the size at which the log
@@ -166,6 +177,8 @@ void TWLog::Record(unsigned long level, const wxString& message)
 
 bool TWLog::Rewrite()
 {
+    if (unwritten)
+        dirty = false;
     if (!dirty || writing)
         return true;
     // A failed write logs an error, which comes back here as a new line:

@@ -35,7 +35,9 @@ public:
 
     // Writes the lines held in memory to the file (atomically) when they
     // changed since the last write.  Returns false when the write failed; the
-    // next rewrite tries again with the whole text.
+    // next rewrite tries again with the whole text.  A log whose name leads
+    // at start to anything but a regular file (a link to /dev/null) is not
+    // written at all: standard error says so once.
     bool Rewrite();
 
     // The lines held in memory (tests, the failure dialog).
@@ -81,4 +83,8 @@ private:
     wxTimer timer;
     bool dirty = false;
     bool writing = false;
+    // The name leads to something no save may replace (a link to /dev/null
+    // that silences the log, a FIFO, a link that leads nowhere): the lines
+    // are kept in memory only.
+    bool unwritten = false;
 };

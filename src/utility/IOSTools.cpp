@@ -143,11 +143,10 @@ bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)
         }
     } else if (!file.ReadAll(bytes, kMaxProfileSize)) {
         reason = file.Error() == EFBIG
-                     ? wxString::Format("The profile %s is refused: it is larger than %zu bytes, "
-                                        "more than any provisioning profile",
-                                        profile, kMaxProfileSize)
-                     : wxString::Format("Cannot read the profile %s: %s", profile,
-                                        wxSysErrorMsgStr(static_cast<unsigned long>(file.Error())));
+                     ? wxString::Format("The profile %s is refused: %s, more than any "
+                                        "provisioning profile",
+                                        profile, file.Reason())
+                     : wxString::Format("Cannot read the profile %s: %s", profile, file.Reason());
         bytes.clear();
     } else
         return true;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 
+#include "TWFileUtil.h"
+
 // The kind of a profile, judged by its first embedded certificate.
 enum ProvisioningType
 {
@@ -41,10 +43,6 @@ enum
 
 // --- Provisioning profiles (GUI thread) -------------------------------------
 // profile is the path of a ".mobileprovision" file.
-
-// Real profiles are a few to a few dozen KB.  A file far larger is no
-// profile, and is refused before any of it is read.
-constexpr size_t kMaxProfileSize = 1024 * 1024;
 
 // The bytes of a profile file: every reader of a profile (the checks below,
 // the plist extraction, the import into the store, the copies into a

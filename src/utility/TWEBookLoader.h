@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "TWFileUtil.h"
+
 class wxInputStream;
 
 // An e-book folder holds the first page's image content/medium/page1.jpg
@@ -20,8 +22,9 @@ public:
     // description): no image check.
     bool Load(wxInputStream& stream);
 
-    // A description larger than this is refused as unreadable.
-    static constexpr size_t kMaxDescriptionSize = 16 << 20;
+    // A description larger than this is refused as unreadable (the bound
+    // of the table of whole reads).
+    static constexpr size_t kMaxDescriptionSize = ::kMaxDescriptionSize;
     // A longer title is cut to this many characters (and the cut logged):
     // no real title comes near it, and every list, page and package that
     // shows the title would carry megabytes of it.

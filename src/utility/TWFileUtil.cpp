@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -124,6 +125,15 @@ void TWSystemReasonLog::DoLogRecord(wxLogLevel level, const wxString& message,
 
 namespace {
 
+// A save refused for what stands at path, logged as a failed write is:
+// "Cannot save X: it is a device", carrying error for the failing step.
+void LogRefusedSave(const wxString& path, int error, const wxString& why)
+{
+    wxLogger(wxLOG_Error, __FILE__, __LINE__, __WXFUNCTION__, wxLOG_COMPONENT)
+        .MaybeStore(kLogKeyWriteError, static_cast<wxUIntPtr>(error != 0 ? error : EINVAL))
+        .Log("Cannot save %s: %s", path, why);
+}
+
 // The temporary name of a save of name: "." + name + "." + the six letters
 // or digits mkstemp puts in place of XXXXXX.
 bool IsTemporaryOf(const std::string& entry, const std::string& name)
@@ -180,20 +190,35 @@ int CreateBeside(const wxString& path, std::string& temp)
 
 // Gives the written temporary file its mode, syncs it and renames it over
 // path, which replaces whatever stood under that name (a link included)
-// instead of writing through it.  writeError is the errno of a failed
-// writing, 0 when the data was written.  On failure the temporary file goes.
-bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, int writeError)
+// instead of writing through it.  With regularOnly, what stands at path
+// just before the rename must be a regular file or nothing: a rename
+// replaces a device node or a FIFO as readily as a file.  writeError is the
+// errno of a failed writing, 0 when the data was written.  On failure the
+// temporary file goes.
+bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t mode, int writeError,
+                  bool regularOnly = false)
 {
     int error = writeError;
     if (error == 0 && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    wxString why;
+    if (error == 0 && regularOnly) {
+        struct stat entry;
+        if (::lstat(path.utf8_string().c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+            error = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+            why = S_ISDIR(entry.st_mode) ? wxSysErrorMsgStr(EISDIR) : "it is " + TWKindOf(entry.st_mode);
+        }
+    }
     if (error == 0 && ::rename(temp.c_str(), path.utf8_string().c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
-        TWLogSystemError(error, "Cannot save " + path);
+        if (why.empty())
+            TWLogSystemError(error, "Cannot save " + path);
+        else
+            LogRefusedSave(path, error, why);
     }
     return error == 0;
 }
@@ -202,25 +227,80 @@ bool CommitBeside(int fd, const std::string& temp, const wxString& path, mode_t 
 
 namespace {
 
-// Where a save of path goes: a link the user put there (a data folder
-// synced elsewhere, a dotfile manager) stays a link, and the file it leads
-// to is replaced in its own folder.  A link that leads to nothing is
-// replaced itself: a name made through it could lie anywhere.
-wxString SaveTarget(const wxString& path)
+// Where a save of path goes: into target, the name to replace, when that
+// is a regular file or nothing stands there yet.  A link the user put at
+// path (a data folder synced elsewhere, a dotfile manager) stays a link,
+// and the file it leads to is replaced in its own folder.  Anything else is
+// left as it is, with the reason in why and an errno in error: a device or
+// a FIFO (a log silenced with a link to /dev/null; a rename would put a
+// file in its place), a folder, a socket, and a link that leads nowhere or
+// into a loop (a synced folder not mounted yet: the file is out of reach,
+// not absent, and the link must still be there when it is mounted).
+bool SaveTarget(const wxString& path, wxString& target, int& error, wxString& why)
 {
     const std::string native = path.utf8_string();
+    target = path;
     struct stat entry;
-    if (::lstat(native.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode))
-        return path;
+    if (::lstat(native.c_str(), &entry) != 0) {
+        // Nothing there: a new file.  Other errors (a missing folder, no
+        // permission) are the save's own to meet and log.
+        return true;
+    }
+    if (S_ISREG(entry.st_mode))
+        return true;
+    if (!S_ISLNK(entry.st_mode)) {
+        // What the rename itself would say of a folder, in the system's words.
+        error = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+        why = S_ISDIR(entry.st_mode) ? wxSysErrorMsgStr(EISDIR) : "it is " + TWKindOf(entry.st_mode);
+        return false;
+    }
+    struct stat reached;
+    if (::stat(native.c_str(), &reached) != 0) {
+        error = errno;
+        why = error == ENOENT ? wxString("it is a symbolic link that leads nowhere")
+              : error == ELOOP ? wxString("it is a loop of symbolic links")
+                               : "it is a symbolic link: " +
+                                     wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        return false;
+    }
+    if (!S_ISREG(reached.st_mode)) {
+        error = EINVAL;
+        why = "it is a symbolic link to " + TWKindOf(reached.st_mode);
+        return false;
+    }
     const std::string real = TWRealPath(native);
-    return real.empty() ? path : wxString::FromUTF8(real);
+    if (real.empty()) {
+        error = errno != 0 ? errno : ENOENT;
+        why = "it is a symbolic link: " + wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        return false;
+    }
+    target = wxString::FromUTF8(real);
+    return true;
 }
 
 } // namespace
 
+bool TWCanReplace(const wxString& path, wxString* why)
+{
+    wxString target;
+    wxString reason;
+    int error = 0;
+    if (SaveTarget(path, target, error, reason))
+        return true;
+    if (why)
+        *why = reason;
+    return false;
+}
+
 bool wxSaveFileAtomically(const wxString& named, const void* data, size_t length, int mode)
 {
-    const wxString path = SaveTarget(named);
+    wxString path;
+    wxString why;
+    int refusal = 0;
+    if (!SaveTarget(named, path, refusal, why)) {
+        LogRefusedSave(named, refusal, why);
+        return false;
+    }
     std::string temp;
     int fd = CreateBeside(path, temp);
     if (fd < 0)
@@ -240,7 +320,9 @@ bool wxSaveFileAtomically(const wxString& named, const void* data, size_t length
         fileMode = 0666 & ~mask;
     }
     const int writeError = TWWriteAll(fd, data, length) ? 0 : errno;
-    return CommitBeside(fd, temp, path, fileMode, writeError);
+    // The name is judged again at the rename: it may have become a device
+    // or a FIFO while the file was written.
+    return CommitBeside(fd, temp, path, fileMode, writeError, true);
 }
 
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode)
@@ -609,6 +691,11 @@ void TWInputFile::Open(const std::string& path, TWLinks links)
         // ELOOP is also what a loop of links gives: the text says which.
         if (cause == ELOOP && seen && S_ISLNK(entry.st_mode))
             Refuse(cause, "it is " + TWKindOf(entry.st_mode));
+        else if (links == TWLinks::Follow && (cause == ENOENT || cause == ELOOP) &&
+                 ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+            // Out of reach, not absent: a synced folder not mounted yet.
+            Refuse(cause, cause == ENOENT ? wxString("it is a symbolic link that leads nowhere")
+                                          : wxString("it is a loop of symbolic links"));
         else
             Refuse(cause, wxSysErrorMsgStr(static_cast<unsigned long>(cause)));
         return;
@@ -828,12 +915,63 @@ wxString wxAsideName(const wxString& path)
     return aside;
 }
 
-bool wxKeepAside(const wxString& path, const wxString& aside)
+namespace {
+
+// Renames from to to, never over an existing name.  False (errno says why)
+// when that could not be done.
+bool RenameAside(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: the name was free a moment ago.
+    return errno == EINVAL && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+bool wxKeepAside(const wxString& path, wxString& aside)
+{
+    const std::string native = path.utf8_string();
+    struct stat entry;
+    if (::lstat(native.c_str(), &entry) != 0)
+        return false;
+    if (S_ISREG(entry.st_mode))
+        return RenameAside(native, aside.utf8_string());
+    // A FIFO, a device, a folder or a socket is nobody's damaged file; a
+    // link that leads nowhere (a synced folder not mounted yet) must still
+    // be there when its target comes back.
+    struct stat reached;
+    if (!S_ISLNK(entry.st_mode) || ::stat(native.c_str(), &reached) != 0 ||
+        !S_ISREG(reached.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    // The file the link leads to is renamed in its own folder, whatever its
+    // size: a copy of a huge file would take as long as the file is large.
+    const std::string real = TWRealPath(native);
+    if (real.empty())
+        return false;
+    const wxString kept = wxAsideName(wxString::FromUTF8(real));
+    if (!RenameAside(real, kept.utf8_string()))
+        return false;
+    aside = kept;
+    // An empty file where the target was keeps the link leading to a
+    // regular file, which the next save replaces through it.
+    const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        TWLogSystemError(errno, "Cannot put an empty file at " + wxString::FromUTF8(real) +
+                                    ", where the link " + path + " leads");
+        return true;
+    }
+    ::fchmod(fd, reached.st_mode & 07777);
+    ::close(fd);
+    return true;
+}
+
+bool TWIsAbsent(const wxString& path)
 {
     struct stat entry;
-    if (::lstat(path.utf8_string().c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
-        return wxCopyFileAtomically(path, aside);
-    return wxRenameFile(path, aside, false);
+    return ::lstat(path.utf8_string().c_str(), &entry) != 0 && errno == ENOENT;
 }
 
 bool wxKeepPrivate(const wxString& path, int mode)

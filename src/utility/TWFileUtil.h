@@ -56,13 +56,28 @@ private:
 // Writes bytes to path atomically: a temporary file in the same folder,
 // flushed and synced, then renamed over path.  Either the old file stays
 // whole or the new one is there whole.  New files get mode 0666 & ~umask
-// unless mode says otherwise.  A link at path (the user's own) is kept: the
-// file it leads to is what is replaced, in that file's folder; a link that
-// leads nowhere is replaced.  Returns false (and logs why) on any failure;
-// the temporary file is removed then.  Temporary files of path that an
-// interrupted save left behind (untouched for a minute) are removed first.
+// unless mode says otherwise.  Only a regular file is replaced, or a new
+// one made where nothing stands: a link at path (the user's own) is kept,
+// and the file it leads to is replaced in that file's folder.  Anything
+// else at path, or where its link leads, is left as it is and the save
+// fails: a device or a FIFO (a rename would put a file in place of
+// /dev/null), a folder, a socket, a link that leads nowhere or into a loop
+// (a synced folder that is not mounted yet: the file is out of reach, not
+// absent).  Returns false (and logs why) on any failure; the temporary
+// file is removed then.  Temporary files of path that an interrupted save
+// left behind (untouched for a minute) are removed first.
 bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode = -1);
 bool wxSaveFileAtomically(const wxString& path, const std::string& bytes, int mode = -1);
+
+// Whether wxSaveFileAtomically would save at path (a regular file there,
+// through a link or not, or nothing at all); when not, why says what stands
+// there ("it is a symbolic link to a device").
+bool TWCanReplace(const wxString& path, wxString* why = nullptr);
+
+// Whether nothing at all stands at path, not even a link that leads
+// nowhere: the one case in which a file of the program is new (a first
+// start) rather than out of reach or unreadable.
+bool TWIsAbsent(const wxString& path);
 
 // Serialises an XML document (UTF-8, the given indentation) and saves it
 // with wxSaveFileAtomically.
@@ -147,12 +162,23 @@ enum class TWLinks
 
 // Bounds of the files read whole, far above any real file of each kind; a
 // larger one is refused on the opened file's size before anything is
-// reserved, so a huge (or sparse) file cannot exhaust memory.
+// reserved, so a huge (or sparse) file cannot exhaust memory.  Every bound
+// of a whole read stands here, and every refusal names it through
+// TWSizeText ("it is larger than 1 MiB").
 constexpr size_t kMaxImageFileSize = size_t(64) << 20; // an icon, a launch or page image
 constexpr size_t kMaxKeystoreSize = size_t(1) << 20;
 // The program's own XML files (an app list of twenty thousand books takes
 // some 5 MB), its templates' files, a package's property lists.
 constexpr size_t kMaxDataFileSize = size_t(16) << 20;
+// Real provisioning profiles are a few to a few dozen KB.
+constexpr size_t kMaxProfileSize = size_t(1) << 20;
+// A book's bookinfo.xml, on disk or fetched.
+constexpr size_t kMaxDescriptionSize = size_t(16) << 20;
+// A licence is a few pages: far more is no licence text.
+constexpr size_t kMaxLicenceSize = size_t(1) << 20;
+// The preview image of an online book, fetched into the cache: a first
+// page of 8,192 pixels a side comes nowhere near.
+constexpr size_t kMaxPreviewSize = size_t(64) << 20;
 
 // A size for a message: "64 MiB", "1 KiB", "100 bytes".
 wxString TWSizeText(size_t bytes);
@@ -262,13 +288,17 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
 // "-2", "-3", ... when that is taken.
 wxString wxAsideName(const wxString& path);
 
-// Keeps the unreadable file at path under aside before a new one is saved
-// at path.  The file is renamed; when path is a link the user made (to a
-// data folder synced elsewhere), the file it leads to is copied instead, so
-// that the link stays and the next save replaces that file through it.
-// False (nothing moved) when neither could be done.
-bool wxKeepAside(const wxString& path, const wxString& aside);
-
+// Keeps the unreadable file at path aside before a new one is saved at
+// path, at the cost of a rename whatever its size.  A regular file at path
+// is renamed to aside (a free name beside it, from wxAsideName).  When path
+// is a link the user made (to a data folder synced elsewhere) to a regular
+// file, the file it leads to is renamed in its own folder instead (aside
+// then holds that name) and an empty file put in its place, so that the
+// link stays and the next save replaces that file through it.  Anything
+// else (a FIFO, a device, a folder, a link that leads nowhere or into a
+// loop) is nobody's damaged file and is left as it is: false, nothing
+// moved, as when the rename fails.
+bool wxKeepAside(const wxString& path, wxString& aside);
 // Takes every permission of group and others from path (a file or folder of
 // this user, not a link), so that it keeps mode at most; logs the change.
 // False when path is missing or could not be changed.

@@ -98,7 +98,9 @@ bool TWURLImage::IsPlainImageName(const wxString& name)
 void TWURLImage::DoLoad()
 {
     const wxString path = PathForIndex().GetFullPath();
-    if (wxFileName::FileExists(path)) {
+    bool keptAside = false;
+    // A link that leads nowhere or a FIFO is out of reach, not absent.
+    if (!TWIsAbsent(path)) {
         wxXmlDocument doc;
         // Quiet, and too deep counts as unreadable; reported below, with
         // what became of the file.
@@ -106,12 +108,17 @@ void TWURLImage::DoLoad()
         if (parsed)
             ReadIndex(*doc.GetRoot());
         else
-            SetAside(path);
+            keptAside = SetAside(path);
     }
     // Whatever the index says, or when it is gone: a new number is never
     // that of an image already in the cache folder, which belongs to some
     // book (and the exporters would copy it into another book's app).
     RaiseAboveCachedFiles();
+    // A file kept aside through a link left an empty one where it was: the
+    // new index takes its place now, not an empty file that the next start
+    // would keep aside again.
+    if (keptAside)
+        DoSave();
 }
 
 void TWURLImage::ReadIndex(const wxXmlNode& root)
@@ -147,19 +154,28 @@ void TWURLImage::ReadIndex(const wxXmlNode& root)
         RaiseAbove(NumberOf(entry.second));
 }
 
-void TWURLImage::SetAside(const wxString& path)
+bool TWURLImage::SetAside(const wxString& path)
 {
     // Which book has which image is lost with the index; the file is kept
     // for whoever wants to look, and the next save writes a new one.
-    const wxString aside = wxAsideName(path);
-    if (wxKeepAside(path, aside))
+    wxString aside = wxAsideName(path);
+    wxString why;
+    if (wxKeepAside(path, aside)) {
         wxLogError("The image index %s could not be read. It was kept as %s; new images are "
                    "numbered above those in the cache folder.",
                    path, aside);
-    else
+        return true;
+    }
+    if (TWCanReplace(path, &why))
         wxLogError("The image index %s could not be read, nor moved aside to %s; it is "
                    "replaced at the next save.",
                    path, aside);
+    else
+        // A save would fail there too, and tell so.
+        wxLogError("The image index %s could not be read (%s); it is left as it is, and the "
+                   "index is not saved while it is there.",
+                   path, why);
+    return false;
 }
 
 void TWURLImage::RaiseAbove(long number)

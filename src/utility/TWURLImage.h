@@ -48,7 +48,8 @@ private:
     void DoLoad();
     void DoSave();
     void ReadIndex(const wxXmlNode& root);
-    void SetAside(const wxString& path);
+    // True when the file was moved aside.
+    bool SetAside(const wxString& path);
     void RaiseAbove(long number); // lastIndex above a number in use
     void RaiseAboveCachedFiles();
 

@@ -8,10 +8,17 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
@@ -224,6 +231,74 @@ TEST(TWLogTest, AFailedRewriteIsRetriedWithTheWholeText)
         EXPECT_TRUE(log.Rewrite());
     }
     EXPECT_EQ(ReadFile(path), "2024-03-05 14:07:09 - first\n2024-03-05 14:07:09 - second\n");
+}
+
+// A user silences the log with a link to /dev/null (here a device node of
+// the same kind in the test's folder): the device stays a device, and so
+// does any other entry no save may replace.  The lines stay in memory;
+// standard error says once that the log is not written.
+TEST(TWLogTest, ALogThatLeadsToAnythingButAFileIsLeftAsItIs)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<bool(const std::string& folder, const std::string& path)> make;
+        const char* why;
+    };
+    const std::vector<Row> rows = {
+        {"a link to a character device",
+         [](const std::string& folder, const std::string& path) {
+             return ::mknod((folder + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                    ::symlink("null", path.c_str()) == 0;
+         },
+         "it is a symbolic link to a device"},
+        {"a FIFO",
+         [](const std::string&, const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "it is a FIFO"},
+        {"a link into a folder that is not mounted",
+         [](const std::string&, const std::string& path) {
+             return ::symlink("sync/Tomewright.log", path.c_str()) == 0;
+         },
+         "it is a symbolic link that leads nowhere"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = MakeTempDir("log");
+        const std::string path = LogPath(folder);
+        if (!row.make(folder, path)) {
+            std::printf("skipped (cannot be made here): %s\n", row.what);
+            continue;
+        }
+        struct stat before;
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        // Standard error, for the one line the log writes there.
+        const std::string errors = folder + "/stderr";
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int capture = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(capture, 0);
+        ::dup2(capture, 2);
+        ::close(capture);
+        {
+            TWLog log(wxString::FromUTF8(path), FixedTime, false);
+            log.SaveLog(wxLOG_Message, "kept in memory");
+            EXPECT_TRUE(log.Rewrite());
+            EXPECT_EQ(log.GetLine(log.GetLineCount() - 1), "2024-03-05 14:07:09 - kept in memory");
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        struct stat after;
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the entry was replaced";
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        struct stat device;
+        if (::lstat((folder + "/null").c_str(), &device) == 0)
+            EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device became a file";
+        EXPECT_FALSE(wxFileName::DirExists(wxString::FromUTF8(folder + "/sync")));
+        const std::string told = ReadFile(errors);
+        EXPECT_EQ(told, "The log " + path + " is not written: " + row.why + "\n");
+    }
 }
 
 TEST(TWLogTest, ToolOutputBecomesOneLinePerLineWithoutEmptyOnes)

@@ -203,7 +203,7 @@ TEST_F(Profiles, ProfileWithoutCertificateOrFile)
     } cases[] = {
         {noData, PROVISION_ADHOC, true, nullptr},
         {missing, PROVISION_APPSTORE, false, nullptr},
-        {tooLarge, PROVISION_APPSTORE, false, "is refused: it is larger than 1048576 bytes"},
+        {tooLarge, PROVISION_APPSTORE, false, "is refused: it is larger than 1 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);

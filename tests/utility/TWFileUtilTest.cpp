@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "TWFileUtil.h"
 #include "TestSupport.h"
 
@@ -108,6 +117,256 @@ TEST(AtomicCopy, ReplacesTheNameAndNeverWritesThroughALink)
     EXPECT_FALSE(wxCopyFileAtomically(wxString::FromUTF8(dir + "/missing"),
                                       wxString::FromUTF8(dir + "/target")));
     EXPECT_FALSE(FileExists(dir + "/target"));
+}
+
+namespace {
+
+// What stands at a name: its kind, inode and (for a link) where it leads.
+struct Entry
+{
+    mode_t kind = 0;
+    ino_t inode = 0;
+    std::string leadsTo;
+
+    static Entry At(const std::string& path)
+    {
+        Entry entry;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0)
+            return entry;
+        entry.kind = info.st_mode & S_IFMT;
+        entry.inode = info.st_ino;
+        if (S_ISLNK(info.st_mode))
+            entry.leadsTo = std::filesystem::read_symlink(path).string();
+        return entry;
+    }
+    bool operator==(const Entry& other) const
+    {
+        return kind == other.kind && inode == other.inode && leadsTo == other.leadsTo;
+    }
+};
+
+// A character device node like /dev/null's (1, 3) at path; false where the
+// system does not let this user make one.
+bool MakeNullDevice(const std::string& path)
+{
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+// A UNIX socket bound at path: its descriptor, or -1.
+int BindSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The names in dir other than those given.
+std::vector<std::string> OtherNames(const std::string& dir, const std::vector<std::string>& known)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+// A save replaces a regular file, through the user's link or not, and
+// makes one where nothing stands.  Where the name, or its link, leads to
+// anything else, the rename would put a file in its place (as root, a link
+// to /dev/null would replace the system's /dev/null): the save fails, says
+// why, and leaves the entry as it was.
+TEST(AtomicSave, ReplacesOnlyARegularFileThroughALinkOrNot)
+{
+    struct Row
+    {
+        const char* what;
+        // Makes what stands at dir/f (and where it leads); false when this
+        // system cannot make it.
+        std::function<bool(const std::string& dir)> make;
+        const char* refusal; // nullptr: saved
+    };
+    int socketFd = -1;
+    const std::vector<Row> rows = {
+        {"nothing", [](const std::string&) { return true; }, nullptr},
+        {"a file", [](const std::string& dir) { return WriteFile(dir + "/f", "old"); }, nullptr},
+        {"a link to a file",
+         [](const std::string& dir) {
+             return WriteFile(dir + "/real", "old") && ::symlink("real", (dir + "/f").c_str()) == 0;
+         },
+         nullptr},
+        // As every atomic save: the other name keeps the old file.
+        {"a hard link",
+         [](const std::string& dir) {
+             return WriteFile(dir + "/real", "old") && ::link((dir + "/real").c_str(), (dir + "/f").c_str()) == 0;
+         },
+         nullptr},
+        {"a link to a character device (a log silenced with /dev/null)",
+         [](const std::string& dir) {
+             return MakeNullDevice(dir + "/null") && ::symlink("null", (dir + "/f").c_str()) == 0;
+         },
+         "it is a symbolic link to a device"},
+        {"a character device",
+         [](const std::string& dir) { return MakeNullDevice(dir + "/f"); }, "it is a device"},
+        {"a link to a FIFO",
+         [](const std::string& dir) {
+             return ::mkfifo((dir + "/fifo").c_str(), 0600) == 0 &&
+                    ::symlink("fifo", (dir + "/f").c_str()) == 0;
+         },
+         "it is a symbolic link to a FIFO"},
+        {"a FIFO", [](const std::string& dir) { return ::mkfifo((dir + "/f").c_str(), 0600) == 0; },
+         "it is a FIFO"},
+        {"a folder", [](const std::string& dir) { return ::mkdir((dir + "/f").c_str(), 0700) == 0; },
+         "Is a directory"},
+        {"a link to a folder",
+         [](const std::string& dir) {
+             return ::mkdir((dir + "/folder").c_str(), 0700) == 0 &&
+                    ::symlink("folder", (dir + "/f").c_str()) == 0;
+         },
+         "it is a symbolic link to a folder"},
+        {"a link to a socket",
+         [&](const std::string& dir) {
+             socketFd = BindSocket(dir + "/socket");
+             return socketFd >= 0 && ::symlink("socket", (dir + "/f").c_str()) == 0;
+         },
+         "it is a symbolic link to a socket"},
+        {"a link into a folder that is not mounted",
+         [](const std::string& dir) { return ::symlink("sync/f", (dir + "/f").c_str()) == 0; },
+         "it is a symbolic link that leads nowhere"},
+        {"a loop of links",
+         [](const std::string& dir) {
+             return ::symlink("g", (dir + "/f").c_str()) == 0 && ::symlink("f", (dir + "/g").c_str()) == 0;
+         },
+         "it is a loop of symbolic links"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = MakeTempDir("save");
+        const std::string path = dir + "/f";
+        if (!row.make(dir)) {
+            // mknod needs a privilege that not every test run has.
+            std::printf("skipped (cannot be made here): %s\n", row.what);
+            continue;
+        }
+        std::vector<std::string> names = {"f"};
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        const Entry before = Entry::At(path);
+        const Entry real = Entry::At(dir + "/real");
+        LogCapture log;
+        const bool saved = wxSaveFileAtomically(wxString::FromUTF8(path), std::string("new"));
+        if (socketFd >= 0)
+            ::close(socketFd);
+        socketFd = -1;
+        EXPECT_TRUE(OtherNames(dir, names).empty()) << OtherNames(dir, names).front();
+        if (!row.refusal) {
+            EXPECT_TRUE(saved) << log.All();
+            EXPECT_EQ(ReadFile(path), "new");
+            if (!before.leadsTo.empty())
+                EXPECT_EQ(Entry::At(path), before) << "the link stays";
+            if (real.kind != 0 && before.leadsTo.empty())
+                EXPECT_EQ(ReadFile(dir + "/real"), "old") << "the other hard link";
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(log.Contains("Cannot save " + path + ": " + row.refusal)) << log.All();
+        EXPECT_EQ(Entry::At(path), before) << "the entry was replaced";
+        for (const char* target : {"null", "fifo", "folder", "socket", "sync"}) {
+            const Entry was = Entry::At(dir + "/" + target);
+            if (was.kind != 0)
+                EXPECT_NE(was.kind, mode_t(S_IFREG)) << target << " became a file";
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir + "/sync"));
+    }
+}
+
+// A damaged file is kept aside by a rename, whatever its size: a regular
+// file at its name, or the file the user's link leads to, in its own
+// folder (an empty file takes its place, so that the link leads to a file
+// the next save replaces).  What is no damaged file (a FIFO, a device, a
+// link that leads nowhere or into a loop) is left as it is.
+TEST(KeepAside, RenamesTheFileWhateverItsSizeAndLeavesWhatIsNoFile)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<bool(const std::string& dir)> make; // what stands at dir/app.xml
+        bool kept;
+    };
+    const long long huge = 2LL << 30; // a copy of it would take many seconds
+    const std::vector<Row> rows = {
+        {"a file", [&](const std::string& dir) { return MakeSparseFile(dir + "/app.xml", huge); }, true},
+        {"a link to a file in a synced folder",
+         [&](const std::string& dir) {
+             return ::mkdir((dir + "/sync").c_str(), 0700) == 0 &&
+                    MakeSparseFile(dir + "/sync/list.xml", huge) &&
+                    ::symlink("sync/list.xml", (dir + "/app.xml").c_str()) == 0;
+         },
+         true},
+        {"a link into a folder that is not mounted",
+         [](const std::string& dir) { return ::symlink("sync/list.xml", (dir + "/app.xml").c_str()) == 0; },
+         false},
+        {"a loop of links",
+         [](const std::string& dir) { return ::symlink("app.xml", (dir + "/app.xml").c_str()) == 0; }, false},
+        {"a FIFO", [](const std::string& dir) { return ::mkfifo((dir + "/app.xml").c_str(), 0600) == 0; },
+         false},
+        {"a link to a character device",
+         [](const std::string& dir) {
+             return MakeNullDevice(dir + "/null") && ::symlink("null", (dir + "/app.xml").c_str()) == 0;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = MakeTempDir("aside");
+        const std::string path = dir + "/app.xml";
+        if (!row.make(dir)) {
+            std::printf("skipped (cannot be made here): %s\n", row.what);
+            continue;
+        }
+        const Entry before = Entry::At(path);
+        struct stat reached {};
+        const bool regular = ::stat(path.c_str(), &reached) == 0 && S_ISREG(reached.st_mode);
+        const std::string aside = dir + "/app.xml.bad-1";
+        wxString kept = wxString::FromUTF8(aside);
+        LogCapture log;
+        EXPECT_EQ(wxKeepAside(wxString::FromUTF8(path), kept), row.kept) << log.All();
+        if (!row.kept) {
+            EXPECT_EQ(Entry::At(path), before) << "the entry was moved";
+            EXPECT_EQ(kept, wxString::FromUTF8(aside));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
+            continue;
+        }
+        ASSERT_TRUE(regular);
+        // The very file, renamed: no copy was made.
+        struct stat moved;
+        ASSERT_EQ(::lstat(kept.utf8_string().c_str(), &moved), 0) << kept;
+        EXPECT_EQ(moved.st_ino, reached.st_ino);
+        EXPECT_EQ(moved.st_size, huge);
+        if (before.leadsTo.empty()) {
+            EXPECT_EQ(kept, wxString::FromUTF8(aside));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        } else {
+            EXPECT_TRUE(kept.StartsWith(wxString::FromUTF8(dir + "/sync/list.xml.bad-"))) << kept;
+            EXPECT_EQ(Entry::At(path), before) << "the link stays";
+            EXPECT_EQ(ReadFile(dir + "/sync/list.xml"), "");
+            EXPECT_TRUE(wxSaveFileAtomically(wxString::FromUTF8(path), std::string("new list")));
+            EXPECT_EQ(ReadFile(dir + "/sync/list.xml"), "new list");
+            EXPECT_EQ(Entry::At(path), before);
+        }
+    }
 }
 
 TEST(AtomicSave, StaleTemporariesOfTheSameFileAreRemovedAtItsNextSave)

@@ -11,9 +11,12 @@
 #include <wx/image.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -287,62 +290,90 @@ TEST(InputFile, KeepsOnlyARegularFileAndSaysWhatElseItFound)
 
 // A file far larger than any of its kind (a sparse one of 64 GiB, chosen
 // as an icon, say) is refused by its size at once: nothing of its size is
-// reserved, and the refusal names the file and the bound.
+// reserved, and the refusal names the file and the bound.  Each reader is
+// also given a file one byte over its own bound, which a bound swapped for
+// a larger one would let through.
 TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
 {
     ResetDocuments();
     const std::string dir = MakeTempDir();
     const std::string huge = dir + "/huge.png";
-    ASSERT_TRUE(MakeSparseFile(huge, 64LL << 30));
     TWApp* app = MakeListedApp("Huge");
     ASSERT_NE(app, nullptr);
+    const std::string list = Native(TWAppManager::Get()->GetAppListFile());
+    const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
+    const std::string hosts = Native(TWConfig::GetFTPHostFile().GetFullPath());
     struct Row
     {
         const char* reader;
-        const char* bound;
+        size_t bound;
+        std::string path; // where the huge file goes
         std::function<bool()> read; // true when it refused
     };
     const std::vector<Row> rows = {
-        {"whole file", "64 MiB",
+        {"whole file", kMaxImageFileSize, huge,
          [&] {
              std::string bytes;
              return !wxReadFileBytes(W(huge), bytes, kMaxImageFileSize) && bytes.empty();
          }},
-        {"image (icon, launch image)", "64 MiB",
+        {"image (icon, launch image)", kMaxImageFileSize, huge,
          [&] {
              wxImage image;
              return !wxLoadImageFile(image, W(huge));
          }},
-        {"icon import", "64 MiB", [&] { return !app->SetAppIcon(W(huge).wc_str()); }},
-        {"launch image import", "64 MiB", [&] { return !app->SetStartupImage(W(huge).wc_str()); }},
-        {"XML file", "16 MiB",
+        {"icon import", kMaxImageFileSize, huge, [&] { return !app->SetAppIcon(W(huge).wc_str()); }},
+        {"launch image import", kMaxImageFileSize, huge,
+         [&] { return !app->SetStartupImage(W(huge).wc_str()); }},
+        {"XML file", kMaxDataFileSize, huge,
          [&] {
              wxXmlDocument doc;
              return !wxLoadXmlBounded(doc, W(huge));
          }},
-        {"profile", "1048576 bytes",
+        {"profile", kMaxProfileSize, huge,
          [&] {
              std::string bytes;
              return !IOS_ReadProfile(W(huge), bytes);
          }},
+        {"app.xml", kMaxDataFileSize, list,
+         [&] {
+             TWAppManager::Reset();
+             return TWAppManager::Get()->GetAppCount() == 0;
+         }},
+        {"config.xml", kMaxDataFileSize, config,
+         [&] {
+             TWConfig::Get()->Load();
+             return !TWConfig::Get()->TakeStartupNotice().empty();
+         }},
+        {"ftp.cfg", kMaxDataFileSize, hosts,
+         [&] {
+             TWFTP hostList; // loads the list
+             std::vector<TWFTPHost> read;
+             hostList.GetHostList(read);
+             return read.size() <= 1; // the default host alone
+         }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.reader);
-        ResetPeakMemory();
-        const long before = PeakMemoryKB();
-        LogCapture log;
-        bool refused = false;
-        try {
-            refused = row.read();
-        } catch (...) {
-            ADD_FAILURE() << "the reader threw";
+        for (const long long size : {64LL << 30, static_cast<long long>(row.bound) + 1}) {
+            SCOPED_TRACE(std::string(row.reader) + ", " + std::to_string(size) + " bytes");
+            ::unlink(row.path.c_str());
+            ASSERT_TRUE(MakeSparseFile(row.path, size));
+            ResetPeakMemory();
+            const long before = PeakMemoryKB();
+            LogCapture log;
+            bool refused = false;
+            try {
+                refused = row.read();
+            } catch (...) {
+                ADD_FAILURE() << "the reader threw";
+            }
+            EXPECT_TRUE(refused);
+            EXPECT_TRUE(log.Contains(row.path)) << log.All();
+            EXPECT_TRUE(log.Contains(std::string("larger than ") + Native(TWSizeText(row.bound))))
+                << log.All();
+            EXPECT_GT(before, 0);
+            EXPECT_LT(PeakMemoryKB(), 100 * 1024) << "kB held at most";
+            EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
         }
-        EXPECT_TRUE(refused);
-        EXPECT_TRUE(log.Contains(huge)) << log.All();
-        EXPECT_TRUE(log.Contains(std::string("larger than ") + row.bound)) << log.All();
-        EXPECT_GT(before, 0);
-        EXPECT_LT(PeakMemoryKB(), 100 * 1024) << "kB held at most";
-        EXPECT_LT(PeakMemoryKB() - before, 32 * 1024) << "kB more held at most";
     }
     ResetDocuments();
 }
@@ -369,6 +400,7 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
     const std::string list = Native(TWAppManager::Get()->GetAppListFile());
     const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
     const std::string defaults = Native(TWConfig::GetDefaultAppConfigFile().GetFullPath());
+    const std::string index = Native(TWURLImage::PathForIndex().GetFullPath());
     const std::string icon = dir + "/icon.png";
     const std::string profile = dir + "/p.mobileprovision";
     const std::string profileText = "<plist><key>ProvisionedDevices</key></plist>";
@@ -393,8 +425,10 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
              EXPECT_TRUE(isLink(list));
              EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Renamed"), std::string::npos);
          }},
-        // A list that cannot be read is kept aside as a copy; the link
-        // stays, and the new list replaces the file it leads to.
+        // A list that cannot be read is kept aside: the file the link
+        // leads to is renamed in its own folder (a rename, whatever its
+        // size); the link stays, and the new list replaces the file it
+        // leads to.
         {"damaged app.xml", list, [&] { return WriteFile(list, "<Tomewright><App"); },
          [&] {
              TWAppManager::Reset();
@@ -404,10 +438,25 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
              EXPECT_TRUE(isLink(list));
              EXPECT_NE(ReadFile(elsewhere + "/app.xml").find("Fresh"), std::string::npos);
              std::vector<std::string> kept;
-             for (const auto& entry : std::filesystem::directory_iterator(list.substr(0, list.rfind('/'))))
+             for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
                  if (entry.path().filename().string().rfind("app.xml.bad-", 0) == 0)
                      kept.push_back(ReadFile(entry.path().string()));
              EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright><App"});
+         },
+         true},
+        // The same for the image index, which is saved at once: no empty
+        // file is left where the link leads, to be kept aside at the next
+        // start.
+        {"damaged urlImage.xml", index, [&] { return WriteFile(index, "<Tomewright"); },
+         [&] {
+             TWURLImage::GetInstance()->Load();
+             EXPECT_TRUE(isLink(index));
+             EXPECT_NE(ReadFile(elsewhere + "/urlImage.xml").find("LastIndex"), std::string::npos);
+             std::vector<std::string> kept;
+             for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+                 if (entry.path().filename().string().rfind("urlImage.xml.bad-", 0) == 0)
+                     kept.push_back(ReadFile(entry.path().string()));
+             EXPECT_EQ(kept, std::vector<std::string>{"<Tomewright"});
          },
          true},
         {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
@@ -446,6 +495,164 @@ TEST(InputFile, TheUsersAndTheProgramsOwnFilesAreReadThroughALink)
         EXPECT_TRUE(isLink(row.path));
         EXPECT_EQ(log.Contains(".bad-"), row.damaged) << log.All();
     }
+    ResetDocuments();
+}
+
+// Each data file of the program out of reach: a link into a synced folder
+// that is not mounted yet, a loop of links, a FIFO.  The load tells it as
+// it tells a damaged file, and neither it nor a later save writes anything
+// over it: the link or FIFO stays as it was.  Once the synced folder is
+// there, the next load reads the file through the link.
+TEST(InputFile, ADataFileOutOfReachIsToldAndNeverWrittenOver)
+{
+    ResetDocuments();
+    const std::string dir = MakeTempDir();
+    const std::string sync = dir + "/sync"; // not there until it is "mounted"
+    const std::string list = Native(TWAppManager::Get()->GetAppListFile());
+    const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
+    const std::string index = Native(TWURLImage::PathForIndex().GetFullPath());
+    const std::string hosts = Native(TWConfig::GetFTPHostFile().GetFullPath());
+    const std::string defaults = Native(TWConfig::GetDefaultAppConfigFile().GetFullPath());
+
+    struct Row
+    {
+        const char* file;
+        std::string path;
+        std::function<bool()> make;            // a good file at path
+        std::function<bool(LogCapture&)> load; // loads it; true when the load told
+        std::function<void()> save;            // what the program saves later
+        std::function<bool(LogCapture&)> read; // loads it; true when the good file was read
+    };
+    const std::vector<Row> rows = {
+        {"app.xml", list, [&] { return MakeListedApp("Back") != nullptr; },
+         [&](LogCapture& log) {
+             TWAppManager::Reset();
+             return TWAppManager::Get()->GetAppCount() == 0 && log.Contains("could not be read");
+         },
+         [&] {
+             EXPECT_FALSE(TWAppManager::Get()->Save());
+             TWAppManager::Get()->AddApp(new TWApp);
+             EXPECT_FALSE(TWAppManager::Get()->Save());
+         },
+         [&](LogCapture&) {
+             TWAppManager::Reset();
+             return TWAppManager::Get()->GetAppCount() == 1 &&
+                    TWAppManager::Get()->GetAppAtIndex(0)->GetName() == "Back";
+         }},
+        {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
+         [&](LogCapture& log) {
+             TWConfig::Get()->Load();
+             return !TWConfig::Get()->TakeStartupNotice().empty() && log.Contains("could not be read");
+         },
+         [&] { TWConfig::Get()->Save(); },
+         [&](LogCapture&) {
+             TWConfig::Get()->Load();
+             return TWConfig::Get()->mainWindowWidth == 777 && TWConfig::Get()->TakeStartupNotice().empty();
+         }},
+        {"urlImage.xml", index, [&] { return WriteFile(index, "<Tomewright LastIndex='5'/>"); },
+         [&](LogCapture& log) {
+             TWURLImage::GetInstance()->Load();
+             return log.Contains("could not be read");
+         },
+         [&] { TWURLImage::GetInstance()->Save(); },
+         [&](LogCapture& log) {
+             TWURLImage::GetInstance()->Load();
+             return log.Contains("Last index: 5") && !log.Contains("could not be read");
+         }},
+        {"ftp.cfg", hosts,
+         [&] {
+             TWFTP hostList;
+             TWFTPHost host;
+             host.label = "Back";
+             host.address = "127.0.0.1";
+             hostList.Add(host);
+             hostList.Save();
+             return FileExists(hosts);
+         },
+         [&](LogCapture& log) {
+             TWFTP hostList;
+             return log.Contains("TWFTPHost cannot read");
+         },
+         [&] {
+             TWFTP hostList;
+             hostList.Save();
+         },
+         [&](LogCapture&) {
+             TWFTP hostList;
+             std::vector<TWFTPHost> read;
+             hostList.GetHostList(read);
+             return std::any_of(read.begin(), read.end(),
+                                [](const TWFTPHost& host) { return host.label == "Back"; });
+         }},
+        {"DefaultAppConfig.xml", defaults,
+         [&] {
+             TWAppConfig good;
+             good.outputPath = "/back";
+             return good.Save(W(defaults));
+         },
+         [&](LogCapture& log) {
+             TWAppConfig read;
+             return !read.Load(W(defaults)) && log.Contains("AppConfig can't read file");
+         },
+         [&] {
+             std::unique_ptr<TWAppConfig> fallback(TWAppConfig::LoadDefault());
+             TWAppConfig::SaveDefault(fallback.get());
+         },
+         [&](LogCapture&) {
+             TWAppConfig read;
+             return read.Load(W(defaults)) && read.outputPath == "/back";
+         }},
+    };
+    enum class Kind { Dangling, Loop, Fifo };
+    for (const Row& row : rows) {
+        for (const Kind kind : {Kind::Dangling, Kind::Loop, Kind::Fifo}) {
+            SCOPED_TRACE(std::string(row.file) +
+                         (kind == Kind::Dangling ? ", a link into a folder not mounted"
+                          : kind == Kind::Loop   ? ", a loop of links"
+                                                 : ", a FIFO"));
+            ResetDocuments();
+            std::filesystem::remove_all(sync);
+            ASSERT_TRUE(row.make()) << row.path;
+            const std::string good = ReadFile(row.path);
+            ASSERT_FALSE(good.empty());
+            ::unlink(row.path.c_str());
+            const std::string target = sync + row.path.substr(row.path.rfind('/'));
+            if (kind == Kind::Dangling)
+                ASSERT_EQ(::symlink(target.c_str(), row.path.c_str()), 0);
+            else if (kind == Kind::Loop)
+                ASSERT_EQ(::symlink(row.path.c_str(), row.path.c_str()), 0);
+            else
+                ASSERT_FALSE(Fifo(row.path).empty());
+            struct stat before;
+            ASSERT_EQ(::lstat(row.path.c_str(), &before), 0);
+            {
+                LogCapture log;
+                EXPECT_TRUE(row.load(log)) << log.All();
+                EXPECT_TRUE(log.Contains(row.path)) << log.All();
+                row.save();
+            }
+            struct stat after;
+            ASSERT_EQ(::lstat(row.path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the entry was replaced";
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            EXPECT_FALSE(std::filesystem::exists(sync)) << "a save made the link's folder";
+            std::vector<std::string> kept;
+            for (const auto& entry : std::filesystem::directory_iterator(row.path.substr(0, row.path.rfind('/'))))
+                if (entry.path().filename().string().rfind(row.path.substr(row.path.rfind('/') + 1) + ".", 0) == 0)
+                    kept.push_back(entry.path().filename().string());
+            EXPECT_TRUE(kept.empty()) << kept.front() << ": the entry was moved aside";
+            if (kind == Kind::Dangling) {
+                // The synced folder is mounted: the file is read through the link.
+                ASSERT_TRUE(std::filesystem::create_directories(sync));
+                ASSERT_TRUE(WriteFile(target, good));
+                LogCapture log;
+                EXPECT_TRUE(row.read(log)) << log.All();
+                ::unlink(row.path.c_str());
+            }
+            ::unlink(row.path.c_str());
+        }
+    }
+    std::filesystem::remove_all(sync);
     ResetDocuments();
 }
 
@@ -541,7 +748,12 @@ TEST(InputFile, EveryReaderOfAFileFromOutsideRefusesAFifoAtOnce)
              return !defaults.Load(TWConfig::GetDefaultAppConfigFile().GetFullPath());
          }},
         {"app.xml", Native(TWAppManager::Get()->GetAppListFile()),
-         [&] { return TWAppManager::Get()->Save(); },
+         [&] {
+             // After a FIFO at the name no list is saved over it.
+             ::unlink(Native(TWAppManager::Get()->GetAppListFile()).c_str());
+             TWAppManager::Reset();
+             return TWAppManager::Get()->Save();
+         },
          [&] {
              TWAppManager::Get()->Load();
              return true;
