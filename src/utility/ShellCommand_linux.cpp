@@ -350,7 +350,10 @@ int ClosingReadFd()
 
 // The desktop hand-offs' threads, which watch their tool until it ends.
 // The program's end cuts the watch short and waits for them: a toolkit
-// thread that still runs while the toolkit shuts down is an error.
+// thread that still runs while the toolkit shuts down is an error (the
+// toolkit frees what the thread's own end still needs).  A thread leaves
+// in its OnExit, once the toolkit counts it as ending: from then on the
+// toolkit's shutdown waits for the rest of its end itself.
 class HandOffThreads
 {
 public:
@@ -370,10 +373,11 @@ public:
         --running;
         changed.notify_all();
     }
-    void WaitForNone(std::chrono::milliseconds limit)
+    // False when some still ran after limit.
+    bool WaitForNone(std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, limit, [this] { return running <= 0; });
+        return changed.wait_for(lock, limit, [this] { return running <= 0; });
     }
 
 private:
@@ -408,6 +412,10 @@ struct RunningTool
     const ShellCommand* owner = nullptr;
     wxThreadIdType thread = 0;
     int wakeFd = -1; // an eventfd the waiting Run watches; it owns it
+    // Set by End before the tool is signalled: a tool ended that way may
+    // be gone before its Run has seen the wake, and its Run must still
+    // tell an end on request from the tool's own failure.
+    bool endAsked = false;
 };
 
 // The tools the program waits for.  A Run adds its tool once started and
@@ -438,8 +446,9 @@ public:
         }
     }
 
-    // After it no one signals the tool: it may be reaped.
-    void Remove(std::uint64_t serial, pid_t group)
+    // After it no one signals the tool: it may be reaped.  Whether End
+    // asked the tool to end.
+    bool Remove(std::uint64_t serial, pid_t group)
     {
         for (SignalSlot& slot : g_signalSlots) {
             pid_t listed = group;
@@ -450,10 +459,17 @@ public:
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
+        bool asked = false;
         tools.erase(std::remove_if(tools.begin(), tools.end(),
-                                   [serial](const RunningTool& tool) { return tool.serial == serial; }),
+                                   [serial, &asked](const RunningTool& tool) {
+                                       if (tool.serial != serial)
+                                           return false;
+                                       asked = tool.endAsked;
+                                       return true;
+                                   }),
                     tools.end());
         changed.notify_all();
+        return asked;
     }
 
     // Asks the chosen tools to end and wakes their Runs, which kill what
@@ -464,9 +480,10 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex);
         std::vector<std::uint64_t> asked;
-        for (const RunningTool& tool : tools) {
+        for (RunningTool& tool : tools) {
             if (!chosen(tool))
                 continue;
+            tool.endAsked = true;
             SignalTool(tool.group, tool.pidFd, SIGTERM);
             const std::uint64_t one = 1;
             ssize_t ignored = ::write(tool.wakeFd, &one, sizeof one);
@@ -507,6 +524,10 @@ void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     g_closing = true;
+    // Announced before any tool is signalled: a Run that sees its tool's
+    // exit sees the closing pipe ready in the same poll, and so tells the
+    // end from the tool's own failure.
+    AnnounceClosing();
     for (SignalSlot& slot : g_signalSlots) {
         ++slot.users;
         const pid_t group = slot.group.load();
@@ -514,7 +535,6 @@ void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
             SignalTool(group, slot.pidFd.load(), SIGTERM);
         --slot.users;
     }
-    AnnounceClosing();
     errno = savedErrno;
 
     const struct sigaction& previous = g_previousHandlers[signal];
@@ -1101,7 +1121,10 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         collectedOut = out.TakeKept();
         collectedErr = err.TakeKept();
     }
-    registry.Remove(serial, pid);
+    // A tool that SIGTERM ended at once may have been seen to exit before
+    // the wake that asked for it: the registry knows what was asked.
+    if (registry.Remove(serial, pid))
+        ended = true;
     close(wakeFd);
     int status = WaitFor(pid);
     if (pidFd >= 0)
@@ -1236,9 +1259,9 @@ protected:
     ExitCode Entry() override
     {
         work();
-        HandOffThreads::Get().Leave();
         return nullptr;
     }
+    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     std::function<void()> work;
@@ -1403,10 +1426,9 @@ protected:
             isSend = false;
             ReportUnlessClosing(*failed);
         }
-        command.reset();
-        HandOffThreads::Get().Leave();
         return nullptr;
     }
+    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     wxString to;
@@ -1446,7 +1468,8 @@ void ShellCommand::EndAllTools()
     g_closing = true;
     AnnounceClosing();
     ToolRegistry::Get().End([](const RunningTool&) { return true; });
-    HandOffThreads::Get().WaitForNone(kEndGrace);
+    if (!HandOffThreads::Get().WaitForNone(kEndGrace))
+        wxLogMessage("A desktop hand-off had not ended when the program ended");
 }
 
 void ShellCommand::EndToolsOfThread(wxThreadIdType thread)

@@ -1137,7 +1137,7 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
     ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "",
                                   wxFileName("/nonexistent/Tomewright.log"));
     EXPECT_FALSE(WaitForFile(records + "/xdg-email").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hand-off ends
+    // The hand-off's thread may watch on: the program's end waits for it.
 }
 
 // Once a mail program took a message, the mail hand-off does nothing for
@@ -1264,7 +1264,8 @@ TEST(DesktopMailChild, MailsOfOneProcess)
         ADD_FAILURE() << kind;
     }
     ShellCommand::SetHandOffFailure(nullptr);
-    std::this_thread::sleep_for(300ms); // the hand-offs end
+    // The hand-offs' threads may watch on: the program's end waits for
+    // them, as the program's own does.
 }
 
 // The program's end cuts the watch of a hand-off short; the tool (and the
