@@ -5,6 +5,7 @@
 
 #include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
+#include "TWAddress.h"
 #include "TWApp.h"
 #include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
@@ -19,6 +20,13 @@ wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink)
                             "Only what is inside the book's folder can go into an app: remove "
                             "the link, or put what it leads to into the book.",
                             bookPath, outsideLink);
+}
+
+wxString TWOnlineBookImageError(const TWBookInfo& book, int code)
+{
+    return wxString::Format("Could not create eBook: \"%s\" (%s), whose first page's image is not "
+                            "in the program's cache. Error Code: %d",
+                            book.title, TWMaskedAddress(book.url), code);
 }
 
 // --- TWAppExport ---------------------------------------------------------------
