@@ -265,12 +265,14 @@ wxString TWApp::GetAppStartupImageFullPath()
     return appFolder + "/" + startupImage;
 }
 
-bool TWApp::AddBook(const wchar_t* folder)
+bool TWApp::AddBook(const wchar_t* folder, wxString* why)
 {
     const wxString path = folder ? wxString(folder) : wxString();
     TWEBookLoader loader;
     if (!loader.Load(path)) {
         wxLogMessage("AddBook Error, Can't load book %s", path);
+        if (why)
+            *why = loader.problem;
         return false;
     }
     TWBookInfo book;
