@@ -1200,9 +1200,10 @@ TEST(DesktopMailChild, MailsOfOneProcess)
             std::string bytes = ReadFile(records + "/xdg-email");
             size_t start = 0;
             while (start < bytes.size()) {
-                size_t end = bytes.find('\n', start);
+                // A record without its line end is still being written.
+                const size_t end = bytes.find('\n', start);
                 if (end == std::string::npos)
-                    end = bytes.size();
+                    break;
                 const std::vector<std::string> args = SplitRecord(bytes.substr(start, end - start));
                 if (!args.empty())
                     found.push_back(args.back());
