@@ -986,8 +986,8 @@ int StartTool(const StartPlan& plan, pid_t& pid, const std::function<void(pid_t)
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     pid = ::fork();
     if (pid == 0) {
-        // Only the program's end holds the go-ahead: without it the child
-        // reads the end of the pair.
+        // The child keeps no sending end of its own: should the go-ahead
+        // never come, it reads the pair's end and runs nothing.
         if (gate[1] >= 0)
             ::close(gate[1]);
         ExecInChild(plan, parent, report[1], gate[0]);
