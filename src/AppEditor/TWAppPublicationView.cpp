@@ -200,7 +200,7 @@ void TWAppPublicationView::AddBook(const wchar_t* path)
 {
     TWEBookLoader loader;
     if (!loader.Load(path)) {
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("EBookPathIsInvalid"));
+        wxShowUserMsgBox(this, loader.problem);
         return;
     }
     TWBookInfo book;

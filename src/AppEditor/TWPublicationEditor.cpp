@@ -251,7 +251,7 @@ void TWPublicationEditor::OnSelectPath(wxCommandEvent&)
         return;
     TWEBookLoader loader;
     if (!loader.Load(folder)) {
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("EBookPathIsInvalid"));
+        wxShowUserMsgBox(this, loader.problem);
         return;
     }
     book.path = folder;

@@ -262,9 +262,7 @@ bool TWAndroidAppExport::UpdateEBook()
             wxLogMessage("AndroidExport copy online book image %s to %s", source, target);
             wxFileName::Mkdir(folder + "/content/medium", 0777, wxPATH_MKDIR_FULL);
             if (!wxCopyFileAtomically(source, target))
-                return Fail(app, "AndroidExport copy book error",
-                            wxString::Format("Could not create eBook: %s. Error Code: 2020",
-                                             book.path));
+                return Fail(app, "AndroidExport copy book error", TWOnlineBookImageError(book, 2020));
         } else {
             wxString outsideLink;
             if (!wxCopyDir(book.path, folder, &outsideLink))

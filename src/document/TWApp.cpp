@@ -103,17 +103,26 @@ const ImportKind kStartup = {
 bool ImportImage(const ImportKind& kind, const wxString& folder, const wchar_t* path,
                  wxString* why)
 {
-    if (!path || !wxFileExists(path)) {
+    if (!path) {
         wxLogMessage("%s", kind.missing);
         return false;
     }
     const wxString source(path);
     wxLogMessage(kind.adding, source);
 
-    // One read: the bytes checked are the bytes copied.
+    // One read: the bytes checked are the bytes copied.  What was opened
+    // is judged, not a look at the name first: the read says why a FIFO,
+    // a device, a folder or a link to nothing is refused.
     std::string bytes;
+    wxString reason;
+    if (!wxReadFileBytes(source, bytes, kMaxImageFileSize, &reason)) {
+        wxLogMessage("%s: %s", kind.missing, reason);
+        if (why)
+            *why = reason;
+        return false;
+    }
     wxImage image;
-    if (!wxReadFileBytes(source, bytes, kMaxImageFileSize, why) || !DecodePng(bytes, image)) {
+    if (!DecodePng(bytes, image)) {
         wxLogMessage("%s", kind.notPng);
         return false;
     }
@@ -256,12 +265,14 @@ wxString TWApp::GetAppStartupImageFullPath()
     return appFolder + "/" + startupImage;
 }
 
-bool TWApp::AddBook(const wchar_t* folder)
+bool TWApp::AddBook(const wchar_t* folder, wxString* why)
 {
     const wxString path = folder ? wxString(folder) : wxString();
     TWEBookLoader loader;
     if (!loader.Load(path)) {
         wxLogMessage("AddBook Error, Can't load book %s", path);
+        if (why)
+            *why = loader.problem;
         return false;
     }
     TWBookInfo book;

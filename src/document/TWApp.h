@@ -52,8 +52,9 @@ public:
     wxString GetAppStartupImageFullPath();
 
     // --- Books
-    // Appends the e-book in folder when the e-book loader accepts it.
-    bool AddBook(const wchar_t* folder);
+    // Appends the e-book in folder when the e-book loader accepts it; else
+    // false, and why (when given) says why, as the user is told.
+    bool AddBook(const wchar_t* folder, wxString* why = nullptr);
     // Appends a copy of book unchanged; the caller gives it nextBookID++.
     bool AddBook(TWBookInfo* book);
     void RemoveBook(TWBookInfo* book); // by id

@@ -5,7 +5,9 @@
 
 #include "ShellCommand.h"
 #include "TWAndroidAppExport.h"
+#include "TWAddress.h"
 #include "TWApp.h"
+#include "TWEBookLoader.h"
 #include "TWFileUtil.h"
 #include "TWIOSAppExport.h"
 #include "TWWorkFolder.h"
@@ -15,10 +17,14 @@ wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink)
 {
     if (outsideLink.empty())
         return wxString::Format("The eBook does not exist: %s.", bookPath);
-    return wxString::Format("The eBook %s holds a link that leads outside its folder: %s. "
-                            "Only what is inside the book's folder can go into an app: remove "
-                            "the link, or put what it leads to into the book.",
-                            bookPath, outsideLink);
+    return TWBookOutsideLinkText(bookPath, outsideLink);
+}
+
+wxString TWOnlineBookImageError(const TWBookInfo& book, int code)
+{
+    return wxString::Format("Could not create eBook: \"%s\" (%s), whose first page's image is not "
+                            "in the program's cache. Error Code: %d",
+                            book.title, TWMaskedAddress(book.url), code);
 }
 
 // --- TWAppExport ---------------------------------------------------------------

@@ -20,6 +20,7 @@ class TWSystemReasonLog;
 class TWWorkFolder;
 
 class TWApp;
+struct TWBookInfo;
 class TWAppExportHandler;
 
 // One row of a constant image table of the exporters: a file name inside
@@ -37,6 +38,10 @@ struct IconInfo
 // it, since nothing from outside a book goes into a published app.  Any
 // other failure reads as a missing book.
 wxString TWBookCopyError(const wxString& bookPath, const wxString& outsideLink);
+// The user's text for an online book whose first page's image is not in
+// the image cache, with the exporter's code: the book by its title and its
+// address (without a password), since such a book has no folder.
+wxString TWOnlineBookImageError(const TWBookInfo& book, int code);
 
 class TWAppExport
 {

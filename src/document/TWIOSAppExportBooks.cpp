@@ -66,8 +66,7 @@ bool TWIOSAppExport::CopyEBook()
             wxLogMessage("IOSExport copy url book from %s\n to %s", source, target);
             wxFileName::Mkdir(folder + "/content/medium", 0777, wxPATH_MKDIR_FULL);
             if (!CopyFileReplacing(source, target))
-                return Fail("IOSExport copy book error",
-                            wxString::Format("Could not create eBook: %s. Error Code: 1020", book.path));
+                return Fail("IOSExport copy book error", TWOnlineBookImageError(book, 1020));
         } else {
             wxLogMessage("IOSExport copy book from %s\n to %s", book.path, folder);
             wxString outsideLink;

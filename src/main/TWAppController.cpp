@@ -318,8 +318,13 @@ void TWAppController::RunCmdMode(const wxString& givenName, const std::vector<wx
 
     auto* app = new TWApp();
     app->name = name;
-    for (const wxString& path : paths)
-        app->AddBook(path.wc_str());
+    // A folder left out is told as the book editor tells it, with the
+    // folder named: the wizard shows only the books it got.
+    for (const wxString& path : paths) {
+        wxString why;
+        if (!app->AddBook(path.wc_str(), &why))
+            wxShowUserMsgBox(TopWindow(), wxTranslationWith("CmdLine_BookLeftOut", path), why);
+    }
     if (!RunWizard(app)) {
         delete app;
         return;

@@ -39,6 +39,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
@@ -350,7 +351,10 @@ int ClosingReadFd()
 
 // The desktop hand-offs' threads, which watch their tool until it ends.
 // The program's end cuts the watch short and waits for them: a toolkit
-// thread that still runs while the toolkit shuts down is an error.
+// thread that still runs while the toolkit shuts down is an error (the
+// toolkit frees what the thread's own end still needs).  A thread leaves
+// in its OnExit, once the toolkit counts it as ending: from then on the
+// toolkit's shutdown waits for the rest of its end itself.
 class HandOffThreads
 {
 public:
@@ -370,10 +374,11 @@ public:
         --running;
         changed.notify_all();
     }
-    void WaitForNone(std::chrono::milliseconds limit)
+    // False when some still ran after limit.
+    bool WaitForNone(std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, limit, [this] { return running <= 0; });
+        return changed.wait_for(lock, limit, [this] { return running <= 0; });
     }
 
 private:
@@ -408,6 +413,10 @@ struct RunningTool
     const ShellCommand* owner = nullptr;
     wxThreadIdType thread = 0;
     int wakeFd = -1; // an eventfd the waiting Run watches; it owns it
+    // Set by End before the tool is signalled: a tool ended that way may
+    // be gone before its Run has seen the wake, and its Run must still
+    // tell an end on request from the tool's own failure.
+    bool endAsked = false;
 };
 
 // The tools the program waits for.  A Run adds its tool once started and
@@ -438,8 +447,9 @@ public:
         }
     }
 
-    // After it no one signals the tool: it may be reaped.
-    void Remove(std::uint64_t serial, pid_t group)
+    // After it no one signals the tool: it may be reaped.  Whether End
+    // asked the tool to end.
+    bool Remove(std::uint64_t serial, pid_t group)
     {
         for (SignalSlot& slot : g_signalSlots) {
             pid_t listed = group;
@@ -450,10 +460,17 @@ public:
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
+        bool asked = false;
         tools.erase(std::remove_if(tools.begin(), tools.end(),
-                                   [serial](const RunningTool& tool) { return tool.serial == serial; }),
+                                   [serial, &asked](const RunningTool& tool) {
+                                       if (tool.serial != serial)
+                                           return false;
+                                       asked = tool.endAsked;
+                                       return true;
+                                   }),
                     tools.end());
         changed.notify_all();
+        return asked;
     }
 
     // Asks the chosen tools to end and wakes their Runs, which kill what
@@ -464,9 +481,10 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex);
         std::vector<std::uint64_t> asked;
-        for (const RunningTool& tool : tools) {
+        for (RunningTool& tool : tools) {
             if (!chosen(tool))
                 continue;
+            tool.endAsked = true;
             SignalTool(tool.group, tool.pidFd, SIGTERM);
             const std::uint64_t one = 1;
             ssize_t ignored = ::write(tool.wakeFd, &one, sizeof one);
@@ -507,6 +525,10 @@ void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     g_closing = true;
+    // Announced before any tool is signalled: a Run that sees its tool's
+    // exit sees the closing pipe ready in the same poll, and so tells the
+    // end from the tool's own failure.
+    AnnounceClosing();
     for (SignalSlot& slot : g_signalSlots) {
         ++slot.users;
         const pid_t group = slot.group.load();
@@ -514,7 +536,6 @@ void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
             SignalTool(group, slot.pidFd.load(), SIGTERM);
         --slot.users;
     }
-    AnnounceClosing();
     errno = savedErrno;
 
     const struct sigaction& previous = g_previousHandlers[signal];
@@ -863,7 +884,7 @@ int AboveStandardDescriptors(int fd)
     return fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-[[noreturn]] void ExecInChild(const StartPlan& plan, pid_t parent, int reportFd)
+[[noreturn]] void ExecInChild(const StartPlan& plan, pid_t parent, int reportFd, int gateFd)
 {
     // In a program started with one of the standard descriptors closed, a
     // pipe may have got its number; the dup2 calls below would overwrite it.
@@ -914,6 +935,16 @@ int AboveStandardDescriptors(int fd)
     }
     if (plan.folder && ::chdir(plan.folder) != 0)
         fail(errno);
+    // The program lists the tool before it runs, so that an end asked for
+    // from the tool's first moment finds it.
+    if (gateFd >= 0) {
+        char go = 0;
+        ssize_t got;
+        while ((got = ::read(gateFd, &go, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1)
+            fail(ECANCELED);
+    }
     // As a shell looks a tool up: a missing file lets the search go on, so
     // does one that may not be run (reported when nothing else is found).
     bool denied = false;
@@ -928,12 +959,25 @@ int AboveStandardDescriptors(int fd)
 }
 
 // Starts the tool; 0 and its process id, or the error that kept it from
-// running (ENOENT for a tool that is not there).
-int StartTool(const StartPlan& plan, pid_t& pid)
+// running (ENOENT for a tool that is not there).  listed, when given, is
+// called with the process id once the child is in its own group and
+// before it runs the tool; unlisted before a child that ran no tool is
+// reaped.
+int StartTool(const StartPlan& plan, pid_t& pid, const std::function<void(pid_t)>& listed = {},
+              const std::function<void(pid_t)>& unlisted = {})
 {
     int report[2];
     if (!MakePipe(report))
         return errno;
+    // A socket pair, not a pipe: the go-ahead is sent without SIGPIPE to a
+    // child that was ended before it came.
+    int gate[2] = {-1, -1};
+    if (listed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
     const pid_t parent = ::getpid();
     // Until the child has put its handlers back to the defaults, a signal
     // would run the program's handler in it: it waits, blocked, until then.
@@ -941,16 +985,31 @@ int StartTool(const StartPlan& plan, pid_t& pid)
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     pid = ::fork();
-    if (pid == 0)
-        ExecInChild(plan, parent, report[1]);
+    if (pid == 0) {
+        // The child keeps no sending end of its own: should the go-ahead
+        // never come, it reads the pair's end and runs nothing.
+        if (gate[1] >= 0)
+            ::close(gate[1]);
+        ExecInChild(plan, parent, report[1], gate[0]);
+    }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(report[1]);
+    if (gate[0] >= 0)
+        ::close(gate[0]);
     if (pid < 0) {
         ::close(report[0]);
+        if (gate[1] >= 0)
+            ::close(gate[1]);
         return forkError;
     }
     ::setpgid(pid, pid); // the child does the same: whichever runs first
+    if (listed) {
+        listed(pid);
+        ssize_t ignored = ::send(gate[1], "g", 1, MSG_NOSIGNAL);
+        (void)ignored;
+        ::close(gate[1]);
+    }
     // The pipe closes at the exec; before that, the child writes why not.
     int error = 0;
     ssize_t got;
@@ -958,6 +1017,8 @@ int StartTool(const StartPlan& plan, pid_t& pid)
     }
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof error)) {
+        if (unlisted)
+            unlisted(pid);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         return error != 0 ? error : ECHILD;
@@ -1046,8 +1107,23 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
     // user's and outlives it.
     plan.diesWithParent = wait;
     PlanDescriptorFallback(plan);
+    // A tool waited for is listed before it runs: an end asked for at any
+    // moment of its run reaches it.  pidFd names the tool itself until it
+    // is reaped, and tells of its exit (made with O_CLOEXEC).  This C
+    // library's header for it declares it without C linkage.  Without
+    // pidfds the tool is signalled by its number, which stays its own while
+    // it is unreaped, and its exit is looked for often.
+    ToolRegistry& registry = ToolRegistry::Get();
+    const std::uint64_t serial = registry.NextSerial();
+    int pidFd = -1;
+    const wxThreadIdType thread = wxThread::GetCurrentId();
+    auto listed = [&](pid_t child) {
+        pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        registry.Add({serial, child, pidFd, this, thread, wakeFd});
+    };
+    auto unlisted = [&](pid_t child) { registry.Remove(serial, child); };
     pid_t pid = 0;
-    int error = StartTool(plan, pid);
+    int error = wait ? StartTool(plan, pid, listed, unlisted) : StartTool(plan, pid);
     if (wait) {
         close(outPipe[1]);
         close(errPipe[1]);
@@ -1058,6 +1134,8 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
             close(outPipe[0]);
             close(errPipe[0]);
             close(wakeFd);
+            if (pidFd >= 0)
+                close(pidFd);
         }
         // As a shell would answer: 127 for a tool that is not there, 126 for
         // one that cannot be executed; both are the tool's failure, not the
@@ -1081,14 +1159,6 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         return finish(0);
     }
 
-    // Names the tool itself until it is reaped, and tells of its exit (made
-    // with O_CLOEXEC).  This C library's header for it declares it without
-    // C linkage.  Without pidfds the tool is signalled by its number, which
-    // stays its own while it is unreaped, and its exit is looked for often.
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ToolRegistry& registry = ToolRegistry::Get();
-    const std::uint64_t serial = registry.NextSerial();
-    registry.Add({serial, pid, pidFd, this, wxThread::GetCurrentId(), wakeFd});
     bool ended = false;
     {
         ToolStream out(outPipe[0], "standard output", "");
@@ -1101,7 +1171,10 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         collectedOut = out.TakeKept();
         collectedErr = err.TakeKept();
     }
-    registry.Remove(serial, pid);
+    // A tool that SIGTERM ended at once may have been seen to exit before
+    // the wake that asked for it: the registry knows what was asked.
+    if (registry.Remove(serial, pid))
+        ended = true;
     close(wakeFd);
     int status = WaitFor(pid);
     if (pidFd >= 0)
@@ -1236,9 +1309,9 @@ protected:
     ExitCode Entry() override
     {
         work();
-        HandOffThreads::Get().Leave();
         return nullptr;
     }
+    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     std::function<void()> work;
@@ -1403,10 +1476,9 @@ protected:
             isSend = false;
             ReportUnlessClosing(*failed);
         }
-        command.reset();
-        HandOffThreads::Get().Leave();
         return nullptr;
     }
+    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     wxString to;
@@ -1446,7 +1518,8 @@ void ShellCommand::EndAllTools()
     g_closing = true;
     AnnounceClosing();
     ToolRegistry::Get().End([](const RunningTool&) { return true; });
-    HandOffThreads::Get().WaitForNone(kEndGrace);
+    if (!HandOffThreads::Get().WaitForNone(kEndGrace))
+        wxLogMessage("A desktop hand-off had not ended when the program ended");
 }
 
 void ShellCommand::EndToolsOfThread(wxThreadIdType thread)

@@ -3,6 +3,7 @@
 #include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
@@ -58,54 +59,6 @@ bool TakeTitle(const wxXmlDocument& doc, wxString& title)
 }
 
 } // namespace
-
-bool TWEBookLoader::Load(const wxString& folder)
-{
-    wxLogMessage("Load EBook %s", folder);
-    wxString page = wxString::Format("%s/content/medium/page1.jpg", folder);
-    if (!wxFileName::FileExists(page)) {
-        wxLogMessage("medium folder is not exist");
-        return false;
-    }
-    wxString description = folder + "/data/bookinfo.xml";
-    std::string path = description.utf8_string();
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-        path = InsideTarget(path, TWRealPath(folder.utf8_string()));
-    wxXmlDocument doc;
-    std::string bytes;
-    // Only the root's title is read: a description larger than any real one
-    // is refused before it is read into memory, and nothing below the root
-    // is built.
-    TWInputFile file(path, TWLinks::Refuse);
-    bool loaded = file.ReadAll(bytes, kMaxDescriptionSize) &&
-                  wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly);
-    if (!loaded) {
-        wxLogMessage("Load bookinfo failed %s", description);
-        if (!file.IsOpened() && file.Error() != ENOENT)
-            wxLogMessage("%s cannot be read: %s", description, file.Reason());
-        return false;
-    }
-    return TakeTitle(doc, title);
-}
-
-bool TWEBookLoader::Load(wxInputStream& stream)
-{
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (stream.IsOk() && bytes.size() <= kMaxDescriptionSize) {
-        stream.Read(buffer, sizeof buffer);
-        bytes.append(buffer, stream.LastRead());
-        if (stream.LastRead() == 0)
-            break;
-    }
-    wxXmlDocument doc;
-    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly)) {
-        wxLogMessage("Load bookinfo failed");
-        return false;
-    }
-    return TakeTitle(doc, title);
-}
 
 namespace {
 
@@ -212,35 +165,91 @@ bool LeadsOutside(const std::string& from, const std::string& to, CopyContext& c
     return false;
 }
 
-bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
+// What an entry of a book is, as both the copy and the check of a book
+// that is added judge it: the one rule for a book's links.
+struct JudgedEntry
 {
-    struct stat link, info;
-    if (lstat(from.c_str(), &link) != 0) {
-        CopyFailed(from, to, errno);
-        return false;
-    }
-    struct stat existing;
-    bool present = lstat(to.c_str(), &existing) == 0;
+    enum class Kind { Outside, Dangling, Folder, File, Failed } kind = Kind::Failed;
+    struct stat info{};  // what it leads to (Folder, File)
+    std::string opened;  // where a File is opened: itself, or a link's real path
+    int error = 0;       // Failed
+};
 
+JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
+{
+    JudgedEntry judged;
+    struct stat link;
+    if (lstat(from.c_str(), &link) != 0) {
+        judged.error = errno;
+        return judged;
+    }
     if (S_ISLNK(link.st_mode)) {
         // What a link leads to is copied as if it stood here, so a link out
         // of the folder would pull files from elsewhere into the copy (and
         // from there into an app published to the world).
-        switch (TWResolveLink(from, context.root)) {
+        switch (TWResolveLink(from, root)) {
         case TWLinkTarget::Outside:
-            return LeadsOutside(from, to, context);
+            judged.kind = JudgedEntry::Kind::Outside;
+            return judged;
         case TWLinkTarget::Unresolved:
-            return present || CopyDanglingLink(from, to); // the target's own entry wins
+            judged.kind = JudgedEntry::Kind::Dangling;
+            return judged;
         case TWLinkTarget::Inside:
             break;
         }
     }
-    if (stat(from.c_str(), &info) != 0) {
-        CopyFailed(from, to, errno);
-        return false;
+    if (stat(from.c_str(), &judged.info) != 0) {
+        judged.error = errno;
+        return judged;
     }
-    if (S_ISDIR(info.st_mode)) {
-        FolderId id{info.st_dev, info.st_ino};
+    if (S_ISDIR(judged.info.st_mode)) {
+        judged.kind = JudgedEntry::Kind::Folder;
+        return judged;
+    }
+    judged.kind = JudgedEntry::Kind::File;
+    if (!S_ISLNK(link.st_mode)) {
+        judged.opened = from;
+        return judged;
+    }
+    // The file a link leads to is opened by its real path, which must still
+    // lie in the book: the link may have changed since it was judged.
+    judged.opened = InsideTarget(from, root);
+    if (judged.opened.empty())
+        judged.kind = JudgedEntry::Kind::Outside;
+    return judged;
+}
+
+// The names in folder, sorted; false when it cannot be read.
+bool NamesIn(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
+{
+    struct stat existing;
+    const bool present = lstat(to.c_str(), &existing) == 0;
+    const JudgedEntry judged = JudgeEntry(from, context.root);
+    switch (judged.kind) {
+    case JudgedEntry::Kind::Failed:
+        CopyFailed(from, to, judged.error);
+        return false;
+    case JudgedEntry::Kind::Outside:
+        return LeadsOutside(from, to, context);
+    case JudgedEntry::Kind::Dangling:
+        return present || CopyDanglingLink(from, to); // the target's own entry wins
+    case JudgedEntry::Kind::Folder: {
+        FolderId id{judged.info.st_dev, judged.info.st_ino};
         if (context.path.count(id) || id == context.target) {
             // A link back to a folder being copied (or to the target itself)
             // would copy without end.
@@ -249,16 +258,12 @@ bool CopyEntry(const std::string& from, const std::string& to, CopyContext& cont
         }
         return CopyTree(from + "/", to + "/", context);
     }
+    case JudgedEntry::Kind::File:
+        break;
+    }
     if (present)
         return true; // the target's own file wins
-    if (!S_ISLNK(link.st_mode))
-        return CopyOneFile(from, from, to);
-    // The file a link leads to is opened by its real path, which must still
-    // lie in the book: the link may have changed since it was judged.
-    const std::string real = InsideTarget(from, context.root);
-    if (real.empty())
-        return LeadsOutside(from, to, context);
-    return CopyOneFile(from, real, to);
+    return CopyOneFile(from, judged.opened, to);
 }
 
 // source and target end in "/".
@@ -289,19 +294,11 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
     context.path.insert(id);
 
     std::vector<std::string> names;
-    DIR* dir = opendir(source.c_str());
-    if (!dir) {
+    if (!NamesIn(source, names)) {
         wxLogError("Can not read directory %s", Shown(source));
         context.path.erase(id);
         return false;
     }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
 
     bool ok = true;
     for (const std::string& name : names) {
@@ -314,7 +311,146 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
     return ok;
 }
 
+enum class LinkVerdict { Inside, Outside, Unreadable };
+
+// Walks folder (ending in "/") as CopyTree would copy it, judging each
+// entry as the copy does; at the first link that leads outside root, or
+// folder that cannot be read, found names it.  path holds the folders on
+// the way, so that a link back into one is not entered again.
+LinkVerdict JudgeTree(const std::string& folder, const std::string& root,
+                      std::set<FolderId>& path, std::string& found)
+{
+    struct stat info;
+    std::vector<std::string> names;
+    if (stat(folder.c_str(), &info) != 0 || !NamesIn(folder, names)) {
+        found = folder.substr(0, folder.size() - 1);
+        return LinkVerdict::Unreadable;
+    }
+    const FolderId id{info.st_dev, info.st_ino};
+    path.insert(id);
+    LinkVerdict verdict = LinkVerdict::Inside;
+    for (const std::string& name : names) {
+        const std::string from = folder + name;
+        const JudgedEntry judged = JudgeEntry(from, root);
+        if (judged.kind == JudgedEntry::Kind::Outside) {
+            found = from;
+            verdict = LinkVerdict::Outside;
+        } else if (judged.kind == JudgedEntry::Kind::Folder &&
+                   !path.count({judged.info.st_dev, judged.info.st_ino})) {
+            verdict = JudgeTree(from + "/", root, path, found);
+        }
+        if (verdict != LinkVerdict::Inside)
+            break;
+    }
+    path.erase(id);
+    return verdict;
+}
+
+// Whether every link of the book at top (whose real path is root) stays
+// inside it; else the first that does not, relative to the book, in link.
+LinkVerdict JudgeBookLinks(const std::string& top, const std::string& root, std::string& link)
+{
+    if (root.empty()) {
+        link = top;
+        return LinkVerdict::Unreadable;
+    }
+    std::set<FolderId> path;
+    std::string found;
+    const std::string folder = top.empty() || top.back() != '/' ? top + "/" : top;
+    const LinkVerdict verdict = JudgeTree(folder, root, path, found);
+    link = found.compare(0, folder.size(), folder) == 0 ? found.substr(folder.size()) : found;
+    return verdict;
+}
+
 } // namespace
+
+bool TWEBookLoader::Load(const wxString& folder)
+{
+    wxLogMessage("Load EBook %s", folder);
+    problem = wxGetTranslation("EBookPathIsInvalid");
+    wxString page = wxString::Format("%s/content/medium/page1.jpg", folder);
+    if (!wxFileName::FileExists(page)) {
+        wxLogMessage("medium folder is not exist");
+        return false;
+    }
+    const std::string top = Native(folder);
+    const std::string root = TWRealPath(top);
+    std::string link;
+    switch (JudgeBookLinks(top, root, link)) {
+    case LinkVerdict::Inside:
+        break;
+    case LinkVerdict::Outside:
+        problem = TWBookOutsideLinkText(folder, Shown(link));
+        wxLogMessage("%s", problem);
+        return false;
+    case LinkVerdict::Unreadable:
+        problem = wxString::Format("The eBook %s cannot be read whole: the folder %s cannot be read.",
+                                   folder, Shown(link));
+        wxLogMessage("%s", problem);
+        return false;
+    }
+    const wxString description = folder + "/data/bookinfo.xml";
+    // Opened by its real path, which must still lie in the book: a link on
+    // the way (the description's own, or its folder's) may have changed
+    // since it was judged.
+    std::string path = Native(description);
+    const std::string real = TWRealPath(path);
+    if (!real.empty()) {
+        if (!TWIsInsideFolder(real, root)) {
+            problem = TWBookOutsideLinkText(folder, "data/bookinfo.xml");
+            wxLogMessage("%s", problem);
+            return false;
+        }
+        path = real;
+    }
+    wxXmlDocument doc;
+    std::string bytes;
+    // Only the root's title is read: a description larger than any real one
+    // is refused before it is read into memory, and nothing below the root
+    // is built.
+    TWInputFile file(path, TWLinks::Refuse);
+    bool loaded = file.ReadAll(bytes, kMaxDescriptionSize) &&
+                  wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly);
+    if (!loaded) {
+        wxLogMessage("Load bookinfo failed %s", description);
+        if (!file.Reason().empty() && file.Error() != ENOENT) {
+            wxLogMessage("%s cannot be read: %s", description, file.Reason());
+            problem = wxString::Format("The description of the eBook cannot be read: %s: %s",
+                                       description, file.Reason());
+        }
+        return false;
+    }
+    if (!TakeTitle(doc, title))
+        return false;
+    problem.clear();
+    return true;
+}
+
+bool TWEBookLoader::Load(wxInputStream& stream)
+{
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (stream.IsOk() && bytes.size() <= kMaxDescriptionSize) {
+        stream.Read(buffer, sizeof buffer);
+        bytes.append(buffer, stream.LastRead());
+        if (stream.LastRead() == 0)
+            break;
+    }
+    wxXmlDocument doc;
+    if (bytes.size() > kMaxDescriptionSize || !wxLoadXmlBounded(doc, bytes, TWXmlTree::RootOnly)) {
+        wxLogMessage("Load bookinfo failed");
+        return false;
+    }
+    return TakeTitle(doc, title);
+}
+
+wxString TWBookOutsideLinkText(const wxString& bookPath, const wxString& link)
+{
+    return wxString::Format("The eBook %s holds a link that leads outside its folder: %s. "
+                            "Only what is inside the book's folder can go into an app: remove "
+                            "the link, or put what it leads to into the book.",
+                            bookPath, link);
+}
 
 bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
 {

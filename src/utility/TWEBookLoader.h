@@ -11,12 +11,15 @@ class wxInputStream;
 
 // An e-book folder holds the first page's image content/medium/page1.jpg
 // and the description data/bookinfo.xml whose root is "bookinfo"; the
-// root's "title" attribute is the book's title.
+// root's "title" attribute is the book's title.  No link in it leads
+// outside it: what such a link leads to could not go into an app.
 class TWEBookLoader
 {
 public:
     // True when folder is an e-book; title then holds its title.  A failed
-    // Load leaves title as it was.
+    // Load leaves title as it was and says why in problem.  Its links are
+    // judged as wxCopyDir judges them, so that a book that can be added
+    // can be copied into an app.
     bool Load(const wxString& folder);
     // The same for a description arriving as a stream (an online book's
     // description): no image check.
@@ -31,7 +34,14 @@ public:
     static constexpr size_t kMaxTitleLength = 4096;
 
     wxString title;
+    // Why the last Load(folder) refused the folder, as the user is told.
+    wxString problem;
 };
+
+// The user's text for a book (bookPath) that holds a link leading outside
+// its folder (link, relative to the book): when the book is added and when
+// it is copied into an app.
+wxString TWBookOutsideLinkText(const wxString& bookPath, const wxString& link);
 
 // Copies the tree of source into target (created with its parents when
 // missing).  Files that already exist in target are left untouched.  False

@@ -5,13 +5,8 @@ namespace {
 constexpr wxUint32 kEscape = 0x1b;
 constexpr wxUint32 kBell = 0x07;
 constexpr wxUint32 kStringTerminator = 0x9c;
-
-// The marks, embeddings, overrides and isolates of bidirectional text.
-bool IsBidiControl(wxUint32 code)
-{
-    return code == 0x61c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
-           (code >= 0x2066 && code <= 0x2069);
-}
+constexpr wxUint32 kLineSeparator = 0x2028;
+constexpr wxUint32 kParagraphSeparator = 0x2029;
 
 bool IsControl(wxUint32 code)
 {
@@ -21,11 +16,15 @@ bool IsControl(wxUint32 code)
 // Format characters (general category Cf) and the others that the
 // standard marks as ignorable by default where they show no glyph: the
 // soft hyphen, the combining grapheme joiner, fillers, zero-width spaces
-// and joiners, separators, invisible operators, annotations and tags.
+// and joiners, separators, invisible operators, annotations and tags.  The
+// marks, embeddings, overrides and isolates of bidirectional text are
+// among them (U+061C, U+200E and U+200F, U+202A to U+202E, U+2066 to
+// U+2069).
 bool IsFormatCharacter(wxUint32 code)
 {
     static const wxUint32 ranges[][2] = {
-        {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x0600, 0x0605},   {0x06dd, 0x06dd},
+        {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x0600, 0x0605},   {0x061c, 0x061c},
+        {0x06dd, 0x06dd},
         {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x115f, 0x1160},
         {0x17b4, 0x17b5},   {0x180e, 0x180e},   {0x200b, 0x200f},   {0x2028, 0x202e},
         {0x2060, 0x206f},   {0x3164, 0x3164},   {0xfeff, 0xfeff},   {0xffa0, 0xffa0},
@@ -84,7 +83,7 @@ bool TWIsWellFormedUTF8(const std::string& bytes)
 
 bool TWIsHiddenCharacter(wxUint32 code)
 {
-    return IsControl(code) || IsBidiControl(code) || IsFormatCharacter(code);
+    return IsControl(code) || IsFormatCharacter(code);
 }
 
 bool TWIsShowableName(const wxString& name)
@@ -183,9 +182,10 @@ wxString TWShowableText(const wxString& text)
                 ++at;
             continue;
         }
-        if (code == '\n' || code == '\r' || code == '\t')
+        if (code == '\n' || code == '\r' || code == '\t' || code == kLineSeparator ||
+            code == kParagraphSeparator)
             shown += ' ';
-        else if (!IsControl(code) && !IsBidiControl(code))
+        else if (!TWIsHiddenCharacter(code))
             shown += wxUniChar(code);
     }
     return shown;

@@ -7,13 +7,13 @@
 #include <string>
 
 // text without what would change how the rest of a log line or a message
-// reads: line breaks and tabs become blanks; terminal escape sequences
-// (TWEscapeSequence: ESC or the C1 introducers, with their parameters and
-// strings, such as "\x1b[31m" or an operating-system command up to its
-// terminator) go whole; the remaining C0 and C1 controls, DEL, and the
-// marks, embeddings, overrides and isolates of bidirectional text (U+202E
-// among them) go too.  A sequence cut off by the end of the text goes with
-// it.
+// reads: line breaks (the line and paragraph separators too) and tabs
+// become blanks; terminal escape sequences (TWEscapeSequence: ESC or the C1
+// introducers, with their parameters and strings, such as "\x1b[31m" or an
+// operating-system command up to its terminator) go whole; every other
+// hidden character (TWIsHiddenCharacter: the remaining controls, the
+// bidirectional overrides such as U+202E, the zero-width characters) goes
+// too.  A sequence cut off by the end of the text goes with it.
 wxString TWShowableText(const wxString& text);
 
 // Whether bytes are UTF-8 as the standard has it: no overlong form, no

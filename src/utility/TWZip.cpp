@@ -483,7 +483,7 @@ public:
         // file that was judged.
         TWInputFile opened(archive, TWLinks::Follow);
         if (!opened.IsOpened()) {
-            Note("Can not open zip file '%s", archive);
+            Note("Can not open zip file '%s'", archive);
             if (opened.Error() != ENOENT)
                 Note("%s: %s", archive, opened.Reason());
             return false;

@@ -739,10 +739,21 @@ TEST_F(AppEditorTest, IconAndLaunchImageActAtOnceAndFailuresKeepTheOld)
         }
         EXPECT_EQ(ReadFile(app->appFolder.ToStdString() + "/" + app->appIcon.ToStdString()), icon);
         EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 4);
+        // So is what is no file at all, by what it is.
+        const std::string fifo = dir + "/fifo.png";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        answer = wxString::FromUTF8(fifo);
+        for (const char* button : {"ID_SELECT_ICON", "ID_SELECT_STARTUP"}) {
+            Click(view, button);
+            EXPECT_TRUE(hook.Shown().back().HasWrappedText(fifo + ": it is a FIFO"))
+                << button << hook.Describe();
+        }
+        EXPECT_EQ(ReadFile(app->appFolder.ToStdString() + "/" + app->appIcon.ToStdString()), icon);
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 6);
         // Cancelled chooser: nothing at all.
         answer.clear();
         Click(view, "ID_SELECT_ICON");
-        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 4);
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 6);
     }
     // The sheet was never confirmed: the icon stays.
     EXPECT_FALSE(app->appIcon.empty());

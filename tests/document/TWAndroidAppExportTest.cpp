@@ -592,12 +592,15 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
         {"Fail to create your Android app. Error Code: 2012",
          [&] { removeFromTemplate("res/values/strings.xml"); }},
         {"Could not set eBook: Error Code: 2040", [&] { app->appIcon = "missing.png"; }},
-        {"Could not create eBook: http://127.0.0.1:9/not-cached. Error Code: 2020",
+        // Such a book has no folder: it is named by its title and address,
+        // the address without its password.
+        {"Could not create eBook: \"Sea Atlas\" (http://reader:****@127.0.0.1:9/not-cached), whose "
+         "first page's image is not in the program's cache. Error Code: 2020",
          [&] {
              TWBookInfo book;
              book.isURL = true;
-             book.url = "http://127.0.0.1:9/not-cached";
-             book.path = book.url; // the text names the book's path field
+             book.title = "Sea Atlas";
+             book.url = "http://reader:atlasPW@127.0.0.1:9/not-cached";
              app->books.push_back(book);
          }},
         {"The eBook does not exist: /nowhere/book.",

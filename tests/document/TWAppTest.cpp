@@ -6,10 +6,16 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "DocumentFixture.h"
@@ -82,6 +88,30 @@ TWBookInfo Book(int id, const char* title, const char* path = "", const char* ur
     b.path = path;
     b.url = url;
     return b;
+}
+
+// A UNIX socket bound at path (its listening descriptor, or -1); bound from
+// its own folder, as the full path may be longer than an address holds.
+int BoundSocket(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bound = listener >= 0 && here >= 0 && ::chdir(path.substr(0, slash).c_str()) == 0 &&
+                       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (here >= 0) {
+        (void)::fchdir(here);
+        ::close(here);
+    }
+    if (!bound && listener >= 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
 }
 
 class AppTest : public ::testing::Test
@@ -161,11 +191,21 @@ TEST_F(AppTest, ImageImportTable)
         huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
     ASSERT_TRUE(WriteFile(dir + "/declares-huge.png", huge));
 
+    // What is no regular file, each where a user may point the chooser:
+    // refused with the file and the reason.
+    ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/device.png").c_str()), 0);
+    const int socket = BoundSocket(dir + "/socket.png");
+    ASSERT_GE(socket, 0);
+    ASSERT_EQ(::symlink((dir + "/gone.png").c_str(), (dir + "/dangling.png").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder.png").c_str(), 0700), 0);
+
     struct Row
     {
         const char* file; // nullptr: a null path
         bool imported;
         wxSize copy; // size of the copied image when imported
+        const char* why = ""; // what the reason says after the file's path, when it names one
     };
     const Row rows[] = {
         {"small.png", true, wxSize(64, 64)},
@@ -177,7 +217,12 @@ TEST_F(AppTest, ImageImportTable)
         {"too-wide.png", false, {}},
         {"too-tall.png", false, {}},
         {"declares-huge.png", false, {}},
-        {"missing.png", false, {}},
+        {"missing.png", false, {}, ": No such file or directory"},
+        {"fifo.png", false, {}, ": it is a FIFO"},
+        {"device.png", false, {}, ": it is a device"},
+        {"socket.png", false, {}, ": it is a socket"},
+        {"dangling.png", false, {}, ": No such file or directory"},
+        {"folder.png", false, {}, ": it is a folder"},
         {nullptr, false, {}},
     };
     for (const bool icon : {true, false}) {
@@ -195,9 +240,12 @@ TEST_F(AppTest, ImageImportTable)
             const wxString beforeSource = app.sourceStartupImage;
             const wxString path = row.file ? wxString::FromUTF8(dir + "/" + row.file) : wxString();
             const wchar_t* arg = row.file ? path.wc_str() : nullptr;
-            const bool ok = icon ? app.SetAppIcon(arg) : app.SetStartupImage(arg);
+            wxString why;
+            const bool ok = icon ? app.SetAppIcon(arg, &why) : app.SetStartupImage(arg, &why);
             const std::string label = std::string(icon ? "icon " : "startup ") + (row.file ? row.file : "null");
             EXPECT_EQ(ok, row.imported) << label;
+            if (*row.why)
+                EXPECT_EQ(Utf8(why), Utf8(path) + row.why) << label;
             if (row.imported) {
                 EXPECT_EQ(ReadFile(AppFile(app, copyName)), ReadFile(Utf8(path))) << label;
                 EXPECT_EQ(ImageSize(AppFile(app, copyName)), row.copy) << label;
@@ -212,6 +260,7 @@ TEST_F(AppTest, ImageImportTable)
             EXPECT_EQ(icon ? app.appIcon : app.startupImage, copyName);
         }
     }
+    ::close(socket);
 }
 
 TEST_F(AppTest, PreviewIsStretchedNotCropped)

@@ -277,7 +277,8 @@ TEST_F(BookStep, EachFailureStoresItsText)
          "Could not set eBook: Error Code: 1040"},
         {"online image never downloaded",
          [](BookStep& t) { t.app->books = {t.OnlineBook(1, "http://127.0.0.1:1/never", false)}; },
-         "Could not create eBook: http://example.invalid/declared-path. Error Code: 1020"},
+         "Could not create eBook: \"Online\" (http://127.0.0.1:1/never), whose first page's image is "
+         "not in the program's cache. Error Code: 1020"},
         {"local book deleted",
          [](BookStep& t) {
              TWBookInfo b = t.LocalBook(1, "Deleted");

@@ -26,6 +26,8 @@
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
 
+#include <unistd.h>
+
 using namespace tw::test;
 
 namespace {
@@ -319,6 +321,12 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     const std::string a = MakeEBookFolder(books, "Book A", "a");
     const std::string b = MakeEBookFolder(books, "Book B", "b");
     const std::string notABook = MakeTempDir("plain");
+    // A book whose description is a link to one outside it: the copy into
+    // an app would refuse it, and so does the command line.
+    const std::string linkedOut = MakeEBookFolder(books, "Linked", "linked");
+    const std::string elsewhere = MakeEBookFolder(books, "Elsewhere", "elsewhere");
+    ASSERT_EQ(::unlink((linkedOut + "/data/bookinfo.xml").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/data/bookinfo.xml").c_str(), (linkedOut + "/data/bookinfo.xml").c_str()), 0);
     TWApp* existing = MakeListedApp("Shelf", {a});
 
     // The user reads the catalogs' texts.
@@ -338,13 +346,18 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         TWApp* reused; // null: the wizard runs
         size_t booksInWizard;
         wxString kept = wxString(); // the name the app gets; empty: name as given
+        std::string leftOut = std::string(); // the folder a box says is not added
+        const char* why = "";                // and what it says of it
     } rows[] = {
         {"same name and books", "Shelf", {a}, existing, 0},
         {"one book more", "Shelf", {a, b}, nullptr, 2},
         {"another book", "Shelf", {b}, nullptr, 1},
         {"no book", "Shelf", {}, nullptr, 0},
         {"name differs in case", "shelf", {a}, nullptr, 1},
-        {"a folder that is not a book is left out", "Shelf", {a, notABook}, nullptr, 1},
+        {"a folder that is not a book is left out", "Shelf", {a, notABook}, nullptr, 1, wxString(),
+         notABook, "That folder is not an e-book"},
+        {"a book with a link out of it is left out", "Shelf", {linkedOut, a}, nullptr, 1, wxString(),
+         linkedOut, "holds a link that leads outside its folder: data/bookinfo.xml"},
         {"a name of 27 characters", alphabet + "1", {a}, nullptr, 1, alphabet},
         {"a name of 200 characters", twoHundred, {a}, nullptr, 1, twoHundred.Left(26)},
         {"cut, the name of a listed app", tooLong + " Volume", {b}, cut, 0, tooLong},
@@ -387,6 +400,14 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
             EXPECT_TRUE(box.HasText("\"" + kept + "\"")) << hook.Describe();
             EXPECT_TRUE(log.Contains("longer than the 26 characters")) << log.All();
             EXPECT_TRUE(log.Contains(("\"" + kept + "\"").utf8_string())) << log.All();
+        } else if (!row.leftOut.empty()) {
+            // As the book editor tells of a folder it does not add.
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            const ShownDialog& box = hook.Shown()[0];
+            EXPECT_TRUE(box.HasWrappedText("The folder " + row.leftOut +
+                                           " given on the command line is not added to the app."))
+                << hook.Describe();
+            EXPECT_TRUE(box.HasWrappedText(row.why)) << hook.Describe();
         } else {
             EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
         }

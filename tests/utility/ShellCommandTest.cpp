@@ -1145,7 +1145,7 @@ TEST(DesktopChild, SendMailWithoutAnAttachmentFile)
     ShellCommand::Get()->SendMail("support@example.org", "Publish Failed", "",
                                   wxFileName("/nonexistent/Tomewright.log"));
     EXPECT_FALSE(WaitForFile(records + "/xdg-email").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hand-off ends
+    // The hand-off's thread may watch on: the program's end waits for it.
 }
 
 // Once a mail program took a message, the mail hand-off does nothing for
@@ -1208,9 +1208,10 @@ TEST(DesktopMailChild, MailsOfOneProcess)
             std::string bytes = ReadFile(records + "/xdg-email");
             size_t start = 0;
             while (start < bytes.size()) {
-                size_t end = bytes.find('\n', start);
+                // A record without its line end is still being written.
+                const size_t end = bytes.find('\n', start);
                 if (end == std::string::npos)
-                    end = bytes.size();
+                    break;
                 const std::vector<std::string> args = SplitRecord(bytes.substr(start, end - start));
                 if (!args.empty())
                     found.push_back(args.back());
@@ -1272,7 +1273,8 @@ TEST(DesktopMailChild, MailsOfOneProcess)
         ADD_FAILURE() << kind;
     }
     ShellCommand::SetHandOffFailure(nullptr);
-    std::this_thread::sleep_for(300ms); // the hand-offs end
+    // The hand-offs' threads may watch on: the program's end waits for
+    // them, as the program's own does.
 }
 
 // The program's end cuts the watch of a hand-off short; the tool (and the

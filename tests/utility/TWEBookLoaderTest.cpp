@@ -97,7 +97,9 @@ TEST(EBookLoader, FolderTable)
         {"title in windows-1252",
          "<?xml version='1.0' encoding='windows-1252'?><bookinfo title='Caf\xe9 \x80'/>", "file",
          true, "Café €", ""},
-        {"larger than 16 MiB", huge.c_str(), "file", false, "", "Load bookinfo failed %p"},
+        // Refused with the reason, not in silence.
+        {"larger than 16 MiB", huge.c_str(), "file", false, "",
+         "%p cannot be read: it is larger than 16 MiB"},
         {"title as long as allowed", longTitle.c_str(), "file", true, std::string(longest, 'L'), ""},
         {"title of 10 MB", hugeTitle.c_str(), "file", true, std::string(longest, 'H'),
          "Book title of 10485760 characters cut to " + std::to_string(longest)},
@@ -274,14 +276,38 @@ TEST(CopyDir, LinksDanglingAndInCycles)
     EXPECT_EQ(tree.count("copy"), 0u) << TreeText(tree);
 }
 
+// A book's links are judged by one rule: a book that is added (the loader)
+// is one that can be copied into an app, and one that is refused is
+// refused for the link the copy names.
 TEST(CopyDir, LinksOutOfTheBookAreRefusedAndNamesAreKeptAsBytes)
 {
     struct Case {
         const char* what;
         std::function<void(const std::string& book, const std::string& outside)> make;
         const char* refused; // the link named, relative to the book; null when the copy succeeds
+        const char* title = "Inside"; // the title the loader reads when it accepts the book
     };
     const std::vector<Case> cases = {
+        {"the description a link out of the book",
+         [](const std::string& book, const std::string& outside) {
+             unlink((book + "/data/bookinfo.xml").c_str());
+             symlink((outside + "/data/bookinfo.xml").c_str(), (book + "/data/bookinfo.xml").c_str());
+         },
+         "data/bookinfo.xml"},
+        {"the description's folder a link out of the book",
+         [](const std::string& book, const std::string&) {
+             unlink((book + "/data/bookinfo.xml").c_str());
+             rmdir((book + "/data").c_str());
+             symlink("../outside/data", (book + "/data").c_str());
+         },
+         "data"},
+        {"the description a link to another file of the book",
+         [](const std::string& book, const std::string&) {
+             WriteFile(book + "/content/about.xml", "<bookinfo title='Linked inside'/>");
+             unlink((book + "/data/bookinfo.xml").c_str());
+             symlink("../content/about.xml", (book + "/data/bookinfo.xml").c_str());
+         },
+         nullptr, "Linked inside"},
         {"a folder link to a private folder",
          [](const std::string& book, const std::string& outside) {
              symlink(outside.c_str(), (book + "/content/notes").c_str());
@@ -327,11 +353,33 @@ TEST(CopyDir, LinksOutOfTheBookAreRefusedAndNamesAreKeptAsBytes)
         std::string outside = work + "/outside";
         MakeFolders(outside);
         WriteFile(outside + "/secret.txt", "private");
+        MakeFolders(outside + "/data");
+        WriteFile(outside + "/data/bookinfo.xml", "<bookinfo title='Outside'/>");
         std::string book = work + "/book";
         MakeFolders(book + "/content/medium");
         WriteFile(book + "/content/medium/page1.jpg", "page");
+        MakeFolders(book + "/data");
+        WriteFile(book + "/data/bookinfo.xml", "<bookinfo title='Inside'/>");
         c.make(book, outside);
         std::string target = work + "/target";
+        {
+            LogCapture log;
+            TWEBookLoader loader;
+            loader.title = "before";
+            EXPECT_EQ(loader.Load(U(book)), c.refused == nullptr) << log.All();
+            if (c.refused) {
+                const wxString text = "The eBook " + U(book) +
+                                      " holds a link that leads outside its folder: " + U(c.refused) +
+                                      ". Only what is inside the book's folder can go into an app: "
+                                      "remove the link, or put what it leads to into the book.";
+                EXPECT_EQ(loader.problem, text);
+                EXPECT_TRUE(log.HasLine(text.utf8_string())) << log.All();
+                EXPECT_EQ(loader.title, "before");
+            } else {
+                EXPECT_EQ(loader.title, U(c.title));
+                EXPECT_EQ(loader.problem, "");
+            }
+        }
         LogCapture log;
         wxString link = "stale";
         bool ok = wxCopyDir(U(book), U(target), &link);

@@ -748,7 +748,7 @@ TEST(Zip, DamagedArchivesGiveFalse)
 
     LogCapture log;
     EXPECT_FALSE(Unpack(work + "/missing.zip", work + "/missing-out"));
-    EXPECT_TRUE(log.HasLine("Can not open zip file '" + work + "/missing.zip")) << log.All();
+    EXPECT_TRUE(log.HasLine("Can not open zip file '" + work + "/missing.zip'")) << log.All();
 }
 
 TEST(Zip, ExtractionReplacesFilesAndReusesFolders)

@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ShellCommand.h"
 #include "TestSupport.h"
 
 namespace {
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
     wxLog::SetActiveTarget(new wxLogStderr);
 
     int result = RUN_ALL_TESTS();
+    // As the program ends: no tool is left waited for, and no hand-off's
+    // thread still runs when the toolkit shuts down.
+    ShellCommand::EndAllTools();
 
 #if TW_GUI_TEST
     wxTheApp->OnExit();
