@@ -90,30 +90,6 @@ TWBookInfo Book(int id, const char* title, const char* path = "", const char* ur
     return b;
 }
 
-// A UNIX socket bound at path (its listening descriptor, or -1); bound from
-// its own folder, as the full path may be longer than an address holds.
-int BoundSocket(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string name = path.substr(slash + 1);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
-    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool bound = listener >= 0 && here >= 0 && ::chdir(path.substr(0, slash).c_str()) == 0 &&
-                       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (here >= 0) {
-        (void)::fchdir(here);
-        ::close(here);
-    }
-    if (!bound && listener >= 0) {
-        ::close(listener);
-        return -1;
-    }
-    return listener;
-}
-
 class AppTest : public ::testing::Test
 {
 protected:
@@ -221,7 +197,7 @@ TEST_F(AppTest, ImageImportTable)
         {"fifo.png", false, {}, ": it is a FIFO"},
         {"device.png", false, {}, ": it is a device"},
         {"socket.png", false, {}, ": it is a socket"},
-        {"dangling.png", false, {}, ": No such file or directory"},
+        {"dangling.png", false, {}, ": it is a symbolic link that leads nowhere"},
         {"folder.png", false, {}, ": it is a folder"},
         {nullptr, false, {}},
     };

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -482,6 +483,31 @@ bool MakeSparseFile(const std::string& path, long long size)
     if (fd >= 0)
         ::close(fd);
     return made;
+}
+
+int BoundSocket(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path)
+        return -1;
+    name.copy(address.sun_path, name.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bound = listener >= 0 && here >= 0 &&
+                       ::chdir(slash == std::string::npos ? "." : path.substr(0, slash).c_str()) == 0 &&
+                       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (here >= 0) {
+        (void)::fchdir(here);
+        ::close(here);
+    }
+    if (!bound && listener >= 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
 }
 
 long PeakMemoryKB()

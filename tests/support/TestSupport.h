@@ -183,6 +183,11 @@ int ClosedLoopbackPort();
 // A file of size bytes that takes no room on the disk (as truncate makes).
 bool MakeSparseFile(const std::string& path, long long size);
 
+// A UNIX socket bound at path: its listening descriptor, or -1.  It is
+// bound from its own folder, as the full path may be longer than an
+// address holds.
+int BoundSocket(const std::string& path);
+
 // The most memory this process has held (VmHWM, in kB) since the last
 // ResetPeakMemory(); -1 when it cannot be read.
 long PeakMemoryKB();

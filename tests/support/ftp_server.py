@@ -74,24 +74,9 @@ def write_port(port):
     os.rename(tmp, port_file)
 
 
-if mode == "silent":
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    write_port(listener.getsockname()[1])
-    held = []
-    deadline = time.time() + 600
-    listener.settimeout(1)
-    while time.time() < deadline:
-        try:
-            conn, _ = listener.accept()
-            held.append(conn)
-        except socket.timeout:
-            pass
-    sys.exit(0)
-
-
-if mode in ("hang-up", "reset"):
+def accept_for_a_while(take):
+    """Listens on a port of 127.0.0.1 for ten minutes at most and hands each
+    connection to take."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
@@ -103,10 +88,21 @@ if mode in ("hang-up", "reset"):
             conn, _ = listener.accept()
         except socket.timeout:
             continue
+        take(conn)
+    sys.exit(0)
+
+
+if mode == "silent":
+    held = []
+    accept_for_a_while(held.append)
+
+
+if mode in ("hang-up", "reset"):
+    def hang_up(conn):
         if mode == "reset":
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
-    sys.exit(0)
+    accept_for_a_while(hang_up)
 
 
 if mode == "unanswered":
@@ -205,19 +201,8 @@ def serve_trickle(conn):
 
 
 if mode.startswith("trickle-") or mode == "store-unread":
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    write_port(listener.getsockname()[1])
-    deadline = time.time() + 600
-    listener.settimeout(1)
-    while time.time() < deadline:
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            continue
-        threading.Thread(target=serve_trickle, args=(conn,), daemon=True).start()
-    sys.exit(0)
+    accept_for_a_while(
+        lambda conn: threading.Thread(target=serve_trickle, args=(conn,), daemon=True).start())
 
 
 # Where cut-store and abort-store break off a STOR.

@@ -153,22 +153,6 @@ bool MakeNullDevice(const std::string& path)
     return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 }
 
-// A UNIX socket bound at path: its descriptor, or -1.
-int BindSocket(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The names in dir other than those given.
 std::vector<std::string> OtherNames(const std::string& dir, const std::vector<std::string>& known)
 {
@@ -238,7 +222,7 @@ TEST(AtomicSave, ReplacesOnlyARegularFileThroughALinkOrNot)
          "it is a symbolic link to a folder"},
         {"a link to a socket",
          [&](const std::string& dir) {
-             socketFd = BindSocket(dir + "/socket");
+             socketFd = BoundSocket(dir + "/socket");
              return socketFd >= 0 && ::symlink("socket", (dir + "/f").c_str()) == 0;
          },
          "it is a symbolic link to a socket"},

@@ -175,30 +175,6 @@ std::string Fifo(const std::string& path)
     return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
 }
 
-// A UNIX socket bound at path (its listening descriptor, or -1); bound from
-// its own folder, as the full path may be longer than an address holds.
-int Socket(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string name = path.substr(slash + 1);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
-    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool bound = here >= 0 && ::chdir(path.substr(0, slash).c_str()) == 0 &&
-                       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (here >= 0) {
-        (void)::fchdir(here);
-        ::close(here);
-    }
-    if (!bound) {
-        ::close(listener);
-        return -1;
-    }
-    return listener;
-}
-
 } // namespace
 
 TEST(InputFile, KeepsOnlyARegularFileAndSaysWhatElseItFound)
@@ -211,7 +187,7 @@ TEST(InputFile, KeepsOnlyARegularFileAndSaysWhatElseItFound)
     ASSERT_FALSE(Fifo(dir + "/fifo").empty());
     ASSERT_EQ(::symlink("fifo", (dir + "/link-to-fifo").c_str()), 0);
     const std::string socketPath = dir + "/socket";
-    const int listener = Socket(socketPath);
+    const int listener = BoundSocket(socketPath);
     ASSERT_GE(listener, 0);
     struct stat file;
     ASSERT_EQ(::stat((dir + "/file").c_str(), &file), 0);
@@ -821,7 +797,7 @@ TEST(InputFile, WhatIsNoFileInTheBookIsSkippedWhileTheBookIsCopied)
         if (row.swapped)
             SwapAtOpen(entry);
         else
-            ASSERT_GE(listener = Socket(entry), 0);
+            ASSERT_GE(listener = BoundSocket(entry), 0);
         LogCapture log;
         bool copied = false;
         EXPECT_TRUE(ReturnsWithoutAWriter(entry, [&] { copied = wxCopyDir(W(book), W(dir + "/copy")); }));
