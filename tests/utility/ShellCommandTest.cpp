@@ -69,6 +69,31 @@ std::string WaitForFile(const std::string& path, int seconds = 10)
     return FileExists(path) ? ReadFile(path) : std::string();
 }
 
+// The threads of this process now.
+size_t ThreadsOfThisProcess()
+{
+    size_t count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Waits (twenty seconds at most) until this process runs no more than
+// count threads: the hand-offs started since it had count have ended, and
+// none can report anything more.
+bool ThreadsDownTo(size_t count)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (ThreadsOfThisProcess() <= count)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 class ShellCommandTest : public ::testing::Test
 {
 protected:
@@ -910,13 +935,16 @@ protected:
         failures.Clear();
         ShellCommand::SetHandOffFailure(
             [this](const ShellCommand::HandOffFailed& failed) { failures.Add(failed); });
+        threads = ThreadsOfThisProcess();
     }
     void TearDown() override
     {
+        // The hand-off threads of this test end before the next one starts,
+        // so that none of them reports into it or meets its tools.
+        EXPECT_TRUE(ThreadsDownTo(threads)) << "a hand-off is still running";
         ShellCommand::SetHandOffFailure(nullptr);
-        // Lets the hand-off threads of this test end before the next one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    size_t threads = 0;
     std::vector<std::string> Record(const std::string& tool)
     {
         std::string bytes = WaitForFile(records + "/" + tool);
@@ -1048,8 +1076,9 @@ TEST_F(DesktopTest, AFailedHandOffIsReportedWithWhatItWasForAndWhy)
             WriteFile(records + "/" + tool + "-fails", "");
         c.handOff();
         EXPECT_EQ(failures.WaitFor(c.reported.size()).size(), c.reported.size());
-        // Nothing more comes once the hand-off's tools have ended.
-        std::this_thread::sleep_for(300ms);
+        // Nothing more comes once the hand-offs' threads have ended; the
+        // next case's tools fail only for its own hand-offs.
+        EXPECT_TRUE(ThreadsDownTo(threads)) << "a hand-off is still running";
         std::lock_guard<std::mutex> lock(failures.mutex);
         EXPECT_TRUE(failures.list == c.reported);
         EXPECT_EQ(log.All().find("hand0ffPW"), std::string::npos) << log.All();
@@ -1289,16 +1318,7 @@ TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
     ShellCommand::SetHandOffFailure([&](const ShellCommand::HandOffFailed&) { ++reports; });
     // The threads of this process: the hand-off's own, and the one that
     // waits for the tool it leaves running, come and go.
-    auto threads = [] {
-        size_t count = 0;
-        if (DIR* tasks = opendir("/proc/self/task")) {
-            while (const dirent* entry = readdir(tasks))
-                count += entry->d_name[0] != '.';
-            closedir(tasks);
-        }
-        return count;
-    };
-    const size_t before = threads();
+    const size_t before = ThreadsOfThisProcess();
     // Fails after five seconds.
     ShellCommand::Get()->OpenURL("https://example.org/slow-unhandled.html");
     const std::string pidText = WaitForFile(records + "/xdg-open.pid");
@@ -1312,10 +1332,10 @@ TEST(DesktopEndChild, TheProgramsEndCutsTheWatchShort)
                   .count(),
               1500);
     // Only the tool's waiter is left (a thread ends just after it leaves).
-    size_t left = threads();
+    size_t left = ThreadsOfThisProcess();
     for (int i = 0; i < 20 && left > before + 1; ++i) {
         std::this_thread::sleep_for(50ms);
-        left = threads();
+        left = ThreadsOfThisProcess();
     }
     EXPECT_LE(left, before + 1) << "the hand-off's thread still runs";
     const char state = ProcessState(tool);
