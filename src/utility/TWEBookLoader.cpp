@@ -219,22 +219,6 @@ JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
     return judged;
 }
 
-// The names in folder, sorted; false when it cannot be read.
-bool NamesIn(const std::string& folder, std::vector<std::string>& names)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return false;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
 bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
 {
     struct stat existing;
@@ -294,7 +278,7 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
     context.path.insert(id);
 
     std::vector<std::string> names;
-    if (!NamesIn(source, names)) {
+    if (!TWSortedNames(source, names)) {
         wxLogError("Can not read directory %s", Shown(source));
         context.path.erase(id);
         return false;
@@ -322,7 +306,7 @@ LinkVerdict JudgeTree(const std::string& folder, const std::string& root,
 {
     struct stat info;
     std::vector<std::string> names;
-    if (stat(folder.c_str(), &info) != 0 || !NamesIn(folder, names)) {
+    if (stat(folder.c_str(), &info) != 0 || !TWSortedNames(folder, names)) {
         found = folder.substr(0, folder.size() - 1);
         return LinkVerdict::Unreadable;
     }

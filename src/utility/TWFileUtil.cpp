@@ -803,6 +803,21 @@ bool wxCopyFileAtomically(const wxString& source, const wxString& target)
     return CommitBeside(out, temp, target, in.Info().st_mode & 0777, copyError);
 }
 
+bool TWSortedNames(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 std::string TWRealPath(const std::string& path)
 {
     char* resolved = realpath(path.c_str(), nullptr);

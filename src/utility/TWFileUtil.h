@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -264,6 +265,10 @@ bool TWCopyData(int in, int out);
 // moving the file's position; how many were read: fewer at the end of the
 // file, or on an error (errno says which).
 size_t TWReadAt(int fd, void* data, size_t count, off_t offset);
+
+// The names in folder but "." and "..", sorted, added to names; false when
+// the folder cannot be read.
+bool TWSortedNames(const std::string& folder, std::vector<std::string>& names);
 
 // The real path of path (every link resolved), or empty when it cannot be
 // resolved.

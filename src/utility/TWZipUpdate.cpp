@@ -1,5 +1,6 @@
 #include "TWZipUpdate.h"
 
+#include "TWFileUtil.h"
 #include "TWZip.h"
 
 #include <wx/log.h>
@@ -23,23 +24,6 @@ const long long kSettledNs = 100LL * 1000 * 1000;
 std::string Native(const wxString& text)
 {
     return text.utf8_string();
-}
-
-std::vector<std::string> SortedNames(const std::string& folder, bool& readable)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    readable = dir != nullptr;
-    if (!dir)
-        return names;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Packs a tree as a fresh pack does, copying the compressed data of every
@@ -113,8 +97,9 @@ void TWZipSnapshot::Take(const wxString& folder)
     while (!pending.empty()) {
         const auto [dir, prefix] = pending.back();
         pending.pop_back();
-        bool readable = false;
-        for (const std::string& name : SortedNames(dir, readable)) {
+        std::vector<std::string> names;
+        TWSortedNames(dir, names);
+        for (const std::string& name : names) {
             const std::string path = dir + "/" + name;
             const std::string relative = prefix.empty() ? name : prefix + "/" + name;
             struct stat info;
