@@ -217,6 +217,7 @@ void TWAppPublishWindow::OnExportClick(wxCommandEvent&)
         return;
     }
     ShowProgress(true);
+    resultReported = false;
     if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(XRCID("ID_PROGRESSBAR"))))
         gauge->SetValue(0);
     if (g_exportFiller)
@@ -266,11 +267,13 @@ void TWAppPublishWindow::OnExportUpdate(TWAppExport*, long percent, const wxStri
 
 void TWAppPublishWindow::OnExportError(const wxString&)
 {
+    resultReported = true;
     wxQueueEvent(this, new wxCommandEvent(TWPUBLISH_ERROR, 0));
 }
 
 void TWAppPublishWindow::OnExportFinish()
 {
+    resultReported = true;
     wxQueueEvent(this, new wxCommandEvent(TWPUBLISH_OK, 0));
 }
 
@@ -311,8 +314,9 @@ void TWAppPublishWindow::OnClose(wxCloseEvent& event)
         const bool stop = wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting")) == wxID_YES;
         // An export that ended while the question was open has nothing left
         // to stop: its result, queued or kept, ends the window with the
-        // report or the failure dialog, whatever the answer.
-        if (!stop || !exportManager->IsExporting()) {
+        // report or the failure dialog, whatever the answer.  The thread
+        // may still be tidying up after its report, so the report decides.
+        if (!stop || resultReported || !exportManager->IsExporting()) {
             if (event.CanVeto())
                 event.Veto();
             return;

@@ -9,6 +9,7 @@
 
 #include <wx/dialog.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,9 @@ private:
     TWAppExportManager* exportManager = nullptr;
     wxStaticText* info = nullptr;
     bool ended = false; // the modal loop was ended; later results are stale
+    // Set on the export thread as it reports its result, before the thread
+    // itself has ended: from then on there is nothing left to stop.
+    std::atomic<bool> resultReported{false};
 
     wxDECLARE_DYNAMIC_CLASS(TWAppPublishWindow);
     wxDECLARE_EVENT_TABLE();
