@@ -248,8 +248,8 @@ bool TWAndroidAppExport::UpdateEBook()
     if (!app->serverURL.empty())
         AddElement(books, "updateURL", {{"value", app->serverURL}});
 
-    const wxString icon = app->appFolder + "/" + app->appIcon;
-    if (!wxCopyFileAtomically(icon, workDir + "/assets/app.png"))
+    const wxString icon = app->GetAppIconFullPath();
+    if (icon.empty() || !wxCopyFileAtomically(icon, workDir + "/assets/app.png"))
         return Fail(app, "AndroidExport copy book error", "Could not set eBook: Error Code: 2040");
 
     for (size_t i = 0; i < app->books.size(); ++i) {
@@ -324,7 +324,7 @@ bool TWAndroidAppExport::UpdateEBook()
 
     const wxString launch = app->GetAppStartupImageFullPath();
     const wxString launchTarget = localBook + "/DefaultStartup.png";
-    if (!wxCopyFileAtomically(launch, launchTarget))
+    if (launch.empty() || !wxCopyFileAtomically(launch, launchTarget))
         return Fail(app,
                     wxString::Format("AndroidExport copy launch image error %s, %s", launch,
                                      launchTarget),

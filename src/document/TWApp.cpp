@@ -258,11 +258,18 @@ wxBitmap TWApp::GetStartupPreview() const
     return image.IsOk() ? wxBitmap(image) : wxBitmap();
 }
 
+wxString TWApp::GetAppIconFullPath()
+{
+    if (appIcon.empty())
+        SetAppIcon(DefaultIconFile().wc_str());
+    return appIcon.empty() ? wxString() : appFolder + "/" + appIcon;
+}
+
 wxString TWApp::GetAppStartupImageFullPath()
 {
     if (startupImage.empty())
         SetStartupImage(DefaultStartupFile().wc_str());
-    return appFolder + "/" + startupImage;
+    return startupImage.empty() ? wxString() : appFolder + "/" + startupImage;
 }
 
 bool TWApp::AddBook(const wchar_t* folder, wxString* why)
@@ -430,6 +437,8 @@ bool TWApp::Load(wxXmlNode* element)
     wxLogMessage(wxS("App load from node "));
 
     wxXmlReadAttribute(element, L"Name", name, L"New App");
+    // An app list of an older version, or one written by hand, may name no
+    // image: the app then gets the default when one is needed.
     wxXmlReadAttribute(element, L"AppIcon", appIcon);
     wxXmlReadAttribute(element, L"StartupImage", startupImage);
     wxXmlReadAttribute(element, L"SourceStartupImage", sourceStartupImage);

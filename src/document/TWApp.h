@@ -47,8 +47,11 @@ public:
     wxImage GetStartupPreviewImage() const;
     wxBitmap GetAppIconPreview() const;
     wxBitmap GetStartupPreview() const;
-    // appFolder/startupImage; imports the default launch image first when
-    // the app has none.
+    // appFolder/appIcon and appFolder/startupImage; each imports the
+    // default image first when the app has none (an app list of an older
+    // version, or written by hand, may name none).  Empty when there is
+    // still none: never the app folder itself.
+    wxString GetAppIconFullPath();
     wxString GetAppStartupImageFullPath();
 
     // --- Books

@@ -257,6 +257,8 @@ void TWAppManager::Load()
     wxLogMessage("AppMan load");
     ClearApp();
     lastAppID = 0;
+    // Judged afresh at each load: a list that reads now may be saved over.
+    saveRefused = false;
     const wxString file = GetAppListFile();
     std::unique_ptr<ListFile> list = TakeList(file);
     if (!list->stamp.exists)

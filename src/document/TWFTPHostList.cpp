@@ -53,15 +53,6 @@ bool ParseXML(wxXmlDocument& doc, const std::string& bytes)
     return !bytes.empty() && wxLoadXmlBounded(doc, bytes) && doc.GetRoot();
 }
 
-// A free name beside path for a file that is kept, not overwritten.
-wxString AsideName(const wxString& path)
-{
-    wxString aside = path + ".unreadable";
-    for (int i = 2; wxFileExists(aside) && i < 1000; ++i)
-        aside = wxString::Format("%s.unreadable-%d", path, i);
-    return aside;
-}
-
 } // namespace
 
 wxString removeFTPPrefix(const wxString& address)
@@ -207,7 +198,7 @@ void TWFTP::Save()
     TWScrambleBytes(bytes.data(), bytes.size(), 0);
 
     if (unreadable && !TWIsAbsent(path)) {
-        wxString aside = AsideName(path);
+        wxString aside = wxAsideName(path);
         if (!wxKeepAside(path, aside)) {
             wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
             return;

@@ -256,8 +256,8 @@ bool TWIOSAppExport::MakeAssets()
                     "Could not prepare iOS app resource. Error Code: 1052", false);
 
     wxLogMessage("IOSExport set app icons");
-    const wxString iconFile = app->appFolder + "/" + app->appIcon;
-    wxImage icon = LoadAnyImage(iconFile);
+    const wxString iconFile = app->GetAppIconFullPath();
+    wxImage icon = iconFile.empty() ? wxImage() : LoadAnyImage(iconFile);
     if (!icon.IsOk())
         return Fail(wxString::Format("IOSExport app icon is bad %s", app->appIcon),
                     "Could not create magazine files. Error Code: 1023", false);

@@ -52,8 +52,8 @@ bool TWIOSAppExport::CopyEBook()
     TWXmlAppender books(booksRoot);
     SetAttributes(books.AppendElement("copyright"), {{"value", app->copyright}});
 
-    if (!CopyFileReplacing(app->appFolder + "/" + app->appIcon,
-                           wxString::Format("%s/app.png", bundleDir)))
+    const wxString iconFile = app->GetAppIconFullPath();
+    if (iconFile.empty() || !CopyFileReplacing(iconFile, wxString::Format("%s/app.png", bundleDir)))
         return Fail("IOSExport copy book error", "Could not set eBook: Error Code: 1040");
 
     for (size_t i = 0; i < app->books.size(); ++i) {
@@ -115,7 +115,7 @@ bool TWIOSAppExport::CopyEBook()
 
     wxLogMessage("IOSExport set app icons");
     wxImage icon;
-    wxLoadImageFile(icon, app->appFolder + "/" + app->appIcon);
+    wxLoadImageFile(icon, iconFile);
     if (!icon.IsOk())
         return Fail(wxString::Format("IOSExport app icon is bad %s", app->appIcon),
                     "Could not create eBook. Error Code: 1023");
@@ -129,7 +129,9 @@ bool TWIOSAppExport::CopyEBook()
     }
 
     wxImage launch;
-    wxLoadImageFile(launch, app->GetAppStartupImageFullPath());
+    const wxString launchFile = app->GetAppStartupImageFullPath();
+    if (!launchFile.empty())
+        wxLoadImageFile(launch, launchFile);
     if (!launch.IsOk())
         return Fail(wxString::Format("IOSExport app startup image is bad %s", app->startupImage),
                     "Could not create eBook. Error Code: 1025");

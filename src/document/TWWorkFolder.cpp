@@ -74,13 +74,43 @@ bool IsWorkFolderName(const std::string& name)
 }
 
 // Whether the open folder fd is one the program made: it is ours and holds
-// the mark, a regular file of ours (a link of that name is not followed).
+// the mark, a regular file of ours (a link of that name is not followed)
+// that has no other name: any file of the user's can be hard-linked under
+// the mark's name into any of the user's folders.
 bool IsMarked(int fd)
 {
     struct stat folder, mark;
     return ::fstat(fd, &folder) == 0 && folder.st_uid == ::geteuid() &&
            ::fstatat(fd, kMark, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
-           mark.st_uid == ::geteuid();
+           mark.st_uid == ::geteuid() && mark.st_nlink == 1;
+}
+
+// Removes the folder fd, open and judged, that stood at name in parent (a
+// descriptor, or AT_FDCWD with a path), and logs what kept any of it (shown
+// names it).  What is inside goes through fd itself, and the folder's name
+// only while it still names that folder: a folder renamed onto the name in
+// between was never judged, and stays.
+void RemoveJudged(int parent, const std::string& name, int fd, const wxString& shown)
+{
+    struct stat judged, named;
+    if (TWEmptyFolder(fd) && ::fstat(fd, &judged) == 0) {
+        if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return; // its name went with it
+        } else if (judged.st_dev != named.st_dev || judged.st_ino != named.st_ino) {
+            wxLogMessage("The work folder %s was emptied, but another folder was put at its name "
+                         "meanwhile; that one is left as it is",
+                         shown);
+            return;
+        } else if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
+            // Past the check only an empty folder can be removed: one
+            // renamed there now holds the user's files and is refused
+            // (ENOTEMPTY).
+            return;
+        }
+    }
+    wxLogMessage("The work folder %s could not be removed whole: %s", shown,
+                 wxString::FromUTF8(std::strerror(errno)));
 }
 
 // Removes the work folders in parent that no running job holds, what
@@ -112,8 +142,7 @@ void RemoveLeftovers(const std::string& parent)
         if (IsMarked(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const wxString entry = wxString::FromUTF8(parent + "/" + name);
             wxLogMessage("Removing the work folder %s that no running job holds", entry);
-            if (!TWRemoveTreeAt(folder, name))
-                wxLogMessage("The work folder %s could not be removed whole", entry);
+            RemoveJudged(folder, name, fd, entry);
         }
         ::close(fd); // gives up the lock
     }
@@ -186,8 +215,8 @@ TWWorkFolder::TWWorkFolder(TWJob job)
         }
         error = MarkAndFill(fd);
         if (error != 0) {
+            RemoveJudged(AT_FDCWD, name, fd, wxString::FromUTF8(name));
             ::close(fd);
-            TWRemoveTreeAt(AT_FDCWD, name);
             break;
         }
         lock = fd;
@@ -203,8 +232,8 @@ TWWorkFolder::TWWorkFolder(TWJob job)
 
 TWWorkFolder::~TWWorkFolder()
 {
-    if (!folder.empty() && !wxRemoveTree(folder))
-        wxLogMessage("The work folder %s could not be removed whole", folder);
-    if (lock >= 0)
+    if (lock >= 0) {
+        RemoveJudged(AT_FDCWD, folder.utf8_string(), lock, folder);
         ::close(lock);
+    }
 }

@@ -17,8 +17,10 @@
 // folder, opened without following a link, bears a job's name
 // ("<job>-XXXXXX"), holds the mark every work folder gets when it is made,
 // and its lock is free (no running job of this instance or another holds
-// it).  Nothing else there is touched.  The job works in a folder inside
-// the marked one, so it finds its folder empty.
+// it).  Nothing else there is touched, and what goes is the folder so
+// judged, emptied through its descriptor: a folder renamed onto its name
+// meanwhile stays.  The job works in a folder inside the marked one, so it
+// finds its folder empty.
 #pragma once
 
 #include <wx/string.h>

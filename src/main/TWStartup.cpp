@@ -181,23 +181,15 @@ wxString AsideReason(const struct stat& st)
 
 // Renames what stands at the lock file's name to a fresh name beside it,
 // the thing itself (a link is not followed); an existing name is never
-// replaced.  0, or the system's error.
+// replaced, and one taken since it was chosen gives way to the next.  0, or
+// the system's error.
 int MoveAside(int folder, const wxString& path, wxString& aside)
 {
     int error = EEXIST;
     for (int tries = 0; tries < 10 && error == EEXIST; ++tries) {
         aside = wxAsideName(path);
-        const std::string name = wxFileName(aside).GetFullName().utf8_string();
-        if (::renameat2(folder, kInstanceLockName, folder, name.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        error = errno;
-        // A file system without the flag: the name was free a moment ago,
-        // and every start that moves anything here holds the folder's lock.
-        if (error == EINVAL) {
-            if (::renameat(folder, kInstanceLockName, folder, name.c_str()) == 0)
-                return 0;
-            error = errno;
-        }
+        error = TWRenameAside(folder, kInstanceLockName, folder,
+                              wxFileName(aside).GetFullName().utf8_string());
     }
     return error;
 }

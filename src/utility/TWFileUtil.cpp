@@ -242,9 +242,15 @@ bool SaveTarget(const wxString& path, wxString& target, int& error, wxString& wh
     target = path;
     struct stat entry;
     if (::lstat(native.c_str(), &entry) != 0) {
-        // Nothing there: a new file.  Other errors (a missing folder, no
-        // permission) are the save's own to meet and log.
-        return true;
+        // Nothing there: a new file (a missing folder is the save's own to
+        // make or meet).  A name that cannot be looked at (a file where
+        // its folder should be, a folder closed to us) is out of reach, not
+        // free.
+        if (errno == ENOENT)
+            return true;
+        error = errno;
+        why = wxSysErrorMsgStr(static_cast<unsigned long>(error));
+        return false;
     }
     if (S_ISREG(entry.st_mode))
         return true;
@@ -930,19 +936,19 @@ wxString wxAsideName(const wxString& path)
     return aside;
 }
 
-namespace {
-
-// Renames from to to, never over an existing name.  False (errno says why)
-// when that could not be done.
-bool RenameAside(const std::string& from, const std::string& to)
+int TWRenameAside(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system without the flag: the name was free a moment ago.
-    return errno == EINVAL && ::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without the flag: the name is judged once more just
+    // before the rename, and the caller chose it free a moment ago.
+    struct stat taken;
+    if (::fstatat(toFolder, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
-
-} // namespace
 
 bool wxKeepAside(const wxString& path, wxString& aside)
 {
@@ -950,8 +956,10 @@ bool wxKeepAside(const wxString& path, wxString& aside)
     struct stat entry;
     if (::lstat(native.c_str(), &entry) != 0)
         return false;
-    if (S_ISREG(entry.st_mode))
-        return RenameAside(native, aside.utf8_string());
+    if (S_ISREG(entry.st_mode)) {
+        errno = TWRenameAside(AT_FDCWD, native, AT_FDCWD, aside.utf8_string());
+        return errno == 0;
+    }
     // A FIFO, a device, a folder or a socket is nobody's damaged file; a
     // link that leads nowhere (a synced folder not mounted yet) must still
     // be there when its target comes back.
@@ -967,7 +975,8 @@ bool wxKeepAside(const wxString& path, wxString& aside)
     if (real.empty())
         return false;
     const wxString kept = wxAsideName(wxString::FromUTF8(real));
-    if (!RenameAside(real, kept.utf8_string()))
+    errno = TWRenameAside(AT_FDCWD, real, AT_FDCWD, kept.utf8_string());
+    if (errno != 0)
         return false;
     aside = kept;
     // An empty file where the target was keeps the link leading to a
@@ -1011,9 +1020,19 @@ bool wxKeepPrivate(const wxString& path, int mode)
 
 namespace {
 
-// Opens the folder name in at to empty it, never through a link.  A
-// folder that its mode keeps closed to its owner is opened up to the owner
-// first: the entries cannot be read or removed otherwise.
+// Opens the folder fd up to its owner when its mode keeps it closed (a tool
+// or an unpacked package left it so): its entries cannot be read or removed
+// otherwise.  False, errno set, when that cannot be done.
+bool OpenUp(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 &&
+           ((st.st_mode & S_IRWXU) == S_IRWXU || ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU) == 0);
+}
+
+// Opens the folder name in at to empty it, never through a link, and opens
+// it up to its owner.  A folder closed to everybody is opened up before it
+// can be opened at all.
 int OpenFolderToEmpty(int at, const char* name)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -1023,9 +1042,7 @@ int OpenFolderToEmpty(int at, const char* name)
         fd = ::openat(at, name, flags);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 ||
-        ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU) != 0)) {
+    if (!OpenUp(fd)) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -1034,20 +1051,15 @@ int OpenFolderToEmpty(int at, const char* name)
     return fd;
 }
 
-} // namespace
-
-bool TWRemoveTreeAt(int folder, const std::string& name)
+// Removes everything in the folder current, which it takes over (and
+// closes), every entry judged on itself, never through a link.
+//
+// The walk holds one folder open at a time, whatever the depth: it goes
+// down into the first sub-folder it meets and, once a folder is empty,
+// back up through "..", which must be the very folder it came from (a
+// tree moved meanwhile is left as it is).
+bool EmptyWalk(int current)
 {
-    struct stat st;
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
-
-    // The walk holds one folder open at a time, whatever the depth: it goes
-    // down into the first sub-folder it meets and, once a folder is empty,
-    // back up through "..", which must be the very folder it came from (a
-    // tree moved meanwhile is left as it is).
     struct Above
     {
         dev_t device;
@@ -1065,9 +1077,6 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
         errno = error;
         return false;
     };
-    int current = OpenFolderToEmpty(folder, name.c_str());
-    if (current < 0)
-        return false;
     for (;;) {
         DIR* dir = ::fdopendir(current);
         if (!dir)
@@ -1107,7 +1116,7 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
         }
         if (above.empty()) {
             ::closedir(dir);
-            break;
+            return true;
         }
         const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parent < 0)
@@ -1126,7 +1135,31 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
             return fail(nullptr, parent);
         current = parent;
     }
+}
+
+} // namespace
+
+bool TWRemoveTreeAt(int folder, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+    const int current = OpenFolderToEmpty(folder, name.c_str());
+    if (current < 0 || !EmptyWalk(current))
+        return false;
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool TWEmptyFolder(int fd)
+{
+    // A description of its own for the walk: the caller's keeps its place
+    // and its lock.  "." of the opened folder is that folder, not its name.
+    if (!OpenUp(fd))
+        return false;
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return own >= 0 && EmptyWalk(own);
 }
 
 bool wxRemoveTree(const wxString& path)

@@ -293,6 +293,12 @@ TWLinkTarget TWResolveLink(const std::string& link, const std::string& root);
 // "-2", "-3", ... when that is taken.
 wxString wxAsideName(const wxString& path);
 
+// Renames from in fromFolder to to in toFolder (folder descriptors, or
+// AT_FDCWD with paths) as every keep-aside of the program does: never over
+// an existing name, so a name taken since it was chosen is not lost.  0, or
+// the system's error (EEXIST when to is taken).
+int TWRenameAside(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+
 // Keeps the unreadable file at path aside before a new one is saved at
 // path, at the cost of a rename whatever its size.  A regular file at path
 // is renamed to aside (a free name beside it, from wxAsideName).  When path
@@ -325,3 +331,9 @@ wxString TWKindOf(mode_t mode);
 // cannot be removed, the rest left as it is (errno says why).
 bool TWRemoveTreeAt(int folder, const std::string& name);
 bool wxRemoveTree(const wxString& path);
+// Removes everything in the open folder fd the way TWRemoveTreeAt does,
+// the folder itself being the one that was opened (and judged) whatever
+// its name has become meanwhile.  fd stays the caller's, open.  True when
+// the folder is empty; false at the first entry that cannot be removed
+// (errno says why).
+bool TWEmptyFolder(int fd);

@@ -528,6 +528,84 @@ TEST_F(TWAndroidAppExportTest, BooksIndexSubscriptionsIconsAndLaunchImage)
               ReadFile(U(app->GetAppStartupImageFullPath())));
 }
 
+// An app list of an older version, or one written by hand, may name no icon
+// or launch image for an app: the app gets the default images, as a new app
+// does.  Where a default cannot be had either, the export says so; an
+// image's file is never the app's folder.
+TEST_F(TWAndroidAppExportTest, AnAppListedWithoutItsImagesGetsTheDefaultOnes)
+{
+    const std::string resources = ResourcesDir();
+    const std::string icon = resources + "/DefaultAppIcon.png";
+    const std::string launch = resources + "/DefaultStartup.png";
+    struct Row
+    {
+        const char* what;
+        std::map<std::string, const char*> attributes; // of the App element; null: none
+        const char* leftOut;  // of the resources folder
+        const char* failure;  // the export's error, or null
+    };
+    const std::vector<Row> rows = {
+        {"no AppIcon", {{"AppIcon", nullptr}}, nullptr, nullptr},
+        {"an empty AppIcon", {{"AppIcon", ""}}, nullptr, nullptr},
+        {"no StartupImage", {{"StartupImage", nullptr}}, nullptr, nullptr},
+        {"neither", {{"AppIcon", nullptr}, {"StartupImage", nullptr}}, nullptr, nullptr},
+        {"no AppIcon, and no default icon", {{"AppIcon", nullptr}}, "DefaultAppIcon.png",
+         "Could not set eBook: Error Code: 2040"},
+        {"no StartupImage, and no default launch image", {{"StartupImage", nullptr}},
+         "DefaultStartup.png", "Could not create eBook. Error Code: 2033"},
+    };
+    ASSERT_TRUE(TWAppManager::Get()->Save());
+    const wxString list = TWAppManager::Get()->GetAppListFile();
+    const std::string written = ReadFile(U(list));
+    const std::string ownIcon = ReadFile(U(app->appFolder + "/appIcon.png"));
+    const std::string ownLaunch = ReadFile(U(app->appFolder + "/appStartup.png"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(WriteFile(U(list), written));
+        wxXmlDocument doc;
+        ASSERT_TRUE(doc.Load(list));
+        wxXmlNode* element = doc.GetRoot()->GetChildren()->GetChildren();
+        ASSERT_EQ(element->GetName(), "App");
+        for (const auto& [name, value] : row.attributes) {
+            ASSERT_TRUE(element->DeleteAttribute(name));
+            if (value)
+                element->AddAttribute(name, value);
+        }
+        ASSERT_TRUE(doc.Save(list));
+        // The app folder holds the images of the app's own as the list last
+        // named them.
+        ASSERT_TRUE(WriteFile(U(app->appFolder + "/appIcon.png"), ownIcon));
+        ASSERT_TRUE(WriteFile(U(app->appFolder + "/appStartup.png"), ownLaunch));
+        std::optional<std::string> without;
+        if (row.leftOut) {
+            without = MakeTempDir("resources");
+            for (const auto& entry : std::filesystem::directory_iterator(resources))
+                if (entry.path().filename() != row.leftOut)
+                    std::filesystem::create_symlink(entry.path(), *without + "/" + entry.path().filename().string());
+            wxSetEnv("TOMEWRIGHT_RESOURCES", W(*without));
+        }
+        TWAppManager::Reset();
+        ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+        app = TWAppManager::Get()->GetAppAtIndex(0);
+        LogCapture log;
+        const bool exported = Export();
+        wxSetEnv("TOMEWRIGHT_RESOURCES", W(resources));
+        EXPECT_FALSE(log.Contains("it is a folder")) << log.All();
+        if (row.failure) {
+            EXPECT_FALSE(exported);
+            EXPECT_EQ(U(app->GetExportError()), row.failure);
+            EXPECT_TRUE(log.Contains(*without + "/" + row.leftOut)) << log.All();
+            continue;
+        }
+        ASSERT_TRUE(exported) << U(app->GetExportError()) << log.All();
+        const bool noIcon = row.attributes.count("AppIcon") != 0;
+        const bool noLaunch = row.attributes.count("StartupImage") != 0;
+        EXPECT_EQ(ReadFile(Work("assets/app.png")), noIcon ? ReadFile(icon) : ownIcon);
+        EXPECT_EQ(ReadFile(Work("assets/LocalBook/DefaultStartup.png")),
+                  noLaunch ? ReadFile(launch) : ownLaunch);
+    }
+}
+
 TEST_F(TWAndroidAppExportTest, AnAppWithoutBooksOrSubscriptionsGetsABareIndex)
 {
     ASSERT_TRUE(Export());

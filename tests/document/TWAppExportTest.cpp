@@ -1,6 +1,11 @@
 // The export framework with exporters of the test's own: the run's
 // percentages, failure and completion reports, stop requests, and the
 // temporary output folder.  No display, no external tool.
+//
+// This program replaces the C library's flock with one that can put
+// another folder at a work folder's name just as the clean-up takes that
+// folder's lock (SwapAtLock): a folder renamed there between the judging
+// and the removal, at its worst moment.
 #include <gtest/gtest.h>
 
 #include <wx/file.h>
@@ -14,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,7 +30,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +54,59 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The folder whose lock is to be the moment of the swap, and what the swap
+// does: the folder moves to away, and replacement takes its name.
+struct LockSwap
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name, away, replacement;
+    bool armed = false;
+};
+std::mutex g_lockSwapMutex;
+LockSwap g_lockSwap;
+
+// At the next try for the lock of the folder at name (LOCK_NB: the
+// clean-up's, not a job's own), the folder is moved to away and
+// replacement renamed to name.
+void SwapAtLock(const std::string& name, const std::string& away, const std::string& replacement)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    std::lock_guard<std::mutex> held(g_lockSwapMutex);
+    g_lockSwap = {st.st_dev, st.st_ino, name, away, replacement, true};
+}
+
+// True when the armed swap has happened.
+bool LockSwapped()
+{
+    std::lock_guard<std::mutex> held(g_lockSwapMutex);
+    return !g_lockSwap.armed;
+}
+
+} // namespace
+
+extern "C" int SwappingFlock(int fd, int operation) __asm__("flock");
+
+extern "C" int SwappingFlock(int fd, int operation)
+{
+    {
+        std::lock_guard<std::mutex> held(g_lockSwapMutex);
+        struct stat st;
+        if (g_lockSwap.armed && (operation & LOCK_NB) && ::fstat(fd, &st) == 0 &&
+            st.st_dev == g_lockSwap.device && st.st_ino == g_lockSwap.inode) {
+            g_lockSwap.armed = false;
+            ::rename(g_lockSwap.name.c_str(), g_lockSwap.away.c_str());
+            ::rename(g_lockSwap.replacement.c_str(), g_lockSwap.name.c_str());
+        }
+    }
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
+
+namespace {
 
 // What the window would see, in order, from the export thread.
 struct Report
@@ -835,6 +896,14 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
         ASSERT_TRUE(NothingLeftInTheOutputFolder());
     }
 
+    // Another user's entries can be made by root alone; elsewhere those rows
+    // are reported as not run.
+    std::string notRun;
+    auto chownTo = [&](const std::string& path) {
+        if (::lchown(path.c_str(), tw::test::OrdinaryUid(), tw::test::OrdinaryGid()) != 0 ||
+            tw::test::OrdinaryUid() == ::geteuid())
+            notRun += path.substr(output.size() + 1) + " (another user's entry needs root). ";
+    };
     const struct
     {
         const char* what;
@@ -871,11 +940,40 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
              ::mkdir((f + "/resign-Mark01").c_str(), 0700);
              ::mkdir((f + "/resign-Mark01/" + mark).c_str(), 0700);
          }},
+        // A file of the user's, hard-linked under the mark's name: it is
+        // the user's file, not a mark the program made there.
+        {"a folder whose mark is a hard link of a file",
+         [&](const std::string& f) {
+             WriteFile(f + "/notes.txt", "mine");
+             ::mkdir((f + "/export-Hard01").c_str(), 0700);
+             ::link((f + "/notes.txt").c_str(), (f + "/export-Hard01/" + mark).c_str());
+         }},
+        // What another user's killed run left (a shared output folder): a
+        // clean-up running as root would otherwise take it.
+        {"a marked folder of another user",
+         [&](const std::string& f) {
+             ::mkdir((f + "/export-Other1").c_str(), 0700);
+             WriteFile(f + "/export-Other1/" + mark, "");
+             WriteFile(f + "/export-Other1/x", "theirs");
+             chownTo(f + "/export-Other1");
+         }},
+        {"a folder whose mark is another user's",
+         [&](const std::string& f) {
+             ::mkdir((f + "/export-Other2").c_str(), 0700);
+             WriteFile(f + "/export-Other2/" + mark, "");
+             WriteFile(f + "/export-Other2/x", "theirs");
+             chownTo(f + "/export-Other2/" + mark);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::filesystem::create_directories(output);
+        const size_t runnable = notRun.size();
         row.plant(output);
+        if (notRun.size() != runnable) {
+            std::filesystem::remove_all(output);
+            continue;
+        }
         const std::vector<std::string> before = Tree(output);
         const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Resign);
         ExportOnce();
@@ -911,6 +1009,34 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
     EXPECT_EQ(Tree(moved), before);
     EXPECT_EQ(tw::test::ReadFile(outside + "/keep"), "not the program's");
     ASSERT_EQ(::unlink(output.c_str()), 0);
+    if (!notRun.empty())
+        GTEST_SKIP() << "every other row ran; not checked here: " << notRun;
+}
+
+TEST(ExportRun, AFolderRenamedOntoAJudgedOnesNameIsNotRemoved)
+{
+    // The clean-up has judged a killed run's folder (marked, its lock free)
+    // when a folder of the user's is renamed onto its name: what goes is
+    // the folder judged, through its descriptor, wherever it now is; the
+    // user's folder stays whole under the name.
+    const std::string output = OutputTemp().utf8_string();
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Resign, [](const std::string& f) {
+        ASSERT_TRUE(tw::test::WriteFile(f + "/stale", "x"));
+    });
+    ASSERT_FALSE(killed.empty());
+    const std::string marked = killed.substr(0, killed.rfind('/'));
+    const std::string photos = output + "/photos";
+    const std::string away = output + "/moved-away";
+    ASSERT_EQ(::mkdir(photos.c_str(), 0700), 0);
+    ASSERT_TRUE(tw::test::WriteFile(photos + "/one.jpg", "jpeg"));
+    ASSERT_NO_FATAL_FAILURE(SwapAtLock(marked, away, photos));
+    ExportOnce();
+    EXPECT_TRUE(LockSwapped());
+    EXPECT_EQ(Tree(marked), std::vector<std::string>{"/one.jpg: jpeg"});
+    EXPECT_EQ(Tree(away), std::vector<std::string>{}) << "the folder judged was not emptied";
+    std::filesystem::remove_all(marked);
+    std::filesystem::remove_all(away);
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
 }
 
 // What an ordinary user meets: a folder a tool left closed to its owner is
@@ -1035,18 +1161,27 @@ TEST(ExportRun, ATMPDIRThatNamesNoUsableFolderIsServedByTheCache)
     const std::string places = tw::test::MakeTempDir("places");
     ASSERT_TRUE(tw::test::WriteFile(places + "/file", "not a folder"));
     ASSERT_EQ(::symlink((places + "/gone").c_str(), (places + "/dangling").c_str()), 0);
+    // Folders that could serve but for how they are named: only the check
+    // of the name keeps the work out of them.
+    ASSERT_EQ(::mkdir((places + "/tmp").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((places + "/\xff").c_str(), 0700), 0);
+    char* workingFolder = ::getcwd(nullptr, 0);
+    ASSERT_NE(workingFolder, nullptr);
+    const std::string cwd = workingFolder;
+    std::free(workingFolder);
     TemporaryPlaces restore;
     ASSERT_FALSE(restore.root.empty());
     const struct
     {
         const char* what;
         std::string tmpdir;
+        bool inPlaces; // the working folder is places while the row runs
     } rows[] = {
-        {"a regular file", places + "/file"},
-        {"a missing folder", places + "/missing"},
-        {"a link that leads nowhere", places + "/dangling"},
-        {"a relative path", "tmp"},
-        {"a path that is no UTF-8", places + "/\xff"},
+        {"a regular file", places + "/file", false},
+        {"a missing folder", places + "/missing", false},
+        {"a link that leads nowhere", places + "/dangling", false},
+        {"a relative path", "tmp", true},
+        {"a path that is no UTF-8", places + "/\xff", false},
     };
     wxString inUse = restore.root;
     int row = 0;
@@ -1057,9 +1192,13 @@ TEST(ExportRun, ATMPDIRThatNamesNoUsableFolderIsServedByTheCache)
         wxSetEnv("XDG_CACHE_HOME", wxString::FromUTF8(cache));
         ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
         const wxString cacheRoot = wxString::FromUTF8(cache + "/Tomewright/tmp");
+        ASSERT_EQ(::chdir(r.inPlaces ? places.c_str() : cwd.c_str()), 0);
         inUse = TWConfig::GetTempPath();
+        ASSERT_EQ(::chdir(cwd.c_str()), 0);
         EXPECT_EQ(inUse, cacheRoot);
         EXPECT_EQ(tw::test::ReadFile(places + "/file"), "not a folder");
+        EXPECT_TRUE(std::filesystem::is_empty(places + "/tmp"));
+        EXPECT_TRUE(std::filesystem::is_empty(places + "/\xff"));
     }
     ASSERT_NO_FATAL_FAILURE(restore.Distrust(inUse));
 }

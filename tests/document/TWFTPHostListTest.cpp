@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ using tw::test::WriteFile;
 std::string HostFile()
 {
     return TWConfig::GetFTPHostFile().GetFullPath().utf8_string();
+}
+
+// The paths of the copies of ftp.cfg kept aside, as a damaged file is.
+std::vector<std::string> KeptAside()
+{
+    const std::filesystem::path file(HostFile());
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error))
+        if (entry.path().filename().string().rfind(file.filename().string() + ".bad-", 0) == 0)
+            kept.push_back(entry.path().string());
+    return kept;
 }
 
 std::string Unscrambled(std::string bytes)
@@ -62,8 +75,8 @@ protected:
         CredentialStore::Install(CredentialStore::CreateMemoryStore());
         wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
         wxRemoveFile(HostFile());
-        for (const char* aside : {".unreadable", ".unreadable-2"})
-            wxRemoveFile(HostFile() + aside);
+        for (const std::string& aside : KeptAside())
+            wxRemoveFile(wxString::FromUTF8(aside));
         TWConfig::Get()->defaultHost = TWFTPHost();
         for (const char* name :
              {"testFTPHostAddress", "testFTPHostHttpAddress", "testFTPHostUsername"})
@@ -315,7 +328,9 @@ TEST_F(TWFTPHostListTest, UnreadableFileIsMovedAsideBeforeTheNextSave)
     EXPECT_TRUE(ftp.hosts.empty()) << "no built-in host over a file that cannot be read";
     TWFTPHost host = MakeHost("New", "ftp.new.example", "nina", "");
     ftp.Add(host);
-    EXPECT_EQ(ReadFile(HostFile() + ".unreadable"), damaged);
+    const std::vector<std::string> kept = KeptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), damaged);
     TWFTP again;
     ASSERT_EQ(again.hosts.size(), 1u);
     EXPECT_EQ(again.hosts[0].label, "New");

@@ -261,12 +261,13 @@ TEST(TWLogTest, ALogThatLeadsToAnythingButAFileIsLeftAsItIs)
          },
          "it is a symbolic link that leads nowhere"},
     };
+    std::string notMade;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string folder = MakeTempDir("log");
         const std::string path = LogPath(folder);
         if (!row.make(folder, path)) {
-            std::printf("skipped (cannot be made here): %s\n", row.what);
+            notMade += std::string(row.what) + ". ";
             continue;
         }
         struct stat before;
@@ -299,6 +300,8 @@ TEST(TWLogTest, ALogThatLeadsToAnythingButAFileIsLeftAsItIs)
         const std::string told = ReadFile(errors);
         EXPECT_EQ(told, "The log " + path + " is not written: " + row.why + "\n");
     }
+    if (!notMade.empty())
+        GTEST_SKIP() << "every other row ran; cannot be made here: " << notMade;
 }
 
 TEST(TWLogTest, ToolOutputBecomesOneLinePerLineWithoutEmptyOnes)

@@ -235,13 +235,14 @@ TEST(AtomicSave, ReplacesOnlyARegularFileThroughALinkOrNot)
          },
          "it is a loop of symbolic links"},
     };
+    std::string notMade;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string dir = MakeTempDir("save");
         const std::string path = dir + "/f";
         if (!row.make(dir)) {
             // mknod needs a privilege that not every test run has.
-            std::printf("skipped (cannot be made here): %s\n", row.what);
+            notMade += std::string(row.what) + ". ";
             continue;
         }
         std::vector<std::string> names = {"f"};
@@ -274,6 +275,8 @@ TEST(AtomicSave, ReplacesOnlyARegularFileThroughALinkOrNot)
         }
         EXPECT_FALSE(std::filesystem::exists(dir + "/sync"));
     }
+    if (!notMade.empty())
+        GTEST_SKIP() << "every other row ran; cannot be made here: " << notMade;
 }
 
 // A damaged file is kept aside by a rename, whatever its size: a regular
@@ -312,12 +315,13 @@ TEST(KeepAside, RenamesTheFileWhateverItsSizeAndLeavesWhatIsNoFile)
          },
          false},
     };
+    std::string notMade;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string dir = MakeTempDir("aside");
         const std::string path = dir + "/app.xml";
         if (!row.make(dir)) {
-            std::printf("skipped (cannot be made here): %s\n", row.what);
+            notMade += std::string(row.what) + ". ";
             continue;
         }
         const Entry before = Entry::At(path);
@@ -351,6 +355,8 @@ TEST(KeepAside, RenamesTheFileWhateverItsSizeAndLeavesWhatIsNoFile)
             EXPECT_EQ(Entry::At(path), before);
         }
     }
+    if (!notMade.empty())
+        GTEST_SKIP() << "every other row ran; cannot be made here: " << notMade;
 }
 
 TEST(AtomicSave, StaleTemporariesOfTheSameFileAreRemovedAtItsNextSave)

@@ -279,48 +279,52 @@ TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
     const std::string list = Native(TWAppManager::Get()->GetAppListFile());
     const std::string config = Native(TWConfig::GetConfigFile().GetFullPath());
     const std::string hosts = Native(TWConfig::GetFTPHostFile().GetFullPath());
+    // The bounds as the user is told them, written out here: taken from
+    // the constants under test, a bound changed by mistake would pass.
+    constexpr size_t MiB = size_t(1) << 20;
     struct Row
     {
         const char* reader;
         size_t bound;
+        const char* told; // the bound in the refusal
         std::string path; // where the huge file goes
         std::function<bool()> read; // true when it refused
     };
     const std::vector<Row> rows = {
-        {"whole file", kMaxImageFileSize, huge,
+        {"whole file", 64 * MiB, "64 MiB", huge,
          [&] {
              std::string bytes;
              return !wxReadFileBytes(W(huge), bytes, kMaxImageFileSize) && bytes.empty();
          }},
-        {"image (icon, launch image)", kMaxImageFileSize, huge,
+        {"image (icon, launch image)", 64 * MiB, "64 MiB", huge,
          [&] {
              wxImage image;
              return !wxLoadImageFile(image, W(huge));
          }},
-        {"icon import", kMaxImageFileSize, huge, [&] { return !app->SetAppIcon(W(huge).wc_str()); }},
-        {"launch image import", kMaxImageFileSize, huge,
+        {"icon import", 64 * MiB, "64 MiB", huge, [&] { return !app->SetAppIcon(W(huge).wc_str()); }},
+        {"launch image import", 64 * MiB, "64 MiB", huge,
          [&] { return !app->SetStartupImage(W(huge).wc_str()); }},
-        {"XML file", kMaxDataFileSize, huge,
+        {"XML file", 16 * MiB, "16 MiB", huge,
          [&] {
              wxXmlDocument doc;
              return !wxLoadXmlBounded(doc, W(huge));
          }},
-        {"profile", kMaxProfileSize, huge,
+        {"profile", 1 * MiB, "1 MiB", huge,
          [&] {
              std::string bytes;
              return !IOS_ReadProfile(W(huge), bytes);
          }},
-        {"app.xml", kMaxDataFileSize, list,
+        {"app.xml", 16 * MiB, "16 MiB", list,
          [&] {
              TWAppManager::Reset();
              return TWAppManager::Get()->GetAppCount() == 0;
          }},
-        {"config.xml", kMaxDataFileSize, config,
+        {"config.xml", 16 * MiB, "16 MiB", config,
          [&] {
              TWConfig::Get()->Load();
              return !TWConfig::Get()->TakeStartupNotice().empty();
          }},
-        {"ftp.cfg", kMaxDataFileSize, hosts,
+        {"ftp.cfg", 16 * MiB, "16 MiB", hosts,
          [&] {
              TWFTP hostList; // loads the list
              std::vector<TWFTPHost> read;
@@ -344,7 +348,7 @@ TEST(InputFile, AFileLargerThanItsKindCanBeIsRefusedBeforeAnythingIsReserved)
             }
             EXPECT_TRUE(refused);
             EXPECT_TRUE(log.Contains(row.path)) << log.All();
-            EXPECT_TRUE(log.Contains(std::string("larger than ") + Native(TWSizeText(row.bound))))
+            EXPECT_TRUE(log.Contains(std::string("larger than ") + row.told))
                 << log.All();
             EXPECT_GT(before, 0);
             EXPECT_LT(PeakMemoryKB(), 100 * 1024) << "kB held at most";
@@ -510,10 +514,18 @@ TEST(InputFile, ADataFileOutOfReachIsToldAndNeverWrittenOver)
              TWAppManager::Get()->AddApp(new TWApp);
              EXPECT_FALSE(TWAppManager::Get()->Save());
          },
+         // The same list that refused its saves while the file was out of
+         // reach: read again, it saves a change.
          [&](LogCapture&) {
-             TWAppManager::Reset();
-             return TWAppManager::Get()->GetAppCount() == 1 &&
-                    TWAppManager::Get()->GetAppAtIndex(0)->GetName() == "Back";
+             TWAppManager* apps = TWAppManager::Get();
+             apps->Load();
+             if (apps->GetAppCount() != 1 || apps->GetAppAtIndex(0)->GetName() != "Back")
+                 return false;
+             apps->GetAppAtIndex(0)->name = "Again";
+             if (!apps->Save())
+                 return false;
+             apps->Load();
+             return apps->GetAppCount() == 1 && apps->GetAppAtIndex(0)->GetName() == "Again";
          }},
         {"config.xml", config, [&] { return WriteFile(config, "<Tomewright mainWindowWidth='777'/>"); },
          [&](LogCapture& log) {
@@ -522,8 +534,14 @@ TEST(InputFile, ADataFileOutOfReachIsToldAndNeverWrittenOver)
          },
          [&] { TWConfig::Get()->Save(); },
          [&](LogCapture&) {
-             TWConfig::Get()->Load();
-             return TWConfig::Get()->mainWindowWidth == 777 && TWConfig::Get()->TakeStartupNotice().empty();
+             TWConfig* settings = TWConfig::Get();
+             settings->Load();
+             if (settings->mainWindowWidth != 777 || !settings->TakeStartupNotice().empty())
+                 return false;
+             settings->mainWindowWidth = 555;
+             settings->Save();
+             settings->Load();
+             return settings->mainWindowWidth == 555;
          }},
         {"urlImage.xml", index, [&] { return WriteFile(index, "<Tomewright LastIndex='5'/>"); },
          [&](LogCapture& log) {
@@ -579,28 +597,41 @@ TEST(InputFile, ADataFileOutOfReachIsToldAndNeverWrittenOver)
              return read.Load(W(defaults)) && read.outputPath == "/back";
          }},
     };
-    enum class Kind { Dangling, Loop, Fifo };
+    // FolderIsAFile: a regular file where the file's folder should be (the
+    // data folder of a restored backup, say); the name is no folder's, not
+    // absent.
+    enum class Kind { Dangling, Loop, Fifo, FolderIsAFile };
     for (const Row& row : rows) {
-        for (const Kind kind : {Kind::Dangling, Kind::Loop, Kind::Fifo}) {
+        for (const Kind kind : {Kind::Dangling, Kind::Loop, Kind::Fifo, Kind::FolderIsAFile}) {
             SCOPED_TRACE(std::string(row.file) +
                          (kind == Kind::Dangling ? ", a link into a folder not mounted"
                           : kind == Kind::Loop   ? ", a loop of links"
-                                                 : ", a FIFO"));
+                          : kind == Kind::Fifo   ? ", a FIFO"
+                                                 : ", a file in place of its folder"));
             ResetDocuments();
             std::filesystem::remove_all(sync);
             ASSERT_TRUE(row.make()) << row.path;
             const std::string good = ReadFile(row.path);
             ASSERT_FALSE(good.empty());
+            const std::string folder = row.path.substr(0, row.path.rfind('/'));
+            const std::string away = folder + ".away";
+            // What stands in the file's way, which nothing may replace.
+            const std::string blocking = kind == Kind::FolderIsAFile ? folder : row.path;
             ::unlink(row.path.c_str());
             const std::string target = sync + row.path.substr(row.path.rfind('/'));
             if (kind == Kind::Dangling)
                 ASSERT_EQ(::symlink(target.c_str(), row.path.c_str()), 0);
             else if (kind == Kind::Loop)
                 ASSERT_EQ(::symlink(row.path.c_str(), row.path.c_str()), 0);
-            else
+            else if (kind == Kind::Fifo)
                 ASSERT_FALSE(Fifo(row.path).empty());
+            else {
+                std::filesystem::remove_all(away);
+                ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
+                ASSERT_TRUE(WriteFile(folder, "not a folder"));
+            }
             struct stat before;
-            ASSERT_EQ(::lstat(row.path.c_str(), &before), 0);
+            ASSERT_EQ(::lstat(blocking.c_str(), &before), 0);
             {
                 LogCapture log;
                 EXPECT_TRUE(row.load(log)) << log.All();
@@ -608,12 +639,18 @@ TEST(InputFile, ADataFileOutOfReachIsToldAndNeverWrittenOver)
                 row.save();
             }
             struct stat after;
-            ASSERT_EQ(::lstat(row.path.c_str(), &after), 0);
+            ASSERT_EQ(::lstat(blocking.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino) << "the entry was replaced";
             EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
             EXPECT_FALSE(std::filesystem::exists(sync)) << "a save made the link's folder";
+            if (kind == Kind::FolderIsAFile) {
+                EXPECT_EQ(ReadFile(folder), "not a folder");
+                ASSERT_EQ(::unlink(folder.c_str()), 0);
+                ASSERT_EQ(::rename(away.c_str(), folder.c_str()), 0);
+                continue;
+            }
             std::vector<std::string> kept;
-            for (const auto& entry : std::filesystem::directory_iterator(row.path.substr(0, row.path.rfind('/'))))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
                 if (entry.path().filename().string().rfind(row.path.substr(row.path.rfind('/') + 1) + ".", 0) == 0)
                     kept.push_back(entry.path().filename().string());
             EXPECT_TRUE(kept.empty()) << kept.front() << ": the entry was moved aside";
