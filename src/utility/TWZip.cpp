@@ -161,16 +161,17 @@ public:
         if (at == std::string::npos)
             return;
         const unsigned long long endRecord = length - tail + at;
-        // Of the entry count only its ZIP64 escape value matters: records
-        // are read while the directory's bytes hold them.
-        const unsigned long long entries = U16(end, at + 10);
         unsigned long long size = U32(end, at + 12);
         unsigned long long offset = U32(end, at + 16);
         // Where the directory must end: at the end record, or at the ZIP64
-        // end record that a locator just before it points to.
+        // end record that a locator just before it points to.  The locator
+        // is looked for whatever the end record's figures are, as the
+        // toolkit and unzip do: zip writes the ZIP64 records beside an entry
+        // of 4 GiB or more and keeps the real figures in the end record, and
+        // the directory then ends where the ZIP64 record begins.
         unsigned long long directoryEnd = endRecord;
         const char* record = "end record";
-        if ((entries == 0xffff || size == 0xffffffff || offset == 0xffffffff) && endRecord >= 20) {
+        if (endRecord >= 20) {
             std::string locator;
             if (!ReadAt(file, endRecord - 20, 20, locator))
                 return;
@@ -1219,6 +1220,14 @@ TWZipTreeWriter::Result TWZipTreeWriter::Append(const std::string& folderPath,
 bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryName,
                               const struct stat& info)
 {
+    // The local header is written before the data, so the room for 64-bit
+    // sizes is kept in it for a file whose size, or compressed size (deflate
+    // adds a little to data it cannot compress), may reach 4 GiB; the
+    // toolkit refuses such an entry without it.  Smaller entries keep the
+    // plain form every reader knows.
+    const auto size = static_cast<unsigned long long>(info.st_size);
+    zip.SetFormat(size + size / 1024 + 1024 >= 0xFFFFFFFFull ? wxZIP_FORMAT_ZIP64
+                                                               : wxZIP_FORMAT_DEFAULT);
     if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
         return false;
     if (!CopyFileInto(zip, path)) {

@@ -1,4 +1,4 @@
-// tw-test: timeout=120
+// tw-test: timeout=240
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
@@ -184,8 +184,9 @@ void SetRecordField(std::string& bytes, const std::string& signature, size_t fie
 
 // Rewrites the end record in the ZIP64 form with the same figures: a ZIP64
 // end record and its locator before it, the old record holding only the
-// escape values that send a reader to them.
-void ToZip64(std::string& bytes)
+// escape values that send a reader to them, or (escapes false) its own
+// figures still, as zip writes it beside an entry of 4 GiB or more.
+void ToZip64(std::string& bytes, bool escapes = true)
 {
     size_t at = bytes.rfind(kEndRecord);
     ASSERT_NE(at, std::string::npos);
@@ -201,10 +202,12 @@ void ToZip64(std::string& bytes)
     PutLE(locator, 8, 8, at);
     PutLE(locator, 16, 4, 1);
     std::string end = bytes.substr(at, 22);
-    PutLE(end, 8, 2, 0xFFFF);
-    PutLE(end, 10, 2, 0xFFFF);
-    PutLE(end, 12, 4, 0xFFFFFFFF);
-    PutLE(end, 16, 4, 0xFFFFFFFF);
+    if (escapes) {
+        PutLE(end, 8, 2, 0xFFFF);
+        PutLE(end, 10, 2, 0xFFFF);
+        PutLE(end, 12, 4, 0xFFFFFFFF);
+        PutLE(end, 16, 4, 0xFFFFFFFF);
+    }
     bytes = bytes.substr(0, at) + record + locator + end;
 }
 
@@ -521,6 +524,10 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          {std::begin(links), std::end(links)}, true,
          {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
          [](std::string& b) { ToZip64(b); }},
+        {"links in an archive with ZIP64 end records whose end record keeps its figures",
+         {std::begin(links), std::end(links)}, true,
+         {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
+         [](std::string& b) { ToZip64(b, false); }},
         {"an archive behind other data, as a self-extracting one",
          {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, true, {{"ok.txt", "fine"}, {"l", "fine"}},
          "", ULLONG_MAX, "", [](std::string& b) { b = std::string(100, '#') + b; }},
@@ -693,6 +700,43 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         if ((c.freeSpace < ULLONG_MAX && !c.ok) || c.untouched)
             EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "nothing written";
     }
+}
+
+TEST(Zip, AnEntryOf4GiBIsPackedInTheZip64FormAndReadBack)
+{
+    // An app with a page of 4 GiB: the packing must keep 64-bit sizes where
+    // the entry needs them, and Debian's unzip and our reader both read the
+    // archive.  The file is sparse; unpacking it would write 4 GiB, so our
+    // reader is stopped by the free space it is told of, once it has judged
+    // the whole directory and every entry's place.
+    std::string work = MakeTempDir("zip64");
+    std::string app = work + "/source/Payload/X.app";
+    ASSERT_EQ(RunProcess({"mkdir", "-p", app}), 0);
+    ASSERT_TRUE(MakeSparseFile(app + "/big.bin", 4LL << 30));
+    WriteFile(app + "/Info.plist", "plist");
+    ASSERT_TRUE(Pack(work + "/source", work + "/big.ipa"));
+
+    std::string output;
+    ASSERT_EQ(RunProcess({"unzip", "-l", work + "/big.ipa"}, &output), 0) << output;
+    EXPECT_NE(output.find("4294967296  "), std::string::npos) << output;
+    ASSERT_EQ(RunProcess({"unzip", "-t", work + "/big.ipa", "Payload/X.app/Info.plist"}, &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+    // The small entries keep the plain form.
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/big.ipa", "Payload/X.app/Info.plist"}, &output),
+              0);
+    EXPECT_NE(output.find("minimum software version required to extract:   2.0"),
+              std::string::npos)
+        << output;
+
+    TWSetFreeSpaceProbe([](const std::string&) { return 1ULL << 20; });
+    LogCapture log;
+    EXPECT_FALSE(Unpack(work + "/big.ipa", work + "/out"));
+    TWSetFreeSpaceProbe(nullptr);
+    EXPECT_TRUE(log.Contains("holds 4294967301 bytes, more than the 1048576 bytes free"))
+        << log.All();
+    EXPECT_EQ(Listing(work + "/out"), std::vector<std::string>{});
 }
 
 TEST(Zip, DamagedArchivesGiveFalse)
