@@ -6,6 +6,7 @@
 #include <wx/strconv.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -225,6 +226,7 @@ public:
             row.undecodable = name.empty() && !row.stored.empty();
             row.name = Native(name);
             row.method = U16(directory, p + 10);
+            row.crc = U32(directory, p + 16);
             row.compressed = U32(directory, p + 20);
             row.size = U32(directory, p + 24);
             row.offset = U32(directory, p + 42);
@@ -244,6 +246,8 @@ public:
     {
         unsigned method = 0;
         unsigned long long compressed = 0, size = 0;
+        wxUint32 crc = 0;
+        unsigned long long data = 0; // where its compressed bytes begin in the file
     };
 
     // Empty when the directory could be read as its end record describes
@@ -302,7 +306,7 @@ public:
     Declared DeclaredOf(size_t index) const
     {
         const Row& row = rows[index];
-        return {row.method, row.compressed, row.size};
+        return {row.method, row.compressed, row.size, row.crc, row.data};
     }
 
 private:
@@ -400,6 +404,7 @@ private:
                                           name, row.compressed, data, directory);
                 return false;
             }
+            row.data = data;
             spans.push_back({row.local, data + row.compressed, index});
         }
         std::stable_sort(spans.begin(), spans.end(),
@@ -429,9 +434,11 @@ private:
         std::string name;   // decoded, as UTF-8
         bool undecodable = false;
         unsigned method = 0;
+        wxUint32 crc = 0;
         unsigned long long compressed = 0, size = 0;
         unsigned long long offset = 0; // of the local header, as the record gives it
         unsigned long long local = 0;  // of the local header in the file
+        unsigned long long data = 0;   // of the entry's data in the file
     };
     std::vector<Row> rows;
     wxString damage;
@@ -456,19 +463,98 @@ int StoredMode(const wxZipEntry& entry)
     return mode == 0 ? -1 : mode;
 }
 
-// Reads the rest of the current entry; false on a read error (a damaged
-// entry, a CRC mismatch).
-bool ReadEntry(wxZipInputStream& zip, std::string& data, size_t limit)
+// An entry's data, read from where the directory puts it and judged by the
+// directory's sizes and checksum, as unzip judges it.  The toolkit's reading
+// takes the sizes from the local header, where a packer that writes a data
+// descriptor after a ZIP64 entry leaves zeros, and reads a ZIP64 descriptor
+// as the 32-bit one: it would call such an entry damaged.
+class EntryData
+{
+public:
+    EntryData(int file, const CentralAttributes::Declared& entry) : file(file), entry(entry) {}
+    ~EntryData()
+    {
+        if (inflating)
+            inflateEnd(&stream);
+    }
+    EntryData(const EntryData&) = delete;
+    EntryData& operator=(const EntryData&) = delete;
+
+    enum class Status { More, End, Damaged };
+    // Up to capacity bytes of the data into buffer (got of them).  End once
+    // the data is all read and both its size and its checksum are the
+    // directory's; Damaged when the data cannot be read, ends early or
+    // does not match.
+    Status Read(char* buffer, size_t capacity, size_t& got)
+    {
+        got = 0;
+        if (ended)
+            return produced == entry.size && crc == entry.crc ? Status::End : Status::Damaged;
+        if (entry.method == wxZIP_METHOD_STORE) {
+            // The directory's check held the size within the stored bytes.
+            got = static_cast<size_t>(std::min<unsigned long long>(capacity, entry.size - produced));
+            if (TWReadAt(file, buffer, got, static_cast<off_t>(entry.data + produced)) != got)
+                return Status::Damaged;
+            ended = produced + got == entry.size;
+        } else if (!Inflate(buffer, capacity, got)) {
+            return Status::Damaged;
+        }
+        produced += got;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+        return got == 0 ? Read(buffer, capacity, got) : Status::More;
+    }
+
+private:
+    bool Inflate(char* buffer, size_t capacity, size_t& got)
+    {
+        if (!inflating) {
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+                return false;
+            inflating = true;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = static_cast<uInt>(capacity);
+        while (stream.avail_out == capacity && !ended) {
+            if (stream.avail_in == 0 && consumed < entry.compressed) {
+                const size_t count = static_cast<size_t>(
+                    std::min<unsigned long long>(input.size(), entry.compressed - consumed));
+                if (TWReadAt(file, input.data(), count, static_cast<off_t>(entry.data + consumed)) !=
+                    count)
+                    return false;
+                consumed += count;
+                stream.next_in = reinterpret_cast<Bytef*>(input.data());
+                stream.avail_in = static_cast<uInt>(count);
+            }
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                ended = true;
+            else if (result != Z_OK)
+                return false; // damaged, or its compressed bytes end before the stream
+        }
+        got = capacity - stream.avail_out;
+        return true;
+    }
+
+    const int file;
+    const CentralAttributes::Declared entry;
+    z_stream stream{};
+    bool inflating = false, ended = false;
+    unsigned long long consumed = 0, produced = 0;
+    uLong crc = crc32(0, Z_NULL, 0);
+    std::vector<char> input = std::vector<char>(64 * 1024);
+};
+
+// Reads the whole of an entry of at most limit bytes; false when it is
+// damaged or longer.
+bool ReadEntry(EntryData& entry, std::string& data, size_t limit)
 {
     char buffer[4096];
     while (data.size() <= limit) {
-        zip.Read(buffer, sizeof buffer);
-        size_t got = zip.LastRead();
+        size_t got = 0;
+        const EntryData::Status status = entry.Read(buffer, sizeof buffer, got);
         data.append(buffer, got);
-        if (zip.Eof())
-            return true;
-        if (!zip.IsOk() || got == 0)
-            return false;
+        if (status != EntryData::Status::More)
+            return status == EntryData::Status::End && data.size() <= limit;
     }
     return false;
 }
@@ -527,7 +613,7 @@ public:
         // So are two entries that land on one file, which takes the links'
         // targets: every link is read once, here, and extracted as read.
         std::vector<std::string> linkTargets(entries.size());
-        if (!ReadLinkTargets(zip, entries, central, linkTargets) ||
+        if (!ReadLinkTargets(fd, entries, central, linkTargets) ||
             !CheckDuplicates(entries, central, linkTargets))
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
@@ -542,14 +628,9 @@ public:
                 CheckLinks();
                 return false;
             }
-            if (!zip.OpenEntry(entry)) {
-                Note("Zip entry '%s' is damaged", entry.GetInternalName());
-                CheckLinks(); // what stays must not lead out either
-                return false;
-            }
             const bool link = central.IsLink(index, name);
-            if (!Extract(zip, entry, link ? &linkTargets[index] : nullptr,
-                         central.DeclaredOf(index).size)) {
+            if (!Extract(fd, entry, link ? &linkTargets[index] : nullptr,
+                         central.DeclaredOf(index))) {
                 CheckLinks(); // what stays must not lead out either
                 return false;
             }
@@ -646,17 +727,17 @@ private:
 
     // The target of every link entry, read before anything is written; a
     // link that cannot be read is a damaged archive.
-    bool ReadLinkTargets(wxZipInputStream& zip,
-                         const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+    bool ReadLinkTargets(int file, const std::vector<std::unique_ptr<wxZipEntry>>& entries,
                          const CentralAttributes& central, std::vector<std::string>& targets)
     {
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
             if (entry.IsDir() || !central.IsLink(index, Native(entry.GetInternalName())))
                 continue;
-            const unsigned long long declared = central.DeclaredOf(index).size;
-            if (!zip.OpenEntry(entry) ||
-                !ReadEntry(zip, targets[index], std::min<unsigned long long>(declared, PATH_MAX))) {
+            const CentralAttributes::Declared declared = central.DeclaredOf(index);
+            EntryData data(file, declared);
+            if (!ReadEntry(data, targets[index],
+                           std::min<unsigned long long>(declared.size, PATH_MAX))) {
                 Note("Zip entry '%s' is damaged: nothing extracted", entry.GetInternalName());
                 return false;
             }
@@ -832,11 +913,11 @@ private:
         return FolderResult::Made;
     }
 
-    // declared: the entry's size as the directory gives it, which its data
-    // may not pass.
+    // declared: the entry as the directory gives it; its data may not pass
+    // the size given.
     // linkTarget: for a link, its target as ReadLinkTargets read it.
-    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, const std::string* linkTarget,
-                 unsigned long long declared)
+    bool Extract(int file, const wxZipEntry& entry, const std::string* linkTarget,
+                 const CentralAttributes::Declared& declared)
     {
         const bool link = linkTarget != nullptr;
         std::string name = Native(entry.GetInternalName());
@@ -893,7 +974,8 @@ private:
             return false;
         }
         CopyProblem problem = CopyProblem::None;
-        bool written = CopyEntry(zip, fd, declared, problem);
+        EntryData data(file, declared);
+        bool written = CopyEntry(data, fd, declared.size, problem);
         int mode = StoredMode(entry);
         mode_t mask = umask(0);
         umask(mask);
@@ -911,7 +993,7 @@ private:
             else if (problem == CopyProblem::TooLarge)
                 Note(wxString::Format("Zip entry '%s' holds more data than it declares (%llu "
                                       "bytes), not extracted",
-                                      entry.GetInternalName(), declared));
+                                      entry.GetInternalName(), declared.size));
             else
                 WriteFailed(error, "Write output file error: '" + FromNative(path) + "'");
             return false;
@@ -921,32 +1003,31 @@ private:
 
     enum class CopyProblem { None, Damaged, TooLarge };
 
-    // Streams the current entry into fd, never more than the declared size:
+    // Streams the entry's data into fd, never more than the declared size:
     // an entry that inflates past what it declares would otherwise fill the
     // disk before its checksum is ever compared.  A stop ends it between
     // chunks (ECANCELED).
-    static bool CopyEntry(wxZipInputStream& zip, int fd, unsigned long long limit,
-                          CopyProblem& problem)
+    static bool CopyEntry(EntryData& data, int fd, unsigned long long limit, CopyProblem& problem)
     {
-        char buffer[64 * 1024];
+        std::vector<char> buffer(64 * 1024);
         unsigned long long total = 0;
         while (true) {
             if (TWStopRequested()) {
                 errno = ECANCELED;
                 return false;
             }
-            zip.Read(buffer, sizeof buffer);
-            size_t got = zip.LastRead();
+            size_t got = 0;
+            const EntryData::Status status = data.Read(buffer.data(), buffer.size(), got);
             total += got;
             if (total > limit) {
                 problem = CopyProblem::TooLarge;
                 return false;
             }
-            if (got > 0 && !TWWriteAll(fd, buffer, got))
+            if (got > 0 && !TWWriteAll(fd, buffer.data(), got))
                 return false;
-            if (zip.Eof())
+            if (status == EntryData::Status::End)
                 return true;
-            if (!zip.IsOk() || got == 0) {
+            if (status == EntryData::Status::Damaged) {
                 problem = CopyProblem::Damaged;
                 return false;
             }

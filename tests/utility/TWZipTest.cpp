@@ -345,6 +345,34 @@ TEST(Zip, ArchivesAgreeWithDebiansZipTools)
     std::string described = work + "/described";
     ASSERT_TRUE(Unpack(work + "/descriptors.zip", described));
     EXPECT_EQ(TreeText(DescribeTree(described)), TreeText(DescribeTree(plain)));
+
+    // Streamed in the ZIP64 form, as Python's zipfile writes into a pipe:
+    // data descriptors with 64-bit sizes after the data, and local headers
+    // whose ZIP64 fields hold zeros.  Unzip reads the sizes from the
+    // directory, and so must we.
+    WriteFile(work + "/stream64.py",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    for name in sys.argv[1:]:\n"
+              "        with z.open(name, 'w', force_zip64=True) as entry:\n"
+              "            entry.write(open(name, 'rb').read())\n");
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c",
+                          "cd \"$0\" && python3 \"$1\" a.txt nested/b.txt nested/noise.bin | "
+                          "cat >\"$2\"",
+                          plain, work + "/stream64.py", work + "/stream64.zip"},
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunProcess({"unzip", "-t", work + "/stream64.zip"}, &output), 0) << output;
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/stream64.zip"}, &output), 0);
+    ASSERT_NE(output.find("extended local header:                          yes"),
+              std::string::npos);
+    ASSERT_NE(output.find("minimum software version required to extract:   4.5"),
+              std::string::npos);
+    std::string streamed = work + "/streamed";
+    ASSERT_TRUE(Unpack(work + "/stream64.zip", streamed));
+    for (const char* name : {"a.txt", "nested/b.txt", "nested/noise.bin"})
+        EXPECT_EQ(ReadFile(streamed + "/" + name), ReadFile(plain + "/" + name)) << name;
 }
 
 TEST(Zip, EntriesOutsideTheFolderAreRefused)
