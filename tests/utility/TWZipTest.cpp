@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 #include "TWZip.h"
+#include "TWZipUpdate.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 #include "ZipBuilder.h"
@@ -765,6 +766,21 @@ TEST(Zip, AnEntryOf4GiBIsPackedInTheZip64FormAndReadBack)
     EXPECT_TRUE(log.Contains("holds 4294967301 bytes, more than the 1048576 bytes free"))
         << log.All();
     EXPECT_EQ(Listing(work + "/out"), std::vector<std::string>{});
+
+    // Repacked after a small change, as the export's second package is: the
+    // large entry's compressed data is copied, and keeps its 64-bit sizes.
+    TWZipSnapshot snapshot;
+    snapshot.Take(U(work + "/source"));
+    WriteFile(app + "/Info.plist", "changed");
+    size_t reused = 0;
+    ASSERT_TRUE(UpdateZipFromDir(U(work + "/source"), U(work + "/big.ipa"), snapshot,
+                                 U(work + "/again.ipa"), &reused));
+    EXPECT_EQ(reused, 1u);
+    ASSERT_EQ(RunProcess({"unzip", "-l", work + "/again.ipa"}, &output), 0) << output;
+    EXPECT_NE(output.find("4294967296  "), std::string::npos) << output;
+    ASSERT_EQ(RunProcess({"unzip", "-p", work + "/again.ipa", "Payload/X.app/Info.plist"}, &output),
+              0);
+    EXPECT_EQ(output, "changed");
 }
 
 TEST(Zip, DamagedArchivesGiveFalse)
