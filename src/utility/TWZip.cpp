@@ -40,12 +40,6 @@ unsigned long long FreeSpace(const std::string& folder)
     return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
 }
 
-std::string Native(const wxString& text)
-{
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
-
 wxString FromNative(const std::string& bytes)
 {
     return wxString::FromUTF8(bytes.data(), bytes.size());
@@ -224,7 +218,7 @@ public:
                                 ? wxString::FromUTF8(row.stored.data(), row.stored.size())
                                 : wxString(row.stored.data(), legacy, row.stored.size());
             row.undecodable = name.empty() && !row.stored.empty();
-            row.name = Native(name);
+            row.name = TWNative(name);
             row.method = U16(directory, p + 10);
             row.crc = U32(directory, p + 16);
             row.compressed = U32(directory, p + 20);
@@ -295,7 +289,7 @@ public:
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             const wxZipEntry& entry = *entries[index];
-            if (!Find(index, Native(entry.GetInternalName())) || entry.GetOffset() < 0 ||
+            if (!Find(index, TWNative(entry.GetInternalName())) || entry.GetOffset() < 0 ||
                 static_cast<unsigned long long>(entry.GetOffset()) != rows[index].local)
                 return false;
         }
@@ -618,7 +612,7 @@ public:
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
-            std::string name = Native(entry.GetInternalName());
+            std::string name = TWNative(entry.GetInternalName());
             // Judged by the name the archive stores: the toolkit drops a
             // leading "/" and gives "." and ".." as empty names.
             const std::string stored = central.StoredName(index, name);
@@ -666,7 +660,7 @@ private:
                     const CentralAttributes& central)
     {
         for (size_t index = 0; index < entries.size(); ++index) {
-            std::string name = Native(entries[index]->GetInternalName());
+            std::string name = TWNative(entries[index]->GetInternalName());
             if (central.IsUndecodable(index, name)) {
                 Note("Zip entry %zu has a name that is not valid UTF-8, though the archive "
                      "says it is: the archive can not be extracted",
@@ -732,7 +726,7 @@ private:
     {
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
-            if (entry.IsDir() || !central.IsLink(index, Native(entry.GetInternalName())))
+            if (entry.IsDir() || !central.IsLink(index, TWNative(entry.GetInternalName())))
                 continue;
             const CentralAttributes::Declared declared = central.DeclaredOf(index);
             EntryData data(file, declared);
@@ -812,7 +806,7 @@ private:
         std::vector<std::string> components;
         for (size_t index = 0; index < entries.size(); ++index) {
             const wxZipEntry& entry = *entries[index];
-            const std::string name = Native(entry.GetInternalName());
+            const std::string name = TWNative(entry.GetInternalName());
             if (!ResolveEntryName(name, components) || components.empty())
                 continue; // refused, or the folder itself, when its turn comes
             const std::string named = Join(components, components.size());
@@ -920,7 +914,7 @@ private:
                  const CentralAttributes::Declared& declared)
     {
         const bool link = linkTarget != nullptr;
-        std::string name = Native(entry.GetInternalName());
+        std::string name = TWNative(entry.GetInternalName());
         std::vector<std::string> components;
         if (!ResolveEntryName(name, components)) {
             Note(wxString::Format("Zip entry '%s' lies outside the target folder, not extracted",
@@ -1141,7 +1135,7 @@ std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
     for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN |
                                                            wxDIR_NO_FOLLOW);
          more; more = dir.GetNext(&name))
-        names.push_back(Native(name));
+        names.push_back(TWNative(name));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -1203,11 +1197,11 @@ bool ExtractZipFiles(wxString archive, wxString folder)
         wxLogMessage("Can not extract zip file '%s' into an empty folder name", archive);
         return false;
     }
-    if (!wxFileName::DirExists(folder) && !MakeFolders(Native(folder))) {
+    if (!wxFileName::DirExists(folder) && !MakeFolders(TWNative(folder))) {
         wxLogMessage("Can not create folder %s", folder);
         return false;
     }
-    std::string base = Native(folder);
+    std::string base = TWNative(folder);
     if (base.back() != '/')
         base += "/";
     Extractor extractor(archive, base);
@@ -1368,7 +1362,7 @@ bool WriteZipAtomically(const wxString& archive,
         *packed = false;
     wxFileName target(archive);
     target.MakeAbsolute();
-    std::string finalPath = Native(target.GetFullPath());
+    std::string finalPath = TWNative(target.GetFullPath());
     std::string tempPath = finalPath + ".partial-XXXXXX";
     int fd = mkstemp(tempPath.data());
     if (fd < 0) {
@@ -1416,7 +1410,8 @@ bool WriteZipAtomically(const wxString& archive,
 bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix)
 {
     TWZipTreeWriter writer(zip);
-    return writer.Append(Native(dir.GetName()), Native(prefix)) == TWZipTreeWriter::Result::Done;
+    return writer.Append(TWNative(dir.GetName()), TWNative(prefix)) ==
+           TWZipTreeWriter::Result::Done;
 }
 
 bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
@@ -1438,7 +1433,7 @@ bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
         [&](wxZipOutputStream& zip, const std::string& tempPath) {
             TWZipTreeWriter writer(zip);
             writer.skip = tempPath;
-            return writer.Append(Native(folder), "") == TWZipTreeWriter::Result::Done;
+            return writer.Append(TWNative(folder), "") == TWZipTreeWriter::Result::Done;
         },
         &packed);
     if (!ok && packed)
