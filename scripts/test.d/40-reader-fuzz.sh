@@ -31,7 +31,7 @@ compile() {
   clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$1" -o "$build/obj/$(basename "$1" .cpp).o"
 }
 link() {
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$@" $(wx-config --libs base,xml) -lexpat -lpugixml
+  clang++ "${flags[@]}" -fsanitize=fuzzer "$@" $(wx-config --libs base,xml) -lexpat -lpugixml -lz
 }
 # Each step's jobs run at most $jobs at a time; any failure fails the step.
 parallel() {
@@ -68,7 +68,9 @@ for kind in zip xml ftp image profile; do
 done
 # ZIP: the archives this build packs, and the kinds the ZIP tests write:
 # modes, a folder, links in and out, a climbing name, a CP437 name, both
-# methods, and one packed by Debian's zip.
+# methods, the ZIP64 forms (64-bit sizes and offsets, ZIP64 end records
+# with and without escape values in the end record, data descriptors with
+# 64-bit sizes), and ones packed by Debian's zip.
 for archive in build/stage/share/Tomewright/*.zip; do
   [ -e "$archive" ] && cp "$archive" "$seeds/zip/"
 done
@@ -95,10 +97,25 @@ class Raw(zipfile.ZipInfo):
         return b"caf\x82.txt", self.flag_bits
 with zipfile.ZipFile(os.path.join(out, "cp437.zip"), "w") as z:
     z.writestr(Raw("raw"), b"x")
+# Every size past the limit: ZIP64 extra fields in every header, and ZIP64
+# end records beside an end record that keeps its own figures.
+zipfile.ZIP64_LIMIT = 0
+write("zip64-fields.zip", [("a/", b"", 0o40755, S), ("a/run", b"#!/bin/sh\n", 0o100755, D),
+                           ("a/link", b"run", 0o120777, S), ("b.txt", b"y" * 3000, 0o100644, S)])
+zipfile.ZIP64_LIMIT = (1 << 31) - 1
+class Pipe:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(os.path.join(out, "zip64-streamed.zip"), "wb") as f:
+    with zipfile.ZipFile(Pipe(f), "w", D) as z:
+        for name, data in [("s.txt", b"s" * 2000), ("d/t.bin", bytes(range(256)) * 8)]:
+            with z.open(name, "w", force_zip64=True) as entry:
+                entry.write(data)
 PY
 packed=$PWD/$seeds/zip/packed-by-zip.zip
 ( tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT && mkdir -p "$tmp/d" && echo x >"$tmp/d/f" &&
-  ln -s d/f "$tmp/l" && cd "$tmp" && zip -q -r -y "$packed" . )
+  ln -s d/f "$tmp/l" && cd "$tmp" && zip -q -r -y "$packed" . && zip -q -r -y -fz "${packed%.zip}-64.zip" . )
 # XML: every layout, property list and XML file the repository holds, and
 # the kinds the loader's tests build: nesting at the bound, a declared
 # encoding without a built-in table, a declaration of an entity.

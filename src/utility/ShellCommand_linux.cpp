@@ -287,12 +287,6 @@ private:
     OutputLogger log;
 };
 
-std::string ToNative(const wxString& text)
-{
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
-
 // Sets O_CLOEXEC on both ends so that no other child of the program holds
 // a pipe open (which would keep our read from ever seeing its end).
 bool MakePipe(int fds[2])
@@ -773,7 +767,7 @@ std::vector<std::string> BuildEnvironment(const ShellEnvironment& additions)
 {
     std::map<std::string, std::string> overrides;
     for (const ShellVariable& variable : additions)
-        overrides[ToNative(variable.name)] = ToNative(variable.value);
+        overrides[TWNative(variable.name)] = TWNative(variable.value);
 
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -1076,9 +1070,9 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         return finish(-1);
     }
 
-    std::vector<std::string> argv{ToNative(tool)};
+    std::vector<std::string> argv{TWNative(tool)};
     for (const wxString& arg : args)
-        argv.push_back(ToNative(arg));
+        argv.push_back(TWNative(arg));
     std::vector<char*> argvPointers = PointersTo(argv);
     std::vector<std::string> envp = BuildEnvironment(env);
     std::vector<char*> envPointers = PointersTo(envp);

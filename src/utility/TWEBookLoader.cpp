@@ -62,12 +62,6 @@ bool TakeTitle(const wxXmlDocument& doc, wxString& title)
 
 namespace {
 
-std::string Native(const wxString& text)
-{
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
-
 // A path for a log line: its bytes need not be UTF-8 (a book made on
 // another system), and such bytes are shown as octal escapes.
 wxString Shown(const std::string& bytes)
@@ -357,7 +351,7 @@ bool TWEBookLoader::Load(const wxString& folder)
         wxLogMessage("medium folder is not exist");
         return false;
     }
-    const std::string top = Native(folder);
+    const std::string top = TWNative(folder);
     const std::string root = TWRealPath(top);
     std::string link;
     switch (JudgeBookLinks(top, root, link)) {
@@ -377,7 +371,7 @@ bool TWEBookLoader::Load(const wxString& folder)
     // Opened by its real path, which must still lie in the book: a link on
     // the way (the description's own, or its folder's) may have changed
     // since it was judged.
-    std::string path = Native(description);
+    std::string path = TWNative(description);
     const std::string real = TWRealPath(path);
     if (!real.empty()) {
         if (!TWIsInsideFolder(real, root)) {
@@ -451,9 +445,9 @@ bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
     if (!target.EndsWith("/") && !target.EndsWith("\\"))
         target += "/";
     CopyContext context;
-    context.root = TWRealPath(Native(source));
-    const std::string top = Native(source);
-    bool ok = CopyTree(top, Native(target), context);
+    context.root = TWRealPath(TWNative(source));
+    const std::string top = TWNative(source);
+    bool ok = CopyTree(top, TWNative(target), context);
     if (outsideLink && !context.outsideLink.empty())
         *outsideLink = Shown(context.outsideLink.substr(top.size()));
     return ok;

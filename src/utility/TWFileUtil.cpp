@@ -824,6 +824,11 @@ bool TWSortedNames(const std::string& folder, std::vector<std::string>& names)
     return true;
 }
 
+std::string TWNative(const wxString& text)
+{
+    return text.utf8_string();
+}
+
 std::string TWRealPath(const std::string& path)
 {
     char* resolved = realpath(path.c_str(), nullptr);

@@ -270,6 +270,10 @@ size_t TWReadAt(int fd, void* data, size_t count, off_t offset);
 // the folder cannot be read.
 bool TWSortedNames(const std::string& folder, std::vector<std::string>& names);
 
+// The bytes of text as the system's calls take them: paths, arguments and
+// environment values are UTF-8 in this program.
+std::string TWNative(const wxString& text);
+
 // The real path of path (every link resolved), or empty when it cannot be
 // resolved.
 std::string TWRealPath(const std::string& path);

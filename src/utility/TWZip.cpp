@@ -6,6 +6,7 @@
 #include <wx/strconv.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,12 +38,6 @@ unsigned long long FreeSpace(const std::string& folder)
     if (statvfs(folder.c_str(), &info) != 0)
         return ULLONG_MAX; // unknown: the writes themselves will tell
     return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
-}
-
-std::string Native(const wxString& text)
-{
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
 }
 
 wxString FromNative(const std::string& bytes)
@@ -161,16 +156,17 @@ public:
         if (at == std::string::npos)
             return;
         const unsigned long long endRecord = length - tail + at;
-        // Of the entry count only its ZIP64 escape value matters: records
-        // are read while the directory's bytes hold them.
-        const unsigned long long entries = U16(end, at + 10);
         unsigned long long size = U32(end, at + 12);
         unsigned long long offset = U32(end, at + 16);
         // Where the directory must end: at the end record, or at the ZIP64
-        // end record that a locator just before it points to.
+        // end record that a locator just before it points to.  The locator
+        // is looked for whatever the end record's figures are, as the
+        // toolkit and unzip do: zip writes the ZIP64 records beside an entry
+        // of 4 GiB or more and keeps the real figures in the end record, and
+        // the directory then ends where the ZIP64 record begins.
         unsigned long long directoryEnd = endRecord;
         const char* record = "end record";
-        if ((entries == 0xffff || size == 0xffffffff || offset == 0xffffffff) && endRecord >= 20) {
+        if (endRecord >= 20) {
             std::string locator;
             if (!ReadAt(file, endRecord - 20, 20, locator))
                 return;
@@ -222,8 +218,9 @@ public:
                                 ? wxString::FromUTF8(row.stored.data(), row.stored.size())
                                 : wxString(row.stored.data(), legacy, row.stored.size());
             row.undecodable = name.empty() && !row.stored.empty();
-            row.name = Native(name);
+            row.name = TWNative(name);
             row.method = U16(directory, p + 10);
+            row.crc = U32(directory, p + 16);
             row.compressed = U32(directory, p + 20);
             row.size = U32(directory, p + 24);
             row.offset = U32(directory, p + 42);
@@ -243,6 +240,8 @@ public:
     {
         unsigned method = 0;
         unsigned long long compressed = 0, size = 0;
+        wxUint32 crc = 0;
+        unsigned long long data = 0; // where its compressed bytes begin in the file
     };
 
     // Empty when the directory could be read as its end record describes
@@ -290,7 +289,7 @@ public:
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             const wxZipEntry& entry = *entries[index];
-            if (!Find(index, Native(entry.GetInternalName())) || entry.GetOffset() < 0 ||
+            if (!Find(index, TWNative(entry.GetInternalName())) || entry.GetOffset() < 0 ||
                 static_cast<unsigned long long>(entry.GetOffset()) != rows[index].local)
                 return false;
         }
@@ -301,7 +300,7 @@ public:
     Declared DeclaredOf(size_t index) const
     {
         const Row& row = rows[index];
-        return {row.method, row.compressed, row.size};
+        return {row.method, row.compressed, row.size, row.crc, row.data};
     }
 
 private:
@@ -399,6 +398,7 @@ private:
                                           name, row.compressed, data, directory);
                 return false;
             }
+            row.data = data;
             spans.push_back({row.local, data + row.compressed, index});
         }
         std::stable_sort(spans.begin(), spans.end(),
@@ -428,9 +428,11 @@ private:
         std::string name;   // decoded, as UTF-8
         bool undecodable = false;
         unsigned method = 0;
+        wxUint32 crc = 0;
         unsigned long long compressed = 0, size = 0;
         unsigned long long offset = 0; // of the local header, as the record gives it
         unsigned long long local = 0;  // of the local header in the file
+        unsigned long long data = 0;   // of the entry's data in the file
     };
     std::vector<Row> rows;
     wxString damage;
@@ -455,19 +457,98 @@ int StoredMode(const wxZipEntry& entry)
     return mode == 0 ? -1 : mode;
 }
 
-// Reads the rest of the current entry; false on a read error (a damaged
-// entry, a CRC mismatch).
-bool ReadEntry(wxZipInputStream& zip, std::string& data, size_t limit)
+// An entry's data, read from where the directory puts it and judged by the
+// directory's sizes and checksum, as unzip judges it.  The toolkit's reading
+// takes the sizes from the local header, where a packer that writes a data
+// descriptor after a ZIP64 entry leaves zeros, and reads a ZIP64 descriptor
+// as the 32-bit one: it would call such an entry damaged.
+class EntryData
+{
+public:
+    EntryData(int file, const CentralAttributes::Declared& entry) : file(file), entry(entry) {}
+    ~EntryData()
+    {
+        if (inflating)
+            inflateEnd(&stream);
+    }
+    EntryData(const EntryData&) = delete;
+    EntryData& operator=(const EntryData&) = delete;
+
+    enum class Status { More, End, Damaged };
+    // Up to capacity bytes of the data into buffer (got of them).  End once
+    // the data is all read and both its size and its checksum are the
+    // directory's; Damaged when the data cannot be read, ends early or
+    // does not match.
+    Status Read(char* buffer, size_t capacity, size_t& got)
+    {
+        got = 0;
+        if (ended)
+            return produced == entry.size && crc == entry.crc ? Status::End : Status::Damaged;
+        if (entry.method == wxZIP_METHOD_STORE) {
+            // The directory's check held the size within the stored bytes.
+            got = static_cast<size_t>(std::min<unsigned long long>(capacity, entry.size - produced));
+            if (TWReadAt(file, buffer, got, static_cast<off_t>(entry.data + produced)) != got)
+                return Status::Damaged;
+            ended = produced + got == entry.size;
+        } else if (!Inflate(buffer, capacity, got)) {
+            return Status::Damaged;
+        }
+        produced += got;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+        return got == 0 ? Read(buffer, capacity, got) : Status::More;
+    }
+
+private:
+    bool Inflate(char* buffer, size_t capacity, size_t& got)
+    {
+        if (!inflating) {
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+                return false;
+            inflating = true;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = static_cast<uInt>(capacity);
+        while (stream.avail_out == capacity && !ended) {
+            if (stream.avail_in == 0 && consumed < entry.compressed) {
+                const size_t count = static_cast<size_t>(
+                    std::min<unsigned long long>(input.size(), entry.compressed - consumed));
+                if (TWReadAt(file, input.data(), count, static_cast<off_t>(entry.data + consumed)) !=
+                    count)
+                    return false;
+                consumed += count;
+                stream.next_in = reinterpret_cast<Bytef*>(input.data());
+                stream.avail_in = static_cast<uInt>(count);
+            }
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                ended = true;
+            else if (result != Z_OK)
+                return false; // damaged, or its compressed bytes end before the stream
+        }
+        got = capacity - stream.avail_out;
+        return true;
+    }
+
+    const int file;
+    const CentralAttributes::Declared entry;
+    z_stream stream{};
+    bool inflating = false, ended = false;
+    unsigned long long consumed = 0, produced = 0;
+    uLong crc = crc32(0, Z_NULL, 0);
+    std::vector<char> input = std::vector<char>(64 * 1024);
+};
+
+// Reads the whole of an entry of at most limit bytes; false when it is
+// damaged or longer.
+bool ReadEntry(EntryData& entry, std::string& data, size_t limit)
 {
     char buffer[4096];
     while (data.size() <= limit) {
-        zip.Read(buffer, sizeof buffer);
-        size_t got = zip.LastRead();
+        size_t got = 0;
+        const EntryData::Status status = entry.Read(buffer, sizeof buffer, got);
         data.append(buffer, got);
-        if (zip.Eof())
-            return true;
-        if (!zip.IsOk() || got == 0)
-            return false;
+        if (status != EntryData::Status::More)
+            return status == EntryData::Status::End && data.size() <= limit;
     }
     return false;
 }
@@ -526,12 +607,12 @@ public:
         // So are two entries that land on one file, which takes the links'
         // targets: every link is read once, here, and extracted as read.
         std::vector<std::string> linkTargets(entries.size());
-        if (!ReadLinkTargets(zip, entries, central, linkTargets) ||
+        if (!ReadLinkTargets(fd, entries, central, linkTargets) ||
             !CheckDuplicates(entries, central, linkTargets))
             return false;
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
-            std::string name = Native(entry.GetInternalName());
+            std::string name = TWNative(entry.GetInternalName());
             // Judged by the name the archive stores: the toolkit drops a
             // leading "/" and gives "." and ".." as empty names.
             const std::string stored = central.StoredName(index, name);
@@ -541,14 +622,9 @@ public:
                 CheckLinks();
                 return false;
             }
-            if (!zip.OpenEntry(entry)) {
-                Note("Zip entry '%s' is damaged", entry.GetInternalName());
-                CheckLinks(); // what stays must not lead out either
-                return false;
-            }
             const bool link = central.IsLink(index, name);
-            if (!Extract(zip, entry, link ? &linkTargets[index] : nullptr,
-                         central.DeclaredOf(index).size)) {
+            if (!Extract(fd, entry, link ? &linkTargets[index] : nullptr,
+                         central.DeclaredOf(index))) {
                 CheckLinks(); // what stays must not lead out either
                 return false;
             }
@@ -584,7 +660,7 @@ private:
                     const CentralAttributes& central)
     {
         for (size_t index = 0; index < entries.size(); ++index) {
-            std::string name = Native(entries[index]->GetInternalName());
+            std::string name = TWNative(entries[index]->GetInternalName());
             if (central.IsUndecodable(index, name)) {
                 Note("Zip entry %zu has a name that is not valid UTF-8, though the archive "
                      "says it is: the archive can not be extracted",
@@ -645,17 +721,17 @@ private:
 
     // The target of every link entry, read before anything is written; a
     // link that cannot be read is a damaged archive.
-    bool ReadLinkTargets(wxZipInputStream& zip,
-                         const std::vector<std::unique_ptr<wxZipEntry>>& entries,
+    bool ReadLinkTargets(int file, const std::vector<std::unique_ptr<wxZipEntry>>& entries,
                          const CentralAttributes& central, std::vector<std::string>& targets)
     {
         for (size_t index = 0; index < entries.size(); ++index) {
             wxZipEntry& entry = *entries[index];
-            if (entry.IsDir() || !central.IsLink(index, Native(entry.GetInternalName())))
+            if (entry.IsDir() || !central.IsLink(index, TWNative(entry.GetInternalName())))
                 continue;
-            const unsigned long long declared = central.DeclaredOf(index).size;
-            if (!zip.OpenEntry(entry) ||
-                !ReadEntry(zip, targets[index], std::min<unsigned long long>(declared, PATH_MAX))) {
+            const CentralAttributes::Declared declared = central.DeclaredOf(index);
+            EntryData data(file, declared);
+            if (!ReadEntry(data, targets[index],
+                           std::min<unsigned long long>(declared.size, PATH_MAX))) {
                 Note("Zip entry '%s' is damaged: nothing extracted", entry.GetInternalName());
                 return false;
             }
@@ -730,7 +806,7 @@ private:
         std::vector<std::string> components;
         for (size_t index = 0; index < entries.size(); ++index) {
             const wxZipEntry& entry = *entries[index];
-            const std::string name = Native(entry.GetInternalName());
+            const std::string name = TWNative(entry.GetInternalName());
             if (!ResolveEntryName(name, components) || components.empty())
                 continue; // refused, or the folder itself, when its turn comes
             const std::string named = Join(components, components.size());
@@ -831,14 +907,14 @@ private:
         return FolderResult::Made;
     }
 
-    // declared: the entry's size as the directory gives it, which its data
-    // may not pass.
+    // declared: the entry as the directory gives it; its data may not pass
+    // the size given.
     // linkTarget: for a link, its target as ReadLinkTargets read it.
-    bool Extract(wxZipInputStream& zip, const wxZipEntry& entry, const std::string* linkTarget,
-                 unsigned long long declared)
+    bool Extract(int file, const wxZipEntry& entry, const std::string* linkTarget,
+                 const CentralAttributes::Declared& declared)
     {
         const bool link = linkTarget != nullptr;
-        std::string name = Native(entry.GetInternalName());
+        std::string name = TWNative(entry.GetInternalName());
         std::vector<std::string> components;
         if (!ResolveEntryName(name, components)) {
             Note(wxString::Format("Zip entry '%s' lies outside the target folder, not extracted",
@@ -892,7 +968,8 @@ private:
             return false;
         }
         CopyProblem problem = CopyProblem::None;
-        bool written = CopyEntry(zip, fd, declared, problem);
+        EntryData data(file, declared);
+        bool written = CopyEntry(data, fd, declared.size, problem);
         int mode = StoredMode(entry);
         mode_t mask = umask(0);
         umask(mask);
@@ -910,7 +987,7 @@ private:
             else if (problem == CopyProblem::TooLarge)
                 Note(wxString::Format("Zip entry '%s' holds more data than it declares (%llu "
                                       "bytes), not extracted",
-                                      entry.GetInternalName(), declared));
+                                      entry.GetInternalName(), declared.size));
             else
                 WriteFailed(error, "Write output file error: '" + FromNative(path) + "'");
             return false;
@@ -920,32 +997,31 @@ private:
 
     enum class CopyProblem { None, Damaged, TooLarge };
 
-    // Streams the current entry into fd, never more than the declared size:
+    // Streams the entry's data into fd, never more than the declared size:
     // an entry that inflates past what it declares would otherwise fill the
     // disk before its checksum is ever compared.  A stop ends it between
     // chunks (ECANCELED).
-    static bool CopyEntry(wxZipInputStream& zip, int fd, unsigned long long limit,
-                          CopyProblem& problem)
+    static bool CopyEntry(EntryData& data, int fd, unsigned long long limit, CopyProblem& problem)
     {
-        char buffer[64 * 1024];
+        std::vector<char> buffer(64 * 1024);
         unsigned long long total = 0;
         while (true) {
             if (TWStopRequested()) {
                 errno = ECANCELED;
                 return false;
             }
-            zip.Read(buffer, sizeof buffer);
-            size_t got = zip.LastRead();
+            size_t got = 0;
+            const EntryData::Status status = data.Read(buffer.data(), buffer.size(), got);
             total += got;
             if (total > limit) {
                 problem = CopyProblem::TooLarge;
                 return false;
             }
-            if (got > 0 && !TWWriteAll(fd, buffer, got))
+            if (got > 0 && !TWWriteAll(fd, buffer.data(), got))
                 return false;
-            if (zip.Eof())
+            if (status == EntryData::Status::End)
                 return true;
-            if (!zip.IsOk() || got == 0) {
+            if (status == EntryData::Status::Damaged) {
                 problem = CopyProblem::Damaged;
                 return false;
             }
@@ -1059,7 +1135,7 @@ std::vector<std::string> ListFolder(const wxString& folder, bool& readable)
     for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN |
                                                            wxDIR_NO_FOLLOW);
          more; more = dir.GetNext(&name))
-        names.push_back(Native(name));
+        names.push_back(TWNative(name));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -1121,11 +1197,11 @@ bool ExtractZipFiles(wxString archive, wxString folder)
         wxLogMessage("Can not extract zip file '%s' into an empty folder name", archive);
         return false;
     }
-    if (!wxFileName::DirExists(folder) && !MakeFolders(Native(folder))) {
+    if (!wxFileName::DirExists(folder) && !MakeFolders(TWNative(folder))) {
         wxLogMessage("Can not create folder %s", folder);
         return false;
     }
-    std::string base = Native(folder);
+    std::string base = TWNative(folder);
     if (base.back() != '/')
         base += "/";
     Extractor extractor(archive, base);
@@ -1219,6 +1295,14 @@ TWZipTreeWriter::Result TWZipTreeWriter::Append(const std::string& folderPath,
 bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryName,
                               const struct stat& info)
 {
+    // The local header is written before the data, so the room for 64-bit
+    // sizes is kept in it for a file whose size, or compressed size (deflate
+    // adds a little to data it cannot compress), may reach 4 GiB; the
+    // toolkit refuses such an entry without it.  Smaller entries keep the
+    // plain form every reader knows.
+    const auto size = static_cast<unsigned long long>(info.st_size);
+    zip.SetFormat(size + size / 1024 + 1024 >= 0xFFFFFFFFull ? wxZIP_FORMAT_ZIP64
+                                                               : wxZIP_FORMAT_DEFAULT);
     if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
         return false;
     if (!CopyFileInto(zip, path)) {
@@ -1278,7 +1362,7 @@ bool WriteZipAtomically(const wxString& archive,
         *packed = false;
     wxFileName target(archive);
     target.MakeAbsolute();
-    std::string finalPath = Native(target.GetFullPath());
+    std::string finalPath = TWNative(target.GetFullPath());
     std::string tempPath = finalPath + ".partial-XXXXXX";
     int fd = mkstemp(tempPath.data());
     if (fd < 0) {
@@ -1326,7 +1410,8 @@ bool WriteZipAtomically(const wxString& archive,
 bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix)
 {
     TWZipTreeWriter writer(zip);
-    return writer.Append(Native(dir.GetName()), Native(prefix)) == TWZipTreeWriter::Result::Done;
+    return writer.Append(TWNative(dir.GetName()), TWNative(prefix)) ==
+           TWZipTreeWriter::Result::Done;
 }
 
 bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
@@ -1348,7 +1433,7 @@ bool CreateZipFromDir(const wchar_t* folderText, const wchar_t* archiveText)
         [&](wxZipOutputStream& zip, const std::string& tempPath) {
             TWZipTreeWriter writer(zip);
             writer.skip = tempPath;
-            return writer.Append(Native(folder), "") == TWZipTreeWriter::Result::Done;
+            return writer.Append(TWNative(folder), "") == TWZipTreeWriter::Result::Done;
         },
         &packed);
     if (!ok && packed)

@@ -21,11 +21,6 @@ namespace {
 // written this close before the snapshot could change again unseen.
 const long long kSettledNs = 100LL * 1000 * 1000;
 
-std::string Native(const wxString& text)
-{
-    return text.utf8_string();
-}
-
 // Packs a tree as a fresh pack does, copying the compressed data of every
 // file the snapshot vouches for from the earlier archive.
 class Repacker : public TWZipTreeWriter
@@ -38,7 +33,7 @@ public:
         if (!old)
             return;
         for (wxZipEntry* e = old->GetNextEntry(); e; e = old->GetNextEntry())
-            previous[Native(e->GetInternalName())].reset(e);
+            previous[TWNative(e->GetInternalName())].reset(e);
     }
 
     size_t reused = 0, packed = 0;
@@ -93,7 +88,7 @@ void TWZipSnapshot::Take(const wxString& folder)
     clock_gettime(CLOCK_REALTIME, &now);
     takenNs = now.tv_sec * 1000000000LL + now.tv_nsec;
 
-    std::vector<std::pair<std::string, std::string>> pending{{Native(folder), ""}};
+    std::vector<std::pair<std::string, std::string>> pending{{TWNative(folder), ""}};
     while (!pending.empty()) {
         const auto [dir, prefix] = pending.back();
         pending.pop_back();
@@ -148,7 +143,8 @@ bool UpdateZipFromDir(const wxString& folder, const wxString& previous,
     bool ok = WriteZipAtomically(archive, [&](wxZipOutputStream& zip, const std::string& tempPath) {
         Repacker repacker(zip, oldZip.get(), snapshot);
         repacker.skip = tempPath;
-        const bool packedAll = repacker.Append(Native(folder), "") == TWZipTreeWriter::Result::Done;
+        const bool packedAll =
+            repacker.Append(TWNative(folder), "") == TWZipTreeWriter::Result::Done;
         reused = repacker.reused;
         packed = repacker.packed;
         return packedAll;

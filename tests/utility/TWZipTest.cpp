@@ -1,8 +1,9 @@
-// tw-test: timeout=120
+// tw-test: timeout=240
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "TWZip.h"
+#include "TWZipUpdate.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 #include "ZipBuilder.h"
@@ -184,8 +185,9 @@ void SetRecordField(std::string& bytes, const std::string& signature, size_t fie
 
 // Rewrites the end record in the ZIP64 form with the same figures: a ZIP64
 // end record and its locator before it, the old record holding only the
-// escape values that send a reader to them.
-void ToZip64(std::string& bytes)
+// escape values that send a reader to them, or (escapes false) its own
+// figures still, as zip writes it beside an entry of 4 GiB or more.
+void ToZip64(std::string& bytes, bool escapes = true)
 {
     size_t at = bytes.rfind(kEndRecord);
     ASSERT_NE(at, std::string::npos);
@@ -201,10 +203,12 @@ void ToZip64(std::string& bytes)
     PutLE(locator, 8, 8, at);
     PutLE(locator, 16, 4, 1);
     std::string end = bytes.substr(at, 22);
-    PutLE(end, 8, 2, 0xFFFF);
-    PutLE(end, 10, 2, 0xFFFF);
-    PutLE(end, 12, 4, 0xFFFFFFFF);
-    PutLE(end, 16, 4, 0xFFFFFFFF);
+    if (escapes) {
+        PutLE(end, 8, 2, 0xFFFF);
+        PutLE(end, 10, 2, 0xFFFF);
+        PutLE(end, 12, 4, 0xFFFFFFFF);
+        PutLE(end, 16, 4, 0xFFFFFFFF);
+    }
     bytes = bytes.substr(0, at) + record + locator + end;
 }
 
@@ -342,6 +346,34 @@ TEST(Zip, ArchivesAgreeWithDebiansZipTools)
     std::string described = work + "/described";
     ASSERT_TRUE(Unpack(work + "/descriptors.zip", described));
     EXPECT_EQ(TreeText(DescribeTree(described)), TreeText(DescribeTree(plain)));
+
+    // Streamed in the ZIP64 form, as Python's zipfile writes into a pipe:
+    // data descriptors with 64-bit sizes after the data, and local headers
+    // whose ZIP64 fields hold zeros.  Unzip reads the sizes from the
+    // directory, and so must we.
+    WriteFile(work + "/stream64.py",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    for name in sys.argv[1:]:\n"
+              "        with z.open(name, 'w', force_zip64=True) as entry:\n"
+              "            entry.write(open(name, 'rb').read())\n");
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c",
+                          "cd \"$0\" && python3 \"$1\" a.txt nested/b.txt nested/noise.bin | "
+                          "cat >\"$2\"",
+                          plain, work + "/stream64.py", work + "/stream64.zip"},
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunProcess({"unzip", "-t", work + "/stream64.zip"}, &output), 0) << output;
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/stream64.zip"}, &output), 0);
+    ASSERT_NE(output.find("extended local header:                          yes"),
+              std::string::npos);
+    ASSERT_NE(output.find("minimum software version required to extract:   4.5"),
+              std::string::npos);
+    std::string streamed = work + "/streamed";
+    ASSERT_TRUE(Unpack(work + "/stream64.zip", streamed));
+    for (const char* name : {"a.txt", "nested/b.txt", "nested/noise.bin"})
+        EXPECT_EQ(ReadFile(streamed + "/" + name), ReadFile(plain + "/" + name)) << name;
 }
 
 TEST(Zip, EntriesOutsideTheFolderAreRefused)
@@ -521,6 +553,10 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          {std::begin(links), std::end(links)}, true,
          {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
          [](std::string& b) { ToZip64(b); }},
+        {"links in an archive with ZIP64 end records whose end record keeps its figures",
+         {std::begin(links), std::end(links)}, true,
+         {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
+         [](std::string& b) { ToZip64(b, false); }},
         {"an archive behind other data, as a self-extracting one",
          {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, true, {{"ok.txt", "fine"}, {"l", "fine"}},
          "", ULLONG_MAX, "", [](std::string& b) { b = std::string(100, '#') + b; }},
@@ -693,6 +729,58 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         if ((c.freeSpace < ULLONG_MAX && !c.ok) || c.untouched)
             EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "nothing written";
     }
+}
+
+TEST(Zip, AnEntryOf4GiBIsPackedInTheZip64FormAndReadBack)
+{
+    // An app with a page of 4 GiB: the packing must keep 64-bit sizes where
+    // the entry needs them, and Debian's unzip and our reader both read the
+    // archive.  The file is sparse; unpacking it would write 4 GiB, so our
+    // reader is stopped by the free space it is told of, once it has judged
+    // the whole directory and every entry's place.
+    std::string work = MakeTempDir("zip64");
+    std::string app = work + "/source/Payload/X.app";
+    ASSERT_EQ(RunProcess({"mkdir", "-p", app}), 0);
+    ASSERT_TRUE(MakeSparseFile(app + "/big.bin", 4LL << 30));
+    WriteFile(app + "/Info.plist", "plist");
+    ASSERT_TRUE(Pack(work + "/source", work + "/big.ipa"));
+
+    std::string output;
+    ASSERT_EQ(RunProcess({"unzip", "-l", work + "/big.ipa"}, &output), 0) << output;
+    EXPECT_NE(output.find("4294967296  "), std::string::npos) << output;
+    ASSERT_EQ(RunProcess({"unzip", "-t", work + "/big.ipa", "Payload/X.app/Info.plist"}, &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+    // The small entries keep the plain form.
+    ASSERT_EQ(RunProcess({"zipinfo", "-v", work + "/big.ipa", "Payload/X.app/Info.plist"}, &output),
+              0);
+    EXPECT_NE(output.find("minimum software version required to extract:   2.0"),
+              std::string::npos)
+        << output;
+
+    TWSetFreeSpaceProbe([](const std::string&) { return 1ULL << 20; });
+    LogCapture log;
+    EXPECT_FALSE(Unpack(work + "/big.ipa", work + "/out"));
+    TWSetFreeSpaceProbe(nullptr);
+    EXPECT_TRUE(log.Contains("holds 4294967301 bytes, more than the 1048576 bytes free"))
+        << log.All();
+    EXPECT_EQ(Listing(work + "/out"), std::vector<std::string>{});
+
+    // Repacked after a small change, as the export's second package is: the
+    // large entry's compressed data is copied, and keeps its 64-bit sizes.
+    TWZipSnapshot snapshot;
+    snapshot.Take(U(work + "/source"));
+    WriteFile(app + "/Info.plist", "changed");
+    size_t reused = 0;
+    ASSERT_TRUE(UpdateZipFromDir(U(work + "/source"), U(work + "/big.ipa"), snapshot,
+                                 U(work + "/again.ipa"), &reused));
+    EXPECT_EQ(reused, 1u);
+    ASSERT_EQ(RunProcess({"unzip", "-l", work + "/again.ipa"}, &output), 0) << output;
+    EXPECT_NE(output.find("4294967296  "), std::string::npos) << output;
+    ASSERT_EQ(RunProcess({"unzip", "-p", work + "/again.ipa", "Payload/X.app/Info.plist"}, &output),
+              0);
+    EXPECT_EQ(output, "changed");
 }
 
 TEST(Zip, DamagedArchivesGiveFalse)
