@@ -603,6 +603,15 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
              book.url = "http://reader:atlasPW@127.0.0.1:9/not-cached";
              app->books.push_back(book);
          }},
+        {"Could not create eBook: \"Sea Atlas\" (http://reader:****@127.0.0.1:9/not-cached), whose "
+         "first page's image is not in the program's cache. Error Code: 2020",
+         [&] {
+             TWBookInfo book;
+             book.isURL = true;
+             book.title = "Sea Atlas";
+             book.url = "http://reader:atlas@PW word@127.0.0.1:9/not-cached";
+             app->books.push_back(book);
+         }},
         {"The eBook does not exist: /nowhere/book.",
          [&] {
              TWBookInfo book;
