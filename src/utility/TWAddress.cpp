@@ -45,10 +45,10 @@ bool SchemeIs(const std::wstring& s, size_t begin, size_t end,
 // The user information of one address, as TWAddress.h has the rule.
 struct UserInfo
 {
-    size_t user = 0;    // where the user name begins
+    size_t user = 0;     // where the user name begins
     size_t colon = npos; // the ':' after which the password stands; npos: none
-    size_t at = npos;   // the '@' that ends it; npos: no user information
-    size_t end = 0;     // where the address's reading ends
+    size_t at = npos;    // the '@' that ends it; npos: no user information
+    size_t end = 0;      // where the address's reading ends
 };
 
 // The address that begins at text[begin], a word that is no blank.  inLine:
