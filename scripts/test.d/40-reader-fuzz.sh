@@ -3,7 +3,8 @@
 # (directory, data and extraction into a scratch folder under a byte
 # budget), the bounded XML loader (whole trees, and the root alone as book
 # descriptions are read), FTP replies and listings, image headers, and the
-# property list inside a provisioning profile.  Built with AddressSanitizer,
+# property list inside a provisioning profile; and the masking of passwords
+# in addresses, alone and in a line.  Built with AddressSanitizer,
 # UndefinedBehaviorSanitizer and the C++ library's checked indexing; a
 # crash, a leak, a run past -rss_limit_mb or an input that takes longer
 # than -timeout fails the stage and leaves its input in build-reader-fuzz/.
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build-reader-fuzz
-targets=(ZipFuzz XmlFuzz FTPReplyFuzz ImageHeaderFuzz ProfileFuzz)
+targets=(ZipFuzz XmlFuzz FTPReplyFuzz ImageHeaderFuzz ProfileFuzz AddressMaskFuzz)
 jobs=${READER_FUZZ_JOBS:-$(nproc)}
 rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
 seconds=${READER_FUZZ_SECONDS:-$(( 40 / rounds ))}
@@ -24,14 +25,14 @@ flags=(-std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=unde
        $(wx-config --cxxflags base,xml))
 sources=(src/utility/TWFileUtil.cpp src/utility/TWZip.cpp src/document/TWFTPReply.cpp
          src/utility/TWImageHeader.cpp src/utility/IOSProfilePlist.cpp src/utility/TWShowableText.cpp
-         lib/plist/*.cpp
+         src/utility/TWAddress.cpp lib/plist/*.cpp
          fuzz/ZipFuzz.cpp fuzz/XmlFuzz.cpp fuzz/FTPReplyFuzz.cpp fuzz/ImageHeaderFuzz.cpp
-         fuzz/ProfileFuzz.cpp)
+         fuzz/ProfileFuzz.cpp fuzz/AddressMaskFuzz.cpp)
 compile() {
   clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$1" -o "$build/obj/$(basename "$1" .cpp).o"
 }
 link() {
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$@" $(wx-config --libs base,xml) -lexpat -lpugixml -lz
+  clang++ "${flags[@]}" -fsanitize=fuzzer "$@" $(wx-config --libs base,xml) -lexpat -lpugixml -lz -lcurl
 }
 # Each step's jobs run at most $jobs at a time; any failure fails the step.
 parallel() {
@@ -58,12 +59,13 @@ parallel "link $o/ZipFuzz.o $o/TWZip.o $o/TWFileUtil.o -o $build/ZipFuzz" \
   "link $o/XmlFuzz.o $o/TWFileUtil.o -o $build/XmlFuzz" \
   "link $o/FTPReplyFuzz.o $o/TWFTPReply.o $o/TWShowableText.o -o $build/FTPReplyFuzz" \
   "link $o/ImageHeaderFuzz.o $o/TWImageHeader.o -o $build/ImageHeaderFuzz" \
-  "link $o/ProfileFuzz.o $o/IOSProfilePlist.o ${plist[*]} -o $build/ProfileFuzz"
+  "link $o/ProfileFuzz.o $o/IOSProfilePlist.o ${plist[*]} -o $build/ProfileFuzz" \
+  "link $o/AddressMaskFuzz.o $o/TWAddress.o $o/TWShowableText.o -o $build/AddressMaskFuzz"
 
 # Seeds.  The corpora grow between runs on one machine; CI starts from these.
 seeds=$build/seeds
 rm -rf "$seeds"
-for kind in zip xml ftp image profile; do
+for kind in zip xml ftp image profile address; do
   mkdir -p "$seeds/$kind" "$build/corpus-$kind"
 done
 # ZIP: the archives this build packs, and the kinds the ZIP tests write:
@@ -209,6 +211,16 @@ PLIST
   openssl cms -sign -nodetach -binary -md sha256 -outform DER -in "$tmp/p.plist" \
     -signer "$tmp/c.pem" -inkey "$tmp/k.pem" -out "$PWD/$seeds/profile/signed.mobileprovision" )
 
+# Addresses: the bytes only steer the generator; a few fixed ones, so that
+# the run starts from many forms rather than from nothing.
+/usr/bin/python3 - "$seeds/address" <<'PY'
+import os, random, sys
+rng = random.Random(44)
+for n in range(16):
+    with open(os.path.join(sys.argv[1], "steer-%02d" % n), "wb") as f:
+        f.write(bytes(rng.randrange(256) for _ in range(96)))
+PY
+
 run() {
   local name=$1 max_len=$2 kind=$3
   local tmp=$build/tmp-$name
@@ -232,7 +244,8 @@ run() {
 }
 status=0
 parallel "run ZipFuzz 65536 zip" "run XmlFuzz 65536 xml" "run FTPReplyFuzz 16384 ftp" \
-  "run ImageHeaderFuzz 65536 image" "run ProfileFuzz 65536 profile" || status=1
+  "run ImageHeaderFuzz 65536 image" "run ProfileFuzz 65536 profile" \
+  "run AddressMaskFuzz 512 address" || status=1
 for name in "${targets[@]}"; do
   echo "-- $name"
   grep -E '^Done|^stat::(number_of_executed_units|new_units_added)' "$build/$name.log" || true

@@ -7,6 +7,7 @@
 #include "TWFTPSelectFolder.h"
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
+#include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWFTPHostEditor, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWFTPHostEditor::OnOK)
@@ -67,12 +68,17 @@ bool TWFTPHostEditor::Validate()
         wxLogUserMsgBox(this, "%s", wxGetTranslation(field.emptyKey));
         return false;
     }
-    if (TWFTPAddressHoldsUser(host.address)) {
-        if (wxWindow* control = FindWindow(XRCID("ID_HOSTADDR")))
-            control->SetFocus();
-        wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
+    return !TWRefuseUserInHostAddress(this, host.address);
+}
+
+bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address)
+{
+    if (!TWFTPAddressHoldsUser(address))
         return false;
-    }
+    // The focus first: the dialog gives it back to the control that had it
+    // when the box took it.
+    TWFocusFieldAtFault(window, "ID_HOSTADDR");
+    wxLogUserMsgBox(window, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
     return true;
 }
 

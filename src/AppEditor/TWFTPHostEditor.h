@@ -27,3 +27,9 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// The refusal of a server's address that holds a user name or password
+// (TWFTPAddressHoldsUser), for every window where one is typed: true, after
+// the box that says where they go, with the focus on the window's
+// "ID_HOSTADDR" field.
+bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address);

@@ -305,6 +305,8 @@ bool TWPublicationEditor::Validate()
         const TWAddressReading reading(book.url);
         if (reading.Fault() == TWAddressFault::UnencodedUserInfo)
             return Fail("VLD_PublicationURLUserInfo", "ID_URL");
+        if (reading.Fault() == TWAddressFault::ZeroByteInUserInfo)
+            return Fail("VLD_PublicationURLZeroByte", "ID_URL");
         if (reading.Fault() != TWAddressFault::None || reading.Host().empty())
             return Fail("VLD_PublicationURLUnreadable", "ID_URL");
     }

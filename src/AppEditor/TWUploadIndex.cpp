@@ -205,15 +205,6 @@ void TWUploadIndex::UpdateHostInfo()
     config->Save();
 }
 
-bool TWUploadIndex::RefuseUserInAddress()
-{
-    if (!TWFTPAddressHoldsUser(address->GetValue()))
-        return true;
-    wxLogUserMsgBox(this, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
-    address->SetFocus();
-    return false;
-}
-
 bool TWUploadIndex::Validate()
 {
     const std::pair<wxTextCtrl*, const char*> required[] = {
@@ -228,7 +219,7 @@ bool TWUploadIndex::Validate()
         field->SetFocus();
         return false;
     }
-    if (!RefuseUserInAddress())
+    if (TWRefuseUserInHostAddress(this, address->GetValue()))
         return false;
     if (folder->GetValue().StartsWith("/"))
         folder->ChangeValue(folder->GetValue().Mid(1));
@@ -302,7 +293,7 @@ void TWUploadIndex::OnUpdateUI(wxUpdateUIEvent& event)
 
 void TWUploadIndex::OnSelectFolder(wxCommandEvent&)
 {
-    if (!RefuseUserInAddress())
+    if (TWRefuseUserInHostAddress(this, address->GetValue()))
         return;
     TWFTPHost browse;
     browse.address = address->GetValue();

@@ -53,9 +53,6 @@ private:
     int HostNameWidth() const;
     long IdAt(int position) const;
     TWFTPHost TypedHost() const;
-    // False, with the message and the focus on the field, when the typed
-    // address holds a user name or password.
-    bool RefuseUserInAddress();
 
     wxComboBox* hostList = nullptr;
     wxTextCtrl* address = nullptr;

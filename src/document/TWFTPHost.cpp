@@ -23,6 +23,7 @@ bool TWTakeUserOutOfAddress(TWFTPHost& host)
     }
     host.address = rest;
     wxLogMessage("FTP host address %s: the user name and password typed into it were taken out%s",
-                 rest, sameUser ? " into their fields" : ", the fields naming another user");
+                 TWMaskedAddress(rest),
+                 sameUser ? " into their fields" : ", the fields naming another user");
     return true;
 }

@@ -7,177 +7,145 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
 
-// What ends an address in a line, whatever the locale says.
+constexpr size_t npos = std::wstring::npos;
+
+// What ends a word of a line, whatever the locale says.
 bool IsBlank(wchar_t c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool IsLetter(wchar_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool IsSchemeCharacter(wchar_t c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
+    return IsLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-bool EndsAuthority(wchar_t c)
-{
-    return c == '/' || c == '?' || c == '#';
-}
-
-// Schemes whose '@' is that of a mailbox, never the end of a password.
-bool IsMailboxScheme(const std::wstring& text, size_t begin, size_t colon)
+bool SchemeIs(const std::wstring& s, size_t begin, size_t end,
+              std::initializer_list<const wchar_t*> names)
 {
     std::wstring scheme;
-    for (size_t i = begin; i < colon; ++i)
-        scheme += wchar_t(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
-    return scheme == L"mailto" || scheme == L"sip" || scheme == L"sips" || scheme == L"xmpp";
+    for (size_t i = begin; i < end; ++i)
+        scheme += wchar_t(s[i] >= 'A' && s[i] <= 'Z' ? s[i] - 'A' + 'a' : s[i]);
+    for (const wchar_t* name : names)
+        if (scheme == name)
+            return true;
+    return false;
 }
 
-// One address of a text, as the rule of TWAddress.h reads it.
-struct AddressSpan
+// The user information of one address, as TWAddress.h has the rule.
+struct UserInfo
 {
-    size_t end = 0;                     // the address is text[.., end)
-    size_t user = 0;                    // where the user information begins
-    size_t at = std::wstring::npos;     // the '@' that ends it; npos: none
-    size_t colon = std::wstring::npos;  // the ':' before the password; npos: none
+    size_t user = 0;     // where the user name begins
+    size_t colon = npos; // the ':' after which the password stands; npos: none
+    size_t at = npos;    // the '@' that ends it; npos: no user information
+    size_t end = 0;      // where the address's reading ends
 };
 
-// The address whose authority begins at auth and that may reach limit; a
-// blank ends it at once where blanksEnd (a word without a scheme), else
-// only after the host.  In a line (inLine), a blank in what would be the
-// user name ends the address before it; a single address (not inLine) is
-// the whole text.
-AddressSpan ReadAddress(const std::wstring& s, size_t auth, size_t limit, bool blanksEnd,
-                        bool inLine)
+// The address that begins at text[begin], a word that is no blank.  inLine:
+// a word of a line, where an address without a scheme ends at a blank;
+// else the whole text is one address.  hostForm: no mailbox to spare.
+UserInfo ReadUserInfo(const std::wstring& s, size_t begin, bool inLine, bool hostForm)
 {
-    constexpr size_t npos = std::wstring::npos;
-    AddressSpan span;
-    span.user = auth;
-    auto blankAt = [&](size_t from, size_t to) {
-        while (from < to && !IsBlank(s[from]))
-            ++from;
-        return from;
-    };
-    size_t authEnd = auth;
-    while (authEnd < limit && !EndsAuthority(s[authEnd]) && !(blanksEnd && IsBlank(s[authEnd])))
-        ++authEnd;
-    size_t colon = auth;
-    while (colon < authEnd && s[colon] != ':' && s[colon] != '@')
+    UserInfo info;
+    info.user = begin;
+    size_t wordEnd = begin;
+    while (wordEnd < s.size() && !IsBlank(s[wordEnd]))
+        ++wordEnd;
+    info.end = inLine ? wordEnd : s.size();
+    // The word's first ':' decides whether a scheme begins it, so that
+    // "bob:pw@host/x://y" names none.
+    size_t colon = begin;
+    while (colon < wordEnd && s[colon] != ':')
         ++colon;
-    const bool blankInUser = inLine && blankAt(auth, colon) < colon;
-    size_t firstAt = auth;
-    while (firstAt < authEnd && s[firstAt] != '@')
-        ++firstAt;
-    if (firstAt < authEnd && !blankInUser) {
-        span.at = firstAt;
-        for (size_t i = firstAt; i < authEnd && !IsBlank(s[i]); ++i)
-            if (s[i] == '@')
-                span.at = i;
-        // The host, then the rest of the address up to a blank; an '@' in
-        // it is the form the check refuses: masked up to it.
-        size_t hostEnd = span.at + 1;
-        while (hostEnd < limit && !EndsAuthority(s[hostEnd]) && !IsBlank(s[hostEnd]))
-            ++hostEnd;
-        span.end = blankAt(hostEnd, limit);
-        for (size_t i = hostEnd; i < span.end; ++i)
-            if (s[i] == '@')
-                span.at = i;
+    size_t scheme = colon;
+    while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
+        --scheme;
+    // A scheme begins the word, or follows the quote or bracket that opens
+    // it; after anything else ("x_ftp://pw@host") it may be the end of a
+    // user name.
+    const wchar_t lead = s[begin];
+    const bool opened = scheme == begin + 1 &&
+                        (lead == '\'' || lead == '"' || lead == '(' || lead == '<' || lead == '[');
+    if (colon == wordEnd || scheme == colon || !IsLetter(s[scheme]) || (scheme != begin && !opened))
+        scheme = colon = npos;
+    const bool slash = colon != npos && colon + 1 < wordEnd && s[colon + 1] == '/';
+    if (!slash && colon != npos && !hostForm &&
+        SchemeIs(s, scheme, colon, {L"mailto", L"sip", L"sips", L"xmpp"}))
+        return info;
+    size_t authority = begin;
+    bool web = false;
+    if (slash) {
+        authority = colon + 1;
+        while (authority < s.size() && s[authority] == '/')
+            ++authority;
+        web = SchemeIs(s, scheme, colon, {L"http", L"https", L"ftp", L"ftps", L"sftp", L"file"});
+    }
+    // A password may hold blanks: an address with a scheme reaches as far
+    // as the text, and all up to its last '@' may be the user's.
+    const size_t limit = slash ? s.size() : info.end;
+    for (size_t i = authority; i < limit; ++i)
+        if (s[i] == '@')
+            info.at = i;
+    if (info.at == npos)
+        return info;
+    if (limit > info.end)
+        info.end = limit;
+    size_t first = authority;
+    while (first < info.at && s[first] != ':')
+        ++first;
+    if (!slash || (web && first < info.at)) {
+        info.user = authority;
+        info.colon = first < info.at ? first : npos;
+    } else if (web && authority - colon == 3) {
+        info.user = authority; // a user alone
     } else {
-        // No '@' in the authority: an unencoded '/', '?' or '#' may have cut
-        // the user information short, and a later '@' end it.  Where the
-        // authority holds a blank, only a password can (after a user name
-        // without one).
-        const bool blankInAuthority = blankAt(auth, authEnd) < authEnd;
-        const bool password = colon < authEnd && s[colon] == ':' && !blankInUser;
-        const size_t plainEnd = blankAt(auth, limit);
-        size_t from = authEnd, to = inLine ? blankAt(authEnd, limit) : limit;
-        if (inLine && blankInAuthority && !password)
-            from = to = plainEnd;
-        for (size_t i = from; i < to; ++i)
-            if (s[i] == '@')
-                span.at = i;
-        span.end = span.at != npos ? blankAt(span.at, limit) : plainEnd;
+        // The "scheme" may be a user before a password that begins with '/'.
+        info.colon = colon;
     }
-    if (span.at == npos)
-        return span;
-    for (size_t i = auth; i < span.at && span.colon == npos; ++i)
-        if (s[i] == ':')
-            span.colon = i;
-    return span;
+    return info;
 }
 
-// The first ':' of text[begin, limit) that a '/' follows with a scheme
-// before it, ending at that ':': where the authority begins (after the
-// slashes), and the scheme's start.  npos when text[begin] starts no scheme
-// that way: the word's first ':' decides, as "bob:pw@host/x://y" names no
-// scheme.
-size_t SchemeAuthority(const std::wstring& s, size_t begin, size_t limit, size_t& schemeStart)
+// Whether part, decoded once as the transfer decodes a user name and a
+// password, holds a zero byte.
+bool DecodesToZeroByte(const wxString& part)
 {
-    constexpr size_t npos = std::wstring::npos;
-    size_t colon = begin;
-    while (colon < limit && s[colon] != ':' && !IsBlank(s[colon]))
-        ++colon;
-    if (colon >= limit || s[colon] != ':' || colon + 1 >= limit || s[colon + 1] != '/')
-        return npos;
-    size_t scheme = colon;
-    while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
-        --scheme;
-    const bool letter = (s[scheme] >= 'a' && s[scheme] <= 'z') || (s[scheme] >= 'A' && s[scheme] <= 'Z');
-    if (scheme == colon || !letter)
-        return npos;
-    schemeStart = scheme;
-    size_t auth = colon + 1;
-    while (auth < limit && s[auth] == '/')
-        ++auth;
-    return auth;
+    const std::string bytes = part.utf8_string();
+    int length = 0;
+    char* decoded =
+        curl_easy_unescape(nullptr, bytes.data(), static_cast<int>(bytes.size()), &length);
+    if (!decoded)
+        return true;
+    const bool zero = std::memchr(decoded, 0, static_cast<size_t>(length)) != nullptr;
+    curl_free(decoded);
+    return zero;
 }
 
-// Whether the word at text[begin, limit) is a mailbox address.
-bool IsMailbox(const std::wstring& s, size_t begin, size_t limit)
+void AppendMasked(const std::wstring& s, size_t begin, const UserInfo& info, wxString& out)
 {
-    size_t colon = begin;
-    while (colon < limit && s[colon] != ':' && !IsBlank(s[colon]))
-        ++colon;
-    if (colon >= limit || s[colon] != ':')
-        return false;
-    size_t scheme = colon;
-    while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
-        --scheme;
-    return IsMailboxScheme(s, scheme, colon);
-}
-
-// The address at text[begin] read to limit at most: a line's address when
-// word is true (one without a scheme ends at a blank), else the whole text.
-AddressSpan ReadAt(const std::wstring& s, size_t begin, size_t limit, bool word,
-                   bool hostForm = false)
-{
-    size_t schemeStart = begin;
-    const size_t auth = SchemeAuthority(s, begin, limit, schemeStart);
-    if (auth != std::wstring::npos)
-        return ReadAddress(s, auth, limit, false, word);
-    if (!hostForm && IsMailbox(s, begin, limit)) {
-        AddressSpan span;
-        span.end = begin;
-        while (span.end < limit && !IsBlank(s[span.end]))
-            ++span.end;
-        return span;
-    }
-    return ReadAddress(s, begin, limit, word, word);
-}
-
-void AppendMasked(const std::wstring& s, size_t begin, const AddressSpan& span, wxString& out)
-{
-    if (span.at == std::wstring::npos || span.colon == std::wstring::npos) {
-        out.append(s, begin, span.end - begin);
+    if (info.at == npos || info.colon == npos) {
+        out.append(s, begin, info.end - begin);
         return;
     }
-    out.append(s, begin, span.colon + 1 - begin);
+    out.append(s, begin, info.colon + 1 - begin);
     out += "****";
-    out.append(s, span.at, span.end - span.at);
+    out.append(s, info.at, info.end - info.at);
+}
+
+size_t SkipBlanks(const std::wstring& s, size_t at)
+{
+    while (at < s.size() && IsBlank(s[at]))
+        ++at;
+    return at;
 }
 
 } // namespace
@@ -187,13 +155,11 @@ wxString TWMaskedAddress(const wxString& address)
     if (address.find('@') == wxString::npos)
         return address;
     const std::wstring text = address.ToStdWstring();
-    size_t begin = 0;
-    while (begin < text.size() && IsBlank(text[begin]))
-        ++begin;
-    const AddressSpan span = ReadAt(text, begin, text.size(), false);
+    const size_t begin = SkipBlanks(text, 0);
     wxString masked(text.substr(0, begin));
-    AppendMasked(text, begin, span, masked);
-    return masked + TWMaskedAddresses(text.substr(span.end));
+    if (begin < text.size())
+        AppendMasked(text, begin, ReadUserInfo(text, begin, false, false), masked);
+    return masked;
 }
 
 wxString TWMaskedAddresses(const wxString& text)
@@ -202,15 +168,14 @@ wxString TWMaskedAddresses(const wxString& text)
         return text;
     const std::wstring wide = text.ToStdWstring();
     wxString masked;
-    size_t word = 0;
-    while (word < wide.size()) {
-        while (word < wide.size() && IsBlank(wide[word]))
-            masked += wide[word++];
-        if (word >= wide.size())
+    for (size_t word = 0; word < wide.size();) {
+        const size_t begin = SkipBlanks(wide, word);
+        masked.append(wide, word, begin - word);
+        if (begin == wide.size())
             break;
-        const AddressSpan span = ReadAt(wide, word, wide.size(), true);
-        AppendMasked(wide, word, span, masked);
-        word = span.end > word ? span.end : word + 1;
+        const UserInfo info = ReadUserInfo(wide, begin, true, false);
+        AppendMasked(wide, begin, info, masked);
+        word = info.end;
     }
     return masked;
 }
@@ -224,17 +189,17 @@ bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password
     if (address.find('@') == wxString::npos)
         return false;
     const std::wstring text = address.ToStdWstring();
-    size_t begin = 0;
-    while (begin < text.size() && IsBlank(text[begin]))
-        ++begin;
-    const AddressSpan span = ReadAt(text, begin, text.size(), false, hostForm);
-    if (span.at == std::wstring::npos)
+    const size_t begin = SkipBlanks(text, 0);
+    if (begin == text.size())
         return false;
-    const size_t userEnd = span.colon != std::wstring::npos ? span.colon : span.at;
-    user = text.substr(span.user, userEnd - span.user);
-    if (span.colon != std::wstring::npos)
-        password = text.substr(span.colon + 1, span.at - span.colon - 1);
-    rest = text.substr(0, span.user) + text.substr(span.at + 1);
+    const UserInfo info = ReadUserInfo(text, begin, false, hostForm);
+    if (info.at == npos)
+        return false;
+    const size_t userEnd = info.colon != npos ? info.colon : info.at;
+    user = text.substr(info.user, userEnd - info.user);
+    if (info.colon != npos)
+        password = text.substr(info.colon + 1, info.at - info.colon - 1);
+    rest = text.substr(0, info.user) + text.substr(info.at + 1);
     return true;
 }
 
@@ -253,7 +218,13 @@ TWAddressReading::TWAddressReading(const wxString& address, bool schemeOptional)
         const bool laterAt = Part(CURLUPART_PATH).Contains("@") ||
                              Part(CURLUPART_QUERY).Contains("@") ||
                              Part(CURLUPART_FRAGMENT).Contains("@");
-        fault = laterAt ? TWAddressFault::UnencodedUserInfo : TWAddressFault::None;
+        if (laterAt)
+            fault = TWAddressFault::UnencodedUserInfo;
+        else if (DecodesToZeroByte(Part(CURLUPART_USER)) ||
+                 DecodesToZeroByte(Part(CURLUPART_PASSWORD)))
+            fault = TWAddressFault::ZeroByteInUserInfo;
+        else
+            fault = TWAddressFault::None;
         return;
     }
     // Unreadable: for want of percent-encoding in the user information, when

@@ -3,31 +3,32 @@
 
 #include <wx/string.h>
 
-// Where an address's password stands, one rule for the masking, the
-// check and the user information taken out of an FTP host's address, and
-// the one libcurl's parser (TWAddressReading) follows for every address it
-// accepts:
-// - An address begins with its scheme and the slashes after it (two, or
-//   one typed by mistake); without them (an FTP host typed as
-//   "bob:pw@host"), at its start (in a line: the start of a word).  A
-//   mailbox scheme ("mailto:support@host", also sip, sips, xmpp) carries
-//   no password and is never masked.
-// - The authority runs to the first '/', '?' or '#'.  Its user
-//   information ends at its '@' ("@" twice unencoded: at the last '@' of
-//   the word that holds the first), the password is what follows the first
-//   ':' of the user information.  A password may hold blanks, tabs and line
-//   ends (in a line, a user name may not): an address with a scheme goes on
-//   over them to its host, which ends at a blank.  So in a line
-//   "http://host:8080 for bob@example.com" masks "8080 for bob": more, never
-//   less.  A password with a blank on both sides of an unencoded '/', '?'
-//   or '#' ("http://bob:a b/c d@host/") is beyond what a line tells: the
-//   program masks each address it logs as one (TWMaskedAddress), which
-//   masks it whole, and the check refuses it.
-// - An '@' after the authority, in the path, the query or the fragment,
-//   may end a user information that an unencoded '/', '?' or '#' cut
-//   short: the masking then reads the user information up to the last '@'
-//   of the address (more is masked, never less), and the check refuses the
-//   address, so that no fetch goes to a host the masking did not show.
+// Where an address's password stands: one conservative rule for the
+// masking and for the user information taken out of an FTP host's address.
+// The one reading of an address is libcurl's (TWAddressReading); where an
+// address is one that reading accepts, this rule finds the same user and
+// password, and where it is not, it finds more, never less:
+// - An address begins with its scheme and the slashes after it, or, without
+//   them (an FTP host typed as "bob:pw@host"), at its start (in a line: the
+//   start of a word).  A scheme begins the word or follows the one quote or
+//   bracket that opens it ('"(<[); anywhere else, what reads as one may end
+//   a user name.  A mailbox scheme ("mailto:support@host", also sip,
+//   sips, xmpp) carries no password and is never masked.
+// - The user information is everything from after the slashes to the last
+//   '@' of the address, whatever stands between: a password may hold '@',
+//   '#', '?', '/', ':', blanks, tabs and line ends.  The password is what
+//   follows its first ':'.  In a line, an address with a scheme may go on
+//   to the end of the text, so its user information ends at the text's
+//   last '@' ("http://host:8080 for bob@example.com" masks "8080 for bob");
+//   an address without a scheme is one word.
+// - A scheme that is none of the web's (http, https, ftp, ftps, sftp,
+//   file), or one of them with other than two slashes and no ':' after
+//   them, may be a user before a password that begins with '/'
+//   ("bob:/pw@host"): everything after its ':' up to the last '@' is masked.
+//   Only a scheme of the web's with two slashes and no ':' in its user
+//   information ("http://bob@host/") shows a user alone; a user named as
+//   such a scheme, before a password that begins with "//", is beyond what
+//   an address tells.
 
 // address with the password of its user information, if it has one, shown
 // as "****": "http://bob:s3cret@host/b1/" becomes "http://bob:****@host/b1/".
@@ -43,8 +44,9 @@ wxString TWMaskedAddresses(const wxString& text);
 // The user information of address as the masking reads it: false when it
 // has none (no '@').  user and password as typed (password empty without a
 // ':'), rest the address without them ("ftp://bob:pw@host:21" gives
-// "ftp://host:21").  hostForm: address is a server's, which names no
-// mailbox, so "sip:pw@host" is the user "sip" with a password too.
+// "ftp://host:21", "ftp://bob:p@ss word@host" the password "p@ss word").
+// hostForm: address is a server's, which names no mailbox, so "sip:pw@host"
+// is the user "sip" with a password too.
 bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
                      bool hostForm = false);
 
@@ -57,6 +59,9 @@ enum class TWAddressFault
     // another host than the one it seems to name.  Percent-encoding them
     // (%40 %23 %3F %2F %20) makes it one address.
     UnencodedUserInfo,
+    // Its user name or password, decoded once as libcurl decodes them for
+    // the transfer, holds a zero byte (%00), which libcurl refuses to send.
+    ZeroByteInUserInfo,
     Unreadable, // no address (a blank in it, a port that is no number, no host)
 };
 

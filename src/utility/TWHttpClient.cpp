@@ -63,6 +63,11 @@ TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttp
                   TWMaskedAddress(address));
         return TWHttpOutcome::Failed;
     }
+    if (reading.Fault() == TWAddressFault::ZeroByteInUserInfo) {
+        wxLogInfo("Request %s refused: its user name or password holds %%00, which cannot be sent",
+                  TWMaskedAddress(address));
+        return TWHttpOutcome::Failed;
+    }
     if (reading.Fault() != TWAddressFault::None) {
         wxLogInfo("Request %s refused: it is no address", TWMaskedAddress(address));
         return TWHttpOutcome::Failed;

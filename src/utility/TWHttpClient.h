@@ -32,7 +32,7 @@ struct TWHttpLimits
 // for Ok and is empty otherwise.  A raised stop flag ends the request
 // within a tenth of a second.  address is read once (TWAddressReading) and
 // that reading is what libcurl fetches; an address the reading refuses (a
-// user name or password with an unencoded '@', '#', '?', '/' or blank) is
-// Failed before any name is looked up.  What went wrong is logged.
+// user name or password with an unencoded '@', '#', '?', '/' or blank, or
+// one that decodes to a zero byte) is Failed before any name is looked up.  What went wrong is logged.
 TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttpLimits& limits,
                         const std::atomic<bool>* stop = nullptr);

@@ -142,7 +142,8 @@ TEST_F(TWFTPHostEditorTest, AUserAndPasswordInTheServersAddressAreRefused)
     ASSERT_TRUE(server.Start()) << server.Error();
     TWFTP::SetConnectionSettings(server.Port(), 5);
     for (const char* address : {"bob:SECRETPW9@127.0.0.1", "ftp://bob:SECRETPW9@127.0.0.1",
-                                "bob@127.0.0.1", "bob:SEC RET/PW9@127.0.0.1"}) {
+                                "bob@127.0.0.1", "bob:SEC RET/PW9@127.0.0.1",
+                                "sip:SECRETPW9@127.0.0.1"}) {
         SCOPED_TRACE(address);
         TWFTPHost filled;
         filled.label = "Loopback";

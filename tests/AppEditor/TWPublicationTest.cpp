@@ -366,6 +366,10 @@ TEST_F(PublicationTest, BookEditorChecks)
         {true, "http://bob:p@w@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
         {true, "http://bob:my pw@server/b1", "", false, "", "VLD_PublicationURLUserInfo"},
         {true, "http://bob:p%40w%20x@server/b1", "12-31-2013", false, "", nullptr},
+        // What libcurl would not send, as it decodes each part once.
+        {true, "http://bob:ZZ%00SEC@127.0.0.1/b1/", "", false, "", "VLD_PublicationURLZeroByte"},
+        {true, "http://b%00b@127.0.0.1/b1/", "", false, "", "VLD_PublicationURLZeroByte"},
+        {true, "http://bob:ZZ%2500SEC@127.0.0.1/b1/", "12-31-2013", false, "", nullptr},
         {true, "http://server/b 1", "", false, "", "VLD_PublicationURLUnreadable"},
         {true, "http://server:port/b1", "", false, "", "VLD_PublicationURLUnreadable"},
         {true, "http://server/b1", "2013-12-31", false, "", "VLD_PublicationDateFormatBad"},

@@ -647,6 +647,18 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
                 wxRemoveFile(path);
         };
     };
+    const std::string notCached =
+        "Could not create eBook: \"Sea Atlas\" (http://reader:****@127.0.0.1:9/not-cached), whose "
+        "first page's image is not in the program's cache. Error Code: 2020";
+    auto onlineBook = [this](const char* url) {
+        return [this, url] {
+            TWBookInfo book;
+            book.isURL = true;
+            book.title = "Sea Atlas";
+            book.url = url;
+            app->books.push_back(book);
+        };
+    };
     const std::string noResources = MakeTempDir("no-resources");
     std::optional<tw::test::LockedFolder> locked;
     std::vector<Case> cases = {
@@ -671,16 +683,9 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
          [&] { removeFromTemplate("res/values/strings.xml"); }},
         {"Could not set eBook: Error Code: 2040", [&] { app->appIcon = "missing.png"; }},
         // Such a book has no folder: it is named by its title and address,
-        // the address without its password.
-        {"Could not create eBook: \"Sea Atlas\" (http://reader:****@127.0.0.1:9/not-cached), whose "
-         "first page's image is not in the program's cache. Error Code: 2020",
-         [&] {
-             TWBookInfo book;
-             book.isURL = true;
-             book.title = "Sea Atlas";
-             book.url = "http://reader:atlasPW@127.0.0.1:9/not-cached";
-             app->books.push_back(book);
-         }},
+        // the address without its password, whatever the password holds.
+        {notCached, onlineBook("http://reader:atlasPW@127.0.0.1:9/not-cached")},
+        {notCached, onlineBook("http://reader:atlas@PW word@127.0.0.1:9/not-cached")},
         {"The eBook does not exist: /nowhere/book.",
          [&] {
              TWBookInfo book;

@@ -188,6 +188,8 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
         {"bob:SECRETPW9@127.0.0.1", "bob", "typed", "127.0.0.1", "bob", "typed"},
         {"eve:SECRETPW9@127.0.0.1", "bob", "typed", "127.0.0.1", "bob", "typed"},
         {"bob:SEC RET/PW9@ftp.example.com", "", "", "ftp.example.com", "bob", "SEC RET/PW9"},
+        // All up to the last '@' is the user's, as the masking reads it.
+        {"ftp://bob:PW9@SECRET PW9@127.0.0.1", "", "", "ftp://127.0.0.1", "bob", "PW9@SECRET PW9"},
         {"127.0.0.1:2121", "bob", "typed", "127.0.0.1:2121", "bob", "typed"},
         // A server's address names no mailbox.
         {"sip:SECRETPW9@127.0.0.1", "", "", "127.0.0.1", "sip", "SECRETPW9"},
@@ -195,6 +197,7 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
     for (const auto& row : rows) {
         for (const char* how : {"add", "update", "older file"}) {
             SCOPED_TRACE(std::string(row.address) + " " + how);
+            tw::test::LogCapture log;
             wxRemoveFile(HostFile());
             long id = 1;
             if (std::string(how) == "older file") {
@@ -218,6 +221,7 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
             const std::string text = Unscrambled(ReadFile(HostFile()));
             EXPECT_EQ(text.find("SECRETPW9"), std::string::npos) << text;
             EXPECT_EQ(text.find("RET/PW9"), std::string::npos) << text;
+            EXPECT_FALSE(log.Contains("PW9")) << log.All();
             const std::string keptAttribute = std::string("address=\"") + row.keptAddress + "\"";
             EXPECT_NE(text.find(keptAttribute), std::string::npos) << text;
             EXPECT_EQ(Password(id), row.keptPassword);

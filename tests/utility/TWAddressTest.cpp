@@ -49,6 +49,16 @@ TEST(TWAddress, ThePasswordIsMaskedAndNothingElse)
         // An unencoded '@' and '#': the part of the password after the
         // first '@' is no host to show.
         {"http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/", "http://bob:****@127.0.0.1:9/b/"},
+        // A blank after an unencoded '@': still the password, up to the
+        // last '@'.
+        {"http://bob:p@ss word@127.0.0.1:8711/b1/", "http://bob:****@127.0.0.1:8711/b1/"},
+        // What reads as a scheme may be a user before a password that
+        // begins with '/': unless the scheme is one of the web's and the
+        // address plainly has a user alone, all after the ':' is masked.
+        {"bob:/s3cret@ftp.example.com", "bob:****@ftp.example.com"},
+        {"bob://s3cret:more@ftp.example.com", "bob:****@ftp.example.com"},
+        {"http:/s3cret@host/", "http:****@host/"},
+        {"bob_ftp://s3cret@ftp.example.com", "bob_ftp:****@ftp.example.com"},
         // A mailbox has no password.
         {"mailto:support@example.org", "mailto:support@example.org"},
         {"MAILTO:support@example.org?subject=a:b", "MAILTO:support@example.org?subject=a:b"},
@@ -85,7 +95,7 @@ TEST(TWAddress, EveryAddressOfALineIsMasked)
         {"xdg-open: file 'http://bob:p?w@host/x' does not exist",
          "xdg-open: file 'http://bob:****@host/x' does not exist"},
         {"run : xdg-open 'http:/bob:pw@host/' and ftp://eve:e#v@h2/\tdone",
-         "run : xdg-open 'http:/bob:****@host/' and ftp://eve:****@h2/\tdone"},
+         "run : xdg-open 'http:/bob:****@h2/\tdone"},
         {"two\nhttp://a:b@c/ lines", "two\nhttp://a:****@c/ lines"},
         {"FTP connect to: bob:s3cret@ftp.example.com, pub", "FTP connect to: bob:****@ftp.example.com, pub"},
         {"mail to support@example.org at 12:30", "mail to support@example.org at 12:30"},
@@ -97,7 +107,14 @@ TEST(TWAddress, EveryAddressOfALineIsMasked)
         {"GET http://user:a b c@host", "GET http://user:****@host"},
         {"GET http://bob:my p/w@host/ done", "GET http://bob:****@host/ done"},
         {"GET http://bob:my p?w@host/ done", "GET http://bob:****@host/ done"},
-        {"http://a:b@host, then c:d@e", "http://a:****@host, then c:****@e"},
+        // The password of an address with a scheme may hold anything: all
+        // up to the line's last '@' may be it.
+        {"http://a:b@host, then c:d@e", "http://a:****@e"},
+        {"x ftp://bob:what? now@127.0.0.1/ y", "x ftp://bob:****@127.0.0.1/ y"},
+        {"GET http://bob:a/b c@127.0.0.1/ done", "GET http://bob:****@127.0.0.1/ done"},
+        {"GET http://bob:no#1 pw@127.0.0.1/ done", "GET http://bob:****@127.0.0.1/ done"},
+        {"(http://bob:p@ss word@127.0.0.1:8711/b1/) failed",
+         "(http://bob:****@127.0.0.1:8711/b1/) failed"},
         // A blank in what would be the user name: the address ended before.
         {"see http://host then bob:pw@other/", "see http://host then bob:****@other/"},
         {"http://bob:ab@TOPSECRETX#q@127.0.0.1:9/b/ failed",
@@ -146,6 +163,11 @@ TEST(TWAddress, OneReadingOfAnAddress)
         // An '@' after the authority may have ended a user information.
         {"http://host/shelf/a@b/", false, F::UnencodedUserInfo, "", "", ""},
         {"http://host:8080/b1?owner=x:y@z", false, F::UnencodedUserInfo, "", "", ""},
+        // libcurl decodes the user and the password once, and sends no
+        // zero byte.
+        {"http://bob:ZZ%00SEC@127.0.0.1/b1/", false, F::ZeroByteInUserInfo, "", "", ""},
+        {"http://b%00b:pw@127.0.0.1/b1/", false, F::ZeroByteInUserInfo, "", "", ""},
+        {"http://bob:ZZ%2500SEC@127.0.0.1/b1/", false, F::None, "127.0.0.1", "bob", "ZZ%2500SEC"},
         {"http://host/a b", false, F::Unreadable, "", "", ""},
         {"http://host:99999/", false, F::Unreadable, "", "", ""},
         {"http://bob:pw@/", false, F::Unreadable, "", "", ""},
@@ -201,6 +223,8 @@ TEST(TWAddress, UserInformationTakenOutOfAnAddress)
         {"bob:s/3cret@ftp.example.com", true, "bob", "s/3cret", "ftp.example.com"},
         {"bob:my pw@host", true, "bob", "my pw", "host"},
         {"bob:p@ss@host", true, "bob", "p@ss", "host"},
+        {"ftp://bob:p@ss word@127.0.0.1", true, "bob", "p@ss word", "ftp://127.0.0.1"},
+        {"bob:/s3cret@127.0.0.1", true, "bob", "/s3cret", "127.0.0.1"},
         {"127.0.0.1:2121", false, "", "", "127.0.0.1:2121"},
         {"", false, "", "", ""},
     };

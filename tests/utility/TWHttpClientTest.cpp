@@ -78,7 +78,8 @@ TEST_F(HttpClientTest, OtherSchemesAndBadAddressesAreRefused)
 // A password typed with an unencoded '@', '#', '?', '/' or blank would send
 // part of it to the resolver as a host name (TOPSECRETX here, which would
 // fail loudly as "Could not resolve host"): nothing is looked up, nothing
-// is sent, and no line names what the masking hid.
+// is sent, and no line names what the masking hid.  A password libcurl
+// would not send (%00) is refused the same way, not left to the transfer.
 TEST_F(HttpClientTest, AnAddressReadWithAnotherHostSendsNothing)
 {
     BookServer server(root, "ok");
@@ -87,7 +88,7 @@ TEST_F(HttpClientTest, AnAddressReadWithAnotherHostSendsNothing)
     for (const std::string& userInfo :
          {std::string("bob:ab@TOPSECRETX#q"), std::string("bob:TOPSECRETX/q"),
           std::string("bob:TOPSECRETX?q"), std::string("bob:TOP SECRETX"),
-          std::string("bob:q#TOPSECRETX")}) {
+          std::string("bob:q#TOPSECRETX"), std::string("bob:TOPSECRETX%00q")}) {
         SCOPED_TRACE(userInfo);
         LogCapture log;
         std::string body;
