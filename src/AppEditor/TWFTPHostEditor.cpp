@@ -7,6 +7,7 @@
 #include "TWFTPSelectFolder.h"
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
+#include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWFTPHostEditor, wxDialog)
     EVT_BUTTON(XRCID("ID_OK"), TWFTPHostEditor::OnOK)
@@ -87,7 +88,12 @@ void TWFTPHostEditor::OnSelectFolder(wxCommandEvent&)
     if (!Validate())
         return;
     TWFTPSelectFolder picker(this, host, host.folder);
-    if (picker.ShowModal() != wxID_OK)
+    const int answer = picker.ShowModal();
+    // The listing failed (the server refused, or did not answer): its
+    // message named the server, the field to correct.
+    if (!picker.Listed())
+        TWFocusFieldAtFault(this, "ID_HOSTADDR");
+    if (answer != wxID_OK)
         return;
     host.folder = picker.GetFolder();
     TransferDataToWindow();

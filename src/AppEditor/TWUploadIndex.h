@@ -56,6 +56,10 @@ private:
     // False, with the message and the focus on the field, when the typed
     // address holds a user name or password.
     bool RefuseUserInAddress();
+    // False, with the message and the focus on the field, when the folder
+    // breaks the character rule of a host's folder (a value that reached
+    // the field without being typed: a host stored so, a picked folder).
+    bool FolderKeepsTheRule();
 
     wxComboBox* hostList = nullptr;
     wxTextCtrl* address = nullptr;
