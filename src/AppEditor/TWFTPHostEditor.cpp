@@ -93,7 +93,12 @@ void TWFTPHostEditor::OnSelectFolder(wxCommandEvent&)
     if (!Validate())
         return;
     TWFTPSelectFolder picker(this, host, host.folder);
-    if (picker.ShowModal() != wxID_OK)
+    const int answer = picker.ShowModal();
+    // The listing failed (the server refused, or did not answer): its
+    // message named the server, the field to correct.
+    if (!picker.Listed())
+        TWFocusFieldAtFault(this, "ID_HOSTADDR");
+    if (answer != wxID_OK)
         return;
     host.folder = picker.GetFolder();
     TransferDataToWindow();

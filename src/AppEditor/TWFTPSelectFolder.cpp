@@ -12,6 +12,7 @@
 #include "TWGtk.h"
 #include "TWLibraryIndexRules.h"
 #include "TWMessageBox.h"
+#include "TWTextValidator.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ TWFTPSelectFolder::TWFTPSelectFolder(wxWindow* parent, TWFTPHost host, wxString 
     Layout();
     Fit();
     folder = XRCCTRL(*this, "ID_FOLDER", wxTextCtrl);
+    // The folder picked becomes a host's folder: typed under the rule of
+    // the host editor's folder field.
+    folder->SetValidator(TWFTPHostEditor::FolderValidator(nullptr));
     folderList = XRCCTRL(*this, "ID_LIST", wxListBox);
     waitDialog = TWLoadFTPWaitBox(this);
     TWEvent::Get()->AddHandler(this);
@@ -68,6 +72,16 @@ int TWFTPSelectFolder::ShowModal()
 
 void TWFTPSelectFolder::List(const wxString& path)
 {
+    // A folder picked from the server's listing, or given by the caller,
+    // has not been typed.
+    const wxString refusal =
+        TWTextValidator::Refusal(TWFTPHostEditor::FolderValidator(nullptr).GetStyle(), path);
+    if (!refusal.empty()) {
+        folder->ChangeValue(path);
+        folder->SetFocus();
+        wxShowUserMsgBox(this, refusal);
+        return;
+    }
     ftp.GetDirList(host, path, this);
     TWShowFTPWaitBox(waitDialog);
 }
@@ -151,6 +165,8 @@ void TWFTPSelectFolder::OnOK(wxCommandEvent&)
     // button as well: that press is not the user's choice of the folder.
     // A click on the button takes the focus first.
     if (wxWindow::FindFocus() == folderList)
+        return;
+    if (!Validate())
         return;
     EndModal(wxID_OK);
 }

@@ -29,8 +29,13 @@ public:
     // wxID_CANCEL at once, without showing anything, when the first listing
     // failed.
     int ShowModal() override;
+    // Whether a listing has succeeded: false after ShowModal when the first
+    // one failed and its message was shown.
+    bool Listed() const { return listed; }
 
 private:
+    // Lists path, unless it breaks the rule of a host's folder: that is
+    // refused in the program's words before anything reaches the server.
     void List(const wxString& path);
     void OnSelect(wxCommandEvent& event);
     void OnOpen(wxCommandEvent& event);

@@ -46,6 +46,8 @@ TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(thi
     folder = XRCCTRL(*this, "ID_FOLDER", wxTextCtrl);
     wxASSERT_MSG(hostList && address && httpAddress && username && password && folder,
                  "ID_UPLOADINDEX lacks a control");
+    // What is typed here becomes the host's folder: the host editor's rule.
+    folder->SetValidator(TWFTPHostEditor::FolderValidator(nullptr));
     // The host list takes the width the other rows give the dialog, and
     // keeps it: a host's name that is longer is shortened in the list, and
     // whole in its tool tip.
@@ -205,6 +207,11 @@ void TWUploadIndex::UpdateHostInfo()
     config->Save();
 }
 
+bool TWUploadIndex::FolderKeepsTheRule()
+{
+    return folder->GetValidator()->Validate(this);
+}
+
 bool TWUploadIndex::Validate()
 {
     const std::pair<wxTextCtrl*, const char*> required[] = {
@@ -220,6 +227,8 @@ bool TWUploadIndex::Validate()
         return false;
     }
     if (TWRefuseUserInHostAddress(this, address->GetValue()))
+        return false;
+    if (!FolderKeepsTheRule())
         return false;
     if (folder->GetValue().StartsWith("/"))
         folder->ChangeValue(folder->GetValue().Mid(1));
@@ -294,6 +303,8 @@ void TWUploadIndex::OnUpdateUI(wxUpdateUIEvent& event)
 void TWUploadIndex::OnSelectFolder(wxCommandEvent&)
 {
     if (TWRefuseUserInHostAddress(this, address->GetValue()))
+        return;
+    if (!FolderKeepsTheRule())
         return;
     TWFTPHost browse;
     browse.address = address->GetValue();

@@ -53,6 +53,10 @@ private:
     int HostNameWidth() const;
     long IdAt(int position) const;
     TWFTPHost TypedHost() const;
+    // False, with the message and the focus on the field, when the folder
+    // breaks the character rule of a host's folder (a value that reached
+    // the field without being typed: a host stored so, a picked folder).
+    bool FolderKeepsTheRule();
 
     wxComboBox* hostList = nullptr;
     wxTextCtrl* address = nullptr;

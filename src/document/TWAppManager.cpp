@@ -270,19 +270,26 @@ void TWAppManager::Load()
         // and no save writes over it: a synced folder mounted later
         // brings the list back at the next start.
         wxString reason;
-        if (list->why.StartsWith(file + ": ", &reason))
-            reason = " (" + reason + ")";
+        if (!list->why.StartsWith(file + ": ", &reason))
+            reason = list->why;
+        const wxString logged = reason.empty() ? wxString() : " (" + reason + ")";
         wxString aside = wxAsideName(file);
-        if (wxKeepAside(file, aside))
+        if (wxKeepAside(file, aside)) {
             wxLogError("The app list %s could not be read%s. It was kept as %s; "
                        "the program starts with an empty list.",
-                       file, reason, aside);
-        else {
+                       file, logged, aside);
+            // The file's name is not part of the translated text: it shows
+            // even when the texts are missing.
+            startupNotice = wxGetTranslation("AppList_ResetKeptAs") + "\n" + aside;
+        } else {
             saveRefused = true;
             wxLogError("The app list %s could not be read%s, nor moved aside; it is left as it "
                        "is, and the list is not saved while it is there.",
-                       file, reason);
+                       file, logged);
+            startupNotice = wxGetTranslation("AppList_ResetLeftAsItIs") + "\n" + file;
         }
+        startupNotice +=
+            "\n(" + (reason.empty() ? wxString("its contents are not a well-formed app list") : reason) + ")";
         return;
     }
 
@@ -342,6 +349,13 @@ void TWAppManager::Load()
                        "the list as it was is kept as %s.",
                        file, aside);
     }
+}
+
+wxString TWAppManager::TakeStartupNotice()
+{
+    wxString notice;
+    notice.swap(startupNotice);
+    return notice;
 }
 
 void TWAppManager::Upgrade()

@@ -43,6 +43,10 @@ public:
     // Replaces the list with the contents of app.xml.  A file that does not
     // parse is moved aside as app.xml.bad-<time> and logged as an error.
     void Load();
+    // What the user is to be told once at start-up about the last Load (the
+    // list could not be read, why, and where the file is); empty when
+    // nothing.  The text is handed out once.
+    wxString TakeStartupNotice();
     // Brings a version-1 list to version 2 and saves it.
     void Upgrade();
 
@@ -61,4 +65,5 @@ private:
     // Set when an unreadable app.xml could not be moved aside: saving would
     // put an empty list in its place.
     bool saveRefused = false;
+    wxString startupNotice;
 };

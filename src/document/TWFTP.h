@@ -37,6 +37,13 @@ struct TWFTPFailure
     // The step that ran out of time was the connection itself: nothing
     // answered at the address (noAnswer is set as well).
     bool noConnection = false;
+    // All of an upload's data reached the server under a temporary name,
+    // but no reply said that the server kept it; the file of the upload's
+    // own name was not touched.
+    bool unconfirmed = false;
+    // The temporary name under which a failed upload may have left a file
+    // in the folder (it could not be removed); empty when none.
+    wxString leftBehind;
 };
 
 class TWFTP
@@ -87,7 +94,9 @@ public:
     // or else why the step failed without a reply.
     // When the server did not answer in time, that is the message instead:
     // the address, user name and password were never tried.  A connection
-    // that was never made is told as such.
+    // that was never made is told as such.  An upload the server did not
+    // confirm is told so in place of key, and the temporary file a failed
+    // upload may have left is named at the end.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -110,6 +119,12 @@ public:
     // Why the last operation failed where the server gave no reply; empty
     // after a success.
     wxString failureCause;
+    // The last upload's data all reached the server, which did not confirm
+    // that it kept it (TWFTPFailure::unconfirmed).
+    bool uploadUnconfirmed = false;
+    // The temporary file the last upload may have left in the folder
+    // (TWFTPFailure::leftBehind); empty after a success.
+    wxString leftBehind;
     // The last upload succeeded, but the server would not rename the file
     // into place: it was written over the old one directly, so a reader
     // may have met it half-written.

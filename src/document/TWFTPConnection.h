@@ -93,7 +93,7 @@ public:
 
     // Why the failed step failed, as an operation reports it: the refusal,
     // and whether a step ran out of time.
-    TWFTPFailure Failure() const { return {refusal, timedOut, cause, connectTimedOut}; }
+    TWFTPFailure Failure() const { return {refusal, timedOut, cause, connectTimedOut, false, {}}; }
 
     // reply fit for a log line or a message, as TWShowableText gives it
     // (line breaks and tabs become blanks, escape sequences, controls and

@@ -123,20 +123,32 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
     noAnswer = !ok && failure.noAnswer;
     noConnection = noAnswer && failure.noConnection;
     failureCause = ok ? wxString() : failure.cause;
+    uploadUnconfirmed = !ok && failure.unconfirmed;
+    leftBehind = ok ? wxString() : failure.leftBehind;
 }
 
 wxString TWFTP::FailureMessage(const char* key) const
 {
+    wxString message;
     if (noAnswer) {
         const bool one = GetTimeout() == 1;
         const char* text = noConnection ? (one ? "FTP_NOCONNECTION_ONESECOND" : "FTP_NOCONNECTION")
                                         : (one ? "FTP_NOANSWER_ONESECOND" : "FTP_NOANSWER");
-        return wxString::Format(wxGetTranslation(text), GetTimeout());
+        message = wxString::Format(wxGetTranslation(text), GetTimeout());
+        if (uploadUnconfirmed)
+            message << "\n\n" << wxGetTranslation("FTP_UPLOAD_UNCONFIRMED");
+    } else {
+        // All the data went: the address, user name and password were
+        // right, and what is not known is whether the server kept it.
+        message = wxGetTranslation(uploadUnconfirmed ? "FTP_UPLOAD_UNCONFIRMED" : key);
+        if (!serverReply.empty())
+            message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;
+        else if (!failureCause.empty())
+            message << "\n\n" << wxGetTranslation("FTP_FAILURECAUSE") << " " << failureCause;
     }
-    wxString message = wxGetTranslation(key);
-    if (!serverReply.empty())
-        message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;
-    else if (!failureCause.empty())
-        message << "\n\n" << wxGetTranslation("FTP_FAILURECAUSE") << " " << failureCause;
+    // The name is not part of the translated text: it shows even when the
+    // texts are missing.
+    if (!leftBehind.empty())
+        message << "\n\n" << wxGetTranslation("FTP_UPLOAD_LEFTBEHIND") << "\n" << leftBehind;
     return message;
 }

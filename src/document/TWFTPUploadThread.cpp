@@ -38,8 +38,9 @@ wxString TemporaryName(const wxString& name)
     return wxString::Format("%s.upload-%08x", name, number);
 }
 
-// Why a store failed, in the log's words.
-void LogStoreFailure(const wxString& why, const wxString& name, const TWFTPConnection& ftp)
+// Why a store failed, in the log's words; true when all the data went but
+// no reply said that the server kept it.
+bool LogStoreFailure(const wxString& why, const wxString& name, const TWFTPConnection& ftp)
 {
     if (why == "source")
         wxLogMessage("Can't open source file");
@@ -49,21 +50,27 @@ void LogStoreFailure(const wxString& why, const wxString& name, const TWFTPConne
         wxLogMessage("FTP upload of %s was cut short", name);
     else if (!ftp.GetRefusal().empty())
         wxLogMessage("FTP server did not keep %s: %s", name, ftp.GetRefusal());
-    else if (const TWFTPFailure failure = ftp.Failure(); !failure.cause.empty())
+    else if (const TWFTPFailure failure = ftp.Failure(); !failure.cause.empty()) {
         // No reply came after the data: whether the server holds the file
         // is not known.
         wxLogMessage("FTP server did not confirm that it kept %s: %s", name, failure.cause);
-    else
+        return true;
+    } else {
         wxLogMessage("FTP server did not confirm within %d s that it kept %s", TWFTP::GetTimeout(),
                      name);
+        return true;
+    }
+    return false;
 }
 
 // Takes away what a failed upload left under temporary, as long as the
-// server still answers; one that went away keeps it.
-void RemoveTemporary(TWFTPConnection& ftp, const wxString& temporary)
+// server still answers; one that went away keeps it: false then.
+bool RemoveTemporary(TWFTPConnection& ftp, const wxString& temporary)
 {
-    if (!ftp.IsAnswering() || !ftp.DeleteFile(temporary))
-        wxLogMessage("FTP could not remove %s", temporary);
+    if (ftp.IsAnswering() && ftp.DeleteFile(temporary))
+        return true;
+    wxLogMessage("FTP could not remove %s", temporary);
+    return false;
 }
 
 } // namespace
@@ -98,15 +105,16 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
     wxString why;
     if (!ftp.StoreFile(file.GetFullPath(), temporary, why)) {
         failure = ftp.Failure();
-        LogStoreFailure(why, name, ftp);
-        if (why != "source" && why != "dest")
-            RemoveTemporary(ftp, temporary);
+        failure.unconfirmed = LogStoreFailure(why, name, ftp);
+        if (why != "source" && why != "dest" && !RemoveTemporary(ftp, temporary))
+            failure.leftBehind = temporary;
         return false;
     }
     if (ftp.RenameFile(temporary, name))
         return true;
     if (!ftp.IsAnswering() || ftp.GetRefusal().empty()) {
         failure = ftp.Failure();
+        failure.leftBehind = temporary;
         wxLogMessage("FTP server did not rename %s to %s", temporary, name);
         return false;
     }

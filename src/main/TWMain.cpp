@@ -95,6 +95,13 @@ bool TWMain::OnInit()
     if (isCmdLineRun)
         TWConfig::Get()->autoCreateFirstApp = false;
 
+    // An app list that could not be read looks merely empty: the user
+    // hears why, and where the file is, before the first-start wizard
+    // invites making the apps again.
+    if (TWConfig::Get()->autoCreateFirstApp && TWAppManager::Get()->GetAppCount() == 0 &&
+        !ShowStartupNotices(nullptr))
+        return Quit();
+
     // Building the frame may run the first-start wizard (modal).
     mainFrame = new TWMainFrame();
     if (quitRequested)
@@ -102,15 +109,8 @@ bool TWMain::OnInit()
     mainFrame->Show();
     wxLogMessage("Main window shown");
 
-    // Settings that could not be read were reset: the user hears it once,
-    // with where the old file is.
-    const wxString notice = TWConfig::Get()->TakeStartupNotice();
-    if (!notice.empty()) {
-        wxLogMessage("Settings notice shown");
-        wxLogUserMsgBox(mainFrame, "%s", notice);
-        if (quitRequested)
-            return Quit();
-    }
+    if (!ShowStartupNotices(mainFrame))
+        return Quit();
 
     if (isCmdLineRun) {
         TWAppController::Get()->RunCmdMode(cmdAppName, cmdBookPaths);
@@ -175,6 +175,27 @@ bool TWMain::TakeInstanceLock()
     std::fflush(stderr);
     TWShowPlainMsgBox(nullptr, text);
     return false;
+}
+
+bool TWMain::ShowStartupNotices(wxWindow* parent)
+{
+    const struct
+    {
+        wxString text;
+        const char* logged;
+    } notices[] = {
+        {TWConfig::Get()->TakeStartupNotice(), "Settings notice shown"},
+        {TWAppManager::Get()->TakeStartupNotice(), "App list notice shown"},
+    };
+    for (const auto& notice : notices) {
+        if (notice.text.empty())
+            continue;
+        wxLogMessage("%s", notice.logged);
+        wxLogUserMsgBox(parent, "%s", notice.text);
+        if (quitRequested)
+            return false;
+    }
+    return true;
 }
 
 void TWMain::InitDocuments()

@@ -54,6 +54,10 @@ private:
     // another instance uses the same data folder or its lock cannot be
     // judged.
     bool TakeInstanceLock();
+    // Tells what the start-up could not read (the settings, the app list)
+    // in a box over parent each, once; false when a quit was asked for
+    // meanwhile.
+    bool ShowStartupNotices(wxWindow* parent);
     // SIGTERM, SIGINT and SIGHUP, delivered by the toolkit on the GUI thread.
     static void OnTerminateSignal(int signal);
 

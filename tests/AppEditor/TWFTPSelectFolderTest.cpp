@@ -315,6 +315,56 @@ TEST_F(TWFTPSelectFolderTest, MakingAFolderSelectsIt)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The folder becomes a host's folder, under the host editor's rule: a key
+// it refuses is not typed in, and a folder that breaks it and came in
+// another way (picked from the server's listing) is refused when it is
+// opened and at OK, by Enter, before anything reaches the server.
+TEST_F(TWFTPSelectFolderTest, AFolderOutsideTheRuleIsNeitherTypedNorSent)
+{
+    ASSERT_TRUE(UseKeyboardWithAccents());
+    const std::string accented = "\xc3\xa9";
+    ASSERT_EQ(mkdir((server.Root() + "/books/" + accented).c_str(), 0700), 0);
+    ExpectWaitBox();
+    TWFTPSelectFolder picker(nullptr, host, "books");
+    wxString typed, picked;
+    bool stayedOpen = false;
+    hook.Run("ID_FTPSELECTFOLDER", [&](wxDialog* d) {
+        d->Raise();
+        ASSERT_TRUE(SpinUntil([&] { return d->IsActive(); }, 10));
+        auto* field = XRCCTRL(*d, "ID_FOLDER", wxTextCtrl);
+        field->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 10));
+        field->SelectAll();
+        ASSERT_TRUE(PressKeys({"eacute", "s"}));
+        SpinUntil([&] { return field->GetValue() == "s"; }, 10);
+        typed = field->GetValue();
+
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        Select(*d, wxString::FromUTF8(accented), true);
+        picked = field->GetValue();
+
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        field->SetFocus();
+        ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 10));
+        ASSERT_TRUE(PressKeys({"Return"}));
+        SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") == 2 || !d->IsModal(); }, 10);
+        stayedOpen = d->IsModal();
+        if (d->IsModal())
+            d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_NE(picker.ShowModal(), wxID_OK);
+    EXPECT_EQ(typed, "s");
+    EXPECT_EQ(picked.utf8_string(), "books/" + accented);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2) << hook.Describe();
+    for (const auto& shown : hook.Shown())
+        if (shown.name == "ID_MESSAGEBOX")
+            EXPECT_TRUE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+    for (const std::string& command : server.Commands())
+        EXPECT_EQ(command.find(accented), std::string::npos) << command;
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWFTPSelectFolderTest, FailedListingKeepsTheEntriesAndNamesTheFolder)
 {
     ExpectWaitBox();

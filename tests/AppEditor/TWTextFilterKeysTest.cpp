@@ -24,6 +24,7 @@
 #include "TWMultiLineText.h"
 #include "TWPublicationEditor.h"
 #include "TWSubscriptEdit.h"
+#include "TWUploadIndex.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -53,6 +54,9 @@ const Opener kIOSPage = [](TWApp* app) {
 };
 const Opener kHostEditor = [](TWApp*) -> wxTopLevelWindow* {
     return new TWFTPHostEditor(nullptr, nullptr);
+};
+const Opener kUploadDialog = [](TWApp* app) -> wxTopLevelWindow* {
+    return new TWUploadIndex(nullptr, app);
 };
 const Opener kSubscriptions = [](TWApp* app) -> wxTopLevelWindow* {
     return new TWSubscriptEdit(nullptr, app);
@@ -148,6 +152,7 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
         {"host user", kHostEditor, "ID_USERNAME", "anna", 0, 4, {"ntilde"}},
         {"host password", kHostEditor, "ID_PASSWORD", "secret", 0, 6, {"eacute"}},
         {"host folder", kHostEditor, "ID_FOLDER", "pub/books", 4, 9, {"udiaeresis"}},
+        {"upload folder", kUploadDialog, "ID_FOLDER", "pub/books", 4, 9, {"udiaeresis"}},
         {"yearly subscription", kSubscriptions, "ID_YEAR", "year_1", 0, 6, {"eacute"}},
         {"half-yearly subscription", kSubscriptions, "ID_HALFYEARLY", "half_1", 0, 6, {"eacute"}},
         {"quarterly subscription", kSubscriptions, "ID_QUARTER", "quarter_1", 0, 9, {"eacute"}},

@@ -278,12 +278,18 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         const char* folder;
         const char* password; // null: the right one
         const char* said;     // the server's reply under the message
+        const char* key = "FTP_UPLOADLIBRARYLIST_FAILED";
+        const char* left = nullptr; // the temporary file named as left behind
     };
     const Case cases[] = {
         {"fail-after-store", "public_html", nullptr, "451 Local error in processing."},
         {"refuse-store", "public_html", nullptr, "550 Not allowed here."},
         {"normal", "no/such/folder", nullptr, "550 No such file or directory."},
         {"normal", "public_html", "not-it", "530 Authentication failed."},
+        // Gone before its reply: nobody knows whether it kept the index, and
+        // nobody could take the temporary file away.
+        {"die-after-store", "public_html", nullptr, "FTP server ended the connection without a reply",
+         "FTP_UPLOAD_UNCONFIRMED", "FTP_UPLOAD_LEFTBEHIND\nDemo.xml.upload-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
@@ -303,8 +309,11 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
                   }),
                   wxID_CANCEL);
         EXPECT_FALSE(app->isUploaded);
-        EXPECT_TRUE(hook.Shown().back().HasText("FTP_UPLOADLIBRARYLIST_FAILED")) << hook.Describe();
+        EXPECT_TRUE(hook.Shown().back().HasText(c.key)) << hook.Describe();
         EXPECT_TRUE(hook.Shown().back().HasText(c.said)) << hook.Describe();
+        EXPECT_EQ(hook.Shown().back().HasText("FTP_UPLOAD_LEFTBEHIND"), c.left != nullptr) << hook.Describe();
+        if (c.left)
+            EXPECT_TRUE(hook.Shown().back().HasText(c.left)) << hook.Describe();
     }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
@@ -328,6 +337,28 @@ TEST_F(TWUploadIndexTest, EmptyFieldsAreRefusedBeforeAnythingIsSent)
         });
         EXPECT_TRUE(hook.Shown().back().HasText(key)) << hook.Describe();
     }
+    EXPECT_TRUE(server.Commands().empty());
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A folder that breaks the host editor's rule and reached the field without
+// being typed (a host stored so by an older version): Upload and the folder
+// button refuse it in the program's words, with nothing sent.
+TEST_F(TWUploadIndexTest, AFolderOutsideTheRuleIsRefusedBeforeAnythingIsSent)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    AddLoopbackHost(server);
+    for (const char* button : {"ID_UPLOAD", "ID_SELECT_FOLDER"}) {
+        SCOPED_TRACE(button);
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        RunDialog([&](TWUploadIndex* d) {
+            Field(d, "ID_FOLDER")->ChangeValue(wxString::FromUTF8("Covers/\xc3\x9c" "bersicht"));
+            Click(d, button);
+        });
+        EXPECT_TRUE(hook.Shown().back().HasText("VLD_TextNotAscii")) << hook.Describe();
+    }
+    EXPECT_FALSE(app->isUploaded);
     EXPECT_TRUE(server.Commands().empty());
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

@@ -541,3 +541,56 @@ TEST_F(AppManagerTest, ListsTheToolkitRefusesAreKeptAside)
         EXPECT_EQ(ReadFile(copies[0]), text);
     }
 }
+
+// Whatever keeps the list from being read, the start-up tells the user once
+// why and where the file is: the list kept aside under its new name, or
+// left where it stands and never written over.
+TEST_F(AppManagerTest, AnUnreadableListIsToldOnceWithWhyAndWhere)
+{
+    const std::string gone = MakeTempDir("gone") + "/sync/app.xml";
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        bool keptAside;
+        const char* why;
+    } rows[] = {
+        {"damaged", [](const std::string& list) { return WriteFile(list, "<Tomewright><Apps><App"); },
+         true, "its contents are not a well-formed app list"},
+        {"a link that leads nowhere", [&](const std::string& list) { return ::symlink(gone.c_str(), list.c_str()) == 0; },
+         false, "a symbolic link that leads nowhere"},
+        {"a loop of links", [](const std::string& list) { return ::symlink("app.xml", list.c_str()) == 0; },
+         false, "a loop of symbolic links"},
+        {"a FIFO", [](const std::string& list) { return ::mkfifo(list.c_str(), 0600) == 0; },
+         false, "it is a FIFO"},
+        {"2 GiB", [](const std::string& list) { return MakeSparseFile(list, 2LL << 30); }, true, "larger than"},
+        {"64 GiB", [](const std::string& list) { return MakeSparseFile(list, 64LL << 30); }, true, "larger than"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetDocuments();
+        fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+        ASSERT_TRUE(row.make(ListFile()));
+        wxLogNull quiet;
+        TWAppManager* list = TWAppManager::Get();
+        EXPECT_EQ(list->GetAppCount(), 0);
+        const std::string notice = list->TakeStartupNotice().utf8_string();
+        const std::vector<std::string> copies = BadCopies();
+        if (row.keptAside) {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_NE(notice.find("AppList_ResetKeptAs\n" + copies[0] + "\n("), std::string::npos) << notice;
+        } else {
+            EXPECT_TRUE(copies.empty());
+            EXPECT_NE(notice.find("AppList_ResetLeftAsItIs\n" + ListFile() + "\n("), std::string::npos) << notice;
+        }
+        EXPECT_NE(notice.find(row.why), std::string::npos) << notice;
+        EXPECT_EQ(list->TakeStartupNotice(), "") << "told once";
+        ::unlink(ListFile().c_str());
+    }
+    // A list that reads has nothing to tell.
+    ResetDocuments();
+    MakeListedApp("Fine");
+    TWAppManager::Reset();
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    EXPECT_EQ(TWAppManager::Get()->TakeStartupNotice(), "");
+}

@@ -440,6 +440,56 @@ TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
     }
 }
 
+// With no app to show, the first-start wizard opens at start-up: what could
+// not be read is told before it, or an app list that could not be read
+// would look like no apps at all.
+TEST(TWMainStartupTest, WhatCouldNotBeReadIsToldBeforeTheFirstStartWizard)
+{
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string& folder)> make;
+        const char* logged;
+    } rows[] = {
+        {"a damaged app list",
+         [](const std::string& folder) { return tw::test::WriteFile(folder + "/app.xml", "<Tomewright><Apps><Ap"); },
+         " - App list notice shown"},
+        {"an app list behind a link that leads nowhere",
+         [](const std::string& folder) { return ::symlink("sync/app.xml", (folder + "/app.xml").c_str()) == 0; },
+         " - App list notice shown"},
+        {"a damaged config.xml and no app list",
+         [](const std::string& folder) { return tw::test::WriteFile(folder + "/config.xml", "<TomewrightConfig"); },
+         " - Settings notice shown"},
+    };
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Home home(tw::test::MakeTempDir("toldfirst"));
+        const std::string folder = home.data + "/Tomewright";
+        ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder), 0700, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(row.make(folder));
+        const std::string out = home.root + "/output.txt";
+        Program program({}, home.env, out);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForText(out, row.logged, 60s)) << ReadFile(out);
+        // The box alone: neither the main window nor the wizard is up yet.
+        std::vector<std::string> box;
+        for (int i = 0; i < 40 && box.size() != 1; ++i) {
+            box = VisibleWindows("Tomewright");
+            if (box.size() != 1)
+                std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_EQ(box.size(), 1u) << ReadFile(out);
+        EXPECT_TRUE(VisibleWindows("New App").empty());
+        // Once it is answered, the wizard follows.
+        tw::test::PressKeyIn(box[0], "Return");
+        EXPECT_FALSE(tw::test::FindWindow("New App", 60).empty()) << ReadFile(out);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+        EXPECT_EQ(CountOf(ReadFile(home.Log()), row.logged), 1u) << ReadFile(home.Log());
+    }
+}
+
 TEST(TWMainStartupTest, AKeystoreOpenToOthersIsMadePrivateAtStartUp)
 {
     // As earlier versions left it: readable by every local user.

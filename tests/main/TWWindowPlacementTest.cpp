@@ -34,6 +34,7 @@
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
 #include "TWCodesignIPA.h"
+#include "TWFTPHostEditor.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWMainFrame.h"
@@ -683,6 +684,7 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
                 return page->CheckPage();
         return true;
     };
+    FTPTestServer refusing("busy");
     const struct
     {
         const char* what;
@@ -752,6 +754,18 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
              return new TWAppPropertyEditor(app); },
          [](wxDialog*) {}, "ID_APPNAME", "ID_OUTPUTTEST",
          [&](wxDialog* d) { return ClickAndWait(d, wxID_OK, hook); }, false},
+        // Browse finds a server that refuses the listing: its box names the
+        // server, the field to correct.  Browse was clicked.
+        {"host editor: Browse refused", [&](wxWindow* parent) {
+             EXPECT_TRUE(StartServer(refusing)) << refusing.Error();
+             TWFTPHost host;
+             host.label = "Loopback";
+             host.address = "127.0.0.1";
+             host.httpAddress = "http://127.0.0.1/site";
+             host.username = "nobody";
+             return new TWFTPHostEditor(parent, &host); },
+         [&](wxDialog*) { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }, "ID_USERNAME", "ID_HOSTADDR",
+         [&](wxDialog* d) { return ClickAndWait(d, XRCID("ID_SELECTFOLDER"), hook); }, true},
         {"re-signing: source file", [](wxWindow* parent) { return new TWCodesignIPA(parent); },
          [](wxDialog*) {}, "ID_TEST_CA", "ID_SELSOURCEFILE", [](wxDialog* d) { return d->Validate(); }, false},
     };
