@@ -48,7 +48,9 @@ public:
     TWFTP& operator=(const TWFTP&) = delete;
 
     // The host list.  Passwords live in the credential store (kind "ftp",
-    // under the host's id), never in ftp.cfg.
+    // under the host's id), never in ftp.cfg: a file that holds one (in
+    // an address, or from an older version) is written without it as soon
+    // as it is loaded.
     void Load();
     void Save();
     void AddDefaultHost();
@@ -61,8 +63,8 @@ public:
     long GetNewID() const;
     bool IsExist(long id) const;
 
-    // Clears every entry of an address and user name in the credential
-    // store that neither remembered (the upload dialog's remembered host,
+    // Clears every entry of this data folder of an address and user name
+    // in the credential store that neither remembered (the upload dialog's remembered host,
     // when it has a password) nor a host of this list reads: the entries
     // of hosts that were once the remembered one.  Nothing when the file
     // could not be read or the store cannot be searched.
@@ -125,6 +127,9 @@ public:
 private:
     // Puts each host's password under its id, once the file is written.
     void SavePasswords();
+    // The store half of it: each host's password under its id (ids gets
+    // the ids); false when one could not be stored.
+    bool StorePasswords(std::set<long>& ids);
     // Keeps why an operation failed; a success forgets it.
     void Remember(bool ok, const TWFTPFailure& failure);
 
