@@ -553,6 +553,35 @@ TEST(CredentialStoreTest, MemoryStoreKeysOnKindAddressAndUser)
     ASSERT_TRUE(store->Lookup("ftp", "a", "v", pw));
 }
 
+// A data folder whose id cannot be read cannot tell its entries from
+// another data folder's: it reads, writes and removes none, and a second
+// program on it never puts an id of its own in place of the damaged one.
+TEST(CredentialStoreTest, AnUnreadableFolderIdReachesNoEntry)
+{
+    auto store = CredentialStore::CreateMemoryStore();
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    ASSERT_TRUE(store->Store("ftp", "a", "u", "one"));
+    const std::string idFile = (TWConfig::GetDocumentPath() + "/" +
+                                CredentialStore::FolderIdFileName())
+                                   .utf8_string();
+    const std::string id = ReadFile(idFile);
+    for (const char* damaged : {"", "not an id\n", "0123456789abcdef0123456789abcdeX\n"}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_TRUE(WriteFile(idFile, damaged));
+        wxString pw;
+        EXPECT_FALSE(store->Lookup("ftp", "a", "u", pw));
+        EXPECT_FALSE(store->Store("ftp", "a", "u", "two"));
+        EXPECT_FALSE(store->Clear("ftp", "a", "u"));
+        std::vector<CredentialStore::AddressAndUser> entries;
+        EXPECT_FALSE(store->ListAddressEntries("ftp", entries));
+        EXPECT_EQ(ReadFile(idFile), damaged);
+    }
+    ASSERT_TRUE(WriteFile(idFile, id));
+    wxString pw;
+    ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+    EXPECT_EQ(pw, "one");
+}
+
 TEST(CredentialStoreTest, NoSecretServiceFailsFastAndFallsBackToMemory)
 {
     wxString bus;
