@@ -5,13 +5,12 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "TWConfig.h"
@@ -269,7 +268,7 @@ bool CredentialStore::FolderId(wxString& id)
     // kept: until then (the keyring refuses, or cannot be reached) the data
     // folder uses it for this session and copies them again at each use.
     static std::map<wxString, wxString> pending;
-    auto [unwritten, fresh] = pending.try_emplace(folder, wxString::FromUTF8(NewFolderId()));
+    const auto unwritten = pending.try_emplace(folder, wxString::FromUTF8(NewFolderId())).first;
     id = unwritten->second;
     std::vector<Key> copies;
     if (!AdoptOlderEntries(id, copies) || !KeepsPasswords())
@@ -277,8 +276,14 @@ bool CredentialStore::FolderId(wxString& id)
     wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
     if (!MakeFolderIdFile(path, id.utf8_string())) {
         wxString written;
-        if (ReadFolderId(path, written) != FolderIdState::Read)
+        switch (ReadFolderId(path, written)) {
+        case FolderIdState::Absent:
             return true; // the data folder cannot be written: an id of this session
+        case FolderIdState::Unreadable:
+            return false;
+        case FolderIdState::Read:
+            break;
+        }
         // Another program gave the data folder its id first: its copies
         // are the ones kept.
         for (const Key& copy : copies)
