@@ -104,9 +104,9 @@ void TWConfig::Load()
             ReadText(child, "address", defaultHost.address);
             ReadText(child, "httpAddress", defaultHost.httpAddress);
             ReadText(child, "username", defaultHost.username);
-            // A clear-text password of an older file: kept in memory, moved
-            // into the credential store by the next save, never written
-            // back into the file.
+            // A clear-text password of an older file: moved into the
+            // credential store right after the load, never written back
+            // into the file.
             ReadText(child, "password", defaultHost.password);
             ReadText(child, "folder", defaultHost.folder);
         } else if (child->GetName() == "Setting") {
@@ -116,11 +116,19 @@ void TWConfig::Load()
         }
     }
 
-    TWTakeUserOutOfAddress(defaultHost);
+    const bool heldSecret = TWTakeUserOutOfAddress(defaultHost) || !defaultHost.password.empty();
+    CredentialStore* store = CredentialStore::Get();
     wxString password;
-    if (CredentialStore::Get()->Lookup(kFTPPasswordKind, defaultHost.address,
-                                       defaultHost.username, password))
+    if (store->Lookup(kFTPPasswordKind, defaultHost.address, defaultHost.username, password))
         defaultHost.password = password;
+    // The file is cleaned of the password now, not at a save that may never
+    // come; it holds the only copy, so only once the store keeps it.
+    if (heldSecret &&
+        (defaultHost.password.empty() ||
+         store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
+                      defaultHost.password)) &&
+        store->KeepsPasswords())
+        Save();
 }
 
 void TWConfig::SetAside(const wxString& path)

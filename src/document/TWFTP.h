@@ -55,7 +55,9 @@ public:
     TWFTP& operator=(const TWFTP&) = delete;
 
     // The host list.  Passwords live in the credential store (kind "ftp",
-    // under the host's id), never in ftp.cfg.
+    // under the host's id), never in ftp.cfg: a file that holds one (in
+    // an address, or from an older version) is written without it as soon
+    // as it is loaded.
     void Load();
     void Save();
     void AddDefaultHost();
@@ -68,11 +70,12 @@ public:
     long GetNewID() const;
     bool IsExist(long id) const;
 
-    // Clears every entry of an address and user name in the credential
-    // store that neither remembered (the upload dialog's remembered host,
-    // when it has a password) nor a host of this list reads: the entries
-    // of hosts that were once the remembered one.  Nothing when the file
-    // could not be read or the store cannot be searched.
+    // Clears every entry of this data folder of an address and user name
+    // in the credential store that neither remembered (the upload
+    // dialog's remembered host, when it has a password) nor a host of this
+    // list reads: the entries of hosts that were once the remembered one.
+    // Nothing when the file could not be read or the store cannot be
+    // searched; never an entry of another data folder or an older version.
     void ClearUnusedAddressEntries(const TWFTPHost& remembered);
 
     // Operations, each on a worker of its own; GUI thread.  Each ends in
@@ -140,6 +143,9 @@ public:
 private:
     // Puts each host's password under its id, once the file is written.
     void SavePasswords();
+    // The store half of it: each host's password under its id (ids gets
+    // the ids); false when one could not be stored.
+    bool StorePasswords(std::set<long>& ids);
     // Keeps why an operation failed; a success forgets it.
     void Remember(bool ok, const TWFTPFailure& failure);
 
@@ -151,8 +157,9 @@ private:
     // Entries of an address and user name, as older versions kept the
     // passwords, that hosts without an entry of their own read at load
     // (whether or not the store held one): once the next save has put each
-    // password under its host's id, they are removed (the remembered host
-    // of the upload dialog keeps its own).
+    // password under its host's id, this data folder's copies are removed
+    // (the remembered host of the upload dialog keeps its own); an older
+    // version's own entry stays for whoever else reads it.
     std::set<Key> movedKeys;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.

@@ -110,6 +110,7 @@ void TWFTP::Load()
     // written with, which is the first host's.
     std::vector<bool> repeated;
     std::set<long> ids;
+    bool heldSecret = false;
     for (const wxXmlNode* list = doc.GetRoot()->GetChildren(); list; list = list->GetNext()) {
         if (list->GetType() != wxXML_ELEMENT_NODE || list->GetName() != "FTPHost")
             continue;
@@ -129,8 +130,9 @@ void TWFTP::Load()
             host.httpAddress = node->GetAttribute("httpAddress");
             host.username = node->GetAttribute("username");
             // A clear-text password of an older file: used, and moved into
-            // the credential store by the next save.
+            // the credential store right after the load.
             host.password = node->GetAttribute("password");
+            heldSecret = heldSecret || !host.password.empty();
             host.folder = node->GetAttribute("folder");
             repeated.push_back(!ids.insert(host.id).second);
             hosts.push_back(host);
@@ -155,14 +157,20 @@ void TWFTP::Load()
             store->Lookup(kPasswordKind, host.address, host.username, host.password);
         }
         // An older version kept what was typed as the server: its user and
-        // password go into their fields, the password into the store at the
-        // next save.
-        TWTakeUserOutOfAddress(host);
+        // password go into their fields.
+        if (TWTakeUserOutOfAddress(host))
+            heldSecret = true;
         if (!repeated[i])
             storedIds.insert(host.id);
     }
     if (hosts.empty())
         AddDefaultHost();
+    // A password in the file goes into the store now, not at an edit that
+    // may never come.  The file holds the only copy of it: it is written
+    // without it only once the store keeps every host's password.
+    std::set<long> stored;
+    if (heldSecret && StorePasswords(stored) && store->KeepsPasswords())
+        Save();
 }
 
 void TWFTP::Save()
@@ -213,9 +221,8 @@ void TWFTP::Save()
         SavePasswords();
 }
 
-void TWFTP::SavePasswords()
+bool TWFTP::StorePasswords(std::set<long>& ids)
 {
-    std::set<long> ids;
     bool allStored = true;
     CredentialStore* store = CredentialStore::Get();
     for (const TWFTPHost& host : hosts) {
@@ -231,6 +238,14 @@ void TWFTP::SavePasswords()
                               host.password))
             allStored = false;
     }
+    return allStored;
+}
+
+void TWFTP::SavePasswords()
+{
+    std::set<long> ids;
+    const bool allStored = StorePasswords(ids);
+    CredentialStore* store = CredentialStore::Get();
     for (long id : storedIds)
         if (!ids.count(id))
             store->ClearItem(kPasswordKind, id); // a removed host's
@@ -249,7 +264,9 @@ void TWFTP::SavePasswords()
 
 void TWFTP::ClearUnusedAddressEntries(const TWFTPHost& remembered)
 {
-    // Hosts of a file that cannot be read may read any of them.
+    // Hosts of a file that cannot be read may read any of them.  The store
+    // lists this data folder's entries only: those of other data folders
+    // and of older versions are read by hosts this list does not know.
     if (unreadable)
         return;
     CredentialStore* store = CredentialStore::Get();

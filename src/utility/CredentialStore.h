@@ -5,6 +5,15 @@
 // the same address and user name keep a password each.  On Linux that is
 // the Secret Service (libsecret); unit tests install the in-memory store
 // instead.
+//
+// The keyring is the user's, shared by every data folder and every version
+// of the program: each entry written says which data folder it belongs to
+// (attribute "folder": an id the data folder keeps in its file keyring-id,
+// so that it moves with the folder), and every lookup, clear and search
+// reaches that data folder's entries only.  Entries without the attribute
+// are an older version's, which any data folder may read: before a data
+// folder's id is written, each is copied into it, and none is ever changed
+// or removed.
 #pragma once
 
 #include <wx/string.h>
@@ -55,8 +64,19 @@ public:
     CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores = nullptr);
     static std::unique_ptr<CredentialStore> CreatePlatformStore();
 
+    // Whether what was stored lasts beyond this session: false once the
+    // platform's store could not be reached and passwords are kept in
+    // memory.  A file that holds the only copy of a password is cleaned of
+    // it only while this is true.
+    virtual bool KeepsPasswords() { return true; }
+
+    // The file in the data folder that holds its id.
+    static const char* FolderIdFileName() { return "keyring-id"; }
+
     // An entry's attributes, by name: "kind" with "address" and "user", or
-    // "kind" with "id".  An entry matches a key exactly.
+    // "kind" with "id"; "folder" with either for an entry of this version.
+    // An entry matches a key exactly: a key without "folder" never reaches
+    // an entry that has one.
     using Key = std::map<std::string, wxString>;
 
 protected:
@@ -80,4 +100,16 @@ protected:
     {
         return store.ListEntries(pattern, keys);
     }
+
+private:
+    // key with the current data folder's id added; false when the data
+    // folder has no id and none can be given to it, or its id file cannot
+    // be read.
+    bool InFolder(Key key, Key& scoped);
+    // The current data folder's id, given to it (with copies of the older
+    // version's entries) when it has none yet.
+    bool FolderId(wxString& id);
+    // Copies every entry without a data folder into the data folder id;
+    // copies gets their keys.  False when one could not be stored.
+    bool AdoptOlderEntries(const wxString& id, std::vector<Key>& copies);
 };

@@ -12,8 +12,10 @@
 namespace {
 
 // One schema for both forms of entry: "kind" with "address" and "user", or
-// "kind" with "id".  A lookup matches every entry that has the attributes
-// asked for, so the two forms never stand for each other.
+// "kind" with "id", each with "folder" when this version wrote it.  The
+// Secret Service matches every entry that has the attributes asked for, an
+// older entry's key is a part of a newer one's: lookups and clears pick the
+// entries whose attributes are the key, exactly.
 const SecretSchema* Schema()
 {
     static const SecretSchema schema = {
@@ -24,6 +26,7 @@ const SecretSchema* Schema()
             {"address", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"id", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -59,6 +62,22 @@ bool HasSessionBus()
            wxFileName::Exists(runtime + "/bus");
 }
 
+const char* const kNames[] = {"kind", "address", "user", "id", "folder"};
+
+// The schema's attributes of an entry.
+CredentialStore::Key KeyOf(SecretRetrievable* entry)
+{
+    CredentialStore::Key key;
+    GHashTable* table = secret_retrievable_get_attributes(entry);
+    if (!table)
+        return key;
+    for (const char* name : kNames)
+        if (const auto* value = static_cast<const char*>(g_hash_table_lookup(table, name)))
+            key[name] = wxString::FromUTF8(value);
+    g_hash_table_unref(table);
+    return key;
+}
+
 bool Failed(GError* error, const char* what)
 {
     if (!error)
@@ -85,55 +104,73 @@ protected:
 
     bool LookupEntry(const Key& key, wxString& password) override
     {
-        if (!HasSessionBus())
-            return false;
-        Attributes attributes(key);
-        GError* error = nullptr;
-        gchar* found = secret_password_lookupv_sync(Schema(), attributes.table, nullptr, &error);
-        if (Failed(error, "lookup") || !found)
-            return false;
-        password = wxString::FromUTF8(found);
-        secret_password_free(found);
-        return true;
+        bool found = false;
+        ForEach(key, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS,
+                [&](SecretRetrievable* entry) {
+                    if (found)
+                        return;
+                    GError* error = nullptr;
+                    SecretValue* value =
+                        secret_retrievable_retrieve_secret_sync(entry, nullptr, &error);
+                    if (Failed(error, "lookup") || !value)
+                        return;
+                    if (const gchar* text = secret_value_get_text(value)) {
+                        password = wxString::FromUTF8(text);
+                        found = true;
+                    }
+                    secret_value_unref(value);
+                });
+        return found;
     }
 
     bool ClearEntry(const Key& key) override
     {
-        if (!HasSessionBus())
-            return false;
-        Attributes attributes(key);
-        GError* error = nullptr;
-        const gboolean cleared =
-            secret_password_clearv_sync(Schema(), attributes.table, nullptr, &error);
-        return !Failed(error, "clear") && cleared;
+        bool cleared = false;
+        ForEach(key, SECRET_SEARCH_ALL, [&](SecretRetrievable* entry) {
+            if (!SECRET_IS_ITEM(entry))
+                return;
+            GError* error = nullptr;
+            const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(entry), nullptr, &error);
+            if (!Failed(error, "clear") && deleted)
+                cleared = true;
+        });
+        return cleared;
     }
 
     bool ListEntries(const Key& pattern, std::vector<Key>& keys) override
+    {
+        // Locked entries are listed too: their attributes can be read, and
+        // a clear reaches them.
+        return Search(pattern, SECRET_SEARCH_ALL,
+                      [&](SecretRetrievable* entry) { keys.push_back(KeyOf(entry)); });
+    }
+
+private:
+    template <typename Visit>
+    bool Search(const Key& pattern, int flags, Visit visit)
     {
         if (!HasSessionBus())
             return false;
         Attributes attributes(pattern);
         GError* error = nullptr;
-        // Locked entries are listed too: their attributes can be read, and
-        // a clear by attributes reaches them.
-        GList* found = secret_password_searchv_sync(Schema(), attributes.table, SECRET_SEARCH_ALL,
-                                                    nullptr, &error);
+        GList* found = secret_password_searchv_sync(
+            Schema(), attributes.table, SecretSearchFlags(flags), nullptr, &error);
         if (Failed(error, "search"))
             return false;
-        for (GList* item = found; item; item = item->next) {
-            GHashTable* table =
-                secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
-            if (!table)
-                continue;
-            Key key;
-            for (const char* name : {"kind", "address", "user", "id"})
-                if (const auto* value = static_cast<const char*>(g_hash_table_lookup(table, name)))
-                    key[name] = wxString::FromUTF8(value);
-            g_hash_table_unref(table);
-            keys.push_back(key);
-        }
+        for (GList* item = found; item; item = item->next)
+            visit(static_cast<SecretRetrievable*>(item->data));
         g_list_free_full(found, g_object_unref);
         return true;
+    }
+
+    // Visits the entries whose attributes are key's, no more.
+    template <typename Visit>
+    void ForEach(const Key& key, int flags, Visit visit)
+    {
+        Search(key, flags, [&](SecretRetrievable* entry) {
+            if (KeyOf(entry) == key)
+                visit(entry);
+        });
     }
 };
 

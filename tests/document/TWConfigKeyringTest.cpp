@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "TWConfig.h"
 #include "TestSupport.h"
 
@@ -17,9 +18,15 @@ TEST(TWConfigKeyringTest, SecretServiceStoresLooksUpAndClears)
 {
     auto store = CredentialStore::CreatePlatformStore();
     wxString pw;
-    ASSERT_TRUE(store->Store("ftp", "ftp.keyring.example", "dora",
-                             wxString::FromUTF8("first \xc3\xa9")))
+    // An older version's entry of the same address and user name: its
+    // attributes are a part of this data folder's, which is all the
+    // keyring's own matching asks of an entry.
+    const CredentialStore::Key older = {
+        {"kind", "ftp"}, {"address", "ftp.keyring.example"}, {"user", "dora"}};
+    ASSERT_TRUE(tw::test::OlderEntries::Put(*store, older, "older-pw"))
         << "no Secret Service in this session";
+    ASSERT_TRUE(store->Store("ftp", "ftp.keyring.example", "dora",
+                             wxString::FromUTF8("first \xc3\xa9")));
     ASSERT_TRUE(store->Lookup("ftp", "ftp.keyring.example", "dora", pw));
     EXPECT_EQ(pw, wxString::FromUTF8("first \xc3\xa9"));
     EXPECT_TRUE(store->Store("ftp", "ftp.keyring.example", "dora", "second"));
@@ -31,6 +38,9 @@ TEST(TWConfigKeyringTest, SecretServiceStoresLooksUpAndClears)
     EXPECT_FALSE(store->Lookup("keystore", "ftp.keyring.example", "dora", pw));
     EXPECT_TRUE(store->Clear("ftp", "ftp.keyring.example", "dora"));
     EXPECT_FALSE(store->Lookup("ftp", "ftp.keyring.example", "dora", pw));
+    // Neither the store nor the clear reached the older entry.
+    EXPECT_EQ(tw::test::OlderEntries::Find(*store, older), "older-pw");
+    EXPECT_TRUE(tw::test::OlderEntries::Remove(*store, older));
 }
 
 TEST(TWConfigKeyringTest, ConfigKeepsThePasswordInTheKeyringOnly)

@@ -261,6 +261,8 @@ TEST_F(TWConfigTest, ALegacyClearTextPasswordMovesIntoTheStore)
     TWConfig* c = TWConfig::Get();
     c->Load();
     EXPECT_EQ(c->defaultHost.password, "clear-text-pw");
+    // Moved by the load itself: a start and quit leaves no password behind.
+    EXPECT_EQ(ConfigText().find("clear-text-pw"), std::string::npos) << "after the load";
     c->Save();
     EXPECT_EQ(ConfigText().find("clear-text-pw"), std::string::npos) << ConfigText();
     EXPECT_EQ(ConfigText().find("password"), std::string::npos) << ConfigText();
@@ -298,6 +300,9 @@ TEST_F(TWConfigTest, AUserAndPasswordInTheRememberedAddressGoIntoTheirFields)
     EXPECT_EQ(c->defaultHost.address, "ftp.old.example");
     EXPECT_EQ(c->defaultHost.username, "ann");
     EXPECT_EQ(c->defaultHost.password, "OLD%20PW8");
+    EXPECT_EQ(ConfigText().find("PW8"), std::string::npos) << "after the load";
+    ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.old.example", "ann", stored));
+    EXPECT_EQ(stored, "OLD%20PW8");
     c->Save();
     EXPECT_EQ(ConfigText().find("PW8"), std::string::npos) << ConfigText();
 }
@@ -436,6 +441,13 @@ TEST_F(TWConfigTest, RememberedHostEntriesThatNothingReadsGo)
              ASSERT_TRUE(wxFileName::Rmdir(ConfigPath(), wxPATH_RMDIR_RECURSIVE));
          },
          {{"ftp.a.example", "a-pw"}, {"ftp.b.example", kNone}}},
+        {"a host list that cannot be read keeps every entry its hosts may read",
+         [&] {
+             ASSERT_TRUE(WriteFile(hostFile.utf8_string(), "\x01 neither form of the list"));
+             CredentialStore::Get()->Store("ftp", "ftp.a.example", "una", "a-pw");
+             remember("ftp.b.example", "b-pw");
+         },
+         {{"ftp.a.example", "a-pw"}, {"ftp.b.example", "b-pw"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -539,6 +551,35 @@ TEST(CredentialStoreTest, MemoryStoreKeysOnKindAddressAndUser)
     EXPECT_FALSE(store->Clear("ftp", "a", "u"));
     EXPECT_FALSE(store->Lookup("ftp", "a", "u", pw));
     ASSERT_TRUE(store->Lookup("ftp", "a", "v", pw));
+}
+
+// A data folder whose id cannot be read cannot tell its entries from
+// another data folder's: it reads, writes and removes none, and a second
+// program on it never puts an id of its own in place of the damaged one.
+TEST(CredentialStoreTest, AnUnreadableFolderIdReachesNoEntry)
+{
+    auto store = CredentialStore::CreateMemoryStore();
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    ASSERT_TRUE(store->Store("ftp", "a", "u", "one"));
+    const std::string idFile = (TWConfig::GetDocumentPath() + "/" +
+                                CredentialStore::FolderIdFileName())
+                                   .utf8_string();
+    const std::string id = ReadFile(idFile);
+    for (const char* damaged : {"", "not an id\n", "0123456789abcdef0123456789abcdeX\n"}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_TRUE(WriteFile(idFile, damaged));
+        wxString pw;
+        EXPECT_FALSE(store->Lookup("ftp", "a", "u", pw));
+        EXPECT_FALSE(store->Store("ftp", "a", "u", "two"));
+        EXPECT_FALSE(store->Clear("ftp", "a", "u"));
+        std::vector<CredentialStore::AddressAndUser> entries;
+        EXPECT_FALSE(store->ListAddressEntries("ftp", entries));
+        EXPECT_EQ(ReadFile(idFile), damaged);
+    }
+    ASSERT_TRUE(WriteFile(idFile, id));
+    wxString pw;
+    ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+    EXPECT_EQ(pw, "one");
 }
 
 TEST(CredentialStoreTest, NoSecretServiceFailsFastAndFallsBackToMemory)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "TWAppConfig.h"
 #include "TWConfig.h"
 #include "TestSupport.h"
@@ -40,6 +41,38 @@ TEST(KeystoreKeyringTest, AUserPasswordLivesInTheKeyringOnly)
     ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(""));
     EXPECT_FALSE(store->Lookup("setting", "keystorePassword", "", found));
     EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn);
+}
+
+// The keyring is every data folder's: each keeps a password of its own.  An
+// older version's, which any of them may read, is read by a data folder new
+// to this version, outlives every change there and never comes back after
+// a reset.
+TEST(KeystoreKeyringTest, EachDataFolderKeepsItsOwnPassword)
+{
+    const wxString builtIn = TWConfig::GetDefaultSetting("keystorePassword");
+    auto store = CredentialStore::CreatePlatformStore();
+    const CredentialStore::Key older = {
+        {"kind", "setting"}, {"address", "keystorePassword"}, {"user", ""}};
+    ASSERT_TRUE(OlderEntries::Put(*store, older, "older keystore pass"))
+        << "no Secret Service in this session";
+    ForgetFolderId();
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), "older keystore pass");
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass("first folder pass"));
+    TWConfig::Get()->Save();
+    {
+        SecondDataFolder second;
+        EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), "older keystore pass");
+        ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass("second folder pass"));
+        TWConfig::Get()->Save();
+        EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), "second folder pass");
+        ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(""));
+        EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn) << "after a reset";
+    }
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), "first folder pass");
+    ASSERT_TRUE(TWAppConfig::SetDefaultKeystorePass(""));
+    EXPECT_EQ(TWAppConfig::GetDefaultKeystorePass(), builtIn) << "after a reset";
+    EXPECT_EQ(OlderEntries::Find(*store, older), "older keystore pass");
+    OlderEntries::Remove(*store, older);
 }
 
 } // namespace

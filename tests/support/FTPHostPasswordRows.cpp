@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
+#include <wx/utils.h>
 
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "CredentialStore.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
+#include "TWFileEncryptStream.h"
 #include "TestSupport.h"
 
 namespace tw::test {
@@ -68,7 +70,47 @@ std::string AddressEntry(CredentialStore& entries)
     return entries.Lookup("ftp", kServer, kUser, password) ? password.utf8_string() : kNone;
 }
 
+CredentialStore::Key OlderAddressKey()
+{
+    return {{"kind", "ftp"}, {"address", kServer}, {"user", kUser}};
+}
+
+std::string Unscrambled(const std::string& path)
+{
+    std::string bytes = ReadFile(path);
+    TWScrambleBytes(bytes.data(), bytes.size(), 0);
+    return bytes;
+}
+
 } // namespace
+
+std::string OlderEntries::Find(CredentialStore& store, const Key& key)
+{
+    wxString password;
+    return LookupIn(store, key, password) ? password.utf8_string() : kNone;
+}
+
+SecondDataFolder::SecondDataFolder()
+{
+    wxGetEnv("XDG_DATA_HOME", &first);
+    const wxString second = first + "-second";
+    if (wxDirExists(second))
+        wxFileName::Rmdir(second, wxPATH_RMDIR_RECURSIVE);
+    wxSetEnv("XDG_DATA_HOME", second);
+    TWConfig::Get()->defaultHost = TWFTPHost();
+    TWConfig::Get()->Load();
+}
+
+SecondDataFolder::~SecondDataFolder()
+{
+    wxSetEnv("XDG_DATA_HOME", first);
+    TWConfig::Get()->defaultHost = TWFTPHost();
+}
+
+void ForgetFolderId()
+{
+    wxRemoveFile(TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName());
+}
 
 void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refuseStores)
 {
@@ -85,6 +127,8 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
         std::string addressEntry;
         // The row makes the store refuse (through refuseStores).
         bool refuses = false;
+        // The older version's entry of that address and user name.
+        std::string olderEntry = kNone;
     };
     // Two hosts of one server and user name, added as a user does.
     auto addBoth = [](TWFTP& list) {
@@ -97,7 +141,28 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
     auto older = [](const std::vector<std::pair<long, const char*>>& hosts, const char* stored) {
         ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
                               OlderFile(hosts)));
-        CredentialStore::Get()->Store("ftp", kServer, kUser, stored);
+        ForgetFolderId();
+        ASSERT_TRUE(OlderEntries::Put(*CredentialStore::Get(), OlderAddressKey(), stored));
+    };
+    const std::string hostFile = TWConfig::GetFTPHostFile().GetFullPath().utf8_string();
+    // A file of an older version with a password in a host's address, or
+    // in clear text, or both.
+    const std::string inAddress =
+        "<Host ID=\"3\" label=\"Local\" address=\"ftp://alice:FtpS3cret@127.0.0.1\" "
+        "httpAddress=\"\" username=\"\" password=\"\" folder=\"\"/>\n";
+    const std::string inClear =
+        "<Host ID=\"7\" label=\"Wrong pw\" address=\"ftp://127.0.0.1\" httpAddress=\"\" "
+        "username=\"bob\" password=\"Clear-Pw9\" folder=\"\"/>\n";
+    auto secretsInFile = [&](const std::string& hosts) {
+        ASSERT_TRUE(WriteFile(hostFile,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright><FTPHost>\n" +
+                                  hosts + "</FTPHost></Tomewright>\n"));
+    };
+    // Whether ftp.cfg holds a piece of either password, in either form.
+    auto fileHoldsSecret = [&] {
+        const std::string text = ReadFile(hostFile) + Unscrambled(hostFile);
+        return text.find("S3cret") != std::string::npos ||
+               text.find("Clear-Pw") != std::string::npos;
     };
     auto resave = [] {
         TWFTP list;
@@ -171,7 +236,9 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          },
          {{"Local", "old-pw"}, {"Wrong pw", "old-pw"}},
          {{3, "old-pw"}, {7, "old-pw"}},
-         kNone},
+         kNone,
+         false,
+         "old-pw"},
         {"an older password that is also the remembered host's stays for it",
          [&] {
              older({{3, "Local"}}, "old-pw");
@@ -180,6 +247,8 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          },
          {{"Local", "old-pw"}},
          {{3, "old-pw"}},
+         "old-pw",
+         false,
          "old-pw"},
         {"a host with an entry of its own never takes the older one",
          [&] {
@@ -192,6 +261,8 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          },
          {{"Local", ""}},
          {{3, ""}},
+         "old-pw",
+         false,
          "old-pw"},
         {"an older password stays while the ids' entries cannot be stored",
          [&] {
@@ -201,7 +272,8 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          {{"Local", "old-pw"}, {"Wrong pw", "old-pw"}},
          {{3, kNone}, {7, kNone}},
          "old-pw",
-         true},
+         true,
+         "old-pw"},
         {"an edit that cannot be stored leaves the earlier password, and the other host's",
          [&] {
              TWFTP list;
@@ -254,6 +326,79 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          {{"Local", "first-pw"}, {"Wrong pw", ""}},
          {{3, "first-pw"}, {4, kNone}},
          kNone},
+        {"a password in a host's address is taken out at the load, into the store, and the "
+         "file is written without it",
+         [&] {
+             secretsInFile(inAddress);
+             TWFTP list;
+             ASSERT_EQ(list.hosts.size(), 1u);
+             EXPECT_EQ(list.hosts[0].address, "ftp://127.0.0.1");
+             EXPECT_EQ(list.hosts[0].username, "alice");
+             EXPECT_EQ(list.hosts[0].password, "FtpS3cret");
+             EXPECT_FALSE(fileHoldsSecret()) << Unscrambled(hostFile);
+         },
+         {{"Local", "FtpS3cret"}},
+         {{3, "FtpS3cret"}},
+         kNone},
+        {"a clear-text password of an older file goes into the store at the load, and the "
+         "file is written without it",
+         [&] {
+             secretsInFile(inClear);
+             TWFTP list;
+             EXPECT_FALSE(fileHoldsSecret()) << Unscrambled(hostFile);
+         },
+         {{"Wrong pw", "Clear-Pw9"}},
+         {{7, "Clear-Pw9"}},
+         kNone},
+        {"passwords in the file stay there while the store refuses them",
+         [&] {
+             secretsInFile(inAddress + inClear);
+             refusing([] { TWFTP list; });
+             EXPECT_TRUE(fileHoldsSecret()) << "the only copy";
+         },
+         {{"Local", "FtpS3cret"}, {"Wrong pw", "Clear-Pw9"}},
+         {{3, "FtpS3cret"}, {7, "Clear-Pw9"}},
+         kNone,
+         true},
+        {"another data folder's host of the same id keeps its own password and this one's",
+         [&] {
+             TWFTP list;
+             addBoth(list); // ids 0 and 1
+             SecondDataFolder second;
+             TWFTP other; // the built-in host, id 0
+             TWFTPHost two = Host("Other", "p2");
+             two.address = "ftp://127.0.0.2";
+             EXPECT_EQ(other.Add(two), 1);
+             TWFTP again;
+             TWFTPHost back;
+             ASSERT_TRUE(again.GetHost(1, back));
+             EXPECT_EQ(back.password, "p2");
+             TWConfig::Get()->Save();
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         kNone},
+        {"another data folder's start leaves this one's remembered host",
+         [&] {
+             TWConfig::Get()->defaultHost = Host("Remembered", "rem-pw");
+             TWConfig::Get()->Save();
+             SecondDataFolder second;
+             TWConfig::Get()->Save();
+         },
+         {{"For testing", ""}},
+         {},
+         "rem-pw"},
+        {"another data folder's start leaves an older entry that a host of this one reads",
+         [&] {
+             older({{3, "Local"}}, "old-pw");
+             SecondDataFolder second;
+             TWConfig::Get()->Save();
+         },
+         {{"Local", "old-pw"}},
+         {{3, kNone}},
+         "old-pw",
+         false,
+         "old-pw"},
     };
     for (const Row& row : rows) {
         if (row.refuses && !refuseStores)
@@ -264,16 +409,23 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
         for (long id : {0L, 1L, 3L, 4L, 7L})
             CredentialStore::Get()->ClearItem("ftp", id);
         CredentialStore::Get()->Clear("ftp", kServer, kUser);
+        OlderEntries::Remove(*CredentialStore::Get(), OlderAddressKey());
+        if (wxFileExists(TWConfig::GetConfigFile().GetFullPath()))
+            wxRemoveFile(TWConfig::GetConfigFile().GetFullPath());
 
         row.act();
         EXPECT_EQ(Reloaded(), row.reloaded);
         for (const auto& [id, password] : row.items)
             EXPECT_EQ(ItemEntry(entries, id), password) << "id " << id;
         EXPECT_EQ(AddressEntry(entries), row.addressEntry);
+        EXPECT_EQ(OlderEntries::Find(entries, OlderAddressKey()), row.olderEntry);
     }
     wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
+    if (wxFileExists(TWConfig::GetConfigFile().GetFullPath()))
+        wxRemoveFile(TWConfig::GetConfigFile().GetFullPath());
     TWConfig::Get()->defaultHost = TWFTPHost();
     CredentialStore::Get()->Clear("ftp", kServer, kUser);
+    OlderEntries::Remove(*CredentialStore::Get(), OlderAddressKey());
 }
 
 } // namespace tw::test
