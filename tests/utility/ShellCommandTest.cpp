@@ -632,6 +632,19 @@ std::vector<Ender> ToolEnders()
     };
 }
 
+// Runs tool through command on a thread of its own: the Run's result to
+// come, and that thread's id once it runs.
+std::pair<std::future<int>, wxThreadIdType> RunAside(ShellCommand& command, const std::string& tool)
+{
+    auto runner = std::make_shared<std::promise<wxThreadIdType>>();
+    std::future<wxThreadIdType> thread = runner->get_future();
+    std::future<int> run = std::async(std::launch::async, [&command, tool, runner] {
+        runner->set_value(wxThread::GetCurrentId());
+        return command.Run(U(tool), {});
+    });
+    return {std::move(run), thread.get()};
+}
+
 TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
 {
     const std::vector<Ender> enders = ToolEnders();
@@ -642,12 +655,7 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
             const std::string tool = MakeWaitingTool(folder, ignoresTerm);
             LogCapture log;
             std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-            std::promise<wxThreadIdType> runner;
-            auto run = std::async(std::launch::async, [&] {
-                runner.set_value(wxThread::GetCurrentId());
-                return command->Run(U(tool), {});
-            });
-            const wxThreadIdType thread = runner.get_future().get();
+            auto [run, thread] = RunAside(*command, tool);
             const auto [pid, child] = WaitForPids(folder);
             ASSERT_GT(pid, 1);
             ASSERT_GT(child, 1);
@@ -676,12 +684,7 @@ TEST_F(ShellCommandTest, AToolEndedWhileItStartsFailsAsEnded)
             SCOPED_TRACE(std::string(ender.name) + ", attempt " + std::to_string(attempt));
             LogCapture log;
             std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-            std::promise<wxThreadIdType> runner;
-            auto run = std::async(std::launch::async, [&] {
-                runner.set_value(wxThread::GetCurrentId());
-                return command->Run(U(tool), {});
-            });
-            const wxThreadIdType thread = runner.get_future().get();
+            auto [run, thread] = RunAside(*command, tool);
             // Again and again from the Run's first moment, each a little
             // later into the start, until the Run returns.
             const auto giveUp = std::chrono::steady_clock::now() + 20s;
