@@ -93,7 +93,7 @@ void TWCodesignResultSink::Detach()
 TWCodesignIPAThread::TWCodesignIPAThread(std::shared_ptr<TWCodesignResultSink> sink,
                                          const wxFileName& ipa, const wxString& provisionFile,
                                          ProvisioningTarget kind, const wxString& certSha1)
-    : wxThread(wxTHREAD_DETACHED), sink(std::move(sink)), ipaFile(ipa),
+    : sink(std::move(sink)), ipaFile(ipa),
       provisionFile(provisionFile), kind(kind), certSha1(certSha1)
 {
 }
@@ -115,6 +115,13 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
     // A step's reason: what the system said, where it said something, else
     // what the step itself gives.
     auto fail = [&](bool error, const wxString& line, const wxString& why) {
+        // Stopped (the program ends): nothing was written over the package,
+        // and the work folder goes with the return.
+        if (TWStopRequested()) {
+            reason = "The re-signing was stopped; the package is left as it was";
+            wxLogMessage("%s: %s", line, reason);
+            return false;
+        }
         reason = !log.Last().empty() ? log.Last() : !why.empty() ? why : line;
         if (error)
             wxLogError("%s", line);

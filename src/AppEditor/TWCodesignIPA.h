@@ -5,12 +5,12 @@
 
 #include <wx/dialog.h>
 #include <wx/filename.h>
-#include <wx/thread.h>
 
 #include <functional>
 #include <memory>
 
 #include "IOSTools.h" // ProvisioningTarget
+#include "TWWorkerThread.h"
 
 class wxChoice;
 
@@ -42,7 +42,7 @@ private:
     wxEvtHandler* handler;
 };
 
-class TWCodesignIPAThread : public wxThread
+class TWCodesignIPAThread : public TWWorkerThread
 {
 public:
     // kind: the profile's own (IOS_CheckProvisioningTarget), which the

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <wx/dialog.h>
-#include <wx/thread.h>
 
 #include <atomic>
 
 #include "TWBookInfo.h"
+#include "TWWorkerThread.h"
 
 class wxSizer;
 
@@ -66,11 +66,11 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class TWCheckPublicationURLThread : public wxThread
+class TWCheckPublicationURLThread : public TWWorkerThread
 {
 public:
     explicit TWCheckPublicationURLThread(TWPublicationEditor* editor)
-        : wxThread(wxTHREAD_JOINABLE), editor(editor)
+        : TWWorkerThread(wxTHREAD_JOINABLE), editor(editor)
     {
     }
 

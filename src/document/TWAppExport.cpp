@@ -70,7 +70,7 @@ bool TWAppExport::StopRequested()
 // --- TWExportThread ------------------------------------------------------------
 
 TWExportThread::TWExportThread(std::vector<TWAppExport*>* exports, TWAppExportHandler* ui)
-    : wxThread(wxTHREAD_JOINABLE), exports(exports), ui(ui)
+    : TWWorkerThread(wxTHREAD_JOINABLE), exports(exports), ui(ui)
 {
 }
 
@@ -90,11 +90,6 @@ wxThread::ExitCode TWExportThread::Entry()
     RunExports();
     reasons = nullptr;
     return 0;
-}
-
-void TWExportThread::OnDelete()
-{
-    ShellCommand::EndToolsOfThread(GetId());
 }
 
 void TWExportThread::RunExports()

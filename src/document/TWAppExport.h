@@ -11,7 +11,7 @@
 #pragma once
 
 #include <wx/string.h>
-#include <wx/thread.h>
+#include "TWWorkerThread.h"
 
 #include <memory>
 #include <vector>
@@ -99,7 +99,7 @@ public:
 
 // The worker that runs one export.  Joinable: the manager joins and deletes
 // it.
-class TWExportThread : public wxThread, public TWAppExportHandler
+class TWExportThread : public TWWorkerThread, public TWAppExportHandler
 {
 public:
     TWExportThread(std::vector<TWAppExport*>* exports, TWAppExportHandler* ui);
@@ -116,9 +116,6 @@ public:
 
 protected:
     ExitCode Entry() override;
-    // Called by Delete once the stop is asked for: the tool the step under
-    // way waits for ends now, not when it has done its work.
-    void OnDelete() override;
 
 private:
     void RunExports();

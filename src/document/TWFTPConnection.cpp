@@ -3,6 +3,7 @@
 #include <wx/log.h>
 #include <wx/sckaddr.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -15,12 +16,15 @@
 #include "TWAddress.h"
 #include "TWFTP.h"
 #include "TWFTPReply.h"
+#include "TWFileUtil.h"
 #include "TWShowableText.h"
 
 namespace {
 // What a message box or a log line shows of a reply: a line or two of the
 // server's words, not a runaway.
 const size_t kShownReply = 300;
+// How often a wait looks whether the work is to stop.
+const long kStopCheckMs = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,14 +141,20 @@ public:
     const sockaddr_in& Peer() const { return peer; }
 
 private:
+    // A stop (the program's end, TWStopRequested) ends the wait within a
+    // tenth of a second, as a failure with ECANCELED.
     IO Wait(short events, Clock::time_point deadline)
     {
         for (;;) {
+            if (TWStopRequested()) {
+                errno = ECANCELED;
+                return IO::Failed;
+            }
             const long left = MillisecondsLeft(deadline);
             if (left <= 0)
                 return IO::TimedOut;
             pollfd entry = {fd, events, 0};
-            const int ready = ::poll(&entry, 1, int(left));
+            const int ready = ::poll(&entry, 1, int(std::min(left, kStopCheckMs)));
             if (ready > 0)
                 return IO::Done; // errors and hang-ups show in the call that follows
             if (ready < 0 && errno != EINTR)

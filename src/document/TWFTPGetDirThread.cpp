@@ -9,7 +9,7 @@
 
 TWFTPGetDirThread::TWFTPGetDirThread(const TWFTPHost& host, const wxString& folder,
                                      std::weak_ptr<TWFTP::Requester> requester, void* tag)
-    : wxThread(wxTHREAD_DETACHED), host(host), folder(folder),
+    : host(host), folder(folder),
       requester(std::move(requester)), tag(tag)
 {
 }

@@ -11,7 +11,7 @@
 TWFTPNewDirThread::TWFTPNewDirThread(const TWFTPHost& host, const wxString& parent,
                                      const wxString& name,
                                      std::weak_ptr<TWFTP::Requester> requester)
-    : wxThread(wxTHREAD_DETACHED), host(host), parent(parent), name(name),
+    : host(host), parent(parent), name(name),
       requester(std::move(requester))
 {
 }

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <wx/filename.h>
-#include <wx/thread.h>
-
 #include <memory>
 
 #include "TWFTP.h"
+#include "TWWorkerThread.h"
 
-class TWFTPGetDirThread : public wxThread
+class TWFTPGetDirThread : public TWWorkerThread
 {
 public:
     TWFTPGetDirThread(const TWFTPHost& host, const wxString& folder,
@@ -36,7 +35,7 @@ private:
     void* tag;
 };
 
-class TWFTPNewDirThread : public wxThread
+class TWFTPNewDirThread : public TWWorkerThread
 {
 public:
     TWFTPNewDirThread(const TWFTPHost& host, const wxString& parent, const wxString& name,
@@ -57,7 +56,7 @@ private:
     std::weak_ptr<TWFTP::Requester> requester;
 };
 
-class TWFTPUploadThread : public wxThread
+class TWFTPUploadThread : public TWWorkerThread
 {
 public:
     TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,

@@ -15,7 +15,7 @@
 
 TWFTPUploadThread::TWFTPUploadThread(const TWFTPHost& host, const wxFileName& file,
                                      std::weak_ptr<TWFTP::Requester> requester)
-    : wxThread(wxTHREAD_DETACHED), host(host), file(file), requester(std::move(requester))
+    : host(host), file(file), requester(std::move(requester))
 {
 }
 

@@ -4,6 +4,7 @@
 #include "TWConfig.h"
 #include "TWEvent.h"
 #include "TWWorkFolder.h"
+#include "TWWorkerThread.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -117,12 +118,12 @@ bool ParseSha1(const wxString& listing, wxString& sha1)
 // Reads one keystore's fingerprint and hands the result to the GUI thread.
 // It owns deep copies of its texts: nothing it holds is shared with the
 // thread that started it.
-class KeyInfoThread : public wxThread
+class KeyInfoThread : public TWWorkerThread
 {
 public:
     KeyInfoThread(const wxString& keystore, const wxString& alias, const wxString& password,
                   AndroidKeyInfoDone done)
-        : wxThread(wxTHREAD_DETACHED), keystore(keystore.Clone()), alias(alias.Clone()),
+        : keystore(keystore.Clone()), alias(alias.Clone()),
           password(password.Clone()), done(std::move(done)), bus(TWEvent::Get())
     {
     }

@@ -62,9 +62,10 @@ public:
     // signalled only while the tool is unreaped, so that a reused number
     // names no other.  The waiting Run then returns -1.
     //
-    // Ends every tool the program waits for, on every thread, and keeps any
-    // further tool from starting: for the program's end.  Returns when the
-    // tools have ended (a few seconds at most).
+    // For the program's end: stops all work (TWStopAllWork), ends every tool
+    // the program waits for, on every thread, and keeps any further tool
+    // from starting.  Returns when the tools and then the workers
+    // (TWWorkerThread) have ended, a few seconds at most.
     static void EndAllTools();
     // Ends the tools the given thread waits for, as EndAllTools does; for a
     // thread asked to stop (wxThread::Delete), whose later tools do not
@@ -72,9 +73,10 @@ public:
     static void EndToolsOfThread(wxThreadIdType thread);
     // Puts a handler in front of the one installed for signal (call it after
     // that one is installed): the signal itself sends every tool's group
-    // SIGTERM and keeps further tools from starting, so that a thread that
-    // waits for a tool, the one that would handle the signal included, gets
-    // on at once.  The earlier handler runs after it as before.
+    // SIGTERM, stops all work and keeps further tools from starting, so
+    // that a thread that waits for a tool, the one that would handle the
+    // signal included, gets on at once.  The earlier handler runs after it
+    // as before.
     static void EndToolsOnSignal(int signal);
 
     // A desktop hand-off that failed: its desktop tool (xdg-open,

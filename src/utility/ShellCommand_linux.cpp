@@ -8,6 +8,7 @@
 #include "TWAddress.h"
 #include "TWFileUtil.h"
 #include "TWShowableText.h"
+#include "TWWorkerThread.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -69,6 +70,9 @@ constexpr size_t kMaxHandOffAnswer = 4096;
 // left running may hold the pipe open for ever.
 constexpr std::chrono::milliseconds kEndGrace(2000);
 constexpr std::chrono::milliseconds kDrainAfterExit(2000);
+// How long the program's end waits for its workers once their tools have
+// ended: each stops within moments and then removes what it made.
+constexpr std::chrono::milliseconds kWorkersEndGrace(5000);
 
 // Decodes tool output for the log; bytes that are not UTF-8 are shown as
 // escapes instead of making the whole record vanish.
@@ -296,10 +300,6 @@ bool MakePipe(int fds[2])
 
 // --- Ending tools --------------------------------------------------------------
 
-// Set once the program ends (EndAllTools, or a signal given to
-// EndToolsOnSignal): from then on no tool starts.
-std::atomic<bool> g_closing{false};
-
 // Sends signal to the tool through its pidfd, which names that very
 // process whatever became of its number, and to the rest of its group.
 // Only while the tool is unreaped: its exit status, not yet collected,
@@ -343,44 +343,6 @@ int ClosingReadFd()
     return readEnd;
 }
 
-// The desktop hand-offs' threads, which watch their tool until it ends.
-// The program's end cuts the watch short and waits for them: a toolkit
-// thread that still runs while the toolkit shuts down is an error (the
-// toolkit frees what the thread's own end still needs).  A thread leaves
-// in its OnExit, once the toolkit counts it as ending: from then on the
-// toolkit's shutdown waits for the rest of its end itself.
-class HandOffThreads
-{
-public:
-    static HandOffThreads& Get()
-    {
-        static HandOffThreads threads;
-        return threads;
-    }
-    void Enter()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++running;
-    }
-    void Leave()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        changed.notify_all();
-    }
-    // False when some still ran after limit.
-    bool WaitForNone(std::chrono::milliseconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return running <= 0; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-};
-
 // Async-signal-safe.
 void AnnounceClosing()
 {
@@ -389,14 +351,6 @@ void AnnounceClosing()
         ssize_t ignored = ::write(fd, "x", 1);
         (void)ignored;
     }
-}
-
-// Whether the thread that runs this has been asked to stop: what it would
-// start now is work nobody waits for any more.
-bool ThreadStopRequested()
-{
-    wxThread* current = wxThread::This();
-    return current && current->TestDestroy();
 }
 
 struct RunningTool
@@ -518,7 +472,7 @@ struct sigaction g_previousHandlers[NSIG];
 void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    g_closing = true;
+    TWStopAllWork();
     // Announced before any tool is signalled: a Run that sees its tool's
     // exit sees the closing pipe ready in the same poll, and so tells the
     // end from the tool's own failure.
@@ -649,7 +603,7 @@ bool WaitForTool(pid_t pid, int pidFd, int wakeFd, ToolStream& out, ToolStream& 
         if (!drainEnd)
             drainEnd = Clock::now() + kDrainAfterExit;
     };
-    if (g_closing || ThreadStopRequested())
+    if (TWAllWorkStopped() || TWStopRequested())
         askEnd();
 
     std::vector<char> buffer(size_t(1) << 16);
@@ -1054,11 +1008,11 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         return finish(-1);
     }
 
-    if (g_closing) {
+    if (TWAllWorkStopped()) {
         wxLogMessage("Not run, the program is ending: %s", logged);
         return finish(-1);
     }
-    if (ThreadStopRequested()) {
+    if (TWStopRequested()) {
         wxLogMessage("Not run, the work was stopped: %s", logged);
         return finish(-1);
     }
@@ -1244,7 +1198,7 @@ int LinuxShellCommand::StartAndWatch(const wxString& tool, const ShellArguments&
     // watch short.
     const auto step = std::chrono::milliseconds(50);
     while (ended.wait_for(step) != std::future_status::ready) {
-        if (g_closing) {
+        if (TWAllWorkStopped()) {
             closeAnswer();
             return 0;
         }
@@ -1280,22 +1234,17 @@ wxString FileURI(const wxString& path)
 
 // Desktop work that waits for a tool runs on a detached toolkit thread of
 // its own (the toolkit's log expects its threads), so a window never waits.
-class DesktopThread : public wxThread
+class DesktopThread : public TWWorkerThread
 {
 public:
-    explicit DesktopThread(std::function<void()> work)
-        : wxThread(wxTHREAD_DETACHED), work(std::move(work))
-    {
-    }
+    explicit DesktopThread(std::function<void()> work) : work(std::move(work)) {}
 
     static void Start(std::function<void()> work)
     {
-        HandOffThreads::Get().Enter();
         auto* thread = new DesktopThread(std::move(work));
         if (thread->Run() != wxTHREAD_NO_ERROR) {
             wxLogMessage("Can not start a desktop hand-off");
             delete thread;
-            HandOffThreads::Get().Leave();
         }
     }
 
@@ -1305,7 +1254,6 @@ protected:
         work();
         return nullptr;
     }
-    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     std::function<void()> work;
@@ -1376,7 +1324,7 @@ ShellCommand::HandOffFailed Request(ShellCommand::HandOff what, const wxString& 
 // Tells the user of a failed hand-off, unless the program is ending.
 void ReportUnlessClosing(const ShellCommand::HandOffFailed& failed)
 {
-    if (!g_closing)
+    if (!TWAllWorkStopped())
         TWReportHandOffFailure(failed);
 }
 
@@ -1439,11 +1387,11 @@ void LinuxShellCommand::OpenApplication(const wxString& nameOrPath)
 // Set while a mail is being handed off and once a mail program took one.
 std::atomic<bool> isSend{false};
 
-class SendMailThread : public wxThread
+class SendMailThread : public TWWorkerThread
 {
 public:
     SendMailThread(const wxString& to, const wxString& subject, const wxFileName& attachment)
-        : wxThread(wxTHREAD_DETACHED), to(to), subject(subject), attachment(attachment)
+        : to(to), subject(subject), attachment(attachment)
     {
     }
 
@@ -1472,7 +1420,6 @@ protected:
         }
         return nullptr;
     }
-    void OnExit() override { HandOffThreads::Get().Leave(); }
 
 private:
     wxString to;
@@ -1490,13 +1437,11 @@ void LinuxShellCommand::SendMail(const wxString& to, const wxString& subject,
     }
     if (isSend.exchange(true))
         return;
-    HandOffThreads::Get().Enter();
     auto* thread = new SendMailThread(to, subject, attachment);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         wxLogMessage("Can not start the mail hand-off");
         delete thread;
         isSend = false;
-        HandOffThreads::Get().Leave();
     }
 }
 
@@ -1509,11 +1454,14 @@ ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler)
 
 void ShellCommand::EndAllTools()
 {
-    g_closing = true;
+    TWStopAllWork();
     AnnounceClosing();
     ToolRegistry::Get().End([](const RunningTool&) { return true; });
-    if (!HandOffThreads::Get().WaitForNone(kEndGrace))
-        wxLogMessage("A desktop hand-off had not ended when the program ended");
+    // Each worker is stopped between two chunks of its work, or by the end
+    // of its tool, and then takes away its work folder and temporary files:
+    // cut off by the process's exit, it would leave them.
+    if (!TWWorkerThread::WaitForNone(kWorkersEndGrace))
+        wxLogMessage("A worker had not ended when the program ended");
 }
 
 void ShellCommand::EndToolsOfThread(wxThreadIdType thread)

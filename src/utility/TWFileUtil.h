@@ -251,12 +251,18 @@ bool wxReadFileBytes(const wxString& path, std::string& bytes, size_t limit,
 // Writes all of data to fd, short writes retried; false on an error (errno
 // says which).
 bool TWWriteAll(int fd, const void* data, size_t size);
-// Whether the work under way is to end now: the toolkit thread that runs it
-// has been asked to stop (wxThread::Delete: Stop, and the program's end,
-// which stops its workers).  Every loop that copies or packs a file checks
-// it between chunks, so that a stop ends the work within moments whatever
-// the file's size.  Always false on the GUI thread and on threads that are
-// no toolkit threads, whose work nothing stops.
+// The program is ending: from now on TWStopRequested is true on every
+// thread but the GUI thread, for good.  Async-signal-safe (a signal that
+// ends the program calls it at once).
+void TWStopAllWork();
+// Whether TWStopAllWork was called.  Async-signal-safe.
+bool TWAllWorkStopped();
+// Whether the work under way is to end now: the program is ending
+// (TWStopAllWork) and this is not the GUI thread, whose own saves at the end
+// must still be made, or the toolkit thread that runs it has been asked to
+// stop (wxThread::Delete).  The one stop check: every loop that copies,
+// packs or waits checks it between chunks, so that a stop ends the work
+// within moments whatever the file's size.
 bool TWStopRequested();
 // Copies what is left to read of in to out; false on a read or write error
 // (errno says which), or at a stop (TWStopRequested, errno ECANCELED).

@@ -1,6 +1,7 @@
 #include "TWHttpClient.h"
 
 #include "TWAddress.h"
+#include "TWFileUtil.h"
 
 #include <wx/log.h>
 
@@ -107,7 +108,7 @@ TWHttpOutcome TWHttpGet(const wxString& address, std::string& body, const TWHttp
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done) {
-        if (stop && stop->load()) {
+        if ((stop && stop->load()) || TWStopRequested()) {
             outcome = TWHttpOutcome::Stopped;
             break;
         }

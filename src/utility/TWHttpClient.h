@@ -15,7 +15,7 @@ enum class TWHttpOutcome
     Failed,   // no connection, another status, a body cut short, a bad address
     TooLarge, // the body is longer than the caller allows
     TimedOut, // the deadline passed before the last byte
-    Stopped,  // the caller's stop flag was raised
+    Stopped,  // the caller's stop flag was raised, or the work stopped
 };
 
 struct TWHttpLimits
@@ -29,8 +29,8 @@ struct TWHttpLimits
 // One GET of an http:// address on the calling thread (any thread).  Only
 // http is spoken, redirects are not followed (a book's files are where its
 // address says), and nothing is decompressed.  body holds the reply's body
-// for Ok and is empty otherwise.  A raised stop flag ends the request
-// within a tenth of a second.  address is read once (TWAddressReading) and
+// for Ok and is empty otherwise.  A raised stop flag, or a stop of the
+// work (TWStopRequested), ends the request within a tenth of a second.  address is read once (TWAddressReading) and
 // that reading is what libcurl fetches; an address the reading refuses (a
 // user name or password with an unencoded '@', '#', '?', '/' or blank, or
 // one that decodes to a zero byte) is Failed before any name is looked up.  What went wrong is logged.

@@ -50,6 +50,7 @@
 #include "TWWorkFolder.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "ZipBuilder.h"
 
 namespace {
 
@@ -619,20 +620,6 @@ TEST(ExportStop, StoppingEndsTheToolOfTheStepUnderWayWithItsGroup)
 
 std::vector<std::string> Tree(const std::string& folder);
 
-// The bytes of the regular files below folder (links not followed).
-off_t BytesBelow(const std::string& folder)
-{
-    off_t bytes = 0;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        struct stat st;
-        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            bytes += st.st_size;
-    }
-    return bytes;
-}
-
 // An exporter whose one step is a long copy, as the copy of a book, of a
 // package into the output folder or the packing of a bundle is.  It says
 // where the copy writes once it begins, and keeps what the copy returned
@@ -653,7 +640,7 @@ public:
             outcome->watched = work;
         outcome->began.Open();
         outcome->copied = copy(work);
-        outcome->written = BytesBelow(outcome->watched);
+        outcome->written = tw::test::BytesBelow(outcome->watched);
         return outcome->copied;
     }
     struct Outcome
@@ -687,6 +674,12 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
         ::close(fd);
     }
     const std::string output = tw::test::MakeTempDir("packages");
+    // A package that holds one page of that size, stored, its data a hole.
+    const std::string small = tw::test::MakeTempDir("small");
+    ASSERT_TRUE(tw::test::WriteFile(small + "/Info.plist", "<plist/>"));
+    const std::string package = tw::test::MakeTempDir("package") + "/Shelf.ipa";
+    ASSERT_TRUE(CreateZipFromDir(wxString::FromUTF8(small).wc_str(), wxString::FromUTF8(package).wc_str()));
+    ASSERT_TRUE(tw::test::AppendLargeStoredEntry(package, "Payload/Shelf.app/page1.mp4", kPage));
     const struct
     {
         const char* what;
@@ -713,6 +706,11 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
                                      wxString::FromUTF8(work + "/Shelf.ipa").wc_str());
          },
          "", kPage * kPages},
+        {"the unpacking of a large entry",
+         [&](const std::string& work) {
+             return ExtractZipFiles(wxString::FromUTF8(package), wxString::FromUTF8(work + "/ipa"));
+         },
+         "", kPage},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -724,7 +722,7 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
         manager.DoExport(false);
         ASSERT_TRUE(outcome->began.Wait(60s));
         // Stopped once the copy is under way.
-        for (int i = 0; i < 3000 && BytesBelow(outcome->watched) == 0; ++i)
+        for (int i = 0; i < 3000 && tw::test::BytesBelow(outcome->watched) == 0; ++i)
             std::this_thread::sleep_for(10ms);
         auto stop = std::async(std::launch::async, [&] { manager.StopExport(); });
         // Far more than a stop takes on a loaded machine, and far less than

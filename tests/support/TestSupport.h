@@ -28,6 +28,9 @@ std::string MakeTempDir(const std::string& hint = "t");
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The bytes of the regular files below folder (links not followed), as
+// their sizes say: how far a copy into it has come.
+long long BytesBelow(const std::string& folder);
 // The lines of text, each without its end ('\n', or another character such
 // as '\0' for records); a last line without one is left out (it may still
 // be being written).

@@ -4,6 +4,11 @@
 #include <wx/zstream.h>
 
 #include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::test {
 
@@ -37,6 +42,41 @@ void Put(std::string& out, unsigned long long value, int width)
 {
     for (int i = 0; i < width; ++i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The CRC-32 of count zero bytes, in steps that double: the register's
+// run over zero bits is linear, a 32x32 matrix over GF(2) squared once per
+// doubling.
+uint32_t Crc32OfZeros(unsigned long long count)
+{
+    using Matrix = uint32_t[32];
+    auto times = [](const Matrix& matrix, uint32_t vector) {
+        uint32_t sum = 0;
+        for (int i = 0; vector; vector >>= 1, ++i)
+            if (vector & 1)
+                sum ^= matrix[i];
+        return sum;
+    };
+    auto square = [&](Matrix& result, const Matrix& matrix) {
+        for (int i = 0; i < 32; ++i)
+            result[i] = times(matrix, matrix[i]);
+    };
+    Matrix step, next; // one zero bit, then 2^k of them
+    step[0] = 0xEDB88320u;
+    for (int i = 1; i < 32; ++i)
+        step[i] = 1u << (i - 1);
+    for (int i = 0; i < 3; ++i) { // eight bits: one byte
+        square(next, step);
+        std::memcpy(step, next, sizeof step);
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; count; count >>= 1) {
+        if (count & 1)
+            crc = times(step, crc);
+        square(next, step);
+        std::memcpy(step, next, sizeof step);
+    }
+    return ~crc;
 }
 
 unsigned MethodOf(const ZipPart& part)
@@ -135,6 +175,86 @@ std::string BuildZip(const std::vector<ZipPart>& parts)
     Put(out, directory, 4);
     Put(out, 0, 2);
     return out;
+}
+
+bool AppendLargeStoredEntry(const std::string& path, const std::string& name, unsigned long long size)
+{
+    if (size >= 0xFFFFFFFFull)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    char end[22];
+    if (::fstat(fd, &st) != 0 || st.st_size < 22 ||
+        ::pread(fd, end, sizeof end, st.st_size - 22) != 22 || std::memcmp(end, "PK\5\6", 4) != 0)
+        return false;
+    auto get = [](const char* at, int width) {
+        unsigned long long value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(at[i]);
+        return value;
+    };
+    const unsigned long long entries = get(end + 10, 2);
+    const unsigned long long directorySize = get(end + 12, 4);
+    const unsigned long long directoryAt = get(end + 16, 4);
+    std::string directory(directorySize, '\0');
+    if (::pread(fd, directory.data(), directory.size(), static_cast<off_t>(directoryAt)) !=
+        static_cast<ssize_t>(directory.size()))
+        return false;
+
+    const uint32_t crc = Crc32OfZeros(size);
+    std::string local;
+    Put(local, 0x04034b50, 4);
+    Put(local, 10, 2); // version needed
+    Put(local, 0, 2);  // flags
+    Put(local, 0, 2);  // stored
+    Put(local, 0, 4);  // time and date
+    Put(local, crc, 4);
+    Put(local, size, 4);
+    Put(local, size, 4);
+    Put(local, name.size(), 2);
+    Put(local, 0, 2);
+    local += name;
+    std::string record;
+    Put(record, 0x02014b50, 4);
+    Put(record, (3 << 8) | 20, 2); // made on Unix
+    Put(record, 10, 2);
+    Put(record, 0, 2);
+    Put(record, 0, 2);
+    Put(record, 0, 4);
+    Put(record, crc, 4);
+    Put(record, size, 4);
+    Put(record, size, 4);
+    Put(record, name.size(), 2);
+    Put(record, 0, 2); // extra
+    Put(record, 0, 2); // comment
+    Put(record, 0, 2); // disk
+    Put(record, 0, 2); // internal attributes
+    Put(record, 0100644ull << 16, 4);
+    Put(record, directoryAt, 4);
+    record += name;
+    const unsigned long long newDirectoryAt = directoryAt + local.size() + size;
+    std::string tail = directory + record;
+    Put(tail, 0x06054b50, 4);
+    Put(tail, 0, 2);
+    Put(tail, 0, 2);
+    Put(tail, entries + 1, 2);
+    Put(tail, entries + 1, 2);
+    Put(tail, directory.size() + record.size(), 4);
+    Put(tail, newDirectoryAt, 4);
+    Put(tail, 0, 2);
+    if (newDirectoryAt + tail.size() > 0xFFFFFFFFull || ::ftruncate(fd, static_cast<off_t>(directoryAt)) != 0 ||
+        ::pwrite(fd, local.data(), local.size(), static_cast<off_t>(directoryAt)) !=
+            static_cast<ssize_t>(local.size()) ||
+        ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(newDirectoryAt)) !=
+            static_cast<ssize_t>(tail.size()))
+        return false;
+    return true;
 }
 
 } // namespace tw::test

@@ -43,4 +43,10 @@ struct ZipPart {
 // the directory, then the end record.
 std::string BuildZip(const std::vector<ZipPart>& parts);
 
+// Adds a stored entry of size zero bytes (below 4 GiB) at the end of the
+// archive written at path, whose data is a hole in the file: an entry of
+// gigabytes that takes no disk and reads at once.  False when the archive
+// has no end record where an archive without a comment has it.
+bool AppendLargeStoredEntry(const std::string& path, const std::string& name, unsigned long long size);
+
 } // namespace tw::test

@@ -617,17 +617,37 @@ std::pair<pid_t, pid_t> WaitForPids(const std::string& dir)
     return {tool, child};
 }
 
-TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
+// The two ways to end one Run's tool: through its command, and through
+// the thread that runs it.
+struct Ender {
+    const char* name;
+    std::function<void(ShellCommand&, wxThreadIdType)> end;
+};
+std::vector<Ender> ToolEnders()
 {
-    struct Ender {
-        const char* name;
-        std::function<void(ShellCommand&, wxThreadIdType)> end;
-    };
-    const std::vector<Ender> enders = {
+    return {
         {"ForceQuit", [](ShellCommand& command, wxThreadIdType) { command.ForceQuit(); }},
         {"EndToolsOfThread",
          [](ShellCommand&, wxThreadIdType thread) { ShellCommand::EndToolsOfThread(thread); }},
     };
+}
+
+// Runs tool through command on a thread of its own: the Run's result to
+// come, and that thread's id once it runs.
+std::pair<std::future<int>, wxThreadIdType> RunAside(ShellCommand& command, const std::string& tool)
+{
+    auto runner = std::make_shared<std::promise<wxThreadIdType>>();
+    std::future<wxThreadIdType> thread = runner->get_future();
+    std::future<int> run = std::async(std::launch::async, [&command, tool, runner] {
+        runner->set_value(wxThread::GetCurrentId());
+        return command.Run(U(tool), {});
+    });
+    return {std::move(run), thread.get()};
+}
+
+TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
+{
+    const std::vector<Ender> enders = ToolEnders();
     for (const Ender& ender : enders)
         for (bool ignoresTerm : {false, true}) {
             SCOPED_TRACE(std::string(ender.name) + (ignoresTerm ? ", ignores SIGTERM" : ""));
@@ -635,12 +655,7 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
             const std::string tool = MakeWaitingTool(folder, ignoresTerm);
             LogCapture log;
             std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-            std::promise<wxThreadIdType> runner;
-            auto run = std::async(std::launch::async, [&] {
-                runner.set_value(wxThread::GetCurrentId());
-                return command->Run(U(tool), {});
-            });
-            const wxThreadIdType thread = runner.get_future().get();
+            auto [run, thread] = RunAside(*command, tool);
             const auto [pid, child] = WaitForPids(folder);
             ASSERT_GT(pid, 1);
             ASSERT_GT(child, 1);
@@ -652,6 +667,42 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
             ASSERT_TRUE(returned);
             EXPECT_EQ(run.get(), -1);
             EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
+        }
+}
+
+// An end that arrives while the tool starts: before it is listed, while
+// the child waits to run it, or so soon after that the tool has gone, by
+// the signal, before its Run looks.  The tool dies at once on SIGTERM, and
+// the Run must still tell the end on request from the tool's own failure.
+TEST_F(ShellCommandTest, AToolEndedWhileItStartsFailsAsEnded)
+{
+    const std::vector<Ender> enders = ToolEnders();
+    const std::string pidFile = dir + "/pid";
+    const std::string tool = MakeTool(dir, "short-lived", "echo $$ > '" + pidFile + "'\nexec sleep 60 >&- 2>&-\n");
+    for (const Ender& ender : enders)
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            SCOPED_TRACE(std::string(ender.name) + ", attempt " + std::to_string(attempt));
+            LogCapture log;
+            std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
+            auto [run, thread] = RunAside(*command, tool);
+            // Again and again from the Run's first moment, each a little
+            // later into the start, until the Run returns.
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            bool returned = false;
+            while (!returned && std::chrono::steady_clock::now() < giveUp) {
+                ender.end(*command, thread);
+                returned = run.wait_for(std::chrono::microseconds(20 + 100 * (attempt % 8))) ==
+                           std::future_status::ready;
+            }
+            if (!returned) {
+                const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+                if (pid > 1)
+                    ::kill(pid, SIGKILL); // it must not hold the test
+            }
+            ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+            EXPECT_EQ(run.get(), -1) << log.All();
+            EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
+            ::unlink(pidFile.c_str());
         }
 }
 
