@@ -267,7 +267,8 @@ bool TWCopyData(int in, int out);
 size_t TWReadAt(int fd, void* data, size_t count, off_t offset);
 
 // The names in folder but "." and "..", sorted, added to names; false when
-// the folder cannot be read.
+// the folder cannot be opened or its listing fails part way (errno says
+// why).
 bool TWSortedNames(const std::string& folder, std::vector<std::string>& names);
 
 // The real path of path (every link resolved), or empty when it cannot be

@@ -9,6 +9,7 @@
 #include <wx/mstream.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -497,4 +498,39 @@ TEST(CopyDir, AFolderThatLinksReachAgainIsJudgedAndCopiedOnce)
         EXPECT_EQ(ReadFile(target + "/levels/l07/page.txt"), "l07");
         EXPECT_EQ(ReadFile(target + "/levels/l29/b/page.txt"), "l30");
     }
+}
+
+// A listing that fails part way (here every read of a folder's entries
+// fails, as a failing disk makes it) is a failure, never the end of the
+// folder: a book walked from it would count as empty, and be judged sound.
+// The failure lasts for good, so it runs in a process of its own, this
+// program started again with only the test below; TW_LISTING_FAILS names
+// the book.
+TEST(BookListingFailsChild, TheListingTheCheckAndTheCopyFail)
+{
+    const char* book = getenv("TW_LISTING_FAILS");
+    if (!book)
+        GTEST_SKIP() << "runs only as the child of AListingThatFailsIsAFailure";
+    std::string why;
+    ASSERT_TRUE(RefuseSystemCall(__NR_getdents64, EIO, why)) << why;
+    std::vector<std::string> names;
+    EXPECT_FALSE(TWSortedNames(book, names));
+    EXPECT_EQ(errno, EIO);
+    TWEBookLoader loader;
+    EXPECT_FALSE(loader.Load(U(book)));
+    EXPECT_EQ(loader.problem, "The eBook " + U(book) + " cannot be read whole: the folder " + U(book) +
+                                  " cannot be read.");
+    LogCapture log;
+    EXPECT_FALSE(wxCopyDir(U(book), U(std::string(book) + "-copy")));
+    EXPECT_TRUE(log.HasLine("Can not read directory " + std::string(book) + "/")) << log.All();
+}
+
+TEST(CopyDir, AListingThatFailsIsAFailure)
+{
+    const std::string book = MakeBook(MakeTempDir("books"), "<bookinfo title='Listed'/>");
+    std::string output;
+    EXPECT_EQ(RunThisProgram("BookListingFailsChild.*", "TW_LISTING_FAILS=" + book, output), 0)
+        << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
