@@ -64,12 +64,6 @@ std::string MakeGraphBook(const std::string& parent, int levels)
     return folder;
 }
 
-double MedianLoad(const std::string& folder, int rounds)
-{
-    return bench::MedianSeconds([&] { return TWEBookLoader().Load(wxString::FromUTF8(folder)); },
-                                rounds);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,10 +72,10 @@ int main(int argc, char** argv)
     const std::string root = bench::StartPrivateRun("tw-book-load-bench");
     if (root.empty())
         return 1;
-    const double small = MedianLoad(MakePlainBook(root, 3000), rounds);
-    const double large = MedianLoad(MakePlainBook(root, 30000), rounds);
-    const double shallow = MedianLoad(MakeGraphBook(root, 10), rounds);
-    const double deep = MedianLoad(MakeGraphBook(root, 20), rounds);
+    const double small = bench::MedianBookLoad(MakePlainBook(root, 3000), rounds);
+    const double large = bench::MedianBookLoad(MakePlainBook(root, 30000), rounds);
+    const double shallow = bench::MedianBookLoad(MakeGraphBook(root, 10), rounds);
+    const double deep = bench::MedianBookLoad(MakeGraphBook(root, 20), rounds);
     bench::EndPrivateRun(root);
     if (small < 0 || large < 0 || shallow < 0 || deep < 0) {
         std::fprintf(stderr, "a book did not load\n");
