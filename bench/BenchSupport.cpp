@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "TWEBookLoader.h"
+
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -38,6 +40,11 @@ double MedianSeconds(const std::function<bool()>& run, int rounds)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double MedianBookLoad(const std::string& folder, int rounds)
+{
+    return MedianSeconds([&] { return TWEBookLoader().Load(wxString::FromUTF8(folder)); }, rounds);
 }
 
 int Run(const std::vector<std::string>& argv, const std::string& folder)

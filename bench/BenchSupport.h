@@ -18,6 +18,9 @@ double Seconds(Clock::time_point start);
 
 // The median seconds of rounds runs of run, or -1 when one failed.
 double MedianSeconds(const std::function<bool()>& run, int rounds);
+// The median seconds of rounds loads of the book folder (as it is loaded
+// when it is added), or -1 when one failed.
+double MedianBookLoad(const std::string& folder, int rounds);
 
 // Runs argv (no shell) in folder with its output discarded; its exit code,
 // -1 when it did not exit normally.

@@ -43,13 +43,6 @@ std::string MakeTitledBook(const std::string& parent, size_t size)
     return folder;
 }
 
-// The median seconds of rounds loads of folder, or -1 when one failed.
-double MedianLoad(const std::string& folder, int rounds)
-{
-    return bench::MedianSeconds([&] { return TWEBookLoader().Load(wxString::FromUTF8(folder)); },
-                                rounds);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,8 +57,8 @@ int main(int argc, char** argv)
         return 1;
     const std::string small = MakeTitledBook(root, 1 << 20);
     const std::string large = MakeTitledBook(root, 10 << 20);
-    const double smallTime = MedianLoad(small, rounds);
-    const double largeTime = MedianLoad(large, rounds);
+    const double smallTime = bench::MedianBookLoad(small, rounds);
+    const double largeTime = bench::MedianBookLoad(large, rounds);
     bench::EndPrivateRun(root);
     if (smallTime < 0 || largeTime < 0) {
         std::fprintf(stderr, "a book did not load\n");

@@ -151,8 +151,10 @@ void TWAppPublicationView::UpdateData()
             if (book.isURL) {
                 title = book.title;
             } else {
+                // The book was judged whole when it was added: a refresh
+                // reads its title only.
                 TWEBookLoader loader;
-                if (loader.Load(book.path)) {
+                if (loader.LoadTitle(book.path)) {
                     title = loader.title;
                     book.title = loader.title;
                 } else {

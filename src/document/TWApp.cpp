@@ -471,7 +471,7 @@ bool TWApp::Load(wxXmlNode* element)
                     book.isURL = true;
                 else if (book.title.empty()) {
                     TWEBookLoader loader;
-                    if (loader.Load(book.path))
+                    if (loader.LoadTitle(book.path))
                         book.title = loader.title;
                 }
                 wxXmlReadAttribute(node, L"URL", book.url);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -75,7 +76,12 @@ using FolderId = std::pair<dev_t, ino_t>;
 struct CopyContext
 {
     std::string root;          // the real path of the top source: no link may lead out of it
+    std::string top;           // the top target, ending in "/"
     std::set<FolderId> path;   // the folders being copied, outermost first
+    // Every folder copied (or being copied), with where its copy is: a
+    // folder that links reach again is copied once, else a book whose
+    // folders each link twice to the next would copy 2^depth folders.
+    std::map<FolderId, std::string> copied;
     FolderId target{0, 0};     // the top target: never copied into itself
     std::string outsideLink;   // the link that led out, when one did
 };
@@ -213,6 +219,34 @@ JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
     return judged;
 }
 
+// A folder copied already stands here as a link to its copy: every path of
+// the book reads the same in the copy, and its files are there once.
+// copy is where the folder was copied, relative to the top target.
+bool LinkToCopy(const std::string& from, const std::string& to, const std::string& copy,
+                const CopyContext& context)
+{
+    // From the link's folder up to the folder it shares with the copy, then
+    // down to the copy.
+    const std::string here = to.substr(context.top.size());
+    size_t shared = 0;
+    for (size_t at = here.find('/'); at != std::string::npos; at = here.find('/', at + 1)) {
+        if (copy.compare(0, at + 1, here, 0, at + 1) != 0)
+            break;
+        shared = at + 1;
+    }
+    std::string leadsTo;
+    for (size_t at = here.find('/', shared); at != std::string::npos; at = here.find('/', at + 1))
+        leadsTo += "../";
+    leadsTo += copy.substr(shared);
+    if (symlink(leadsTo.c_str(), to.c_str()) != 0) {
+        CopyFailed(from, to, errno);
+        return false;
+    }
+    wxLogMessage("%s leads to a folder copied already: copied as a link to %s", Shown(from),
+                 Shown(leadsTo));
+    return true;
+}
+
 bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
 {
     struct stat existing;
@@ -234,7 +268,12 @@ bool CopyEntry(const std::string& from, const std::string& to, CopyContext& cont
             wxLogMessage("Skipping %s: it leads back into the copy", Shown(from));
             return true;
         }
-        return CopyTree(from + "/", to + "/", context);
+        const auto done = context.copied.find(id);
+        if (done == context.copied.end())
+            return CopyTree(from + "/", to + "/", context);
+        if (present)
+            return true; // the target's own entry wins
+        return LinkToCopy(from, to, done->second, context);
     }
     case JudgedEntry::Kind::File:
         break;
@@ -270,6 +309,7 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
             context.target = {targetInfo.st_dev, targetInfo.st_ino};
     }
     context.path.insert(id);
+    context.copied.emplace(id, target.substr(context.top.size(), target.size() - context.top.size() - 1));
 
     std::vector<std::string> names;
     if (!TWSortedNames(source, names)) {
@@ -293,10 +333,12 @@ enum class LinkVerdict { Inside, Outside, Unreadable };
 
 // Walks folder (ending in "/") as CopyTree would copy it, judging each
 // entry as the copy does; at the first link that leads outside root, or
-// folder that cannot be read, found names it.  path holds the folders on
-// the way, so that a link back into one is not entered again.
+// folder that cannot be read, found names it.  judged holds every folder
+// entered: what links reach again has been judged, whatever the path, so
+// the walk is linear in the book's entries (and a link back into a folder
+// on the way ends at once).
 LinkVerdict JudgeTree(const std::string& folder, const std::string& root,
-                      std::set<FolderId>& path, std::string& found)
+                      std::set<FolderId>& judged, std::string& found)
 {
     struct stat info;
     std::vector<std::string> names;
@@ -304,24 +346,22 @@ LinkVerdict JudgeTree(const std::string& folder, const std::string& root,
         found = folder.substr(0, folder.size() - 1);
         return LinkVerdict::Unreadable;
     }
-    const FolderId id{info.st_dev, info.st_ino};
-    path.insert(id);
-    LinkVerdict verdict = LinkVerdict::Inside;
+    judged.insert({info.st_dev, info.st_ino});
     for (const std::string& name : names) {
         const std::string from = folder + name;
-        const JudgedEntry judged = JudgeEntry(from, root);
-        if (judged.kind == JudgedEntry::Kind::Outside) {
+        const JudgedEntry entry = JudgeEntry(from, root);
+        LinkVerdict verdict = LinkVerdict::Inside;
+        if (entry.kind == JudgedEntry::Kind::Outside) {
             found = from;
             verdict = LinkVerdict::Outside;
-        } else if (judged.kind == JudgedEntry::Kind::Folder &&
-                   !path.count({judged.info.st_dev, judged.info.st_ino})) {
-            verdict = JudgeTree(from + "/", root, path, found);
+        } else if (entry.kind == JudgedEntry::Kind::Folder &&
+                   !judged.count({entry.info.st_dev, entry.info.st_ino})) {
+            verdict = JudgeTree(from + "/", root, judged, found);
         }
         if (verdict != LinkVerdict::Inside)
-            break;
+            return verdict;
     }
-    path.erase(id);
-    return verdict;
+    return LinkVerdict::Inside;
 }
 
 // Whether every link of the book at top (whose real path is root) stays
@@ -332,10 +372,10 @@ LinkVerdict JudgeBookLinks(const std::string& top, const std::string& root, std:
         link = top;
         return LinkVerdict::Unreadable;
     }
-    std::set<FolderId> path;
+    std::set<FolderId> judged;
     std::string found;
     const std::string folder = top.empty() || top.back() != '/' ? top + "/" : top;
-    const LinkVerdict verdict = JudgeTree(folder, root, path, found);
+    const LinkVerdict verdict = JudgeTree(folder, root, judged, found);
     link = found.compare(0, folder.size(), folder) == 0 ? found.substr(folder.size()) : found;
     return verdict;
 }
@@ -343,6 +383,16 @@ LinkVerdict JudgeBookLinks(const std::string& top, const std::string& root, std:
 } // namespace
 
 bool TWEBookLoader::Load(const wxString& folder)
+{
+    return Read(folder, true);
+}
+
+bool TWEBookLoader::LoadTitle(const wxString& folder)
+{
+    return Read(folder, false);
+}
+
+bool TWEBookLoader::Read(const wxString& folder, bool judgeLinks)
 {
     wxLogMessage("Load EBook %s", folder);
     problem = wxGetTranslation("EBookPathIsInvalid");
@@ -353,8 +403,11 @@ bool TWEBookLoader::Load(const wxString& folder)
     }
     const std::string top = TWNative(folder);
     const std::string root = TWRealPath(top);
-    std::string link;
-    switch (JudgeBookLinks(top, root, link)) {
+    std::string link = top;
+    LinkVerdict verdict = root.empty() ? LinkVerdict::Unreadable : LinkVerdict::Inside;
+    if (judgeLinks)
+        verdict = JudgeBookLinks(top, root, link);
+    switch (verdict) {
     case LinkVerdict::Inside:
         break;
     case LinkVerdict::Outside:
@@ -446,8 +499,9 @@ bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
         target += "/";
     CopyContext context;
     context.root = TWRealPath(TWNative(source));
+    context.top = TWNative(target);
     const std::string top = TWNative(source);
-    bool ok = CopyTree(top, TWNative(target), context);
+    bool ok = CopyTree(top, context.top, context);
     if (outsideLink && !context.outsideLink.empty())
         *outsideLink = Shown(context.outsideLink.substr(top.size()));
     return ok;

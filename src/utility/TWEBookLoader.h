@@ -21,6 +21,11 @@ public:
     // judged as wxCopyDir judges them, so that a book that can be added
     // can be copied into an app.
     bool Load(const wxString& folder);
+    // The page and the title only, without the walk of the whole book: for
+    // a list of books that were judged when they were added (and are judged
+    // again when they are copied), which would otherwise walk every book
+    // at every refresh.
+    bool LoadTitle(const wxString& folder);
     // The same for a description arriving as a stream (an online book's
     // description): no image check.
     bool Load(wxInputStream& stream);
@@ -36,6 +41,9 @@ public:
     wxString title;
     // Why the last Load(folder) refused the folder, as the user is told.
     wxString problem;
+
+private:
+    bool Read(const wxString& folder, bool judgeLinks);
 };
 
 // The user's text for a book (bookPath) that holds a link leading outside
@@ -52,5 +60,7 @@ wxString TWBookOutsideLinkText(const wxString& bookPath, const wxString& link);
 // source are followed (a folder already on the current path is not entered
 // again); a link that leads outside source fails the copy, and outsideLink
 // (when given) receives its path relative to source; a link that leads to
-// nothing is copied as a link.
+// nothing is copied as a link.  A folder is copied once, however many links
+// reach it: where a link reaches it again, the copy holds a link to its
+// first copy.
 bool wxCopyDir(wxString source, wxString target, wxString* outsideLink = nullptr);

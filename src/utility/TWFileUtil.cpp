@@ -835,12 +835,24 @@ bool TWSortedNames(const std::string& folder, std::vector<std::string>& names)
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return false;
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir tells its end and its failure apart by errno only: a listing
+    // cut short by an error is no listing (a folder walked from it would
+    // count as empty, and its entries as judged).
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
+    const int error = errno;
     ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
     std::sort(names.begin(), names.end());
     return true;
 }

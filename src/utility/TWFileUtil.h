@@ -273,7 +273,8 @@ bool TWCopyData(int in, int out);
 size_t TWReadAt(int fd, void* data, size_t count, off_t offset);
 
 // The names in folder but "." and "..", sorted, added to names; false when
-// the folder cannot be read.
+// the folder cannot be opened or its listing fails part way (errno says
+// why).
 bool TWSortedNames(const std::string& folder, std::vector<std::string>& names);
 
 // The bytes of text as the system's calls take them: paths, arguments and

@@ -169,6 +169,39 @@ TEST_F(PublicationTest, IdsKeptThroughAddRemoveAndMove)
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
 }
 
+// A book is judged whole when it is added (and again when it is copied into
+// an app); a refresh of the list reads each book's title only, so a large
+// book costs its walk once, not at every refresh.
+TEST_F(PublicationTest, ABookIsJudgedWhenAddedAndItsTitleReadAtARefresh)
+{
+    wxFrame frame(nullptr, wxID_ANY, "host");
+    TWAppPublicationView view(&frame, app);
+    wxListCtrl* list = view.GetBookList();
+    const std::string folder = MakeEBookFolder(books, "Judged", "judged");
+    TWSetChooserSeam([folder](const wxString&) { return wxString::FromUTF8(folder); });
+    Click(&view, "ID_ADDBOOK");
+    ASSERT_EQ(app->books.size(), 1u);
+
+    // A link out of the book, made after it was added: the refresh does not
+    // walk the book to find it, a second add does.
+    ASSERT_EQ(::symlink(books.c_str(), (folder + "/content/out").c_str()), 0);
+    app->books[0].title = "stale";
+    view.UpdateData();
+    EXPECT_EQ(list->GetItemText(0, 2), "Judged");
+    EXPECT_EQ(app->books[0].title, "Judged");
+    ModalHook hook;
+    hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+    Click(&view, "ID_ADDBOOK");
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1);
+    EXPECT_TRUE(hook.Shown()[0].HasWrappedText("holds a link that leads outside its folder: content/out"));
+    EXPECT_EQ(app->books.size(), 1u);
+
+    // A book whose folder went away still shows so at a refresh.
+    ASSERT_EQ(::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+    view.UpdateData();
+    EXPECT_EQ(list->GetItemText(0, 2), wxGetTranslation("EBookLoadError"));
+}
+
 TEST_F(PublicationTest, TypedProductIdsAndSwitchesWaitForTheCheck)
 {
     wxFrame frame(nullptr, wxID_ANY, "host");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -36,7 +37,7 @@ struct CommandLineCase
     int parseResult;                // 0 parsed, -1 help, >0 error
     bool isCmdLineRun;
     std::string appName;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths; // a relative one is relative to the working folder
     // The position of a word that is not UTF-8, refused before the toolkit
     // sees it (the usage follows); 0 for none.
     size_t notUTF8 = 0;
@@ -53,7 +54,10 @@ const CommandLineCase kCases[] = {
     {"-n longer than an app name", {"-n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1", "/books/a"}, 0, true,
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ1", {"/books/a"}},
     {"name after the paths", {"c", "a", "-n", "X", "b"}, 0, true, "X", {"c", "a", "b"}},
-    {"order and text kept", {"z/../y", "./x", "z/../y"}, 0, true, "", {"z/../y", "./x", "z/../y"}},
+    {"order kept, each path the place it names", {"z/../y", "./x", "z/../y"}, 0, true, "",
+     {"y", "x", "y"}},
+    {"separators repeated or trailing", {"/books//a/", "/books/./a/..", "/.."}, 0, true, "",
+     {"/books/a", "/books", "/"}},
     {"unknown option", {"-x"}, 1, false, "", {}},
     {"unknown long option", {"--verbose", "/books/a"}, 1, false, "", {}},
     {"-n without a value", {"-n"}, 1, false, "", {}},
@@ -76,6 +80,12 @@ const CommandLineCase kCases[] = {
     {"UTF-8 kept", {"-n", "B\xc3\xbc" "cher", "/b\xc3\xbc" "cher"}, 0, true, "B\xc3\xbc" "cher",
      {"/b\xc3\xbc" "cher"}},
 };
+
+std::string CurrentFolder()
+{
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? here : "";
+}
 
 TEST(TWStartupTest, CommandLineTable)
 {
@@ -119,11 +129,47 @@ TEST(TWStartupTest, CommandLineTable)
         const TWCommandLine line = TWReadCommandLine(parser);
         EXPECT_EQ(line.isCmdLineRun, c.isCmdLineRun);
         EXPECT_EQ(line.appName.utf8_string(), c.appName);
-        std::vector<std::string> paths;
+        std::vector<std::string> paths, expected;
         for (const wxString& p : line.bookPaths)
             paths.push_back(p.utf8_string());
-        EXPECT_EQ(paths, c.paths);
+        for (const std::string& p : c.paths)
+            expected.push_back(p[0] == '/' ? p : CurrentFolder() + "/" + p);
+        EXPECT_EQ(paths, expected);
     }
+}
+
+// A path typed in one working folder names the same place read from any
+// other: what is there by its real path (a link on the way resolved as the
+// system resolves it), what is not by its text made absolute.
+TEST(TWStartupTest, ABookPathIsMadeThePlaceItNames)
+{
+    const std::string work = tw::test::MakeTempDir("paths");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(work.c_str(), real), nullptr);
+    const std::string root = real;
+    ASSERT_EQ(mkdir((root + "/books").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/books/Sample").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("books", (root + "/shelf").c_str()), 0);
+    ASSERT_EQ(symlink("books/Sample", (root + "/current").c_str()), 0);
+    const std::string before = CurrentFolder();
+    ASSERT_EQ(chdir((root + "/books").c_str()), 0);
+    const struct
+    {
+        std::string typed;
+        std::string named;
+    } rows[] = {
+        {"Sample", root + "/books/Sample"},
+        {"./Sample/", root + "/books/Sample"},
+        {"../shelf/Sample", root + "/books/Sample"},
+        {"../current", root + "/books/Sample"},
+        {"../current/..", root + "/books"},
+        {"Missing", root + "/books/Missing"},
+        {"Missing/../Other//", root + "/books/Other"},
+        {root + "/shelf/Sample", root + "/books/Sample"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TWAbsolutePath(wxString::FromUTF8(row.typed)).utf8_string(), row.named) << row.typed;
+    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 // GTK takes any word --name, --name=... or the one after --name for itself:

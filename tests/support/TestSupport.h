@@ -170,6 +170,12 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output = nullp
 // good, or that need a fresh process.
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output);
 
+// From now on, for good and in every thread of this process, the system
+// call number fails with error, as a container's seccomp profile (or a
+// failing disk) makes it fail: for a child that RunThisProgram starts.
+// False, with why, where no filter can be put in place.
+bool RefuseSystemCall(long number, int error, std::string& why);
+
 // The state letter of a process in /proc ('Z' for one that has ended but
 // is not reaped yet), or 0 when there is no such process; group, when
 // given, receives its process group.

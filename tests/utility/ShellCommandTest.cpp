@@ -497,28 +497,10 @@ TEST(ShellCommandNoCloseRangeChild, AToolStartsAndSeesOnlyTheStandardDescriptors
             GTEST_SKIP() << "the descriptor limit cannot be raised here: " << strerror(errno);
     }
 
-#if defined(__x86_64__)
-    const unsigned arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    const unsigned arch = AUDIT_ARCH_AARCH64;
-#else
-    GTEST_SKIP() << "no seccomp filter written for this architecture";
-    const unsigned arch = 0;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << strerror(errno);
     // Every thread of the program, as a container's profile would.
-    ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
-        << strerror(errno);
+    std::string why;
+    if (!RefuseSystemCall(__NR_close_range, error, why))
+        GTEST_SKIP() << "no seccomp filter here: " << why;
     ASSERT_NE(::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC), 0);
     ASSERT_EQ(errno, error) << "the filter is in force";
 

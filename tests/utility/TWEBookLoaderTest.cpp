@@ -9,8 +9,10 @@
 #include <wx/mstream.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,8 @@ TEST(EBookLoader, FolderTable)
         bool loads;
         std::string title;
         std::string logLine; // "%p" stands for the description's path
+        std::string problem = ""; // what the user is told, when it says more than the generic text
+        mode_t kind = S_IFREG; // what stands at the description's name
     };
     const std::string deep = NestedXml("bookinfo", 200000, "title='Deep'");
     const std::string allowed = NestedXml("bookinfo", kXmlMaxDepth, "title='Deep enough'");
@@ -103,22 +107,38 @@ TEST(EBookLoader, FolderTable)
         {"title as long as allowed", longTitle.c_str(), "file", true, std::string(longest, 'L'), ""},
         {"title of 10 MB", hugeTitle.c_str(), "file", true, std::string(longest, 'H'),
          "Book title of 10485760 characters cut to " + std::to_string(longest)},
+        // Told by what it is, not as a folder that is no book.
+        {"description a FIFO", nullptr, "file", false, "", "%p cannot be read: it is a FIFO",
+         "The description of the eBook cannot be read: %p: it is a FIFO", S_IFIFO},
+        {"description a folder", nullptr, "file", false, "", "%p cannot be read: it is a folder",
+         "The description of the eBook cannot be read: %p: it is a folder", S_IFDIR},
     };
     std::string parent = MakeTempDir("books");
     for (const Case& c : cases) {
         std::string folder = MakeBook(parent, c.description, c.page);
-        TWEBookLoader loader;
-        loader.title = "before";
-        LogCapture log;
-        EXPECT_EQ(loader.Load(U(folder)), c.loads) << c.name;
-        EXPECT_EQ(loader.title, c.loads ? U(c.title) : wxString("before")) << c.name;
-        EXPECT_TRUE(log.HasLine("Load EBook " + folder)) << c.name;
-        if (!c.logLine.empty()) {
-            std::string line = c.logLine;
-            size_t at = line.find("%p");
-            if (at != std::string::npos)
-                line.replace(at, 2, folder + "/data/bookinfo.xml");
-            EXPECT_TRUE(log.HasLine(line)) << c.name << "\n" << log.All();
+        const std::string description = folder + "/data/bookinfo.xml";
+        if (c.kind == S_IFIFO)
+            ASSERT_EQ(mkfifo(description.c_str(), 0644), 0) << c.name;
+        else if (c.kind == S_IFDIR)
+            ASSERT_EQ(mkdir(description.c_str(), 0755), 0) << c.name;
+        const auto expand = [&](std::string text) {
+            const size_t at = text.find("%p");
+            return at == std::string::npos ? text : text.replace(at, 2, description);
+        };
+        // Read whole when it is added, its title only when a list shows
+        // it: both read the description alike.
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(whole ? "Load" : "LoadTitle");
+            TWEBookLoader loader;
+            loader.title = "before";
+            LogCapture log;
+            EXPECT_EQ(whole ? loader.Load(U(folder)) : loader.LoadTitle(U(folder)), c.loads) << c.name;
+            EXPECT_EQ(loader.title, c.loads ? U(c.title) : wxString("before")) << c.name;
+            EXPECT_TRUE(log.HasLine("Load EBook " + folder)) << c.name;
+            if (!c.logLine.empty())
+                EXPECT_TRUE(log.HasLine(expand(c.logLine))) << c.name << "\n" << log.All();
+            if (!c.problem.empty())
+                EXPECT_EQ(loader.problem, U(expand(c.problem))) << c.name;
         }
     }
 }
@@ -173,11 +193,10 @@ TEST(CopyDir, CopiesTheWholeTreeIntoAMissingTarget)
     std::string source = work + "/source";
     mkdir(source.c_str(), 0755);
     MakeSampleTree(source);
-    // A copy follows links to folders and files, as the book step expects.
+    // A copy follows links to files, as the book step expects; a folder is
+    // copied once, and a link that reaches it again stays a link to the copy.
     auto expected = DescribeTree(source);
-    expected["Versions/Current"] = expected["Versions/A"];
-    expected["Versions/Current/Resources"] = expected["Versions/A/Resources"];
-    expected["Versions/Current/Resources/r"] = expected["Versions/A/Resources/r"];
+    expected["Versions/Current"] = "l A";
     expected["run-link"] = expected["bin/run"];
 
     wxString sourceText = U(source);
@@ -408,4 +427,110 @@ TEST(CopyDir, LinksOutOfTheBookAreRefusedAndNamesAreKeptAsBytes)
             }
         }
     }
+}
+
+// A book's folders form a graph once links lead between them: 30 levels
+// whose folders each link twice to the next reach the last one by 2^30
+// paths.  The check and the copy take each folder once, whatever the path
+// (neither could finish within the test's time-out otherwise), and the
+// link rule holds at the bottom of the graph as at the top.
+TEST(CopyDir, AFolderThatLinksReachAgainIsJudgedAndCopiedOnce)
+{
+    constexpr int kLevels = 30;
+    const auto level = [](int n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "l%02d", n);
+        return std::string(name);
+    };
+    struct Case {
+        const char* what;
+        bool linkOut; // the last level holds a link out of the book
+    };
+    const std::vector<Case> cases = {
+        {"every level linked twice from the one above", false},
+        {"the same with a link out of the book at the last level", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = MakeTempDir("copy");
+        const std::string book = MakeBook(work, "<bookinfo title='Graph'/>");
+        for (int n = 1; n <= kLevels; ++n) {
+            const std::string folder = book + "/levels/" + level(n);
+            MakeFolders(folder);
+            WriteFile(folder + "/page.txt", level(n));
+            if (n < kLevels) {
+                symlink(("../" + level(n + 1)).c_str(), (folder + "/a").c_str());
+                symlink(("../" + level(n + 1)).c_str(), (folder + "/b").c_str());
+            }
+        }
+        if (c.linkOut)
+            symlink(work.c_str(), (book + "/levels/" + level(kLevels) + "/out").c_str());
+        // The first path by which the walk reaches the last level.
+        std::string reached = "levels/" + level(1);
+        for (int n = 2; n <= kLevels; ++n)
+            reached += "/a";
+
+        TWEBookLoader loader;
+        LogCapture log;
+        EXPECT_EQ(loader.Load(U(book)), !c.linkOut) << loader.problem;
+        if (c.linkOut)
+            EXPECT_EQ(loader.problem, TWBookOutsideLinkText(U(book), U(reached + "/out")));
+        else
+            EXPECT_EQ(loader.title, "Graph");
+
+        const std::string target = work + "/target";
+        wxString outsideLink;
+        EXPECT_EQ(wxCopyDir(U(book), U(target), &outsideLink), !c.linkOut) << log.All();
+        EXPECT_EQ(outsideLink, c.linkOut ? U(reached + "/out") : wxString());
+        if (c.linkOut)
+            continue;
+        // Each level's page is copied once; every other place that reached
+        // a level holds a link to that copy, so every path reads as in the
+        // book.
+        size_t pages = 0;
+        for (const auto& entry : DescribeTree(target))
+            if (entry.first.size() > 9 && entry.first.rfind("/page.txt") == entry.first.size() - 9) {
+                EXPECT_EQ(entry.second.rfind("f ", 0), 0u) << entry.first;
+                ++pages;
+            }
+        EXPECT_EQ(pages, size_t(kLevels));
+        EXPECT_EQ(ReadFile(target + "/levels/l01/b/a/b/page.txt"), "l04");
+        EXPECT_EQ(ReadFile(target + "/levels/l07/page.txt"), "l07");
+        EXPECT_EQ(ReadFile(target + "/levels/l29/b/page.txt"), "l30");
+    }
+}
+
+// A listing that fails part way (here every read of a folder's entries
+// fails, as a failing disk makes it) is a failure, never the end of the
+// folder: a book walked from it would count as empty, and be judged sound.
+// The failure lasts for good, so it runs in a process of its own, this
+// program started again with only the test below; TW_LISTING_FAILS names
+// the book.
+TEST(BookListingFailsChild, TheListingTheCheckAndTheCopyFail)
+{
+    const char* book = getenv("TW_LISTING_FAILS");
+    if (!book)
+        GTEST_SKIP() << "runs only as the child of AListingThatFailsIsAFailure";
+    std::string why;
+    ASSERT_TRUE(RefuseSystemCall(__NR_getdents64, EIO, why)) << why;
+    std::vector<std::string> names;
+    EXPECT_FALSE(TWSortedNames(book, names));
+    EXPECT_EQ(errno, EIO);
+    TWEBookLoader loader;
+    EXPECT_FALSE(loader.Load(U(book)));
+    EXPECT_EQ(loader.problem, "The eBook " + U(book) + " cannot be read whole: the folder " + U(book) +
+                                  " cannot be read.");
+    LogCapture log;
+    EXPECT_FALSE(wxCopyDir(U(book), U(std::string(book) + "-copy")));
+    EXPECT_TRUE(log.HasLine("Can not read directory " + std::string(book) + "/")) << log.All();
+}
+
+TEST(CopyDir, AListingThatFailsIsAFailure)
+{
+    const std::string book = MakeBook(MakeTempDir("books"), "<bookinfo title='Listed'/>");
+    std::string output;
+    EXPECT_EQ(RunThisProgram("BookListingFailsChild.*", "TW_LISTING_FAILS=" + book, output), 0)
+        << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
