@@ -166,6 +166,21 @@ private:
     std::vector<Seen> seen;
 };
 
+// The host the upload dialog opens with: the loopback server, listing
+// folder.
+void ChooseLoopbackHost(const FTPTestServer& server, const wxString& folder)
+{
+    TWFTP list;
+    TWFTPHost host;
+    host.label = "Loopback";
+    host.address = "ftp://127.0.0.1";
+    host.httpAddress = "http://127.0.0.1/site";
+    host.username = server.User();
+    host.password = server.Password();
+    host.folder = folder;
+    TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+}
+
 class TWWindowPlacementTest : public FTPWindowTest
 {
 protected:
@@ -402,15 +417,7 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         const bool fails = row == "listing-failure-box";
         FTPTestServer server(fails ? "normal" : "slow-nlst");
         ASSERT_TRUE(StartServer(server)) << server.Error();
-        TWFTP list;
-        TWFTPHost host;
-        host.label = "Loopback";
-        host.address = "ftp://127.0.0.1";
-        host.httpAddress = "http://127.0.0.1/site";
-        host.username = server.User();
-        host.password = server.Password();
-        host.folder = fails ? "no/such/folder" : "public_html";
-        TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+        ChooseLoopbackHost(server, fails ? "no/such/folder" : "public_html");
         if (fails) {
             hook.Run("ID_WAITDIALOG", {});
             hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
@@ -694,15 +701,7 @@ TEST_F(TWWindowPlacementTest, TheRunningModalWindowIsInFrontWithTheFocus)
         const bool fails = row == "failed listing";
         FTPTestServer server;
         ASSERT_TRUE(StartServer(server)) << server.Error();
-        TWFTP hosts;
-        TWFTPHost host;
-        host.label = "Loopback";
-        host.address = "ftp://127.0.0.1";
-        host.httpAddress = "http://127.0.0.1/site";
-        host.username = server.User();
-        host.password = server.Password();
-        host.folder = fails ? "no/such/folder" : "public_html";
-        TWConfig::Get()->currentFTPHost = int(hosts.GetHostOrder(hosts.Add(host)));
+        ChooseLoopbackHost(server, fails ? "no/such/folder" : "public_html");
         hook.Run("ID_APPPROPERTY", [&](wxDialog* sheet) {
             ASSERT_TRUE(SpinUntil([&] { return sheet->IsShownOnScreen(); }));
             // Over the sheet, beside the windows that open over it.
