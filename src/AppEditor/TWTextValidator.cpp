@@ -156,16 +156,15 @@ void TWTextValidator::OnChar(wxKeyEvent& event)
     if (!field || event.GetEventObject() != field)
         return;
     // The selection, or in overwrite mode the character after the
-    // insertion point, is what the key took away: text gone from one place
-    // and nothing else changed since the key went down.  Any other change
-    // is not this key's doing and stays.
+    // insertion point, is what the key took away: the text as the key
+    // found it without that, and nothing else changed since the key went
+    // down.  Any other change is not this key's doing and stays.
     const wxString value = field->GetValue();
-    if (value.length() >= beforeKey.length())
-        return;
-    size_t front = 0;
-    while (front < value.length() && value[front] == beforeKey[front])
-        ++front;
-    if (value.Mid(front) != beforeKey.Right(value.length() - front))
+    const size_t from = static_cast<size_t>(beforeKeyFrom), to = static_cast<size_t>(beforeKeyTo);
+    const bool tookSelection = from < to && value == beforeKey.Left(from) + beforeKey.Mid(to);
+    const bool tookNext = from == to && from < beforeKey.length() &&
+                          value == beforeKey.Left(from) + beforeKey.Mid(from + 1);
+    if (!tookSelection && !tookNext)
         return;
     if (!restorePending) {
         restorePending = true;

@@ -70,9 +70,10 @@ void wxRegisterResourcesFolderArt();
 
 // Makes the top-level window at least wanted in size, but never larger
 // than the usable area of its display (a window larger than that already
-// is made to fit it), and moves it back inside that area when growing took
-// it over an edge: a window past the screen's edge puts its buttons and its
-// title bar's close button out of reach.
+// is made to fit it).  It grows around its centre, and is moved back
+// inside that area when growing took it over an edge: a window past the
+// screen's edge puts its buttons and its title bar's close button out of
+// reach.
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 
 // The rect the top-level window covers on the screen with the manager's
@@ -95,8 +96,10 @@ void wxFitWithinDisplay(wxWindow* top, wxWindow* over);
 // own: its size bounded by the usable area, centred on the nearest window
 // up its parents that is on screen (on the display when none is), made
 // there before it is shown, so that it opens where it belongs and not in a
-// corner first, and placed again once the manager has framed it.  When a
-// dialog closes, the window it was shown over has the focus again.
+// corner first, and placed again once the manager has framed it.  A
+// dialog whose modal loop runs comes to the front with the focus; when it
+// closes, the window it was shown over has the focus again, unless a modal
+// window opened since is over it.
 //
 // A frame names its own place for its first show: the rect, its size
 // bounded by the usable area and moved inside it, the same way.  Later

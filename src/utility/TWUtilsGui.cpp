@@ -339,14 +339,14 @@ wxRect wxGetFrameRect(wxWindow* top)
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
 {
     const wxRect area = UsableArea(top);
-    const wxSize size = top->GetSize();
-    const wxSize grown = BoundedTo(wxSize(std::max(size.x, wanted.x), std::max(size.y, wanted.y)), area);
-    if (grown != size)
-        top->SetSize(grown);
-    const wxRect rect = top->GetScreenRect();
-    const wxRect inside = MovedInside(rect, area);
-    if (inside.GetPosition() != rect.GetPosition())
-        top->Move(inside.GetPosition());
+    const wxRect rect = top->GetRect();
+    const wxSize grown = BoundedTo(wxSize(std::max(rect.width, wanted.x), std::max(rect.height, wanted.y)), area);
+    // Around its centre: a window placed over the one it belongs to stays
+    // there, whether it grows while its first show settles or later (a
+    // page that fills once a tool has answered).
+    const wxRect placed = MovedInside(wxRect(rect.GetPosition() - (grown - rect.GetSize()) / 2, grown), area);
+    if (placed != rect)
+        top->SetSize(placed);
 }
 
 void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
@@ -383,9 +383,14 @@ void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted)
 namespace {
 
 // Every dialog is placed before its first show (over the window it
-// belongs to, inside the display), and when it closes the window under it
-// has the focus again: the manager gives it to nobody when the dialog had
-// no parent, and keys would reach no window until a click.
+// belongs to, inside the display), comes to the front with the focus once
+// it is up, and when it closes the window under it has the focus again:
+// the manager gives it to nobody when the dialog had no parent, and keys
+// would reach no window until a click.  Without a manager nobody else
+// stacks or focuses the windows, and the focus follows the pointer to
+// whichever window lies under it: while a modal window runs, that window
+// alone takes input, so it is the one a box goes over and the only one
+// brought to the front.
 class FirstShowPlacement : public wxModalDialogHook
 {
 protected:
@@ -401,10 +406,18 @@ protected:
                               ShownOwner(dialog, dialog->GetParent()));
         }
         wxWindow* focus = wxWindow::FindFocus();
-        wxWindow* under = focus ? wxGetTopLevelParent(focus) : nullptr;
-        if (!under || under == dialog)
-            under = ShownOwner(dialog, dialog->GetParent());
+        wxWindow* under = Innermost();
+        if (!under || !under->IsShownOnScreen()) {
+            under = focus ? wxGetTopLevelParent(focus) : nullptr;
+            if (!under || under == dialog)
+                under = ShownOwner(dialog, dialog->GetParent());
+        }
         beneath.push_back({dialog, under, focus && wxGetTopLevelParent(focus) == under ? focus : nullptr});
+        // At its show, before anything else can come over it.
+        if (dialog->IsShown())
+            dialog->Raise();
+        else
+            dialog->Bind(wxEVT_SHOW, &RaiseWhenShown);
         return wxID_NONE;
     }
 
@@ -422,10 +435,13 @@ protected:
         // or give the focus to the field a check found at fault.  A focus
         // given in the window while the box was up or since it closed
         // stands; only where none was does the control that had it before
-        // get it back.
-        wxTheApp->CallAfter([restore] {
+        // get it back.  A modal window opened since is over this one and
+        // keeps the front and the focus.
+        wxTheApp->CallAfter([this, restore] {
             wxWindow* window = restore.window.get();
             if (!window || !window->IsShownOnScreen() || !window->IsEnabled())
+                return;
+            if (wxWindow* innermost = Innermost(); innermost && innermost != window)
                 return;
             wxWindow* focus = wxWindow::FindFocus();
             const bool shown = focus && focus->IsShownOnScreen();
@@ -442,6 +458,19 @@ protected:
     }
 
 private:
+    static void RaiseWhenShown(wxShowEvent& event)
+    {
+        event.Skip();
+        auto* dialog = wxDynamicCast(event.GetEventObject(), wxDialog);
+        if (!event.IsShown() || !dialog)
+            return;
+        dialog->Unbind(wxEVT_SHOW, &RaiseWhenShown);
+        dialog->Raise();
+    }
+
+    // The modal window whose loop runs innermost.
+    wxDialog* Innermost() const { return beneath.empty() ? nullptr : beneath.back().dialog; }
+
     struct Beneath
     {
         wxDialog* dialog;

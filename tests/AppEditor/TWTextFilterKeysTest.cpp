@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -84,25 +85,33 @@ protected:
     void TearDown() override { ResetDocuments(); }
 };
 
+bool IsModifier(const wxKeyEvent& event)
+{
+    switch (event.GetKeyCode()) {
+    case 0: // AltGr
+    case WXK_SHIFT:
+    case WXK_CONTROL:
+    case WXK_ALT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The keys land in field, then a last key that no field acts on (the
 // right Control) is let go: once that release has reached the field,
-// every earlier key has done what it does.  The count of keys that
-// reached the field, without the modifiers a chord brings.
+// every earlier key has done what it does.  A key is xdotool's name of it,
+// pressed and let go; "down K" and "up K" press or let go K alone, so that
+// keys overlap, and "sleep S" waits S seconds between two.  The count of
+// keys that went down in field, without the modifiers a chord brings.
 int PressAndWait(wxTextCtrl* field, const std::vector<std::string>& keys)
 {
     int arrived = 0;
     bool done = false;
     auto down = [&](wxKeyEvent& event) {
         event.Skip();
-        switch (event.GetKeyCode()) {
-        case 0: // AltGr
-        case WXK_SHIFT:
-        case WXK_CONTROL:
-        case WXK_ALT:
-            break;
-        default:
+        if (!IsModifier(event))
             ++arrived;
-        }
     };
     auto up = [&](wxKeyEvent& event) {
         event.Skip();
@@ -111,9 +120,17 @@ int PressAndWait(wxTextCtrl* field, const std::vector<std::string>& keys)
     };
     field->Bind(wxEVT_KEY_DOWN, down);
     field->Bind(wxEVT_KEY_UP, up);
-    std::vector<std::string> all = keys;
-    all.push_back("Control_R");
-    EXPECT_TRUE(PressKeys(all));
+    std::vector<std::string> argv = {"xdotool"};
+    for (const std::string& key : keys) {
+        const size_t blank = key.find(' ');
+        const std::string word = key.substr(0, blank);
+        if (blank != std::string::npos && (word == "down" || word == "up" || word == "sleep"))
+            argv.insert(argv.end(), {word == "sleep" ? word : "key" + word, key.substr(blank + 1)});
+        else
+            argv.insert(argv.end(), {"key", "--clearmodifiers", key});
+    }
+    argv.insert(argv.end(), {"key", "--clearmodifiers", "Control_R"});
+    EXPECT_EQ(RunProcess(argv, nullptr, 30), 0);
     EXPECT_TRUE(SpinUntil([&] { return done; }, 20)) << "the last key never came";
     field->Unbind(wxEVT_KEY_DOWN, down);
     field->Unbind(wxEVT_KEY_UP, up);
@@ -132,6 +149,9 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
         std::vector<std::string> keys;
         wxString after = wxString();            // empty: the text before
         long afterFrom = -1, afterTo = -1;      // -1: the selection before
+        // Run as the first key other than a modifier goes down, after the
+        // field's rule has seen it: what else happens to the text meanwhile.
+        std::function<void(wxTextCtrl*)> atFirstKey = {};
     } rows[] = {
         {"Android package, a capital and a digit", kAndroidPage, "ID_BUNDLEID", "com", 0, 3, {"A", "1"}},
         {"Android package, a capital over a part", kAndroidPage, "ID_BUNDLEID", "com.example", 0, 7, {"Q"}},
@@ -141,6 +161,22 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
          {"Insert", "A"}},
         {"Android package, a letter the rule admits", kAndroidPage, "ID_BUNDLEID", "com", 0, 3, {"x", "y"},
          "xy", 2, 2},
+        {"Android package, overwrite mode, an accented letter", kAndroidPage, "ID_BUNDLEID", "com", 1, 1,
+         {"Insert", "eacute"}},
+        // The second key goes down before the first comes up, while the
+        // program is busy with the first: both reach the field before it
+        // runs anything else.
+        {"Android package, two refused keys overlapping", kAndroidPage, "ID_BUNDLEID", "com.example", 0, 3,
+         {"down eacute", "down udiaeresis", "up eacute", "up udiaeresis"}, "", -1, -1,
+         [](wxTextCtrl*) { wxMilliSleep(300); }},
+        {"Android package, a refused key overlapping one the rule admits", kAndroidPage, "ID_BUNDLEID",
+         "com.example", 0, 3, {"down x", "down eacute", "up x", "up eacute"}, "x.example", 1, 1,
+         [](wxTextCtrl*) { wxMilliSleep(300); }},
+        // What the program puts in as a refused key goes down stays: the
+        // text made shorter (as a removal would, but not of the selection).
+        {"Android package, text cut by the program as a refused key goes down", kAndroidPage, "ID_BUNDLEID",
+         "com.example", 0, 3, {"eacute"}, "com.exam", 0, 0,
+         [](wxTextCtrl* field) { field->ChangeValue("com.exam"); }},
         {"app name", kBasePage, "ID_APPNAME", "Shelf", 0, 5, {"eacute"}},
         {"app version", kBasePage, "ID_APPVERSION", "1.0", 0, 3, {"udiaeresis"}},
         {"copyright", kBasePage, "ID_APPCOPYRIGHT", "Me", 0, 2, {"ntilde"}},
@@ -175,9 +211,22 @@ TEST_F(TextFilterKeysTest, ARefusedKeyOverASelectionChangesNothing)
         ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == field; }, 10));
         field->ChangeValue(row.text);
         field->SetSelection(row.from, row.to);
+        bool first = true;
+        auto atFirstKey = [&](wxKeyEvent& event) {
+            event.Skip();
+            if (IsModifier(event) || !first)
+                return;
+            first = false;
+            if (row.atFirstKey)
+                row.atFirstKey(field);
+        };
+        field->Bind(wxEVT_KEY_DOWN, atFirstKey);
 
-        EXPECT_EQ(PressAndWait(field, row.keys), static_cast<int>(row.keys.size()))
-            << "a key did not reach the field";
+        const auto pressed = std::count_if(row.keys.begin(), row.keys.end(), [](const std::string& key) {
+            return key.rfind("up ", 0) != 0 && key.rfind("sleep ", 0) != 0;
+        });
+        EXPECT_EQ(PressAndWait(field, row.keys), static_cast<int>(pressed)) << "a key did not reach the field";
+        field->Unbind(wxEVT_KEY_DOWN, atFirstKey);
         const wxString after = row.after.empty() ? row.text : row.after;
         EXPECT_EQ(field->GetValue().utf8_string(), after.utf8_string());
         long from = -1, to = -1;

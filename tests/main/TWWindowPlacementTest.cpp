@@ -23,6 +23,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,7 @@
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWMainFrame.h"
+#include "TWManageIndex.h"
 #include "TWMessageBox.h"
 #include "TWApp.h"
 #include "TWAppController.h"
@@ -164,6 +166,21 @@ private:
     };
     std::vector<Seen> seen;
 };
+
+// The host the upload dialog opens with: the loopback server, listing
+// folder.
+void ChooseLoopbackHost(const FTPTestServer& server, const wxString& folder)
+{
+    TWFTP list;
+    TWFTPHost host;
+    host.label = "Loopback";
+    host.address = "ftp://127.0.0.1";
+    host.httpAddress = "http://127.0.0.1/site";
+    host.username = server.User();
+    host.password = server.Password();
+    host.folder = folder;
+    TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+}
 
 class TWWindowPlacementTest : public FTPWindowTest
 {
@@ -340,7 +357,7 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
     if (Row().empty())
         return RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
                        {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box",
-                        "wizard-alone"});
+                        "wizard-alone", "grown-late"});
     const wxString row = Row();
     MoveRecorder moves;
     wxWindow* over = nullptr;
@@ -361,6 +378,20 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         auto* wizard = new TWNewAppWizard(&newApp);
         wizard->RunModel();
         wizard->Destroy();
+    } else if (row == "grown-late") {
+        // Grown once its first show has settled, as a sheet whose page
+        // fills when a tool has answered: it keeps its centre.
+        wxFrame* main = ShowMainWindow();
+        over = main;
+        hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
+            ASSERT_TRUE(SpinUntil([&] { return box->IsShownOnScreen(); }));
+            Spin(1500);
+            wxGrowWithinDisplay(box, box->GetSize() + wxSize(2, 40));
+            check(box);
+            box->EndModal(wxID_OK);
+        });
+        wxShowUserMsgBox(main, "The app name is too long.");
+        main->Destroy();
     } else if (row == "box" || row == "box-alone" || row == "resigning-tool") {
         wxFrame* main = row == "box-alone" ? nullptr : ShowMainWindow();
         over = main;
@@ -387,15 +418,7 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         const bool fails = row == "listing-failure-box";
         FTPTestServer server(fails ? "normal" : "slow-nlst");
         ASSERT_TRUE(StartServer(server)) << server.Error();
-        TWFTP list;
-        TWFTPHost host;
-        host.label = "Loopback";
-        host.address = "ftp://127.0.0.1";
-        host.httpAddress = "http://127.0.0.1/site";
-        host.username = server.User();
-        host.password = server.Password();
-        host.folder = fails ? "no/such/folder" : "public_html";
-        TWConfig::Get()->currentFTPHost = int(list.GetHostOrder(list.Add(host)));
+        ChooseLoopbackHost(server, fails ? "no/such/folder" : "public_html");
         if (fails) {
             hook.Run("ID_WAITDIALOG", {});
             hook.Run("ID_MESSAGEBOX", [&](wxDialog* box) {
@@ -530,6 +553,197 @@ TEST_F(TWWindowPlacementTest, TheWindowUnderABoxHasTheFocusAgainWhenItCloses)
         main->Destroy();
         Spin(100);
     }
+}
+
+// The titles of the windows the X server holds, front-most first: the
+// root's children in their stacking order, a window manager's frame named
+// by the window it frames.  Windows that are not shown are listed too.
+std::vector<wxString> StackedTitles()
+{
+    std::string output;
+    if (RunProcess({"xwininfo", "-root", "-tree"}, &output, 30) != 0)
+        return {};
+    std::vector<wxString> titles;
+    size_t rootIndent = std::string::npos;
+    bool named = true;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || line.compare(indent, 2, "0x") != 0)
+            continue;
+        const size_t open = line.find(" \"", indent);
+        const size_t close = open == std::string::npos ? open : line.find("\": (", open + 2);
+        const wxString title =
+            close == std::string::npos ? wxString() : wxString::FromUTF8(line.substr(open + 2, close - open - 2));
+        if (rootIndent == std::string::npos)
+            rootIndent = indent;
+        if (indent == rootIndent) {
+            titles.push_back(title);
+            named = !title.empty();
+        } else if (indent == rootIndent + 3 && !named && !title.empty()) {
+            titles.back() = title;
+            named = true;
+        }
+    }
+    return titles;
+}
+
+void MovePointer(const wxPoint& at)
+{
+    EXPECT_EQ(RunProcess({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)}, nullptr, 30), 0);
+    Spin(200);
+}
+
+// The window in front, once a window closed or a box ended over it, is the
+// modal window whose loop runs, with the focus: the window that the
+// closed one gives the focus back to is not brought over a newer one, and
+// a box gives it back to the window it came over, not to one under that.
+// Without a window manager nobody else stacks the windows, and the focus
+// follows the pointer to whatever lies under it: the pointer rests on a
+// window under the new one.  The publishing window after the wizard of a
+// command-line run, whose first Finish was refused with a box; the folder
+// picker of the upload dialog, over the library index and the app's
+// sheet, after its listing's wait box; the upload dialog again after a
+// listing that failed.
+TEST_F(TWWindowPlacementTest, TheRunningModalWindowIsInFrontWithTheFocus)
+{
+    const wxString row = Row();
+    if (row.empty()) {
+        for (const char* each : {"publishing after the wizard", "picker after its listing", "failed listing"}) {
+            RunRows("TheRunningModalWindowIsInFrontWithTheFocus", {each});
+            SCOPED_TRACE(std::string(each) + ", no window manager");
+            std::string output;
+            EXPECT_EQ(RunProcess({SourceDir() + "/tests/support/with-display.sh", SelfPath(),
+                                  "--gtest_filter=TWWindowPlacementTest.TheRunningModalWindowIsInFrontWithTheFocus"},
+                                 &output, 120, {std::string("TW_PLACEMENT=") + each, "TW_WM=0"}),
+                      0)
+                << output;
+        }
+        return;
+    }
+    auto expectInFront = [](wxDialog* front, const std::vector<wxWindow*>& under) {
+        ASSERT_TRUE(SpinUntil([&] { return front->IsShownOnScreen(); }));
+        // What the windows before it queued has run by now; the server has
+        // it once the loop has run again.
+        SpinUntil([&] { return front->IsActive(); }, 5);
+        Spin(500);
+        const std::vector<wxString> stack = StackedTitles();
+        wxString order;
+        for (const wxString& title : stack)
+            if (!title.empty())
+                order << " [" << title << "]";
+        const auto at = [&stack](wxWindow* window) {
+            return std::find(stack.begin(), stack.end(), window->GetLabel()) - stack.begin();
+        };
+        ASSERT_LT(at(front), long(stack.size())) << front->GetLabel() << " not found in" << order;
+        for (wxWindow* window : under) {
+            EXPECT_LT(at(window), long(stack.size())) << window->GetLabel() << " not found in" << order;
+            EXPECT_LT(at(front), at(window)) << window->GetLabel() << " is over " << front->GetLabel() << ":" << order;
+        }
+        EXPECT_TRUE(front->IsActive()) << "the focus is on "
+                                       << (wxWindow::FindFocus() ? Describe(wxGetTopLevelParent(wxWindow::FindFocus()))
+                                                                 : wxString("no window"));
+        wxString folder;
+        if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
+            wxString name = "InFront-" + Row();
+            name.Replace(" ", "_");
+            RunProcess({"import", "-window", "root", (folder + "/" + name + ".png").ToStdString()});
+        }
+    };
+
+    wxFrame* main = ShowMainWindow();
+    // The list of apps, which has the focus in the main window.
+    auto* list = new wxTextCtrl(main, wxID_ANY, "Shelf");
+    main->Layout();
+    list->SetFocus();
+    if (row == "publishing after the wizard") {
+        const wxPoint beside = main->GetScreenPosition() + wxPoint(12, 12);
+        hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* wizard) {
+            ASSERT_TRUE(SpinUntil([&] { return wizard->IsShownOnScreen(); }));
+            // Where the main window shows once the wizard has gone, beside
+            // the publishing window.
+            MovePointer(beside);
+            // As the refused Finish does: the field at fault first.
+            TWFocusFieldAtFault(wizard, "ID_APPNAME");
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                SpinUntil([&] { return box->IsShownOnScreen(); });
+                box->EndModal(wxID_OK);
+            });
+            wxShowUserMsgBox(wizard, "The package name must be at least 5 characters long.");
+            Spin(300);
+            wizard->EndModal(wxID_OK); // the second Finish
+        });
+        hook.Run("ID_PUBLISHWINDOW", [&](wxDialog* window) {
+            EXPECT_FALSE(window->GetScreenRect().Contains(beside)) << Describe(window);
+            expectInFront(window, {main});
+            window->EndModal(wxID_CANCEL);
+        });
+        TWAppController::Get()->SetWizardRunner([main](TWApp* made) {
+            made->config.enableIOSExport = false; // no tools to look for first
+            auto* wizard = new TWNewAppWizard(made);
+            const bool finished = wizard->RunModel();
+            wizard->Destroy();
+            // A round trip to the X server: the program hears where the
+            // focus went when the wizard closed (to the main window, under
+            // the pointer) before the publishing window's loop runs, as a
+            // loaded machine may order it.
+            wxGetFrameRect(main);
+            return finished;
+        });
+        TWAppController::Get()->RunCmdMode("Shelf", {wxString::FromUTF8(SourceDir() + "/samples/SampleBook")});
+        TWAppController::Get()->SetWizardRunner({});
+        EXPECT_EQ(hook.Count("ID_PUBLISHWINDOW"), 1) << hook.Describe();
+    } else {
+        const bool fails = row == "failed listing";
+        FTPTestServer server;
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        ChooseLoopbackHost(server, fails ? "no/such/folder" : "public_html");
+        hook.Run("ID_APPPROPERTY", [&](wxDialog* sheet) {
+            ASSERT_TRUE(SpinUntil([&] { return sheet->IsShownOnScreen(); }));
+            // Over the sheet, beside the windows that open over it.
+            const wxPoint beside = sheet->GetScreenPosition() + wxPoint(12, 12);
+            MovePointer(beside);
+            hook.Run("ID_MANAGEINDEX", [&](wxDialog* index) {
+                ASSERT_TRUE(SpinUntil([&] { return index->IsShownOnScreen(); }));
+                hook.Run("ID_UPLOADINDEX", [&](wxDialog* upload) {
+                    ASSERT_TRUE(SpinUntil([&] { return upload->IsShownOnScreen(); }));
+                    hook.Run("ID_WAITDIALOG", {});
+                    if (fails) {
+                        hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                            SpinUntil([&] { return box->IsShownOnScreen(); });
+                            box->EndModal(wxID_OK);
+                        });
+                    } else {
+                        hook.Run("ID_FTPSELECTFOLDER", [&](wxDialog* picker) {
+                            EXPECT_FALSE(picker->GetScreenRect().Contains(beside)) << Describe(picker);
+                            expectInFront(picker, {upload, index, sheet, main});
+                            picker->EndModal(wxID_CANCEL);
+                        });
+                    }
+                    Click(upload, XRCID("ID_SELECT_FOLDER"));
+                    if (fails)
+                        expectInFront(upload, {index, sheet, main});
+                    upload->EndModal(wxID_CANCEL);
+                });
+                Click(index, XRCID("ID_UPLOAD"));
+                index->EndModal(wxID_CANCEL);
+            });
+            wxWindow* button = sheet->FindWindow(XRCID("ID_MANAGEINDEX"));
+            ASSERT_NE(button, nullptr);
+            Click(button, button->GetId());
+            sheet->EndModal(wxID_CANCEL);
+        });
+        TWAppPropertyEditor sheet(app);
+        sheet.ShowModal();
+        EXPECT_EQ(hook.Count(fails ? "ID_MESSAGEBOX" : "ID_FTPSELECTFOLDER"), 1) << hook.Describe();
+    }
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    main->Destroy();
 }
 
 // A box placed over a window follows that window's moves while it
@@ -947,3 +1161,4 @@ TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPick
 }
 
 } // namespace
+
