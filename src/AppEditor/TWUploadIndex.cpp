@@ -311,7 +311,12 @@ void TWUploadIndex::OnSelectFolder(wxCommandEvent&)
     browse.username = username->GetValue();
     browse.password = password->GetValue();
     TWFTPSelectFolder picker(this, browse, folder->GetValue());
-    if (picker.ShowModal() == wxID_OK)
+    const int answer = picker.ShowModal();
+    // The listing failed (the server refused, or did not answer): its
+    // message named the server, the field to correct.
+    if (!picker.Listed())
+        TWFocusFieldAtFault(this, "ID_HOSTADDR");
+    if (answer == wxID_OK)
         folder->ChangeValue(picker.GetFolder());
 }
 

@@ -338,8 +338,7 @@ bool TWIOSAppExport::MakeIPA()
     wxLogMessage("IOSExport create ipa");
     bool ok;
     if (packedBundle.IsEmpty()) {
-        packedBundle.Take(appDir);
-        ok = CreateZipFromDir(appDir.wc_str(), ipaPath.wc_str());
+        ok = packedBundle.Take(appDir) && CreateZipFromDir(appDir.wc_str(), ipaPath.wc_str());
     } else {
         // ipaPath still holds the package of the first pass.
         ok = UpdateZipFromDir(appDir, ipaPath, packedBundle, ipaPath);

@@ -43,3 +43,12 @@ private:
 // Hands a failed desktop hand-off to the report SetHandOffFailure installed
 // (none: nothing more than the log line the platform writes).
 void TWReportHandOffFailure(const ShellCommand::HandOffFailed& failed);
+
+// The moments of a tool's start and end at which a test may hold the run to
+// meet it there with an end; nullptr, the rule, holds nothing.
+enum class ToolMoment {
+    Forked, // on the Run's thread: the child is made, not yet listed
+    Asked,  // on the ender's thread: the tool is signalled, its Run not yet woken
+    Waited, // on the Run's thread: the tool's exit is seen, it is still listed
+};
+extern void (*g_toolMomentHook)(ToolMoment moment);

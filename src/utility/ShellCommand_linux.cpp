@@ -313,6 +313,12 @@ void SignalTool(pid_t pid, int pidFd, int signal)
     ::kill(-pid, signal);
 }
 
+void MeetMoment(ToolMoment moment)
+{
+    if (g_toolMomentHook)
+        g_toolMomentHook(moment);
+}
+
 // The tools being waited for, where a signal handler can reach them: it may
 // take no lock.  A Run fills a slot (group -1 while it does) and empties it
 // before it reaps its tool, and waits then until no handler still uses the
@@ -367,9 +373,11 @@ struct RunningTool
     bool endAsked = false;
 };
 
-// The tools the program waits for.  A Run adds its tool once started and
-// removes it before it reaps the tool: while the tool is listed, its process
-// id (a zombie's at the latest) names its group and no other.
+// The tools the program waits for.  A Run adds its tool before the fork,
+// without a process yet (group 0), so that an end asked for while it starts
+// is kept and wakes it; names the process once it is made; and removes the
+// tool before it reaps it: while the tool is listed, its process id (a
+// zombie's at the latest) names its group and no other.
 class ToolRegistry
 {
 public:
@@ -381,15 +389,27 @@ public:
 
     void Add(const RunningTool& tool)
     {
+        std::lock_guard<std::mutex> lock(mutex);
+        tools.push_back(tool);
+    }
+
+    // The process of a tool added before it was made.
+    void Name(std::uint64_t serial, pid_t group, int pidFd)
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            tools.push_back(tool);
+            for (RunningTool& tool : tools) {
+                if (tool.serial == serial) {
+                    tool.group = group;
+                    tool.pidFd = pidFd;
+                }
+            }
         }
         for (SignalSlot& slot : g_signalSlots) {
             pid_t free = 0;
             if (slot.group.compare_exchange_strong(free, -1)) {
-                slot.pidFd = tool.pidFd;
-                slot.group = tool.group;
+                slot.pidFd = pidFd;
+                slot.group = group;
                 break;
             }
         }
@@ -400,6 +420,8 @@ public:
     bool Remove(std::uint64_t serial, pid_t group)
     {
         for (SignalSlot& slot : g_signalSlots) {
+            if (group <= 0)
+                break;
             pid_t listed = group;
             if (slot.group.compare_exchange_strong(listed, 0)) {
                 while (slot.users.load() > 0)
@@ -433,7 +455,10 @@ public:
             if (!chosen(tool))
                 continue;
             tool.endAsked = true;
-            SignalTool(tool.group, tool.pidFd, SIGTERM);
+            // A tool not yet made is woken once it runs.
+            if (tool.group > 0)
+                SignalTool(tool.group, tool.pidFd, SIGTERM);
+            MeetMoment(ToolMoment::Asked);
             const std::uint64_t one = 1;
             ssize_t ignored = ::write(tool.wakeFd, &one, sizeof one);
             (void)ignored;
@@ -451,7 +476,7 @@ public:
             return;
         for (std::uint64_t serial : asked) {
             const auto tool = find(serial);
-            if (tool == tools.end())
+            if (tool == tools.end() || tool->group <= 0)
                 continue;
             wxLogMessage("The tool %d did not end in time; killing its group", int(tool->group));
             SignalTool(tool->group, tool->pidFd, SIGKILL);
@@ -1066,11 +1091,14 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
     int pidFd = -1;
     const wxThreadIdType thread = wxThread::GetCurrentId();
     auto listed = [&](pid_t child) {
+        MeetMoment(ToolMoment::Forked);
         pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        registry.Add({serial, child, pidFd, this, thread, wakeFd});
+        registry.Name(serial, child, pidFd);
     };
     auto unlisted = [&](pid_t child) { registry.Remove(serial, child); };
     pid_t pid = 0;
+    if (wait)
+        registry.Add({serial, 0, -1, this, thread, wakeFd});
     int error = wait ? StartTool(plan, pid, listed, unlisted) : StartTool(plan, pid);
     if (wait) {
         close(outPipe[1]);
@@ -1079,6 +1107,7 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
 
     if (error != 0) {
         if (wait) {
+            registry.Remove(serial, 0); // still listed when no child was made
             close(outPipe[0]);
             close(errPipe[0]);
             close(wakeFd);
@@ -1112,6 +1141,7 @@ int LinuxShellCommand::Start(const wxString& tool, const ShellArguments& args, b
         ToolStream out(outPipe[0], "standard output", "");
         ToolStream err(errPipe[0], "standard error", "stderr: ");
         ended = WaitForTool(pid, pidFd, wakeFd, out, err);
+        MeetMoment(ToolMoment::Waited);
         out.Close();
         err.Close();
         out.LogWhatWasLeftOut();
@@ -1446,6 +1476,8 @@ void LinuxShellCommand::SendMail(const wxString& to, const wxString& subject,
 }
 
 } // namespace
+
+void (*g_toolMomentHook)(ToolMoment moment) = nullptr;
 
 ShellCommand* NewPlatformShellCommand(ShellCommandEventHandler* handler)
 {

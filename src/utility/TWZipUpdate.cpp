@@ -7,6 +7,7 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -81,7 +82,7 @@ bool TWZipSnapshot::Read(const std::string& path, Status& status)
     return true;
 }
 
-void TWZipSnapshot::Take(const wxString& folder)
+bool TWZipSnapshot::Take(const wxString& folder)
 {
     files.clear();
     timespec now;
@@ -93,7 +94,13 @@ void TWZipSnapshot::Take(const wxString& folder)
         const auto [dir, prefix] = pending.back();
         pending.pop_back();
         std::vector<std::string> names;
-        TWSortedNames(dir, names);
+        if (!TWSortedNames(dir, names)) {
+            const int error = errno;
+            wxLogMessage("Can not read directory %s/", wxString::FromUTF8(dir));
+            files.clear();
+            errno = error;
+            return false;
+        }
         for (const std::string& name : names) {
             const std::string path = dir + "/" + name;
             const std::string relative = prefix.empty() ? name : prefix + "/" + name;
@@ -107,6 +114,7 @@ void TWZipSnapshot::Take(const wxString& folder)
                 files[relative] = status;
         }
     }
+    return true;
 }
 
 bool TWZipSnapshot::Unchanged(const std::string& relative, const std::string& absolute) const

@@ -18,7 +18,9 @@ class TWZipSnapshot
 {
 public:
     // Records every regular file below folder.  Call right before packing.
-    void Take(const wxString& folder);
+    // False, the snapshot empty and errno kept, when a folder's entries
+    // could not all be read.
+    bool Take(const wxString& folder);
     bool IsEmpty() const { return files.empty(); }
     void Clear() { files.clear(); }
 

@@ -980,6 +980,14 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
              return new TWFTPHostEditor(parent, &host); },
          [&](wxDialog*) { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }, "ID_USERNAME", "ID_HOSTADDR",
          [&](wxDialog* d) { return ClickAndWait(d, XRCID("ID_SELECTFOLDER"), hook); }, true},
+        // The same in the Upload dialog: the server is the one the dialog
+        // names, its address the field to correct.
+        {"upload: Browse refused", [&](wxWindow* parent) {
+             EXPECT_TRUE(StartServer(refusing)) << refusing.Error();
+             ChooseLoopbackHost(refusing, "public_html");
+             return new TWUploadIndex(parent, app); },
+         [&](wxDialog*) { hook.Run("ID_WAITDIALOG", [](wxDialog*) {}); }, "ID_FOLDER", "ID_HOSTADDR",
+         [&](wxDialog* d) { return ClickAndWait(d, XRCID("ID_SELECT_FOLDER"), hook); }, true},
         {"re-signing: source file", [](wxWindow* parent) { return new TWCodesignIPA(parent); },
          [](wxDialog*) {}, "ID_TEST_CA", "ID_SELSOURCEFILE", [](wxDialog* d) { return d->Validate(); }, false},
     };

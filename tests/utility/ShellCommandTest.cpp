@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -652,36 +653,114 @@ TEST_F(ShellCommandTest, EndingAToolEndsItsWholeGroupAndTheRunFails)
         }
 }
 
-// An end that arrives while the tool starts: before it is listed, while
-// the child waits to run it, or so soon after that the tool has gone, by
-// the signal, before its Run looks.  The tool dies at once on SIGTERM, and
-// the Run must still tell the end on request from the tool's own failure.
+// Where a test meets a Run with an end: the moment, and what the end does
+// there.  An end met at the fork comes from a thread of its own, the Run's
+// being held; one met after the tool's exit is seen holds the ender until
+// then, the tool signalled and its Run not yet woken.
+struct MomentMeeting {
+    ToolMoment endAt;
+    std::function<void()> end;
+    std::thread ender;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, waited = false;
+
+    MomentMeeting(ToolMoment endAt) : endAt(endAt)
+    {
+        g_toolMomentHook = Meet;
+        Current() = this;
+    }
+    ~MomentMeeting()
+    {
+        g_toolMomentHook = nullptr;
+        Current() = nullptr;
+        if (ender.joinable())
+            ender.join();
+    }
+    static MomentMeeting*& Current()
+    {
+        static MomentMeeting* meeting = nullptr;
+        return meeting;
+    }
+    static void Meet(ToolMoment moment);
+
+    void Note(bool& flag)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        flag = true;
+        changed.notify_all();
+    }
+    void WaitFor(const bool& flag)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return flag; });
+    }
+};
+void MomentMeeting::Meet(ToolMoment moment)
+{
+    MomentMeeting& meeting = *Current();
+    switch (moment) {
+    case ToolMoment::Forked:
+        if (meeting.endAt == ToolMoment::Forked && !meeting.ender.joinable()) {
+            meeting.ender = std::thread(meeting.end);
+            meeting.WaitFor(meeting.asked);
+        }
+        break;
+    case ToolMoment::Asked:
+        meeting.Note(meeting.asked);
+        if (meeting.endAt == ToolMoment::Waited)
+            meeting.WaitFor(meeting.waited);
+        break;
+    case ToolMoment::Waited:
+        meeting.Note(meeting.waited);
+        break;
+    }
+}
+
+// An end that arrives while the tool starts, before it is listed, or so
+// soon after that the tool has gone, by the signal, before its Run has seen
+// the end asked for.  The tool dies at once on SIGTERM, and the Run must
+// still tell the end on request from the tool's own failure.
 TEST_F(ShellCommandTest, AToolEndedWhileItStartsFailsAsEnded)
 {
-    const std::vector<Ender> enders = ToolEnders();
     const std::string pidFile = dir + "/pid";
     const std::string tool = MakeTool(dir, "short-lived", "echo $$ > '" + pidFile + "'\nexec sleep 60 >&- 2>&-\n");
-    for (const Ender& ender : enders)
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            SCOPED_TRACE(std::string(ender.name) + ", attempt " + std::to_string(attempt));
+    const struct {
+        const char* name;
+        ToolMoment endAt;
+    } moments[] = {
+        {"between the fork and the listing", ToolMoment::Forked},
+        {"after the tool's exit, before its Run saw the end", ToolMoment::Waited},
+    };
+    for (const auto& moment : moments)
+        for (const Ender& ender : ToolEnders()) {
+            SCOPED_TRACE(std::string(ender.name) + ", " + moment.name);
             LogCapture log;
             std::unique_ptr<ShellCommand> command(ShellCommand::CreateCommand());
-            auto [run, thread] = RunAside(*command, tool);
-            // Again and again from the Run's first moment, each a little
-            // later into the start, until the Run returns.
-            const auto giveUp = std::chrono::steady_clock::now() + 20s;
-            bool returned = false;
-            while (!returned && std::chrono::steady_clock::now() < giveUp) {
+            MomentMeeting meeting(moment.endAt);
+            wxThreadIdType thread = 0;
+            std::atomic<bool> started{false};
+            meeting.end = [&] {
+                while (!started)
+                    std::this_thread::yield();
                 ender.end(*command, thread);
-                returned = run.wait_for(std::chrono::microseconds(20 + 100 * (attempt % 8))) ==
-                           std::future_status::ready;
+            };
+            auto [run, runner] = RunAside(*command, tool);
+            thread = runner;
+            started = true;
+            if (moment.endAt == ToolMoment::Waited) {
+                ASSERT_FALSE(WaitForFile(pidFile).empty());
+                meeting.end();
             }
+            const bool returned = run.wait_for(10s) == std::future_status::ready;
             if (!returned) {
                 const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
                 if (pid > 1)
                     ::kill(pid, SIGKILL); // it must not hold the test
             }
             ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+            EXPECT_TRUE(returned) << "the end was lost";
+            EXPECT_TRUE(meeting.asked) << "the end found no tool";
             EXPECT_EQ(run.get(), -1) << log.All();
             EXPECT_TRUE(log.Contains("ended by the program")) << log.All();
             ::unlink(pidFile.c_str());

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "LogCapture.h"
 #include "TWZip.h"
 #include "TWZipUpdate.h"
 #include "TestSupport.h"
@@ -116,4 +118,41 @@ TEST(ZipUpdate, WithoutAnEarlierArchiveEverythingIsPacked)
     EXPECT_FALSE(UpdateZipFromDir(wxString::FromUTF8(dir + "/nothing"), wxString::FromUTF8(zip), snapshot,
                                   wxString::FromUTF8(dir + "/none.zip")));
     EXPECT_FALSE(fs::exists(dir + "/none.zip"));
+}
+
+// A snapshot taken from a listing that failed part way (here every read of
+// a folder's entries fails, as a failing disk makes it) would vouch for a
+// part of the folder only: taking it fails instead.  The failure lasts for
+// good, so it runs in a process of its own, this program started again
+// with only the test below; TW_LISTING_FAILS names the folder.
+TEST(SnapshotListingFailsChild, TakingTheSnapshotFails)
+{
+    const char* folder = getenv("TW_LISTING_FAILS");
+    if (!folder)
+        GTEST_SKIP() << "runs only as the child of AListingThatFailsIsAFailure";
+    std::string why;
+    ASSERT_TRUE(tw::test::RefuseSystemCall(__NR_getdents64, EIO, why)) << why;
+    tw::test::LogCapture log;
+    TWZipSnapshot snapshot;
+    EXPECT_FALSE(snapshot.Take(wxString::FromUTF8(folder)));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(snapshot.IsEmpty());
+    EXPECT_TRUE(log.HasLine("Can not read directory " + std::string(folder) + "/")) << log.All();
+}
+
+TEST(ZipUpdate, AListingThatFailsIsAFailure)
+{
+    const std::string dir = tw::test::MakeTempDir("zipupdate");
+    fs::create_directories(dir + "/app/sub");
+    WriteFile(dir + "/app/sub/file", "content");
+    TWZipSnapshot snapshot;
+    EXPECT_TRUE(snapshot.Take(wxString::FromUTF8(dir + "/app")));
+    EXPECT_FALSE(snapshot.IsEmpty());
+    std::string output;
+    EXPECT_EQ(tw::test::RunThisProgram("SnapshotListingFailsChild.*", "TW_LISTING_FAILS=" + dir + "/app",
+                                       output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
