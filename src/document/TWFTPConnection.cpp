@@ -329,7 +329,11 @@ void TWFTPConnection::NoteCause(const wxString& why)
 void TWFTPConnection::NoteSystemCause(const wxString& step)
 {
     const int error = errno;
-    NoteCause(step + wxString::FromUTF8(std::strerror(error)));
+    // A stop is the program ending, not a fault of the connection.
+    if (error == ECANCELED)
+        NoteCause("FTP stopped: the program is ending");
+    else
+        NoteCause(step + wxString::FromUTF8(std::strerror(error)));
 }
 
 wxString TWFTPConnection::ShownReply(const wxString& reply, const wxString& secret)

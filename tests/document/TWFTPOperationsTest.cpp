@@ -25,6 +25,8 @@
 #include "TWFTP.h"
 #include "TWFTPConnection.h"
 #include "TWFTPReply.h"
+#include "TWWorkerThread.h"
+#include "ShellCommand.h"
 #include "TestSupport.h"
 
 namespace {
@@ -611,6 +613,65 @@ TEST_F(TWFTPOperationsTest, StalledSilentAndTricklingServersFailWithinTheBound)
                 .utf8_string();
         EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
         EXPECT_EQ(message.find("password"), std::string::npos) << message;
+    }
+}
+
+// The program's end stops a worker that waits on a server that says
+// nothing, or on a connection that is never taken, long before its time-out
+// would: the worker has ended once the end is through, says that it was
+// stopped (not that the server failed) and leaves the file it sent as it
+// was.  The end is for good, so each row runs in a process of its own: this
+// program, started again with only the test below and the row's mode and
+// operation in TW_FTP_END_ROW.
+class TWFTPOperationsEndChild : public TWFTPOperationsTest
+{
+};
+
+TEST_F(TWFTPOperationsEndChild, TheProgramsEndStopsAWorkerThatWaitsOnTheServer)
+{
+    const char* row = getenv("TW_FTP_END_ROW");
+    if (!row)
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndStopsAWorkerThatWaitsOnTheServer";
+    const std::string mode = std::string(row).substr(0, std::string(row).find(' '));
+    const bool list = std::string(row).find(" list") != std::string::npos;
+    FTPTestServer server(mode);
+    ASSERT_TRUE(StartServer(server, 120)) << server.Error();
+    const wxFileName file = LocalFile("Demo.xml", "<library/>");
+    tw::test::LogCapture log;
+    TWFTP ftp;
+    Recorder recorder;
+    if (list)
+        ftp.GetDirList(HostOf(server), "", nullptr);
+    else
+        ftp.UploadFile(HostOf(server), file);
+    // The stalling server has logged the worker in: it waits for the next
+    // reply now.  The unanswered connection waits at once.
+    for (int i = 0; i < 500 && mode == "stall" && !HasCommand(server, "PASS"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ShellCommand::EndAllTools();
+    EXPECT_TRUE(TWWorkerThread::WaitForNone(std::chrono::seconds(10))) << "the worker still ran";
+    ASSERT_TRUE(recorder.Wait(10));
+    EXPECT_EQ(recorder.results[0].id, list ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
+    EXPECT_TRUE(log.Contains("FTP stopped: the program is ending")) << log.All();
+    EXPECT_FALSE(log.Contains("within 120 s")) << log.All();
+    EXPECT_FALSE(log.Contains("Operation canceled")) << log.All();
+    const std::string message =
+        ftp.FailureMessage(list ? "FTP_GETDIRFAILED" : "FTP_UPLOADLIBRARYLIST_FAILED").utf8_string();
+    EXPECT_NE(message.find("FTP stopped: the program is ending"), std::string::npos) << message;
+    EXPECT_EQ(ReadFile(file.GetFullPath().utf8_string()), "<library/>");
+    EXPECT_EQ(EntriesOf(file.GetPath().utf8_string()), std::vector<std::string>{"Demo.xml"});
+}
+
+TEST_F(TWFTPOperationsTest, TheProgramsEndStopsAWorkerThatWaitsOnTheServer)
+{
+    for (const char* row : {"stall list", "stall upload", "unanswered list", "unanswered upload"}) {
+        SCOPED_TRACE(row);
+        std::string output;
+        EXPECT_EQ(tw::test::RunThisProgram("TWFTPOperationsEndChild.*",
+                                           std::string("TW_FTP_END_ROW=") + row, output),
+                  0)
+            << output;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "ShellCommandPlatform.h"
+#include "TWFileUtil.h"
+#include "TWWorkerThread.h"
 #include "TestSupport.h"
 
 #include <wx/filename.h>
@@ -960,6 +962,46 @@ TEST_F(ShellCommandTest, AToolOnAWorkerThreadEndsWhenTheProgramDoes)
     EXPECT_TRUE(WaitUntilProcessEnds(pid)) << "the tool outlived the program";
     EXPECT_TRUE(WaitUntilProcessEnds(child)) << "the tool's child outlived the program";
     ::kill(-pid, SIGKILL);
+}
+
+// A worker that sees the stop still tidies up (takes its work folder
+// away, say): the program's end returns only once it has, or the process
+// would exit in the middle of it.  For good, so in a process of its own.
+TEST(ShellCommandEndAllChild, TheProgramsEndWaitsForAWorkerToTidyUp)
+{
+    if (!getenv("TW_TIDY_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndWaitsForAWorkerToTidyUp";
+    static std::atomic<bool> started{false};
+    static std::atomic<bool> tidied{false};
+    class Tidying : public TWWorkerThread
+    {
+    protected:
+        ExitCode Entry() override
+        {
+            started = true;
+            for (int i = 0; i < 1000 && !TWStopRequested(); ++i)
+                std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);
+            tidied = true;
+            return nullptr;
+        }
+    };
+    ASSERT_EQ((new Tidying)->Run(), wxTHREAD_NO_ERROR);
+    for (int i = 0; i < 1000 && !started; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(started);
+    ShellCommand::EndAllTools();
+    EXPECT_TRUE(tidied) << "the program's end came before the worker had tidied up";
+    EXPECT_TRUE(TWWorkerThread::WaitForNone(10s));
+}
+
+TEST_F(ShellCommandTest, TheProgramsEndWaitsForAWorkerToTidyUp)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.TheProgramsEndWaitsForAWorkerToTidyUp",
+                             "TW_TIDY_CHILD=1", output),
+              0)
+        << output;
 }
 
 TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)

@@ -11,6 +11,7 @@
 
 #include "BookServer.h"
 #include "LogCapture.h"
+#include "ShellCommand.h"
 #include "TWHttpClient.h"
 #include "TestSupport.h"
 
@@ -108,22 +109,59 @@ TEST_F(HttpClientTest, AnAddressReadWithAnotherHostSendsNothing)
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST_F(HttpClientTest, ARaisedStopFlagEndsTheRequest)
+// A stop ends a request that the server trickles, long before its bound:
+// the caller's flag, or the program's end seen on the request's thread (an
+// online-book check on a worker).
+void ExpectAStopToEndTheRequest(const std::string& root, bool programsEnd)
 {
     BookServer server(root, "trickle");
+    ASSERT_GT(server.port, 0);
     std::atomic<bool> stop{false};
-    std::thread raiser([&] {
-        for (int i = 0; i < 100 && server.Requests().empty(); ++i)
-            std::this_thread::sleep_for(50ms);
-        stop = true;
-    });
+    std::atomic<bool> ended{false};
+    TWHttpOutcome outcome = TWHttpOutcome::Ok;
     std::string body;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(TWHttpGet(wxString::FromUTF8(server.Base() + "/book.xml"), body, {60s, 1 << 20}, &stop),
-              TWHttpOutcome::Stopped);
-    raiser.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    std::thread request([&] {
+        outcome = TWHttpGet(wxString::FromUTF8(server.Base() + "/book.xml"), body, {60s, 1 << 20},
+                            &stop);
+        ended = true;
+    });
+    for (int i = 0; i < 100 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    if (programsEnd)
+        ShellCommand::EndAllTools();
+    else
+        stop = true;
+    for (int i = 0; i < 1000 && !ended; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended) << "the request still ran";
+    stop = true; // lets a request that missed the end go
+    request.join();
+    EXPECT_EQ(outcome, TWHttpOutcome::Stopped);
     EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpClientTest, ARaisedStopFlagEndsTheRequest)
+{
+    ExpectAStopToEndTheRequest(root, false);
+}
+
+// The end is for good, so it comes in a process of its own: this program,
+// started again with only the test below.
+class HttpClientEndChild : public HttpClientTest
+{
+};
+
+TEST_F(HttpClientEndChild, TheProgramsEndEndsTheRequest)
+{
+    if (!getenv("TW_HTTP_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndEndsTheRequest";
+    ExpectAStopToEndTheRequest(root, true);
+}
+
+TEST_F(HttpClientTest, TheProgramsEndEndsTheRequest)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("HttpClientEndChild.*", "TW_HTTP_END_CHILD=1", output), 0) << output;
 }
 
 } // namespace
