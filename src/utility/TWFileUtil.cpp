@@ -762,6 +762,52 @@ int TWInputFile::Release()
     return released;
 }
 
+TWFileStream::TWFileStream(int fd) : fd(fd)
+{
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        m_lasterror = wxSTREAM_READ_ERROR;
+        return;
+    }
+    length = info.st_size;
+}
+
+TWFileStream::~TWFileStream()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+size_t TWFileStream::OnSysRead(void* buffer, size_t size)
+{
+    if (fd < 0) {
+        m_lasterror = wxSTREAM_READ_ERROR;
+        return 0;
+    }
+    ssize_t got;
+    do
+        got = ::pread(fd, buffer, size, position);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        m_lasterror = wxSTREAM_READ_ERROR;
+        return 0;
+    }
+    if (got == 0)
+        m_lasterror = wxSTREAM_EOF;
+    position += got;
+    return static_cast<size_t>(got);
+}
+
+wxFileOffset TWFileStream::OnSysSeek(wxFileOffset offset, wxSeekMode mode)
+{
+    const wxFileOffset from = mode == wxFromStart ? 0 : mode == wxFromCurrent ? position : length;
+    // Judged without overflow: offset may be anything a damaged file says.
+    if (offset < -from || offset > length - from)
+        return wxInvalidOffset;
+    position = from + offset;
+    return position;
+}
+
 bool TWInputFile::FitsIn(size_t limit)
 {
     if (fd < 0)

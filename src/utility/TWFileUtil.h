@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/log.h>
+#include <wx/stream.h>
 #include <wx/string.h>
 
 #include <cstdint>
@@ -238,6 +239,36 @@ private:
     int error = 0;
     struct stat info {};
     wxString reason;
+};
+
+// An opened file (a descriptor of TWInputFile's, which the stream closes) as
+// a stream for the toolkit's readers of archives and images.  Its length is
+// the file's when the stream was made.  A reader that goes by the figures of
+// a damaged file asks for places before the file's start or past its end
+// (the toolkit's own file stream stops the program with an assertion at
+// one of them): such a seek fails and leaves the place as it was, as a
+// seek the system refuses does.
+class TWFileStream : public wxInputStream
+{
+public:
+    explicit TWFileStream(int fd);
+    ~TWFileStream() override;
+    TWFileStream(const TWFileStream&) = delete;
+    TWFileStream& operator=(const TWFileStream&) = delete;
+
+    bool IsOk() const override { return fd >= 0 && wxInputStream::IsOk(); }
+    bool IsSeekable() const override { return true; }
+    wxFileOffset GetLength() const override { return length; }
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override;
+    wxFileOffset OnSysSeek(wxFileOffset offset, wxSeekMode mode) override;
+    wxFileOffset OnSysTell() const override { return position; }
+
+private:
+    int fd;
+    wxFileOffset length = 0;
+    wxFileOffset position = 0;
 };
 
 // Reads a whole file into bytes through TWInputFile, following a link; false

@@ -2,7 +2,6 @@
 
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 
 #include "TWFileUtil.h"
 
@@ -15,7 +14,7 @@ bool wxLoadImageFile(wxImage& image, const wxString& path, wxBitmapType type)
         file.LogRefusal("Cannot read " + path);
         return false;
     }
-    wxFileInputStream stream(file.Release()); // the stream closes it
+    TWFileStream stream(file.Release()); // the stream closes it
     wxLogNull quiet;
     return image.LoadFile(stream, type) && image.IsOk();
 }

@@ -570,8 +570,15 @@ public:
             return false;
         }
         const int fd = opened.Descriptor();
-        wxFileInputStream file(opened.Release()); // the stream closes it
+        TWFileStream file(opened.Release()); // the stream closes it
         wxCSConv cp437(wxFONTENCODING_CP437);
+        // The end records are judged before the toolkit's reader goes by
+        // them.
+        CentralAttributes central(fd, cp437);
+        if (!central.Damage().empty()) {
+            Note("Zip file '%s' is damaged: %s; nothing extracted", archive, central.Damage());
+            return false;
+        }
         wxZipInputStream zip(file, cp437);
         if (!zip.IsOk()) {
             Note("Zip file '%s' is damaged or is no zip archive", archive);
@@ -586,11 +593,6 @@ public:
         }
         if (realBase().empty()) {
             Note("Can not find folder %s", FromNative(base));
-            return false;
-        }
-        CentralAttributes central(fd, cp437);
-        if (!central.Damage().empty()) {
-            Note("Zip file '%s' is damaged: %s; nothing extracted", archive, central.Damage());
             return false;
         }
         if (!central.Describes(entries)) {

@@ -549,6 +549,14 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          ULLONG_MAX, "",
          [](std::string& b) { ToZip64(b); SetRecordField(b, kZip64EndRecord, 40, 8, 1ULL << 62); },
          true},
+        // The toolkit's reader went to that offset before the directory
+        // was judged, and its file stream stopped the program there.
+        {"a ZIP64 end record that puts the directory at the last offset there is",
+         {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, false, {},
+         "is damaged: its ZIP64 end record gives a directory of 99 bytes at offset 18446744073709551615",
+         ULLONG_MAX, "",
+         [](std::string& b) { ToZip64(b); SetRecordField(b, kZip64EndRecord, 48, 8, ULLONG_MAX); },
+         true},
         {"links in an archive whose end record has the ZIP64 form",
          {std::begin(links), std::end(links)}, true,
          {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
