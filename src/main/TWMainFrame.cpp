@@ -95,10 +95,12 @@ TWMainFrame::TWMainFrame()
 // dialog as large as the screen) was framed otherwise.  The size is the
 // toolkit's, the one it is restored with.  A move the program asks for
 // reaches the server later than its event: the last look is taken at the
-// end.
+// end.  Nothing is taken while the manager has not framed the window yet
+// (a loaded machine): the frame's place is then the manager's promise,
+// made from where the inside was asked to be, and off by the frame.
 void TWMainFrame::NoteShownRect()
 {
-    if (IsShown() && !IsIconized())
+    if (IsShown() && !IsIconized() && !wxAwaitsFrame(this))
         shownRect = wxRect(wxGetFrameRect(this).GetPosition(), GetSize());
 }
 

@@ -6,6 +6,10 @@
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 #endif
 
 void TWGtkMakeNativeWindow(wxWindow* top)
@@ -34,6 +38,36 @@ bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame)
 #else
     (void)top;
     (void)frame;
+    return false;
+#endif
+}
+
+bool TWGtkAwaitsFrame(wxWindow* top)
+{
+#if defined(__WXGTK__) && defined(GDK_WINDOWING_X11)
+    GtkWidget* widget = top->GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return false;
+    // A manager says so on the root window; one that does not frames
+    // nothing the program could wait for.
+    if (!gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(window),
+                                             gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")))
+        return false;
+    GdkDisplay* display = gdk_window_get_display(window);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    gdk_x11_display_error_trap_push(display);
+    const Status status = XQueryTree(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), &root, &parent,
+                                     &children, &count);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (children)
+        XFree(children);
+    // Framed, the window is a child of the manager's frame.
+    return status != 0 && parent == root;
+#else
+    (void)top;
     return false;
 #endif
 }

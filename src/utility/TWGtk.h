@@ -18,6 +18,11 @@ void TWGtkMakeNativeWindow(wxWindow* top);
 // it yet.
 bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame);
 
+// Whether a window manager runs that frames windows and has not yet put
+// this one into its frame: until then the system's figures of the frame
+// are the manager's promise, not the place.  False without a manager.
+bool TWGtkAwaitsFrame(wxWindow* top);
+
 // The list's keyboard cursor on its first row, with no row selected (an
 // empty list is left alone), without the toolkit's selection events.
 void TWGtkPutCursorOnFirstRow(wxListBox* list);

@@ -82,6 +82,10 @@ void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 // window of that kind framed otherwise (a dialog as large as the screen)
 // changes it, and the position it reports then is the inside's.
 wxRect wxGetFrameRect(wxWindow* top);
+// Whether a window manager runs and has not yet put the window into its
+// frame: until it has, the frame's rect is where the manager may put it,
+// not where it is.
+bool wxAwaitsFrame(wxWindow* top);
 
 // Fits the top-level window to its sizer, holds it at that size (never
 // larger than the display's usable area) and centres it on over (on the

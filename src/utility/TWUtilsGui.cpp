@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 #include <wx/wfstream.h>
@@ -240,27 +241,38 @@ private:
 
 // The manager frames and places a new window after the toolkit has shown
 // it, at a moment the program does not learn: for a short while after the
-// window is shown, a move or resize it reports that took it from where it
-// belongs (needed() says so) is met by doing again what placed it.
+// window is shown and framed, a move or resize it reports that took it from
+// where it belongs (needed() says so) is met by doing again what placed it.
 // Bounded in rounds, so that a manager that insists on its own place is not
 // fought, and in time, so that the user may move the window.  The time
-// counts from the moment the program runs its events again after the show:
-// a start that keeps the loop busy (a tool run) leaves the framing's events
-// for later.  Nothing is queued while the window is where it belongs: other
-// windows' events wait behind what is queued.  The window it is shown over
-// may be framed and moved in that while too (over, when given): the window
-// follows it.
+// counts from the moment the program runs its events again after the show,
+// or from the moment the manager has put the window into its frame when
+// that comes later: a start that keeps the loop busy (a tool run) leaves
+// the framing's events for later, and a manager on a loaded machine frames
+// the window seconds after its show (it is looked for every 100 ms; a
+// manager that has not framed it in 10 s is not waited for).  Nothing is
+// queued while the window is where it belongs: other windows' events wait
+// behind what is queued.  The window it is shown over may be framed and
+// moved in that while too (over, when given): the window follows it.
 void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<bool()> needed,
                       wxWindow* over = nullptr)
 {
+    class Poll : public wxTimer
+    {
+    public:
+        std::function<void()> tick;
+        void Notify() override { tick(); }
+    };
     struct Settling
     {
         std::function<void()> again;
         std::function<bool()> needed;
         wxLongLong shownAt = -1;
+        wxLongLong framedAt = -1; // while shown and not yet framed, -1
         int roundsLeft = 8;
         bool queued = false;
         std::unique_ptr<OwnerWatch> ownerWatch;
+        Poll framing; // looks for the frame while the window awaits it
     };
     // Owned by the window's handlers, and gone with them: what the
     // owner's handlers and the queued calls run holds no reference of
@@ -269,10 +281,16 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
     Settling* settling = owned.get();
     settling->again = std::move(again);
     settling->needed = std::move(needed);
-    auto done = [settling] {
-        const wxLongLong kSettlingMs = 1000;
-        return settling->shownAt >= 0 &&
-               (settling->roundsLeft <= 0 || wxGetLocalTimeMillis() - settling->shownAt > kSettlingMs);
+    const wxLongLong kSettlingMs = 1000, kLongestFramingMs = 10000;
+    auto done = [settling, kSettlingMs, kLongestFramingMs] {
+        if (settling->shownAt < 0)
+            return false;
+        if (settling->roundsLeft <= 0)
+            return true;
+        const wxLongLong now = wxGetLocalTimeMillis();
+        if (settling->framedAt < 0)
+            return now - settling->shownAt > kLongestFramingMs;
+        return now - std::max(settling->shownAt, settling->framedAt) > kSettlingMs;
     };
     // A call queued on the window is dropped when the window goes.
     auto settle = [top, settling, done] {
@@ -289,10 +307,26 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
             settling->again();
         });
     };
+    settling->framing.tick = [top, settling, settle, kLongestFramingMs] {
+        if (settling->shownAt < 0 || !TWGtkAwaitsFrame(top)) {
+            settling->framing.Stop();
+            if (settling->shownAt >= 0) {
+                settling->framedAt = wxGetLocalTimeMillis();
+                settle();
+            }
+        } else if (wxGetLocalTimeMillis() - settling->shownAt > kLongestFramingMs) {
+            settling->framing.Stop();
+        }
+    };
     top->Bind(wxEVT_SHOW, [top, owned, settle](wxShowEvent& event) {
         event.Skip();
         Settling* settling = owned.get();
         settling->shownAt = event.IsShown() ? wxGetLocalTimeMillis() : wxLongLong(-1);
+        settling->framedAt = settling->shownAt;
+        if (event.IsShown() && TWGtkAwaitsFrame(top)) {
+            settling->framedAt = -1;
+            settling->framing.Start(100);
+        }
         settle();
         if (!event.IsShown())
             return;
@@ -336,6 +370,11 @@ wxRect wxGetFrameRect(wxWindow* top)
     return TWGtkGetFrameRect(top, frame) ? frame : top->GetRect();
 }
 
+bool wxAwaitsFrame(wxWindow* top)
+{
+    return TWGtkAwaitsFrame(top);
+}
+
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
 {
     const wxRect area = UsableArea(top);
@@ -373,11 +412,17 @@ void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted)
     // the grown window back onto the screen (the stored place climbing too).
     // While the window settles, a rect the framing changed around the same
     // inside is set again; a window the program or the user sized otherwise
-    // is left as it is.
+    // is left as it is.  The inside is the one the last setting gave: set
+    // again once the frame is known, the same rect has a smaller inside.
     top->SetSize(placed);
-    const wxSize inside = top->GetClientSize();
-    PlaceForFirstShow(top, [top, placed] { top->SetSize(placed); },
-                      [top, placed, inside] { return top->GetRect() != placed && top->GetClientSize() == inside; });
+    auto inside = std::make_shared<wxSize>(top->GetClientSize());
+    PlaceForFirstShow(
+        top,
+        [top, placed, inside] {
+            top->SetSize(placed);
+            *inside = top->GetClientSize();
+        },
+        [top, placed, inside] { return top->GetRect() != placed && top->GetClientSize() == *inside; });
 }
 
 namespace {

@@ -24,12 +24,15 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "FTPWindowFixture.h"
@@ -239,7 +242,9 @@ protected:
 // that does not fit is moved inside the usable area once and then kept.
 // Also without a window manager, when a command-line run's wizard comes
 // over the window and is cancelled, and when the window is hidden before it
-// is destroyed, as closing does.  A fresh start (opened maximised) stores a
+// is destroyed, as closing does; and with a manager that, busy elsewhere,
+// frames the window seconds after its show and then moves it by a rule of
+// its own.  A fresh start (opened maximised) stores a
 // place and size inside the usable area.
 TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 {
@@ -257,6 +262,8 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
             {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, true},
             {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
             {"hidden", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"late-manager", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
+            {"late-manager", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
             {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, true},
             {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, false},
             {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, false},
@@ -313,8 +320,27 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
     config->mainWindowHeight = fresh ? -1 : stored.height;
     MoveRecorder moves;
     auto* frame = new TWMainFrame();
+    // A manager busy elsewhere (a loaded machine) frames the window seconds
+    // after it was shown, and then puts it somewhere by a rule of its own.
+    std::thread holdUp;
+    if (what == "late-manager") {
+        const char* manager = std::getenv("TW_WM_PID");
+        ASSERT_TRUE(manager && *manager);
+        const pid_t pid = static_cast<pid_t>(std::atol(manager));
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        holdUp = std::thread([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            kill(pid, SIGCONT);
+        });
+    }
     frame->Show();
-    ASSERT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
+    const bool shown = SpinUntil([&] { return frame->IsShownOnScreen(); });
+    if (holdUp.joinable()) {
+        holdUp.join();
+        ASSERT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }, 10));
+        EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+    }
+    ASSERT_TRUE(shown);
     const wxRect area = wxDisplay(frame).GetClientArea();
     if (fresh) {
         SpinUntil([&] { return frame->IsMaximized() && frame->GetScreenRect().GetHeight() > area.height / 2; });
@@ -679,7 +705,10 @@ TEST_F(TWWindowPlacementTest, TheRunningModalWindowIsInFrontWithTheFocus)
             wizard->EndModal(wxID_OK); // the second Finish
         });
         hook.Run("ID_PUBLISHWINDOW", [&](wxDialog* window) {
-            EXPECT_FALSE(window->GetScreenRect().Contains(beside)) << Describe(window);
+            // Where it shows: before that the server may still have the
+            // place the window was made at.
+            ASSERT_TRUE(SpinUntil([&] { return window->IsShownOnScreen(); }));
+            EXPECT_FALSE(wxGetFrameRect(window).Contains(beside)) << Describe(window);
             expectInFront(window, {main});
             window->EndModal(wxID_CANCEL);
         });

@@ -2,7 +2,8 @@
 # Runs a command on a private Xvfb display of its own.  -displayfd lets the
 # server pick a free display number, so tests can run side by side.
 # TW_SCREEN=WxH sets the screen's size (a small laptop's: 1024x768).
-# TW_WM=1 starts a window manager (openbox) on it before the command.
+# TW_WM=1 starts a window manager (openbox) on it before the command, whose
+# process id is then in TW_WM_PID (a test may hold the manager up).
 set -u
 fifo=$(mktemp -u /tmp/tw-xvfb.XXXXXX)
 ready=$(mktemp -u /tmp/tw-wm.XXXXXX)
@@ -36,5 +37,8 @@ if [ "${TW_WM:-}" = 1 ]; then
   openbox --startup "sh -c 'echo up >$ready'" >/dev/null 2>&1 &
   wm=$!
   line_from "$ready" 92 "the window manager" >/dev/null || exit $?
+  export TW_WM_PID=$wm
+else
+  unset TW_WM_PID
 fi
 "$@"
