@@ -244,7 +244,7 @@ protected:
 // over the window and is cancelled, and when the window is hidden before it
 // is destroyed, as closing does; and with a manager that, busy elsewhere,
 // frames the window seconds after its show and then moves it by a rule of
-// its own.  A fresh start (opened maximised) stores a
+// its own, at once or once the program has set the window again.  A fresh start (opened maximised) stores a
 // place and size inside the usable area.
 TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 {
@@ -264,6 +264,7 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
             {"hidden", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
             {"late-manager", {200, 150, 700, 500}, {200, 150, 700, 500}, true},
             {"late-manager", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
+            {"moved-once-framed", {900, 650, 702, 525}, {322, 243, 702, 525}, true},
             {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, true},
             {"bottom", {100, 219, 702, 525}, {100, 219, 702, 525}, false},
             {"right", {321, 100, 702, 525}, {321, 100, 702, 525}, false},
@@ -288,6 +289,10 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
                                  : RunProcess({SourceDir() + "/tests/support/with-display.sh", self, filter}, &output,
                                               60, {variable, "TW_WM=0"});
                 ASSERT_EQ(status, 0) << output;
+                // A machine too slow to start a program in time for the
+                // row's move leaves that start without a verdict.
+                if (output.find("premise: late") != std::string::npos)
+                    continue;
                 const size_t at = output.rfind("stored=");
                 ASSERT_NE(at, std::string::npos) << output;
                 int x = 0, y = 0, width = 0, height = 0;
@@ -323,7 +328,7 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
     // A manager busy elsewhere (a loaded machine) frames the window seconds
     // after it was shown, and then puts it somewhere by a rule of its own.
     std::thread holdUp;
-    if (what == "late-manager") {
+    if (what == "late-manager" || what == "moved-once-framed") {
         const char* manager = std::getenv("TW_WM_PID");
         ASSERT_TRUE(manager && *manager);
         const pid_t pid = static_cast<pid_t>(std::atol(manager));
@@ -334,13 +339,28 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
         });
     }
     frame->Show();
-    const bool shown = SpinUntil([&] { return frame->IsShownOnScreen(); });
-    if (holdUp.joinable()) {
+    if (what == "moved-once-framed") {
+        // The manager moves the window once it has framed it and the
+        // program has set it again (near an edge, with a smaller inside).
         holdUp.join();
-        ASSERT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }, 10));
+        ASSERT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }));
+        const wxLongLong framed = wxGetLocalTimeMillis();
+        SpinUntil([&] { return wxRect(wxGetFrameRect(frame).GetPosition(), frame->GetSize()) == stored; }, 0.5);
         EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+        if (wxGetLocalTimeMillis() - framed > 700) {
+            std::printf("premise: late\n");
+            std::fflush(stdout);
+        }
+    } else if (holdUp.joinable()) {
+        // The move is asked for while the manager is held, behind the
+        // window's map: the manager frames the window and moves it at once,
+        // however long the machine takes to run a program.
+        Spin(300);
+        EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+        holdUp.join();
+        EXPECT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }));
     }
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
     const wxRect area = wxDisplay(frame).GetClientArea();
     if (fresh) {
         SpinUntil([&] { return frame->IsMaximized() && frame->GetScreenRect().GetHeight() > area.height / 2; });
