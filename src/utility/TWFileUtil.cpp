@@ -792,7 +792,7 @@ size_t TWFileStream::OnSysRead(void* buffer, size_t size)
         m_lasterror = wxSTREAM_READ_ERROR;
         return 0;
     }
-    if (got == 0)
+    if (got == 0 && size > 0)
         m_lasterror = wxSTREAM_EOF;
     position += got;
     return static_cast<size_t>(got);

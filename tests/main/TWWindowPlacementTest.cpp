@@ -244,8 +244,8 @@ protected:
 // over the window and is cancelled, and when the window is hidden before it
 // is destroyed, as closing does; and with a manager that, busy elsewhere,
 // frames the window seconds after its show and then moves it by a rule of
-// its own, at once or once the program has set the window again.  A fresh start (opened maximised) stores a
-// place and size inside the usable area.
+// its own, at once or once the program has set the window again.  A fresh
+// start (opened maximised) stores a place and size inside the usable area.
 TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 {
     const wxString row = Row();
@@ -338,6 +338,10 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
             kill(pid, SIGCONT);
         });
     }
+    // The manager's own move, asked for through the display server.
+    auto moveByManager = [] {
+        EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+    };
     frame->Show();
     if (what == "moved-once-framed") {
         // The manager moves the window once it has framed it and the
@@ -346,7 +350,7 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
         ASSERT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }));
         const wxLongLong framed = wxGetLocalTimeMillis();
         SpinUntil([&] { return wxRect(wxGetFrameRect(frame).GetPosition(), frame->GetSize()) == stored; }, 0.5);
-        EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+        moveByManager();
         if (wxGetLocalTimeMillis() - framed > 700) {
             std::printf("premise: late\n");
             std::fflush(stdout);
@@ -356,7 +360,7 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
         // window's map: the manager frames the window and moves it at once,
         // however long the machine takes to run a program.
         Spin(300);
-        EXPECT_EQ(RunProcess({"xdotool", "search", "--name", "^Tomewright$", "windowmove", "%@", "40", "40"}), 0);
+        moveByManager();
         holdUp.join();
         EXPECT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(frame); }));
     }
