@@ -12,9 +12,6 @@ namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, the binary form's epoch.
 constexpr int64_t kAppleEpoch = 978307200;
-// The dates a property list can hold: years 1 to 9999, as in the XML text.
-constexpr int64_t kFirstDate = -62135596800LL;
-constexpr int64_t kLastDate = 253402300799LL;
 
 unsigned widthOf(uint64_t value)
 {
@@ -637,7 +634,7 @@ private:
         // (and 1969-12-31T23:59:59.5 into 1970).  The epoch is whole, so
         // rounding down before adding it lands on the same second.
         seconds = std::floor(seconds) + double(kAppleEpoch);
-        if (seconds < double(kFirstDate) || seconds > double(kLastDate))
+        if (seconds < double(PlistDate::kFirst) || seconds > double(PlistDate::kLast))
             throw std::runtime_error("Plist: date out of range");
         return PlistDate(static_cast<time_t>(seconds));
     }

@@ -74,7 +74,11 @@ void PlistDate::setTimeFromXMLConvention(const std::string& text)
     int year, month, day, hour, minute, second;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) != 6)
         throw std::runtime_error("PlistDate: date text invalid: " + text);
-    set(month, day, year, hour, minute, second, true);
+    PlistDate read(0);
+    read.set(month, day, year, hour, minute, second, true);
+    if (read._time < kFirst || read._time > kLast)
+        throw std::runtime_error("PlistDate: date out of range: " + text);
+    _time = read._time;
 }
 
 std::string PlistDate::timeAsXMLConvention() const

@@ -18,8 +18,16 @@ public:
     // invalid" when it cannot convert them.
     void set(int month, int day, int year, int hour, int minute, int second, bool utc);
 
+    // The instants a property list can hold, in either form: years 1 to
+    // 9999 UTC.
+    static constexpr time_t kFirst = -62135596800LL; // 0001-01-01T00:00:00Z
+    static constexpr time_t kLast = 253402300799LL;  // 9999-12-31T23:59:59Z
+
     // "YYYY-MM-DDTHH:MM:SSZ".  A text that does not hold all six fields throws
-    // "PlistDate: date text invalid: " followed by the text.
+    // "PlistDate: date text invalid: " followed by the text, one whose
+    // instant lies outside kFirst to kLast (fields carried over as set()
+    // carries them) "PlistDate: date out of range: " and the text; the
+    // date is then left as it was.
     void setTimeFromXMLConvention(const std::string& text);
     // The same form, in UTC.
     std::string timeAsXMLConvention() const;

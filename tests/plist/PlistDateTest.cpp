@@ -100,7 +100,16 @@ TEST(PlistDate, XMLText)
     EXPECT_EQ(1719837296, date.timeAsEpoch());
     EXPECT_EQ("2024-07-01T12:34:56Z", date.timeAsXMLConvention());
 
-    for (const char* text : {"", "2024", "2024-07-01", "2024-07-01T12:34", "July 1st"}) {
+    // The first and the last instant the binary form holds too.
+    date.setTimeFromXMLConvention("0001-01-01T00:00:00Z");
+    EXPECT_EQ(PlistDate::kFirst, date.timeAsEpoch());
+    date.setTimeFromXMLConvention("9999-12-31T23:59:59Z");
+    EXPECT_EQ(PlistDate::kLast, date.timeAsEpoch());
+
+    // Before year 1 or after 9999, also by carried-over fields: the binary
+    // form, written from what was read, could not be read back.
+    for (const char* text : {"", "2024", "2024-07-01", "2024-07-01T12:34", "July 1st", "-001-01-01T00:00:00Z",
+                             "0000-12-31T23:59:59Z", "9999-12-32T00:00:00Z", "9999-12-31T23:59:60Z"}) {
         PlistDate untouched(5);
         EXPECT_THROW(untouched.setTimeFromXMLConvention(text), std::runtime_error) << text;
         EXPECT_EQ(5, untouched.timeAsEpoch());
