@@ -20,6 +20,7 @@
 #include "TWAppController.h"
 #include "TWAppManager.h"
 #include "TWHelpSite.h"
+#include "TWLink.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
 #include "TWTextValidator.h"

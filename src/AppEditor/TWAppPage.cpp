@@ -8,7 +8,6 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "TWMessageBox.h"
@@ -76,15 +75,6 @@ void TWAppPage::RelayoutAround()
     top->Layout();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         (*it)->Layout();
-}
-
-void TWMakeLink(wxWindow* label, std::function<void()> action)
-{
-    if (!label)
-        return;
-    label->SetForegroundColour(*wxBLUE);
-    label->SetCursor(wxCursor(wxCURSOR_HAND));
-    label->Bind(wxEVT_LEFT_UP, [action](wxMouseEvent&) { action(); });
 }
 
 namespace {

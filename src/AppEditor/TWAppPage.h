@@ -54,10 +54,6 @@ protected:
     bool LoadLayout(wxWindow* parent, const char* resource);
 };
 
-// Lets a static text act as a link: stock blue, hand cursor, handler on the
-// left-button release.
-void TWMakeLink(wxWindow* label, std::function<void()> action);
-
 // The file and folder choosers of the editing windows.  Tests answer them
 // through the seam (GTK's native chooser cannot be driven); an empty answer
 // means cancelled.

@@ -15,6 +15,7 @@
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
 #include "TWHelpSite.h"
+#include "TWLink.h"
 #include "TWManageIndex.h"
 #include "TWMessageBox.h"
 #include "TWPublicationEditor.h"
@@ -60,27 +61,28 @@ TWAppPublicationView::TWAppPublicationView(wxWindow* parent, TWApp* app) : app(a
     subscribeHalfYearly = XRCCTRL(*this, "ID_SUB_HALF", wxCheckBox);
     subscribeYear = XRCCTRL(*this, "ID_SUB_YEAR", wxCheckBox);
 
-    for (const char* id : {"ID_CREATEPUBLICATION", "ID_SUBSCRIPTION_HOWTO"}) {
-        auto* label = XRCCTRL(*this, id, wxStaticText);
+    const struct
+    {
+        const char* id;
+        const char* page;
+    } links[] = {
+        {"ID_CREATEPUBLICATION", "tutorials/gettingstart.html"},
+        {"ID_SUBSCRIPTION_HOWTO", "tomewright/support-subscription.html"},
+    };
+    for (const auto& link : links) {
+        auto* label = XRCCTRL(*this, link.id, wxStaticText);
         if (!label)
             continue;
         wxSetStaticTextBold(label, (int)(label->GetFont().GetPointSize() * 1.2));
-        label->SetForegroundColour(wxColour(0, 0, 255));
-        label->SetCursor(wxCursor(wxCURSOR_HAND));
         // The bold font makes the label wider than the layout measured it,
         // and the toolkit applies the font only once the label is shown:
         // measure the text with the new font here.
         const wxSize text = label->GetTextExtent(label->GetLabel());
         label->SetMinSize(wxSize(text.x + 4, std::max(text.y, label->GetBestSize().y)));
+        const wxString page = link.page;
+        TWMakeLink(label, [page] { TWOpenHelpPage(page); });
     }
     Layout();
-    if (wxWindow* label = FindWindow(XRCID("ID_CREATEPUBLICATION")))
-        label->Bind(wxEVT_LEFT_DOWN,
-                    [](wxMouseEvent&) { TWOpenHelpPage("tutorials/gettingstart.html"); });
-    if (wxWindow* label = FindWindow(XRCID("ID_SUBSCRIPTION_HOWTO")))
-        label->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) {
-            TWOpenHelpPage("tomewright/support-subscription.html");
-        });
 
     bookList = XRCCTRL(*this, "ID_BOOKLIST", wxListCtrl);
     if (bookList) {

@@ -11,6 +11,7 @@
 #include "ShellCommand.h"
 #include "TWApp.h"
 #include "TWHelpSite.h"
+#include "TWLink.h"
 #include "TWLog.h"
 #include "TWUtils.h"
 
@@ -81,10 +82,8 @@ void TWAppPublishReport::AddLink(int id, const wxString& path)
                                   wxSize(kLinkWidth, 30), wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     link->SetLabelText(path);
     link->SetToolTip(path);
-    link->SetForegroundColour(*wxBLUE);
-    link->SetCursor(wxCursor(wxCURSOR_HAND));
-    link->Bind(wxEVT_LEFT_UP, &TWAppPublishReport::OnSelectOutputFile, this);
     infoPanel->GetSizer()->Add(link, 1, wxEXPAND | wxTOP | wxRIGHT, 5);
+    TWMakeLink(link, [this, id] { OnSelectOutputFile(id); });
     wxLogMessage("Publish report: %s", path);
 }
 
@@ -192,10 +191,9 @@ wxString TWAppPublishReport::LinkPath(int id) const
     }
 }
 
-void TWAppPublishReport::OnSelectOutputFile(wxMouseEvent& event)
+void TWAppPublishReport::OnSelectOutputFile(int link)
 {
-    auto* link = static_cast<wxWindow*>(event.GetEventObject());
-    const wxString path = LinkPath(link ? link->GetId() : 0);
+    const wxString path = LinkPath(link);
     if (!path.empty())
         ShellCommand::Get()->OpenFile(path);
 }

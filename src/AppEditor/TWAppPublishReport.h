@@ -40,7 +40,7 @@ private:
     wxButton* AddHelpButton(const wxString& key);
     wxString LinkPath(int id) const;
 
-    void OnSelectOutputFile(wxMouseEvent& event);
+    void OnSelectOutputFile(int link); // by the link's window id
     void OnOpenFolder(wxCommandEvent& event);
     void OnOK(wxCommandEvent& event);
     void OnSubmitAppStore(wxCommandEvent& event);

@@ -20,6 +20,7 @@
 #include "TWConfig.h"
 #include "TWFileUtil.h"
 #include "TWHelpSite.h"
+#include "TWLink.h"
 #include "TWMessageBox.h"
 #include "TWProvisionEditor.h"
 #include "TWWorkFolder.h"
@@ -208,19 +209,13 @@ TWCodesignIPA::TWCodesignIPA(wxWindow* parent)
 
     Bind(TWCODESIGN_OK, &TWCodesignIPA::OnCodesignOK, this);
     Bind(TWCODESIGN_ERROR, &TWCodesignIPA::OnCodesignError, this);
-    auto* howtoCodesign = XRCCTRL(*this, "ID_HOWTOCODESIGN", wxStaticText);
-    auto* howtoProvision = XRCCTRL(*this, "ID_HOWTOCREATEPROVISIONING", wxStaticText);
+    TWLink* howtoCodesign =
+        TWMakeLink(FindWindow(XRCID("ID_HOWTOCODESIGN")), [this] { OnHowtoCodesign(); });
+    TWLink* howtoProvision = TWMakeLink(FindWindow(XRCID("ID_HOWTOCREATEPROVISIONING")),
+                                        [this] { OnHowtoCreateProvisioning(); });
     wxASSERT_MSG(howtoCodesign && howtoProvision, "ID_CODESIGNIPA lacks its links");
-    for (wxStaticText* link : {howtoCodesign, howtoProvision}) {
-        if (!link)
-            continue;
-        link->SetForegroundColour(*wxBLUE);
-        link->SetCursor(wxCursor(wxCURSOR_HAND));
-    }
-    if (howtoCodesign)
-        howtoCodesign->Bind(wxEVT_LEFT_UP, &TWCodesignIPA::OnHowtoCodesign, this);
-    if (howtoProvision)
-        howtoProvision->Bind(wxEVT_LEFT_UP, &TWCodesignIPA::OnHowtoCreateProvisioning, this);
+    wxUnusedVar(howtoCodesign);
+    wxUnusedVar(howtoProvision);
     Layout();
     Fit();
     CentreOnParent();
@@ -431,12 +426,12 @@ void TWCodesignIPA::OnCodesignError(wxCommandEvent& event)
     });
 }
 
-void TWCodesignIPA::OnHowtoCodesign(wxMouseEvent&)
+void TWCodesignIPA::OnHowtoCodesign()
 {
     TWOpenHelpPage("tomewright/create-distribution-certificate.html");
 }
 
-void TWCodesignIPA::OnHowtoCreateProvisioning(wxMouseEvent&)
+void TWCodesignIPA::OnHowtoCreateProvisioning()
 {
     TWOpenHelpPage("tomewright/create-provisioning-profile.html");
 }

@@ -94,8 +94,8 @@ private:
     void OnEditProvision(wxCommandEvent& event);
     void OnCodesignOK(wxCommandEvent& event);
     void OnCodesignError(wxCommandEvent& event);
-    void OnHowtoCodesign(wxMouseEvent& event);
-    void OnHowtoCreateProvisioning(wxMouseEvent& event);
+    void OnHowtoCodesign();
+    void OnHowtoCreateProvisioning();
 
     wxChoice* testCA = nullptr;
     wxChoice* testProvision = nullptr;

@@ -9,6 +9,7 @@
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWLibraryIndexRules.h"
+#include "TWLink.h"
 #include "TWMessageBox.h"
 #include "TWUploadIndex.h"
 #include "TWUtils.h"
@@ -139,9 +140,7 @@ ServerListGenerateReport::ServerListGenerateReport(wxWindow* parent, const wxStr
         // screen's height.
         wxSetWrappedLabel(info, path, FromDIP(440));
         TWScrollWhenTooTall(this, info);
-        info->SetForegroundColour(*wxBLUE);
-        info->SetCursor(wxCursor(wxCURSOR_HAND));
-        info->Bind(wxEVT_LEFT_UP, &ServerListGenerateReport::OnSelectOutputFile, this);
+        TWMakeLink(info, [this] { OnSelectOutputFile(); });
     }
     Layout();
     Fit();
@@ -152,7 +151,7 @@ void ServerListGenerateReport::OnOpen(wxCommandEvent&)
     ShellCommand::Get()->OpenFile(filePath);
 }
 
-void ServerListGenerateReport::OnSelectOutputFile(wxMouseEvent&)
+void ServerListGenerateReport::OnSelectOutputFile()
 {
     ShellCommand::Get()->OpenFile(filePath);
 }

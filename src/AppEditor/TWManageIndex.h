@@ -46,7 +46,7 @@ public:
 private:
     void OnOpen(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
-    void OnSelectOutputFile(wxMouseEvent& event);
+    void OnSelectOutputFile();
 
     wxString filePath;
 

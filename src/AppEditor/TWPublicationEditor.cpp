@@ -28,6 +28,7 @@
 #include "TWHelpSite.h"
 #include "TWHttpClient.h"
 #include "TWImageHeader.h"
+#include "TWLink.h"
 #include "TWMessageBox.h"
 #include "TWSubscriptEdit.h"
 #include "TWTextValidator.h"

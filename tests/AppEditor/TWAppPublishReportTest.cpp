@@ -21,6 +21,7 @@
 #include "TWAppPublishReport.h"
 #include "TWFileUtil.h"
 #include "TWHelpSite.h"
+#include "TWLink.h"
 #include "TWLog.h"
 #include "TWMessageBox.h"
 #include "TWMultiLineText.h"
@@ -46,7 +47,9 @@ protected:
     {
         std::vector<wxString> texts;
         for (wxWindow* child : panel->GetChildren()) {
-            if (auto* label = wxDynamicCast(child, wxStaticText))
+            if (auto* link = wxDynamicCast(child, TWLink))
+                texts.push_back(link->GetText()->GetLabelText());
+            else if (auto* label = wxDynamicCast(child, wxStaticText))
                 texts.push_back(label->GetLabelText());
             else if (auto* button = wxDynamicCast(child, wxButton))
                 texts.push_back("[" + button->GetLabel() + "]");

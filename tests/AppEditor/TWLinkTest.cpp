@@ -1,0 +1,368 @@
+// tw-test: gui
+// Every help link of the program, and every link to a written file, pressed
+// as a user presses it: a click through the display server at its place on
+// the screen, in the window where it stands (a static box, a page of the
+// property sheet or of the wizard, a dialog).  What the desktop is handed is
+// what stand-ins of its tools record.
+#include <gtest/gtest.h>
+
+#include <wx/bookctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/wizard.h>
+#include <wx/xrc/xmlres.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DocumentFixture.h"
+#include "GuiFixture.h"
+#include "ModalHook.h"
+#include "TWAbout.h"
+#include "TWApp.h"
+#include "TWAppController.h"
+#include "TWAppPropertyEditor.h"
+#include "TWAppPublishReport.h"
+#include "TWBookInfo.h"
+#include "TWCodesignIPA.h"
+#include "TWConfig.h"
+#include "TWMainFrame.h"
+#include "TWManageIndex.h"
+#include "TWMultiLineText.h"
+#include "TWNewAppWizard.h"
+#include "TWPublicationEditor.h"
+#include "TestSupport.h"
+
+using namespace tw::test;
+
+namespace {
+
+const char kSite[] = "http://127.0.0.1:9/site/";
+
+// The desktop's tools, each recording one line per call: xdg-open the
+// address it opens, gdbus its whole command line (the file manager's
+// ShowItems call names the file).
+class Desktop
+{
+public:
+    Desktop() : folder(MakeTempDir("desktop"))
+    {
+        for (const char* tool : {"xdg-open", "gdbus"}) {
+            const std::string path = folder + "/" + tool;
+            EXPECT_TRUE(WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.calls\"\n"));
+            EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+        }
+        wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(folder));
+    }
+    ~Desktop() { wxUnsetEnv("TOMEWRIGHT_TOOLS"); }
+
+    std::vector<std::string> Calls(const std::string& tool) const
+    {
+        return SplitLines(ReadFile(folder + "/" + tool + ".calls"));
+    }
+    size_t CallCount() const { return Calls("xdg-open").size() + Calls("gdbus").size(); }
+
+private:
+    std::string folder;
+};
+
+// Brings the page that holds control to the front, in the property sheet's
+// book or in the wizard.
+void ShowWhereItStands(wxWindow* control)
+{
+    wxWindow* page = control;
+    for (wxWindow* parent = control->GetParent(); parent; page = parent, parent = parent->GetParent()) {
+        if (auto* book = wxDynamicCast(parent, wxBookCtrlBase)) {
+            const int index = book->FindPage(page);
+            if (index != wxNOT_FOUND)
+                book->SetSelection(index);
+        }
+        if (auto* wizard = wxDynamicCast(parent, wxWizard))
+            if (auto* wizardPage = wxDynamicCast(page, wxWizardPage))
+                if (wizard->GetCurrentPage() != wizardPage)
+                    wizard->ShowPage(wizardPage, true);
+    }
+}
+
+void ClickAt(const wxPoint& point)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(point);
+    Spin(60);
+    mouse.MouseClick();
+}
+
+// How a row presses its control in the window that holds it.
+using Press = std::function<void(wxWindow* window)>;
+
+// A click in the middle of the control of that layout name (or window id).
+Press ClickOn(const char* name, int id = wxID_NONE)
+{
+    return [name, id](wxWindow* window) {
+        wxWindow* control = window->FindWindow(name ? XRCID(name) : id);
+        ASSERT_NE(control, nullptr) << (name ? name : "a link");
+        ShowWhereItStands(control);
+        ASSERT_TRUE(SpinUntil([&] { return control->IsShownOnScreen(); }));
+        Spin(150);
+        // A link looks as one, whatever window it stands in.
+        if (auto* label = wxDynamicCast(control, wxStaticText))
+            EXPECT_EQ(label->GetForegroundColour(), *wxBLUE);
+        const wxRect place = control->GetScreenRect();
+        ClickAt(place.GetPosition() + place.GetSize() / 2);
+    };
+}
+
+// Keys pressed in the window, as xdotool names them.
+Press Keys(std::vector<std::string> keys)
+{
+    return [keys](wxWindow* window) {
+        window->Raise();
+        SpinUntil([&] { return static_cast<wxTopLevelWindow*>(window)->IsActive(); }, 2);
+        Spin(100);
+        ASSERT_TRUE(PressKeys(keys));
+    };
+}
+
+class LinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadProgramResources());
+        TWLinkLayoutClasses();
+        ResetDocuments();
+        TWConfig::Get()->autoCreateFirstApp = false;
+        TWConfig::Get()->SetSetting("helpSiteBase", kSite);
+        output = MakeTempDir("packages");
+        app = MakeListedApp("Shelf");
+        app->config.outputPath = wxString::FromUTF8(output);
+        app->config.enableIOSExport = true;
+        app->config.iosInfo.enableTestOutput = true;
+        app->config.iosInfo.enableAppStoreOutput = true;
+        app->config.enableAndroidExport = true;
+        app->testCodesignPassed = app->appStoreCodesignPassed = true;
+    }
+    void TearDown() override
+    {
+        TWConfig::Get()->ResetSetting("helpSiteBase");
+        Spin(100);
+    }
+
+    // Opens the window a row names and runs press while it is up.
+    void Open(const std::string& window, const Press& press)
+    {
+        ModalHook hook;
+        // Anything else that opens (a box saying the desktop refused) is a
+        // failure of the row, answered so that the test goes on.
+        auto drive = [&](wxDialog* dialog) {
+            press(dialog);
+            AwaitTheDesktop();
+            dialog->EndModal(wxID_CANCEL);
+        };
+        if (window == "property sheet" || window == "wizard") {
+            auto fresh = std::make_unique<TWApp>();
+            if (window == "property sheet") {
+                TWAppPropertyEditor sheet(app);
+                hook.Run("ID_APPPROPERTY", drive);
+                sheet.ShowModal();
+            } else {
+                fresh->name = "Fresh";
+                auto* wizard = new TWNewAppWizard(fresh.get());
+                hook.Run("ID_NEWAPPWIZARD", drive);
+                wizard->RunModel();
+                wizard->Destroy();
+            }
+        } else if (window == "book editor") {
+            TWBookInfo book;
+            book.iapItem = "shelf.book1"; // a book that is sold shows its help
+            TWPublicationEditor editor(nullptr, &book);
+            hook.Run("ID_PUBLICATIONEDITOR", drive);
+            editor.ShowModal();
+        } else if (window == "re-signing tool") {
+            TWCodesignIPA tool(nullptr);
+            hook.Run("ID_CODESIGNIPA", drive);
+            tool.ShowModal();
+        } else if (window == "publish report") {
+            TWAppPublishReport report(nullptr, app);
+            hook.Run("ID_PUBLISHREPORT", drive);
+            report.ShowModal();
+        } else if (window == "re-signed report") {
+            TWAppPublishReport report(nullptr, wxFileName(wxString::FromUTF8(output + "/Resigned.ipa")), true);
+            hook.Run("ID_PUBLISHREPORT", drive);
+            report.ShowModal();
+        } else if (window == "index report") {
+            ServerListGenerateReport report(nullptr, wxString::FromUTF8(output + "/Shelf.xml"));
+            hook.Run("ID_SERVERLISTGENERATEREPORT", drive);
+            report.ShowModal();
+        } else if (window == "about box") {
+            TWAbout about(nullptr);
+            hook.Run("ID_ABOUT", drive);
+            about.ShowModal();
+        } else if (window == "main window") {
+            auto* frame = new TWMainFrame();
+            frame->Show();
+            ASSERT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
+            Spin(200);
+            press(frame);
+            AwaitTheDesktop();
+            frame->Destroy();
+        } else {
+            FAIL() << "no such window: " << window;
+        }
+        Spin(100);
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+
+    // The tools are started on a thread of their own: a call is waited for
+    // where one is expected, and looked for a while where none is.
+    void AwaitTheDesktop()
+    {
+        if (callExpected)
+            SpinUntil([&] { return desktop.CallCount() > calls; }, 10);
+        else
+            Spin(500);
+        Spin(100);
+    }
+
+    Desktop desktop;
+    size_t calls = 0; // before the row
+    bool callExpected = true;
+    std::string output;
+    TWApp* app = nullptr;
+};
+
+std::string ShowItems(const std::string& file)
+{
+    return "call --session --dest org.freedesktop.FileManager1 --object-path "
+           "/org/freedesktop/FileManager1 --method org.freedesktop.FileManager1.ShowItems "
+           "['file://" + file + "'] ";
+}
+
+TEST_F(LinkTest, EachLinkHandsItsPageOrFileToTheDesktopWhenClicked)
+{
+    const std::string site = kSite;
+    const struct
+    {
+        const char* what;
+        const char* window;
+        Press press;
+        const char* tool; // the desktop tool that is handed the target
+        std::string target;
+    } rows[] = {
+        // The label of the issue: inside the "Subscriptions offered" box.
+        {"publication page, About subscriptions", "property sheet", ClickOn("ID_SUBSCRIPTION_HOWTO"),
+         "xdg-open", site + "tomewright/support-subscription.html"},
+        {"publication page, How to make a book", "property sheet", ClickOn("ID_CREATEPUBLICATION"),
+         "xdg-open", site + "tutorials/gettingstart.html"},
+        {"wizard's publication page, About subscriptions", "wizard", ClickOn("ID_SUBSCRIPTION_HOWTO"),
+         "xdg-open", site + "tomewright/support-subscription.html"},
+        {"wizard's publication page, How to make a book", "wizard", ClickOn("ID_CREATEPUBLICATION"),
+         "xdg-open", site + "tutorials/gettingstart.html"},
+        {"iOS page, App ID", "property sheet", ClickOn("ID_HOWTOCREATEAPPID"), "xdg-open",
+         site + "tomewright/create-app-id.html"},
+        {"iOS page, certificate", "property sheet", ClickOn("ID_HOWTOCODESIGN"), "xdg-open",
+         site + "tomewright/create-distribution-certificate.html"},
+        {"iOS page, profile", "property sheet", ClickOn("ID_HOWTOCREATEPROVISIONING"), "xdg-open",
+         site + "tomewright/create-provisioning-profile.html"},
+        {"wizard's iOS page, App ID", "wizard", ClickOn("ID_HOWTOCREATEAPPID"), "xdg-open",
+         site + "tomewright/create-app-id.html"},
+        {"book editor, product ID", "book editor", ClickOn("ID_IAPHELP"), "xdg-open",
+         site + "tomewright/create-product-id.html"},
+        {"re-signing tool, certificate", "re-signing tool", ClickOn("ID_HOWTOCODESIGN"), "xdg-open",
+         site + "tomewright/create-distribution-certificate.html"},
+        {"re-signing tool, profile", "re-signing tool", ClickOn("ID_HOWTOCREATEPROVISIONING"),
+         "xdg-open", site + "tomewright/create-provisioning-profile.html"},
+        {"report, test package", "publish report", ClickOn(nullptr, REPORT_LINK_IOSTEST), "gdbus",
+         ShowItems(output + "/Shelf/IOSTest/Shelf.ipa")},
+        {"report, App Store package", "publish report", ClickOn(nullptr, REPORT_LINK_APPSTORE),
+         "gdbus", ShowItems(output + "/Shelf/AppStore/Shelf.ipa")},
+        {"report, Android package", "publish report", ClickOn(nullptr, REPORT_LINK_ANDROID), "gdbus",
+         ShowItems(output + "/Shelf/Android/Shelf.apk")},
+        {"report, submitting to the App Store", "publish report", ClickOn("ID_SUBMIT_APPSTORE"),
+         "xdg-open", site + "tomewright/submit-to-appstore.html"},
+        {"report, submitting to Google Play", "publish report", ClickOn("ID_SUBMIT_GOOGLEPLAY"),
+         "xdg-open", site + "tomewright/submit-to-googleplay.html"},
+        {"re-signed report, the package", "re-signed report", ClickOn(nullptr, REPORT_LINK_IOSTEST),
+         "gdbus", ShowItems(output + "/Resigned.ipa")},
+        {"library index report, the index", "index report", ClickOn("ID_INFO"), "gdbus",
+         ShowItems(output + "/Shelf.xml")},
+        {"about box, web site", "about box", ClickOn("ID_WEBSIT"), "xdg-open", site + "apps.html"},
+        {"main window, Help menu", "main window", Keys({"alt+h", "h"}), "xdg-open",
+         site + "tomewright/help.html"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        calls = desktop.CallCount();
+        const size_t before = desktop.Calls(row.tool).size();
+        Open(row.window, row.press);
+        const std::vector<std::string> made = desktop.Calls(row.tool);
+        EXPECT_EQ(made.size(), before + 1) << "the desktop was handed nothing";
+        if (made.size() > before)
+            EXPECT_EQ(made.back(), row.target);
+        EXPECT_EQ(desktop.CallCount(), calls + 1) << "handed more than the one target";
+    }
+}
+
+// A link is pressed as a button is: a press taken off it before the
+// release, or a click beside it in its box, opens nothing.
+TEST_F(LinkTest, OnlyAPressAndAReleaseOnTheLinkOpenIt)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(wxWindow* link, wxWindow* box)> press;
+        size_t opened;
+    } rows[] = {
+        {"released beside it",
+         [](wxWindow* link, wxWindow*) {
+             const wxRect place = link->GetScreenRect();
+             wxUIActionSimulator mouse;
+             mouse.MouseMove(place.GetPosition() + place.GetSize() / 2);
+             Spin(60);
+             mouse.MouseDown();
+             Spin(60);
+             mouse.MouseMove(place.GetRight() + 40, place.GetBottom() + 20);
+             Spin(60);
+             mouse.MouseUp();
+         },
+         0},
+        {"a click in its box beside it",
+         [](wxWindow* link, wxWindow* box) {
+             const wxRect place = link->GetScreenRect();
+             const wxRect inside = box->GetScreenRect();
+             ClickAt(wxPoint(place.GetRight() + (inside.GetRight() - place.GetRight()) / 2,
+                             place.GetTop() + place.GetHeight() / 2));
+         },
+         0},
+        {"a click on its left end", [](wxWindow* link, wxWindow*) {
+             const wxRect place = link->GetScreenRect();
+             ClickAt(wxPoint(place.GetLeft() + 2, place.GetTop() + place.GetHeight() / 2));
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        calls = desktop.CallCount();
+        callExpected = row.opened > 0;
+        Open("property sheet", [&](wxWindow* sheet) {
+            wxWindow* label = sheet->FindWindow(XRCID("ID_SUBSCRIPTION_HOWTO"));
+            ASSERT_NE(label, nullptr);
+            ShowWhereItStands(label);
+            ASSERT_TRUE(SpinUntil([&] { return label->IsShownOnScreen(); }));
+            Spin(150);
+            wxWindow* box = label->GetParent();
+            while (box && !wxDynamicCast(box, wxStaticBox))
+                box = box->GetParent();
+            ASSERT_NE(box, nullptr) << "the label is no longer in its box";
+            row.press(label, box);
+        });
+        EXPECT_EQ(desktop.CallCount(), calls + row.opened);
+    }
+}
+
+} // namespace
