@@ -1,11 +1,13 @@
-// The helpers that need no display: version texts, XML flags, text files.
+// The helpers that need no display: version texts, XML flags, images, text files.
 #include "TWUtils.h"
 
 #include <wx/convauto.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/regex.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
@@ -104,6 +106,37 @@ wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text)
         if (wxXmlNode* found = wxFindXmlNodeByContent(child, text))
             return found;
     return nullptr;
+}
+
+namespace {
+
+// A pixel's opacity as the image shows it.
+unsigned char Opacity(const wxImage& image, int x, int y)
+{
+    if (image.HasAlpha())
+        return image.GetAlpha(x, y);
+    if (image.HasMask() && image.GetRed(x, y) == image.GetMaskRed() &&
+        image.GetGreen(x, y) == image.GetMaskGreen() && image.GetBlue(x, y) == image.GetMaskBlue())
+        return wxIMAGE_ALPHA_TRANSPARENT;
+    return wxIMAGE_ALPHA_OPAQUE;
+}
+
+} // namespace
+
+bool wxImageCompare(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return false;
+    const size_t pixels = size_t(a.GetWidth()) * size_t(a.GetHeight());
+    if (!std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()))
+        return false;
+    if (a.HasAlpha() && b.HasAlpha())
+        return std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x)
+            if (Opacity(a, x, y) != Opacity(b, x, y))
+                return false;
+    return true;
 }
 
 wxString wxGetFileContent(const wxString& path)

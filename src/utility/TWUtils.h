@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class wxImage;
 class wxXmlNode;
 class wxStaticText;
 class wxSizer;
@@ -37,6 +38,15 @@ void wxXmlReadAttribute(const wxXmlNode* node, const wchar_t* name, wxString& ta
 // The first node below node (not node itself) whose content equals text:
 // direct children first, then depth first below each child; null when none.
 wxXmlNode* wxFindXmlNodeByContent(const wxXmlNode* node, const wxString& text);
+
+// True iff both images are valid, of one size, and alike in every pixel's
+// colour and in every pixel's opacity.  An image without an alpha channel
+// is opaque everywhere (its mask colour, where it has one, is transparent),
+// so it equals the same pixels with an alpha channel that is opaque
+// everywhere: what an image shows is compared, not how it is stored.  The
+// colour under a transparent pixel counts too.  False when either image
+// cannot be read (is not valid).
+bool wxImageCompare(const wxImage& a, const wxImage& b);
 
 // Every line of the text file joined with nothing between them (BOM, else
 // UTF-8, else ISO-8859-1); empty when the file cannot be read.

@@ -42,6 +42,7 @@
 #include "TWPublicationEditor.h"
 #include "TWStartup.h"
 #include "TWSubscriptEdit.h"
+#include "TWUtils.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -181,11 +182,7 @@ bool SameImage(const wxBitmap& shown, const wxString& file)
     wxImage expected;
     if (!expected.LoadFile(wxString::FromUTF8(ResourcesDir()) + "/" + file, wxBITMAP_TYPE_PNG))
         return false;
-    const wxImage actual = shown.ConvertToImage();
-    if (actual.GetSize() != expected.GetSize())
-        return false;
-    const size_t bytes = size_t(actual.GetWidth()) * actual.GetHeight() * 3;
-    return std::equal(actual.GetData(), actual.GetData() + bytes, expected.GetData());
+    return wxImageCompare(shown.ConvertToImage(), expected);
 }
 
 TEST_F(AppEditorLayoutTest, WizardPages)

@@ -1,9 +1,13 @@
 // The toolkit helpers that need no display.
 #include <gtest/gtest.h>
 
+#include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -164,6 +168,89 @@ TEST(TWUtilsTest, FindNodeByContentLooksAtChildrenFirstThenDepthFirst)
     EXPECT_EQ(found->GetName(), "x");
     EXPECT_EQ(wxFindXmlNodeByContent(root, "absent"), nullptr);
     EXPECT_EQ(wxFindXmlNodeByContent(nullptr, "deep"), nullptr);
+}
+
+// A plain image of one colour; with an alpha channel when alpha >= 0.
+wxImage Plain(int width, int height, unsigned char red, unsigned char green, unsigned char blue,
+              int alpha = -1)
+{
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), red, green, blue);
+    if (alpha >= 0) {
+        image.InitAlpha();
+        std::fill(image.GetAlpha(), image.GetAlpha() + width * height, static_cast<unsigned char>(alpha));
+    }
+    return image;
+}
+
+size_t PngLength(const wxImage& image)
+{
+    wxMemoryOutputStream out;
+    return image.SaveFile(out, wxBITMAP_TYPE_PNG) ? out.GetSize() : 0;
+}
+
+TEST(TWUtilsTest, ImagesAreEqualInSizePixelsAndOpacity)
+{
+    const wxImage gradient = [] {
+        wxImage image(32, 32);
+        image.InitAlpha();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                image.SetRGB(x, y, x * 8, y * 8, 128);
+                image.SetAlpha(x, y, 255 - x);
+            }
+        return image;
+    }();
+    auto changed = [&](const std::function<void(wxImage&)>& change) {
+        wxImage copy = gradient.Copy();
+        change(copy);
+        return copy;
+    };
+    const wxImage green = Plain(32, 32, 0, 255, 0), blue = Plain(32, 32, 0, 0, 255);
+    // The pixel under the mask colour shows nothing, as a transparent one.
+    wxImage masked = Plain(4, 4, 10, 20, 30);
+    masked.SetRGB(1, 2, 1, 2, 3);
+    masked.SetMaskColour(1, 2, 3);
+    wxImage seeThrough = Plain(4, 4, 10, 20, 30, 255);
+    seeThrough.SetRGB(1, 2, 1, 2, 3);
+    seeThrough.SetAlpha(1, 2, 0);
+    wxImage unmasked = Plain(4, 4, 10, 20, 30);
+    unmasked.SetRGB(1, 2, 1, 2, 3);
+    const struct
+    {
+        const char* what;
+        wxImage a, b;
+        bool equal;
+    } rows[] = {
+        {"the same image", gradient, gradient, true},
+        {"a copy", gradient, gradient.Copy(), true},
+        {"a pixel apart", gradient, changed([](wxImage& i) { i.SetRGB(31, 0, 248, 0, 129); }), false},
+        {"alpha apart", gradient, changed([](wxImage& i) { i.SetAlpha(0, 31, 254); }), false},
+        {"the colour under a transparent pixel",
+         changed([](wxImage& i) { i.SetAlpha(3, 3, 0); }),
+         changed([](wxImage& i) {
+             i.SetAlpha(3, 3, 0);
+             i.SetRGB(3, 3, 0, 0, 0);
+         }),
+         false},
+        {"a size apart", Plain(32, 32, 9, 9, 9), Plain(32, 33, 9, 9, 9), false},
+        {"sides exchanged", Plain(16, 64, 9, 9, 9), Plain(64, 16, 9, 9, 9), false},
+        {"two colours of equal encoded length", green, blue, false},
+        {"no alpha and opaque everywhere", green, Plain(32, 32, 0, 255, 0, 255), true},
+        {"no alpha and nearly opaque everywhere", green, Plain(32, 32, 0, 255, 0, 254), false},
+        {"a mask and alpha that hide the same pixel", masked, seeThrough, true},
+        {"a mask and no mask", masked, unmasked, false},
+        {"an invalid image", gradient, wxImage(), false},
+        {"two invalid images", wxImage(), wxImage(), false},
+    };
+    // The encodings' lengths cannot tell these two apart.
+    ASSERT_EQ(PngLength(green), PngLength(blue));
+    ASSERT_GT(PngLength(green), 0u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(wxImageCompare(row.a, row.b), row.equal);
+        EXPECT_EQ(wxImageCompare(row.b, row.a), row.equal);
+    }
 }
 
 } // namespace
