@@ -340,9 +340,13 @@ void TWApp::SwapBook(int first, int second)
 
 bool TWApp::FoundEBook(const wchar_t* folder) const
 {
+    // A book is found by the place its path names, not by the text: the
+    // stored path may have come through a link or with a trailing
+    // separator (the folder chooser, an older version), and the one looked
+    // for is the command line's, made the real path.
     const wxString path = folder ? wxString(folder) : wxString();
     return std::any_of(books.begin(), books.end(),
-                       [&](const TWBookInfo& b) { return b.path == path; });
+                       [&](const TWBookInfo& b) { return TWSamePlace(b.path, path); });
 }
 
 bool TWApp::HasUsableFileName(wxString* why) const

@@ -65,6 +65,8 @@ public:
     void RemoveBook(int index);
     void ClearAllBooks();
     void SwapBook(int first, int second);
+    // Whether a book's path names the place folder names (TWSamePlace),
+    // whatever the book's kind.
     bool FoundEBook(const wchar_t* folder) const;
 
     // --- Names that become files

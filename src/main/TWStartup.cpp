@@ -37,48 +37,6 @@ void TWSetupCommandLine(wxCmdLineParser& parser)
     parser.SetSwitchChars("-");
 }
 
-wxString TWAbsolutePath(const wxString& typed)
-{
-    const wxScopedCharBuffer utf8 = typed.utf8_str();
-    std::string path(utf8.data(), utf8.length());
-    if (path.empty())
-        return typed;
-    if (path[0] != '/') {
-        char here[PATH_MAX];
-        if (!getcwd(here, sizeof here))
-            return typed; // no folder to be relative to: nothing it could name
-        path = std::string(here) + "/" + path;
-    }
-    // What is there is named by its real path: ".." after a link leads
-    // where the system takes it, not where the text seems to.
-    std::string normal = TWRealPath(path);
-    if (normal.empty()) {
-        // Nothing there (yet): the text itself, without "." and "..".
-        std::vector<std::string> parts;
-        for (size_t at = 0; at <= path.size();) {
-            size_t end = path.find('/', at);
-            if (end == std::string::npos)
-                end = path.size();
-            const std::string part = path.substr(at, end - at);
-            if (part == "..") {
-                if (!parts.empty())
-                    parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.push_back(part);
-            }
-            at = end + 1;
-        }
-        for (const std::string& part : parts)
-            normal += "/" + part;
-        if (normal.empty())
-            normal = "/";
-    }
-    const wxString result = wxString::FromUTF8(normal.data(), normal.size());
-    // A working folder whose name is not UTF-8 text cannot be shown or
-    // stored: such a path is left as it was typed.
-    return result.empty() ? typed : result;
-}
-
 TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser)
 {
     TWCommandLine line;

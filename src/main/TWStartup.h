@@ -21,12 +21,6 @@ struct TWCommandLine
 // Installs the program's table (-n/--name with a value, then any number of
 // e-book paths; no help or verbose option) and "-" as the only switch.
 void TWSetupCommandLine(wxCmdLineParser& parser);
-// A path as typed in this run, as the place it names: relative to the
-// working folder of this run only, it is made absolute; the real path of
-// what is there, else the text without "." and ".." and repeated or
-// trailing separators.  It is compared and stored in that form, so a later
-// run from another folder finds the same book.
-wxString TWAbsolutePath(const wxString& typed);
 // Reads a parsed command line.  Without a path, -n is ignored.
 TWCommandLine TWReadCommandLine(const wxCmdLineParser& parser);
 // GTK's own start-up takes --name and its value out of the command line (for

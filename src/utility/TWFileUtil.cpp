@@ -918,6 +918,74 @@ std::string TWRealPath(const std::string& path)
     return result;
 }
 
+wxString TWAbsolutePath(const wxString& typed)
+{
+    std::string path = TWNative(typed);
+    if (path.empty())
+        return typed;
+    if (path[0] != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here))
+            return typed; // no folder to be relative to: nothing it could name
+        path = std::string(here) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at)
+            parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    // The kernel reads as much of the path as is there: a link on the way,
+    // and ".." after it, lead where the system takes them.  The root is
+    // always there.
+    size_t there = parts.size();
+    std::string resolved;
+    for (;; --there) {
+        std::string leading;
+        for (size_t i = 0; i < there; ++i)
+            leading += "/" + parts[i];
+        resolved = TWRealPath(leading.empty() ? "/" : leading);
+        if (!resolved.empty() || there == 0)
+            break;
+    }
+    // What is not there (yet) is its text, without "." and "..".  Resolved
+    // has no link in it, so a ".." that reaches into it is its parent.
+    std::vector<std::string> named;
+    for (size_t at = 1; at < resolved.size();) {
+        const size_t end = std::min(resolved.find('/', at), resolved.size());
+        named.push_back(resolved.substr(at, end - at));
+        at = end + 1;
+    }
+    for (size_t i = there; i < parts.size(); ++i) {
+        if (parts[i] == "..") {
+            if (!named.empty())
+                named.pop_back();
+        } else if (parts[i] != ".") {
+            named.push_back(parts[i]);
+        }
+    }
+    std::string normal;
+    for (const std::string& part : named)
+        normal += "/" + part;
+    if (normal.empty())
+        normal = "/";
+    const wxString result = wxString::FromUTF8(normal.data(), normal.size());
+    // A working folder whose name is not UTF-8 text cannot be shown or
+    // stored: such a path is left as it was typed.
+    return result.empty() ? typed : result;
+}
+
+bool TWSamePlace(const wxString& a, const wxString& b)
+{
+    struct stat first, second;
+    if (::stat(TWNative(a).c_str(), &first) == 0 && ::stat(TWNative(b).c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return TWAbsolutePath(a) == TWAbsolutePath(b);
+}
+
 bool TWIsInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path == folder)

@@ -316,6 +316,22 @@ std::string TWNative(const wxString& text);
 // resolved.
 std::string TWRealPath(const std::string& path);
 
+// A path as typed in this run, as the place it names: relative to the
+// working folder of this run only, it is made absolute.  The longest
+// leading part that is there is the kernel's real path of it (a link on
+// the way resolved, and ".." after it leading where the system takes it);
+// the rest, which is not there (yet), is its text without "." and ".."
+// and repeated or trailing separators.  A path is compared and stored in
+// that form, so a later run from another folder finds the same book.  A
+// working folder whose name is not UTF-8 text leaves the path as typed.
+wxString TWAbsolutePath(const wxString& typed);
+
+// Whether the two paths name the same place: the same file or folder (its
+// device and inode) where both are there, however each was written (through
+// a link, with a trailing separator, with "..").  Where either is not
+// there, or cannot be looked at, their TWAbsolutePath texts decide.
+bool TWSamePlace(const wxString& a, const wxString& b);
+
 // True when path (a real path, without links) is folder or lies below it.
 bool TWIsInsideFolder(const std::string& path, const std::string& folder);
 

@@ -7,6 +7,7 @@
 #include <wx/xml/xml.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -318,7 +319,8 @@ TEST_F(AppTest, LocalBooksAreCheckedAndNumbered)
     EXPECT_EQ(app.nextBookID, 2);
 
     EXPECT_TRUE(app.FoundEBook(wxString::FromUTF8(first).wc_str()));
-    EXPECT_FALSE(app.FoundEBook(wxString::FromUTF8(first + "/").wc_str()));
+    EXPECT_TRUE(app.FoundEBook(wxString::FromUTF8(first + "/").wc_str())); // the same folder
+    EXPECT_FALSE(app.FoundEBook(wxString::FromUTF8(dir).wc_str()));
     EXPECT_FALSE(app.FoundEBook(L""));
 
     // Removing does not give ids back.
@@ -328,6 +330,55 @@ TEST_F(AppTest, LocalBooksAreCheckedAndNumbered)
     app.ClearAllBooks();
     EXPECT_TRUE(app.books.empty());
     EXPECT_EQ(app.nextBookID, 3);
+}
+
+// A book is found by the place its path names, however the stored path or
+// the one looked for was written: through a link, with a trailing or a
+// repeated separator, with "." or "..".  A place that is not there (a
+// book moved away since) is found by its text, made absolute.
+TEST_F(AppTest, ABookIsFoundByThePlaceItsPathNames)
+{
+    const std::string dir = MakeTempDir("places");
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), resolved), nullptr);
+    const std::string root = resolved;
+    ASSERT_EQ(mkdir((root + "/real").c_str(), 0755), 0);
+    MakeEBookFolder(root + "/real", "Book", "Book");
+    MakeEBookFolder(root + "/real", "Other", "Other");
+    ASSERT_EQ(symlink("real", (root + "/lnk").c_str()), 0);
+    ASSERT_EQ(symlink("real/Book", (root + "/current").c_str()), 0);
+    const struct
+    {
+        std::string stored, looked;
+        bool found;
+    } rows[] = {
+        {root + "/lnk/Book", root + "/real/Book", true},
+        {root + "/real/Book", root + "/lnk/Book", true},
+        {root + "/current", root + "/real/Book", true},
+        {root + "/real/Book/", root + "/real/Book", true},
+        {root + "/real//Book/.", root + "/lnk/Book/", true},
+        {root + "/lnk/../real/Book", root + "/real/Book", true},
+        {root + "/real/Other", root + "/real/Book", false},
+        {root + "/lnk/Other", root + "/current", false},
+        {root + "/real", root + "/real/Book", false},
+        // Moved away: the text decides.
+        {root + "/gone/Book/", root + "/gone/Book", true},
+        {root + "/gone/x/../Book", root + "/gone//Book", true},
+        {root + "/gone/Book", root + "/gone/Other", false},
+        {root + "/gone/Book", root + "/real/Book", false},
+        // Missing below a link: the link leads where it leads, the rest is
+        // text.
+        {root + "/lnk/Gone", root + "/real/Gone", true},
+        {root + "/current/../Gone", root + "/real/Gone", true},
+        {root + "/current/../Gone", root + "/Gone", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored + " / " + row.looked);
+        TWApp app(49);
+        TWBookInfo book = Book(1, "Book", row.stored.c_str());
+        app.AddBook(&book);
+        EXPECT_EQ(app.FoundEBook(wxString::FromUTF8(row.looked).wc_str()), row.found);
+    }
 }
 
 TEST_F(AppTest, RemoveAndSwapTables)

@@ -338,6 +338,16 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     ASSERT_EQ(tooLong.length(), 26u);
     TWApp* cut = MakeListedApp(tooLong, {b});
     cut->config.enableIOSExport = false;
+    // Apps whose book was stored through a link to its folder, or with a
+    // separator after it (the folder chooser and older versions stored so).
+    const std::string shelfLink = books + "-link";
+    ASSERT_EQ(::symlink(books.c_str(), shelfLink.c_str()), 0);
+    const std::string linkedA = shelfLink + a.substr(books.size());
+    TWApp* linked = MakeListedApp("Linked Shelf", {linkedA});
+    TWApp* slashed = MakeListedApp("Slashed Shelf", {a + "/"});
+    ASSERT_EQ(linked->books.size(), 1u);
+    ASSERT_EQ(slashed->books.size(), 1u);
+    const int listed = TWAppManager::Get()->GetAppCount();
     const struct
     {
         const char* what;
@@ -350,6 +360,10 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         const char* why = "";                // and what it says of it
     } rows[] = {
         {"same name and books", "Shelf", {a}, existing, 0},
+        {"the book stored through a link", "Linked Shelf", {wxString::FromUTF8(a)}, linked, 0},
+        {"the book stored with a separator after it", "Slashed Shelf", {wxString::FromUTF8(a)},
+         slashed, 0},
+        {"the book named through a link", "Shelf", {wxString::FromUTF8(linkedA)}, existing, 0},
         {"one book more", "Shelf", {a, b}, nullptr, 2},
         {"another book", "Shelf", {b}, nullptr, 1},
         {"no book", "Shelf", {}, nullptr, 0},
@@ -375,7 +389,8 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         hook.Answer("TWAppPublishWindow", wxID_CANCEL, [&](wxDialog*) {
             publishedApp = controller()->GetSelectedAppAtIndex(0);
         });
-        existing->config.enableIOSExport = false;
+        for (TWApp* app : {existing, linked, slashed})
+            app->config.enableIOSExport = false;
         LogCapture log;
         controller()->RunCmdMode(row.name, row.paths);
         const wxString kept = row.kept.empty() ? row.name : row.kept;
@@ -411,7 +426,7 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         } else {
             EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
         }
-        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), listed);
     }
 
     // The real wizard shows the kept name on its first page.
@@ -428,7 +443,7 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         controller()->RunCmdMode(alphabet + "1", {wxString::FromUTF8(a)});
         EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
         EXPECT_EQ(shown, alphabet);
-        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 2);
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), listed);
         controller()->SetWizardRunner([this](TWApp* app) {
             wizardApps.push_back(app->name);
             wizardBooks = app->books.size();
@@ -446,8 +461,8 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     });
     controller()->RunCmdMode("Second Shelf", {wxString::FromUTF8(b)});
     Spin();
-    ASSERT_EQ(TWAppManager::Get()->GetAppCount(), 3);
-    TWApp* added = TWAppManager::Get()->GetAppAtIndex(2);
+    ASSERT_EQ(TWAppManager::Get()->GetAppCount(), listed + 1);
+    TWApp* added = TWAppManager::Get()->GetAppAtIndex(listed);
     EXPECT_EQ(added->name, "Second Shelf");
     ASSERT_EQ(added->books.size(), 1u);
     EXPECT_EQ(added->books[0].path, wxString::FromUTF8(b));
@@ -456,7 +471,7 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     EXPECT_EQ(bus.counts[EVENT_APP_ADDED], 1);
     TWAppManager::Reset(); // saved: app.xml holds it
     controller()->UnselectAllApp();
-    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 3);
+    EXPECT_EQ(TWAppManager::Get()->GetAppCount(), listed + 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -1023,6 +1024,57 @@ TEST(TWMainStartupTest, ADataFolderThatCannotBeNamedIsNotReplacedByAnother)
 // The stop question, asked with Escape during an export, is left open until
 // the export has ended: once it is answered, the report comes, and the
 // program still ends on SIGTERM.
+// The app whose book was stored through a link to its folder, or with a
+// separator after it, is the app the command line publishes again: its
+// publishing window opens, no New App wizard, and no second app is made.
+TEST(TWMainStartupTest, ACommandLineReusesTheAppOfItsBookHoweverItsPathWasStored)
+{
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    const std::string work = tw::test::MakeTempDir("samebook");
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(work.c_str(), resolved), nullptr);
+    const std::string root = resolved;
+    ASSERT_EQ(::mkdir((root + "/real").c_str(), 0755), 0);
+    const std::string book = tw::test::MakeEBookFolder(root + "/real", "Same", "Book");
+    ASSERT_EQ(::symlink("real", (root + "/lnk").c_str()), 0);
+    const struct
+    {
+        const char* what;
+        std::string stored;
+    } rows[] = {
+        {"stored through a link", root + "/lnk/Book"},
+        {"stored with a separator after it", book + "/"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::ResetDocuments();
+        TWApp* app = tw::test::MakeListedApp("Same", {row.stored});
+        ASSERT_EQ(app->books.size(), 1u);
+        ASSERT_EQ(app->books[0].path.utf8_string(), row.stored);
+        app->config.enableIOSExport = false;
+        app->config.enableAndroidExport = true;
+        ASSERT_TRUE(TWAppManager::Get()->Save());
+
+        const std::string out = work + "/output.txt";
+        Program program({"-n", "Same", book}, {}, out);
+        ASSERT_TRUE(program.Started());
+        std::string opened;
+        for (int i = 0; i < 240 && opened.empty() && program.Running(); ++i) {
+            if (!tw::test::FindWindow("Publish App", 0).empty())
+                opened = "Publish App";
+            else if (!tw::test::FindWindow("New App", 0).empty())
+                opened = "New App";
+            else
+                std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_EQ(opened, "Publish App") << ReadFile(out);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(30s), 0) << ReadFile(out);
+        TWAppManager::Reset();
+        EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
+    }
+}
+
 TEST(TWMainStartupTest, AnExportEndingUnderTheStopQuestionBringsItsReportOnceItIsAnswered)
 {
     ASSERT_TRUE(tw::test::XdotoolInstalled());

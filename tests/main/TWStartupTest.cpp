@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TWFileUtil.h"
 #include "TWStartup.h"
 #include "TestSupport.h"
 
@@ -58,6 +59,8 @@ const CommandLineCase kCases[] = {
      {"y", "x", "y"}},
     {"separators repeated or trailing", {"/books//a/", "/books/./a/..", "/.."}, 0, true, "",
      {"/books/a", "/books", "/"}},
+    {"the root, reached from a folder that is not there", {"/tw-no-such-folder/..", "/tw-no/such/../.."},
+     0, true, "", {"/", "/"}},
     {"unknown option", {"-x"}, 1, false, "", {}},
     {"unknown long option", {"--verbose", "/books/a"}, 1, false, "", {}},
     {"-n without a value", {"-n"}, 1, false, "", {}},
@@ -165,6 +168,11 @@ TEST(TWStartupTest, ABookPathIsMadeThePlaceItNames)
         {"../current/..", root + "/books"},
         {"Missing", root + "/books/Missing"},
         {"Missing/../Other//", root + "/books/Other"},
+        // The part that is there is the kernel's, ".." after a link included;
+        // only what is not there is read as text.
+        {"../current/../Missing", root + "/books/Missing"},
+        {"../current/Missing/../..", root + "/books"},
+        {"../shelf/Missing/", root + "/books/Missing"},
         {root + "/shelf/Sample", root + "/books/Sample"},
     };
     for (const auto& row : rows)
