@@ -156,53 +156,46 @@ protected:
     // Opens the window a row names and runs press while it is up.
     void Open(const std::string& window, const Press& press)
     {
-        ModalHook hook;
         // Anything else that opens (a box saying the desktop refused) is a
         // failure of the row, answered so that the test goes on.
-        auto drive = [&](wxDialog* dialog) {
-            press(dialog);
-            AwaitTheDesktop();
-            dialog->EndModal(wxID_CANCEL);
+        ModalHook hook;
+        auto run = [&](const char* layout, const std::function<void()>& show) {
+            hook.Run(layout, [&](wxDialog* dialog) {
+                press(dialog);
+                AwaitTheDesktop();
+                dialog->EndModal(wxID_CANCEL);
+            });
+            show();
         };
-        if (window == "property sheet" || window == "wizard") {
+        if (window == "property sheet") {
+            TWAppPropertyEditor sheet(app);
+            run("ID_APPPROPERTY", [&] { sheet.ShowModal(); });
+        } else if (window == "wizard") {
             auto fresh = std::make_unique<TWApp>();
-            if (window == "property sheet") {
-                TWAppPropertyEditor sheet(app);
-                hook.Run("ID_APPPROPERTY", drive);
-                sheet.ShowModal();
-            } else {
-                fresh->name = "Fresh";
-                auto* wizard = new TWNewAppWizard(fresh.get());
-                hook.Run("ID_NEWAPPWIZARD", drive);
-                wizard->RunModel();
-                wizard->Destroy();
-            }
+            fresh->name = "Fresh";
+            auto* wizard = new TWNewAppWizard(fresh.get());
+            run("ID_NEWAPPWIZARD", [&] { wizard->RunModel(); });
+            wizard->Destroy();
         } else if (window == "book editor") {
             TWBookInfo book;
             book.iapItem = "shelf.book1"; // a book that is sold shows its help
             TWPublicationEditor editor(nullptr, &book);
-            hook.Run("ID_PUBLICATIONEDITOR", drive);
-            editor.ShowModal();
+            run("ID_PUBLICATIONEDITOR", [&] { editor.ShowModal(); });
         } else if (window == "re-signing tool") {
             TWCodesignIPA tool(nullptr);
-            hook.Run("ID_CODESIGNIPA", drive);
-            tool.ShowModal();
+            run("ID_CODESIGNIPA", [&] { tool.ShowModal(); });
         } else if (window == "publish report") {
             TWAppPublishReport report(nullptr, app);
-            hook.Run("ID_PUBLISHREPORT", drive);
-            report.ShowModal();
+            run("ID_PUBLISHREPORT", [&] { report.ShowModal(); });
         } else if (window == "re-signed report") {
             TWAppPublishReport report(nullptr, wxFileName(wxString::FromUTF8(output + "/Resigned.ipa")), true);
-            hook.Run("ID_PUBLISHREPORT", drive);
-            report.ShowModal();
+            run("ID_PUBLISHREPORT", [&] { report.ShowModal(); });
         } else if (window == "index report") {
             ServerListGenerateReport report(nullptr, wxString::FromUTF8(output + "/Shelf.xml"));
-            hook.Run("ID_SERVERLISTGENERATEREPORT", drive);
-            report.ShowModal();
+            run("ID_SERVERLISTGENERATEREPORT", [&] { report.ShowModal(); });
         } else if (window == "about box") {
             TWAbout about(nullptr);
-            hook.Run("ID_ABOUT", drive);
-            about.ShowModal();
+            run("ID_ABOUT", [&] { about.ShowModal(); });
         } else if (window == "main window") {
             auto* frame = new TWMainFrame();
             frame->Show();
