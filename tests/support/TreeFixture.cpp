@@ -59,7 +59,44 @@ void Describe(const std::string& root, const std::string& relative,
     }
 }
 
+void ReadByPath(const std::string& root, const std::string& relative, const std::set<std::string>& left,
+                std::set<std::pair<dev_t, ino_t>>& onTheWay, std::map<std::string, std::string>& files)
+{
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    struct stat self;
+    if (stat(folder.c_str(), &self) != 0 || !onTheWay.insert({self.st_dev, self.st_ino}).second)
+        return;
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    for (const std::string& name : names) {
+        const std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat info;
+        if (left.count(rel) || stat((root + "/" + rel).c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            ReadByPath(root, rel, left, onTheWay, files);
+        else if (S_ISREG(info.st_mode))
+            files[rel] = ReadFile(root + "/" + rel);
+    }
+    onTheWay.erase({self.st_dev, self.st_ino});
+}
+
 } // namespace
+
+std::map<std::string, std::string> FilesByPath(const std::string& root, const std::set<std::string>& left)
+{
+    std::map<std::string, std::string> files;
+    std::set<std::pair<dev_t, ino_t>> onTheWay;
+    ReadByPath(root, "", left, onTheWay, files);
+    return files;
+}
 
 void MakeSampleTree(const std::string& root)
 {
