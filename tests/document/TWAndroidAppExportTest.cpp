@@ -174,21 +174,6 @@ public:
     int errors = 0;
 };
 
-// count folders 1 ... count in folder, each holding a page "pg" and the
-// links a and b to the next.
-void MakeLinkedLevels(const std::string& folder, int count)
-{
-    for (int n = 1; n <= count; ++n) {
-        const std::string level = folder + "/" + std::to_string(n);
-        std::filesystem::create_directories(level);
-        WriteFile(level + "/page.txt", "pg");
-        if (n < count) {
-            symlink(std::to_string(n + 1).insert(0, "../").c_str(), (level + "/a").c_str());
-            symlink(std::to_string(n + 1).insert(0, "../").c_str(), (level + "/b").c_str());
-        }
-    }
-}
-
 class TWAndroidAppExportTest : public ::testing::Test
 {
 protected:

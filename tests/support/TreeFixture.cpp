@@ -90,6 +90,24 @@ void ReadByPath(const std::string& root, const std::string& relative, const std:
 
 } // namespace
 
+void MakeLinkedLevels(const std::string& folder, int count)
+{
+    for (size_t at = 0; at != std::string::npos;) {
+        at = folder.find('/', at + 1);
+        Folder(folder.substr(0, at));
+    }
+    for (int n = 1; n <= count; ++n) {
+        const std::string level = folder + "/" + std::to_string(n);
+        Folder(level);
+        File(level + "/page.txt", "pg");
+        if (n < count) {
+            const std::string next = "../" + std::to_string(n + 1);
+            symlink(next.c_str(), (level + "/a").c_str());
+            symlink(next.c_str(), (level + "/b").c_str());
+        }
+    }
+}
+
 std::map<std::string, std::string> FilesByPath(const std::string& root, const std::set<std::string>& left)
 {
     std::map<std::string, std::string> files;

@@ -24,6 +24,11 @@ void MakeSampleTree(const std::string& root);
 // or "l <target>" (links are not followed).
 std::map<std::string, std::string> DescribeTree(const std::string& root);
 
+// count folders 1 ... count in folder (made with its parents), each
+// holding a page "page.txt" of two bytes and the links a and b to the next:
+// folder n is reached from folder by 2^n - 1 paths.
+void MakeLinkedLevels(const std::string& folder, int count);
+
 // Every regular file that a reader reaches below root by path, links
 // followed as the system follows them, with its bytes: "path: bytes".  A
 // link back into a folder on the way is not followed (as a copy skips it),
