@@ -289,6 +289,17 @@ protected:
         return tool.ShowModal();
     }
 
+    // Runs the tool on ipa: it re-signs, and the report alone follows.
+    void ReSignAndExpectTheReport(const std::string& ipa)
+    {
+        ModalHook hook;
+        hook.Answer("ID_PUBLISHREPORT", wxID_OK);
+        EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
+        EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 0) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+
     static std::string Unpack(const std::string& ipa)
     {
         const std::string out = MakeTempDir("unpacked");
@@ -316,12 +327,7 @@ TEST_F(CodesignIPATest, ChoicesArePreselectedFromTheDefaults)
 TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
 {
     const std::string ipa = MakeIpa(folder);
-    ModalHook hook;
-    hook.Answer("ID_PUBLISHREPORT", wxID_OK);
-    EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
-    EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
-    EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 0) << hook.Describe();
-    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    ReSignAndExpectTheReport(ipa);
 
     // The same file, now holding the profile and a signature that verifies.
     wxArrayString packages;
@@ -377,12 +383,7 @@ TEST_F(CodesignIPATest, APackageBuiltFromALinkedBookReSigns)
     EXPECT_TRUE(app->appStoreCodesignPassed);
     const std::string ipa = app->GetAppStoreFile().GetFullPath().utf8_string();
 
-    ModalHook hook;
-    hook.Answer("ID_PUBLISHREPORT", wxID_OK);
-    EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
-    EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
-    EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 0) << hook.Describe();
-    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    ReSignAndExpectTheReport(ipa);
 
     const std::string bundle = Unpack(ipa) + "/Payload/Linked Deck.app";
     const std::string copy = bundle + "/LocalBook/1";

@@ -24,21 +24,26 @@ void File(const std::string& path, const std::string& bytes, mode_t mode = 0644)
     chmod(path.c_str(), mode);
 }
 
+// The names in folder but "." and ".."; none when it cannot be read.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 void Describe(const std::string& root, const std::string& relative,
               std::map<std::string, std::string>& tree)
 {
     std::string folder = relative.empty() ? root : root + "/" + relative;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
+    for (const std::string& name : Names(folder)) {
         std::string rel = relative.empty() ? name : relative + "/" + name;
         std::string path = root + "/" + rel;
         struct stat info;
@@ -66,16 +71,7 @@ void ReadByPath(const std::string& root, const std::string& relative, const std:
     struct stat self;
     if (stat(folder.c_str(), &self) != 0 || !onTheWay.insert({self.st_dev, self.st_ino}).second)
         return;
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : Names(folder)) {
         const std::string rel = relative.empty() ? name : relative + "/" + name;
         struct stat info;
         if (left.count(rel) || stat((root + "/" + rel).c_str(), &info) != 0)
