@@ -3,6 +3,9 @@
 // levels of folders each link twice to the next (2^20 paths to the last)
 // against one of 10 levels.  Each ratio should stay near the ratio of the
 // entries (10 and 2), far from that of the paths (1,024 for the graph).
+// Then the count of what an Android package of a graph book would hold
+// (each folder's files once per path): 30 levels against 10, near 3 (the
+// folders), far from the paths' 2^20.
 //
 //   build/bench/BookLoadBench [rounds]
 #include <wx/string.h>
@@ -76,8 +79,18 @@ int main(int argc, char** argv)
     const double large = bench::MedianBookLoad(MakePlainBook(root, 30000), rounds);
     const double shallow = bench::MedianBookLoad(MakeGraphBook(root, 10), rounds);
     const double deep = bench::MedianBookLoad(MakeGraphBook(root, 20), rounds);
+    const auto measure = [rounds](const std::string& book) {
+        return bench::MedianSeconds(
+            [&] {
+                TWBookReach reach;
+                return TWMeasureBook(wxString::FromUTF8(book), reach) && reach.Outgrows();
+            },
+            rounds);
+    };
+    const double counted10 = measure(MakeGraphBook(root, 10));
+    const double counted30 = measure(MakeGraphBook(root, 30));
     bench::EndPrivateRun(root);
-    if (small < 0 || large < 0 || shallow < 0 || deep < 0) {
+    if (small < 0 || large < 0 || shallow < 0 || deep < 0 || counted10 < 0 || counted30 < 0) {
         std::fprintf(stderr, "a book did not load\n");
         return 1;
     }
@@ -88,5 +101,9 @@ int main(int argc, char** argv)
     std::printf("ratio 20 / 10 levels: %.2f (goal <= 4; 2 for a linear walk, 1,024 for one "
                 "walk per path)\n",
                 deep / shallow);
+    std::printf("package count of 10 levels: %.5f s, of 30 levels: %.5f s\n", counted10, counted30);
+    std::printf("ratio 30 / 10 levels: %.2f (goal <= 6; 3 for a linear count, 2^20 for one count "
+                "per path)\n",
+                counted30 / counted10);
     return 0;
 }

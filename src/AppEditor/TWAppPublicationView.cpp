@@ -214,6 +214,9 @@ void TWAppPublicationView::AddBook(const wchar_t* path)
     book.id = (int)app->nextBookID++;
     app->AddBook(&book);
     UpdateData();
+    const wxString notice = app->AndroidBookNotice(book.path, loader.reach);
+    if (!notice.empty())
+        wxShowUserMsgBox(this, notice);
 }
 
 void TWAppPublicationView::OnAddBook(wxCommandEvent&)
@@ -225,7 +228,7 @@ void TWAppPublicationView::OnAddBook(wxCommandEvent&)
 
 void TWAppPublicationView::OnAddURLBook(wxCommandEvent&)
 {
-    TWPublicationEditor editor(this, nullptr);
+    TWPublicationEditor editor(this, nullptr, app);
     if (editor.ShowModal() != wxID_OK)
         return;
     TWBookInfo* book = editor.GetBook();
@@ -278,7 +281,7 @@ void TWAppPublicationView::OnEditBook(wxCommandEvent&)
     if (rows.empty() || rows[0] >= (long)app->books.size())
         return;
     TWBookInfo& record = app->books[rows[0]];
-    TWPublicationEditor editor(this, &record);
+    TWPublicationEditor editor(this, &record, app);
     if (editor.ShowModal() != wxID_OK)
         return;
     record = *editor.GetBook();

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "TWAddress.h"
+#include "TWApp.h"
 #include "TWAppPage.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
@@ -120,8 +121,8 @@ void TWPublicationEditor::SetFetchDeadline(int seconds)
     fetchDeadline = seconds;
 }
 
-TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source)
-    : sourceBook(source)
+TWPublicationEditor::TWPublicationEditor(wxWindow* parent, TWBookInfo* source, const TWApp* app)
+    : sourceBook(source), app(app)
 {
     if (source)
         book = *source;
@@ -336,6 +337,15 @@ void TWPublicationEditor::OnOK(wxCommandEvent&)
     TWConfig::Get()->publicationLocal = !book.isURL;
     TWConfig::Get()->Save();
     wxLogInfo("%s", book.path);
+    // A folder chosen or typed anew: the app is told what it means for it.
+    if (app && !book.isURL && (!sourceBook || sourceBook->isURL || sourceBook->path != book.path)) {
+        TWEBookLoader loader;
+        if (loader.Load(book.path)) {
+            const wxString notice = app->AndroidBookNotice(book.path, loader.reach);
+            if (!notice.empty())
+                wxShowUserMsgBox(this, notice);
+        }
+    }
     if (sourceBook)
         *sourceBook = book;
     EndModal(wxID_OK);

@@ -11,6 +11,7 @@
 #include "TWBookInfo.h"
 #include "TWWorkerThread.h"
 
+class TWApp;
 class wxSizer;
 
 wxDECLARE_EVENT(TWURLCheckSuccessedEvent, wxCommandEvent);
@@ -19,8 +20,10 @@ wxDECLARE_EVENT(TWURLCheckFailedEvent, wxCommandEvent);
 class TWPublicationEditor : public wxDialog
 {
 public:
-    // book null: a new book, of the type the configuration proposes.
-    TWPublicationEditor(wxWindow* parent, TWBookInfo* book);
+    // book null: a new book, of the type the configuration proposes.  app:
+    // the app the book is for, which tells of a local book it cannot
+    // build with (TWApp::AndroidBookNotice) when the book is accepted.
+    TWPublicationEditor(wxWindow* parent, TWBookInfo* book, const TWApp* app = nullptr);
 
     TWBookInfo* GetBook() { return &book; }
 
@@ -52,6 +55,7 @@ private:
     bool Fail(const char* key, const char* focus);
 
     TWBookInfo* sourceBook;
+    const TWApp* app;
     TWBookInfo book;
     wxSizer* localPathSizer = nullptr;
     wxSizer* urlSizer = nullptr;

@@ -29,11 +29,6 @@ const IconInfo AndroidIconTable[] = {
 };
 constexpr int kIconCount = int(sizeof(AndroidIconTable) / sizeof(AndroidIconTable[0]));
 
-// The sub-folders of an e-book folder that the viewer never reads.
-const char* const kDroppedBookFolders[] = {
-    "/ebook", "/offline", "/pdf", "/history", "/content/vector", "/WebSearch",
-};
-
 const char* const kManifestPlaceholder = "package=\"com.pagedeckxxxxxxxxxxxxxxxxxxxxx\"";
 const char* const kVersionNamePlaceholder = "versionName: 1.1.9";
 const char* const kVersionCodePlaceholder = "versionCode: '4'";
@@ -64,6 +59,25 @@ bool Fail(TWApp* app, const wxString& record, const wxString& text)
     if (!TWStopRequested())
         app->SetExportError(text);
     return false;
+}
+
+// A package holds no links: its build tool stores a folder's files again
+// for every path that reaches it, so a book whose folders link to each
+// other would fill the disk.
+bool RefuseOutgrowing(TWApp* app, const TWBookInfo& book, const TWBookReach& reach)
+{
+    static const char form[] =
+        "The eBook {book} cannot go into an Android app: links in it reach its folder {folder} "
+        "by {paths} paths, and an Android package holds no links, so it would hold each "
+        "folder's files once for each path that reaches it: {files} files ({size}) where the "
+        "book holds {bookFiles} ({bookSize}). Remove links to folders from the book until each "
+        "of its folders is reached by one or two paths, or switch Android off for this app. "
+        "Error Code: 2022";
+    return Fail(app,
+                wxString::Format("AndroidExport book outgrows the package: %s reaches %s by %llu paths",
+                                 book.path, reach.mostReached,
+                                 static_cast<unsigned long long>(reach.ways)),
+                TWBookOutgrowsText(form, book.path, reach));
 }
 
 void AddElement(TWXmlAppender& parent, const wxString& name,
@@ -109,6 +123,19 @@ bool TWAndroidAppExport::DoExport()
                     wxString::Format("AndroidExport package name refused: %s",
                                      app->config.androidInfo.bundleID),
                     why + "\nFail to create your Android app. Error Code: 2011");
+
+    // Before any tool runs: a book the package could not hold stops the
+    // export while nothing has been built.
+    for (const TWBookInfo& book : app->books) {
+        if (book.isURL)
+            continue;
+        TWBookReach reach;
+        wxString outsideLink;
+        if (!TWMeasureBook(book.path, reach, &outsideLink))
+            return Fail(app, "AndroidExport copy book error", TWBookCopyError(book.path, outsideLink));
+        if (reach.Outgrows())
+            return RefuseOutgrowing(app, book, reach);
+    }
 
     step = 0;
     // Every work file lies below the run's own folder, never below the
@@ -265,11 +292,14 @@ bool TWAndroidAppExport::UpdateEBook()
                 return Fail(app, "AndroidExport copy book error", TWOnlineBookImageError(book, 2020));
         } else {
             wxString outsideLink;
-            if (!wxCopyDir(book.path, folder, &outsideLink))
+            TWBookReach reach;
+            if (!TWCopyBook(book.path, folder, &outsideLink, &reach))
                 return Fail(app, "AndroidExport copy book error",
                             TWBookCopyError(book.path, outsideLink));
-            for (const char* dropped : kDroppedBookFolders)
-                wxRemoveTree(folder + dropped);
+            // The copy is what the build tool reads, and the book may have
+            // changed since it was measured.
+            if (reach.Outgrows())
+                return RefuseOutgrowing(app, book, reach);
         }
         AddElement(books, "book",
                    {{"ID", wxString::Format("%d", book.id)},

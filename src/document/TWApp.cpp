@@ -1,6 +1,7 @@
 #include "TWApp.h"
 
 #include <wx/filefn.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
@@ -272,7 +273,7 @@ wxString TWApp::GetAppStartupImageFullPath()
     return startupImage.empty() ? wxString() : appFolder + "/" + startupImage;
 }
 
-bool TWApp::AddBook(const wchar_t* folder, wxString* why)
+bool TWApp::AddBook(const wchar_t* folder, wxString* why, wxString* notice)
 {
     const wxString path = folder ? wxString(folder) : wxString();
     TWEBookLoader loader;
@@ -288,7 +289,16 @@ bool TWApp::AddBook(const wchar_t* folder, wxString* why)
     book.isURL = false;
     book.id = static_cast<int>(nextBookID++);
     books.push_back(book);
+    if (notice)
+        *notice = AndroidBookNotice(path, loader.reach);
     return true;
+}
+
+wxString TWApp::AndroidBookNotice(const wxString& path, const TWBookReach& reach) const
+{
+    if (!config.enableAndroidExport || !reach.Outgrows())
+        return wxString();
+    return TWBookOutgrowsText(wxGetTranslation("AppBook_AndroidWillRefuse"), path, reach);
 }
 
 bool TWApp::AddBook(TWBookInfo* book)

@@ -13,6 +13,7 @@
 #include "TWBookInfo.h"
 
 class wxXmlNode;
+struct TWBookReach;
 
 class TWApp
 {
@@ -56,8 +57,10 @@ public:
 
     // --- Books
     // Appends the e-book in folder when the e-book loader accepts it; else
-    // false, and why (when given) says why, as the user is told.
-    bool AddBook(const wchar_t* folder, wxString* why = nullptr);
+    // false, and why (when given) says why, as the user is told.  notice
+    // (when given) gets what the user is told of the book added
+    // (AndroidBookNotice).
+    bool AddBook(const wchar_t* folder, wxString* why = nullptr, wxString* notice = nullptr);
     // Appends a copy of book unchanged; the caller gives it nextBookID++.
     bool AddBook(TWBookInfo* book);
     void RemoveBook(TWBookInfo* book); // by id
@@ -68,6 +71,12 @@ public:
     // Whether a book's path names the place folder names (TWSamePlace),
     // whatever the book's kind.
     bool FoundEBook(const wchar_t* folder) const;
+    // What the user is told when the local book at path, measured as reach
+    // (TWEBookLoader::reach), joins this app: when the app builds for
+    // Android and the book's links would make its Android package hold more
+    // than twice the book, that the Android export will refuse it and what
+    // to do; else empty.
+    wxString AndroidBookNotice(const wxString& path, const TWBookReach& reach) const;
 
     // --- Names that become files
     // True when the app's name may become part of a path (TWIsSafeAppName);

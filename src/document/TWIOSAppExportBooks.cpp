@@ -16,10 +16,6 @@
 
 namespace {
 
-// Parts of an e-book folder that only the desktop side uses.
-const char* const DesktopOnlyFolders[] = {"/ebook",   "/offline",        "/pdf",
-                                          "/history", "/content/vector", "/WebSearch"};
-
 // The viewer reads the attributes by name, but the files are compared in
 // tests and by people: the written order is the listed order.
 void SetAttributes(wxXmlNode* node, std::initializer_list<std::pair<const char*, wxString>> attrs)
@@ -70,10 +66,9 @@ bool TWIOSAppExport::CopyEBook()
         } else {
             wxLogMessage("IOSExport copy book from %s\n to %s", book.path, folder);
             wxString outsideLink;
-            if (!wxCopyDir(book.path, folder, &outsideLink))
+            // The bundle keeps the copy's links.
+            if (!TWCopyBook(book.path, folder, &outsideLink))
                 return Fail("IOSExport copy book error", TWBookCopyError(book.path, outsideLink));
-            for (const char* sub : DesktopOnlyFolders)
-                wxRemoveTree(folder + sub);
         }
         SetAttributes(books.AppendElement("book"), {
                                                         {"ID", wxString::Format("%d", book.id)},

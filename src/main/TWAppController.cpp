@@ -321,9 +321,11 @@ void TWAppController::RunCmdMode(const wxString& givenName, const std::vector<wx
     // A folder left out is told as the book editor tells it, with the
     // folder named: the wizard shows only the books it got.
     for (const wxString& path : paths) {
-        wxString why;
-        if (!app->AddBook(path.wc_str(), &why))
+        wxString why, notice;
+        if (!app->AddBook(path.wc_str(), &why, &notice))
             wxShowUserMsgBox(TopWindow(), wxTranslationWith("CmdLine_BookLeftOut", path), why);
+        else if (!notice.empty())
+            wxShowUserMsgBox(TopWindow(), notice);
     }
     if (!RunWizard(app)) {
         delete app;

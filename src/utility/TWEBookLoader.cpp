@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -73,20 +75,45 @@ wxString Shown(const std::string& bytes)
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// What only the desktop reads of a book, relative to the book: an app's
+// copy leaves these paths out.
+const char* const kDesktopOnlyPaths[] = {"ebook",   "offline",        "pdf",
+                                         "history", "content/vector", "WebSearch"};
+
+// One folder as the copy holds it: its own files, and the folders its
+// entries reach (the sub-folders it copies, and folders copied already that
+// a link of it reaches again).
+struct CopiedFolder
+{
+    std::string where;  // its copy, relative to the top target
+    std::string source; // its real path, ending in "/"
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    std::vector<size_t> reaches;
+};
+
 struct CopyContext
 {
     std::string root;          // the real path of the top source: no link may lead out of it
+    std::string given;         // the top source as the caller named it
     std::string top;           // the top target, ending in "/"
+    bool write = true;         // false: walked as the copy would be, nothing written
+    bool app = false;          // a book copied into an app (TWCopyBook)
     std::set<FolderId> path;   // the folders being copied, outermost first
-    // Every folder copied (or being copied), with where its copy is: a
+    // Every folder whose copy holds all of it, with where that copy is: a
     // folder that links reach again is copied once, else a book whose
     // folders each link twice to the next would copy 2^depth folders.
-    std::map<FolderId, std::string> copied;
+    std::map<FolderId, size_t> copied;
+    std::vector<CopiedFolder> folders;
+    std::vector<size_t> finished; // folders in the order their copies were done
     FolderId target{0, 0};     // the top target: never copied into itself
     std::string outsideLink;   // the link that led out, when one did
+    std::string unreadable;    // what could not be read, when something could not
+    int error = 0;             // and why, when the system said why
 };
 
-bool CopyTree(const std::string& source, const std::string& target, CopyContext& context);
+bool CopyTree(const std::string& source, const std::string& target, CopyContext& context,
+              size_t& folder);
 
 bool IsFolder(const std::string& path)
 {
@@ -104,9 +131,15 @@ int MakeFolders(const std::string& path)
     return IsFolder(path) ? 0 : error != 0 ? error : ENOTDIR;
 }
 
-void CopyFailed(const std::string& from, const std::string& to, int error)
+// A copy fails at from: the copy logs why, a walk that writes nothing keeps
+// it for its caller.
+bool CopyFailed(const std::string& from, const std::string& to, int error, CopyContext& context)
 {
-    TWLogSystemError(error, "Could not copy " + Shown(from) + " to " + Shown(to));
+    context.unreadable = from;
+    context.error = error;
+    if (context.write)
+        TWLogSystemError(error, "Could not copy " + Shown(from) + " to " + Shown(to));
+    return false;
 }
 
 // Copies one file that is not yet at to: its bytes and permission bits.
@@ -115,7 +148,8 @@ void CopyFailed(const std::string& from, const std::string& to, int error)
 // earlier look at its name: the book folder may change while it is copied.
 // source is what is opened: from itself, or the real path of a link in from
 // that leads inside the book.
-bool CopyOneFile(const std::string& from, const std::string& source, const std::string& to)
+bool CopyOneFile(const std::string& from, const std::string& source, const std::string& to,
+                 CopyContext& context)
 {
     TWInputFile in(source, TWLinks::Refuse);
     if (!in.IsOpened()) {
@@ -129,38 +163,35 @@ bool CopyOneFile(const std::string& from, const std::string& source, const std::
         return false;
     }
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        CopyFailed(from, to, errno);
-        return false;
-    }
+    if (out < 0)
+        return CopyFailed(from, to, errno, context);
     bool ok = TWCopyData(in.Descriptor(), out);
     int error = ok ? 0 : errno;
     ok = ok && fchmod(out, in.Info().st_mode & 0777) == 0;
     ok = close(out) == 0 && ok;
     if (!ok) {
         unlink(to.c_str());
-        CopyFailed(from, to, error);
+        CopyFailed(from, to, error, context);
     }
     return ok;
 }
 
 // A link that leads to nothing is copied as the same link: it holds no
 // data that could be lost, and leaving it out would change the tree.
-bool CopyDanglingLink(const std::string& from, const std::string& to)
+bool CopyDanglingLink(const std::string& from, const std::string& to, CopyContext& context)
 {
     std::string target(PATH_MAX, '\0');
     ssize_t length = readlink(from.c_str(), target.data(), target.size());
-    if (length < 0 || symlink(target.substr(0, static_cast<size_t>(length)).c_str(), to.c_str()) != 0) {
-        CopyFailed(from, to, errno);
-        return false;
-    }
+    if (length < 0 || symlink(target.substr(0, static_cast<size_t>(length)).c_str(), to.c_str()) != 0)
+        return CopyFailed(from, to, errno, context);
     return true;
 }
 
 bool LeadsOutside(const std::string& from, const std::string& to, CopyContext& context)
 {
-    wxLogError("Could not copy %s to %s ! It is a link that leads outside %s.", Shown(from),
-               Shown(to), Shown(context.root));
+    if (context.write)
+        wxLogError("Could not copy %s to %s ! It is a link that leads outside %s.", Shown(from),
+                   Shown(to), Shown(context.root));
     context.outsideLink = from;
     return false;
 }
@@ -171,7 +202,7 @@ struct JudgedEntry
 {
     enum class Kind { Outside, Dangling, Folder, File, Failed } kind = Kind::Failed;
     struct stat info{};  // what it leads to (Folder, File)
-    std::string opened;  // where a File is opened: itself, or a link's real path
+    std::string opened;  // where it is opened: itself, or a link's real path
     int error = 0;       // Failed
 };
 
@@ -202,17 +233,16 @@ JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
         judged.error = errno;
         return judged;
     }
-    if (S_ISDIR(judged.info.st_mode)) {
-        judged.kind = JudgedEntry::Kind::Folder;
-        return judged;
-    }
-    judged.kind = JudgedEntry::Kind::File;
+    judged.kind = S_ISDIR(judged.info.st_mode) ? JudgedEntry::Kind::Folder : JudgedEntry::Kind::File;
     if (!S_ISLNK(link.st_mode)) {
         judged.opened = from;
         return judged;
     }
-    // The file a link leads to is opened by its real path, which must still
-    // lie in the book: the link may have changed since it was judged.
+    // What a link leads to is opened by its real path, which must still lie
+    // in the book: the link may have changed since it was judged.  A folder
+    // is walked by its real path too, so a path never passes more links
+    // than the one at its end (the system resolves at most 40 on one path,
+    // and a book's links can lead through more).
     judged.opened = InsideTarget(from, root);
     if (judged.opened.empty())
         judged.kind = JudgedEntry::Kind::Outside;
@@ -223,7 +253,7 @@ JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
 // the book reads the same in the copy, and its files are there once.
 // copy is where the folder was copied, relative to the top target.
 bool LinkToCopy(const std::string& from, const std::string& to, const std::string& copy,
-                const CopyContext& context)
+                CopyContext& context)
 {
     // From the link's folder up to the folder it shares with the copy, then
     // down to the copy.
@@ -238,146 +268,212 @@ bool LinkToCopy(const std::string& from, const std::string& to, const std::strin
     for (size_t at = here.find('/', shared); at != std::string::npos; at = here.find('/', at + 1))
         leadsTo += "../";
     leadsTo += copy.substr(shared);
-    if (symlink(leadsTo.c_str(), to.c_str()) != 0) {
-        CopyFailed(from, to, errno);
-        return false;
-    }
+    if (symlink(leadsTo.c_str(), to.c_str()) != 0)
+        return CopyFailed(from, to, errno, context);
     wxLogMessage("%s leads to a folder copied already: copied as a link to %s", Shown(from),
                  Shown(leadsTo));
     return true;
 }
 
-bool CopyEntry(const std::string& from, const std::string& to, CopyContext& context)
+// Whether the entry copied to to is one an app's copy leaves out: judged by
+// the path as the copy reaches it, which is the path the viewer reads.
+bool IsDesktopOnly(const std::string& to, const CopyContext& context)
+{
+    if (!context.app)
+        return false;
+    const std::string relative = to.substr(context.top.size());
+    return std::any_of(std::begin(kDesktopOnlyPaths), std::end(kDesktopOnlyPaths),
+                       [&](const char* path) { return relative == path; });
+}
+
+// Copies the entry from (of the folder copied as parent) to to.
+bool CopyEntry(const std::string& from, const std::string& to, size_t parent, CopyContext& context)
 {
     struct stat existing;
-    const bool present = lstat(to.c_str(), &existing) == 0;
+    const bool present = context.write && lstat(to.c_str(), &existing) == 0;
     const JudgedEntry judged = JudgeEntry(from, context.root);
     switch (judged.kind) {
     case JudgedEntry::Kind::Failed:
-        CopyFailed(from, to, judged.error);
-        return false;
+        return CopyFailed(from, to, judged.error, context);
     case JudgedEntry::Kind::Outside:
         return LeadsOutside(from, to, context);
     case JudgedEntry::Kind::Dangling:
-        return present || CopyDanglingLink(from, to); // the target's own entry wins
+        if (context.app) {
+            if (context.write)
+                wxLogMessage("Leaving out %s: it is a link that leads to nothing", Shown(from));
+            return true;
+        }
+        // The target's own entry wins.
+        return present || !context.write || CopyDanglingLink(from, to, context);
     case JudgedEntry::Kind::Folder: {
         FolderId id{judged.info.st_dev, judged.info.st_ino};
         if (context.path.count(id) || id == context.target) {
             // A link back to a folder being copied (or to the target itself)
             // would copy without end.
-            wxLogMessage("Skipping %s: it leads back into the copy", Shown(from));
+            if (context.write)
+                wxLogMessage("Skipping %s: it leads back into the copy", Shown(from));
             return true;
         }
         const auto done = context.copied.find(id);
-        if (done == context.copied.end())
-            return CopyTree(from + "/", to + "/", context);
+        // A folder the target has of its own takes the tree, as a folder
+        // copied for the first time merges into it; any other entry of the
+        // target's own stays as it is, and no link is made over it.
+        if (done == context.copied.end() || (present && S_ISDIR(existing.st_mode))) {
+            size_t folder = 0;
+            if (!CopyTree(judged.opened + "/", to + "/", context, folder))
+                return false;
+            context.folders[parent].reaches.push_back(folder);
+            return true;
+        }
         if (present)
-            return true; // the target's own entry wins
-        return LinkToCopy(from, to, done->second, context);
+            return true;
+        const size_t folder = done->second;
+        context.folders[parent].reaches.push_back(folder);
+        return !context.write || LinkToCopy(from, to, context.folders[folder].where, context);
     }
     case JudgedEntry::Kind::File:
         break;
     }
     if (present)
         return true; // the target's own file wins
-    return CopyOneFile(from, judged.opened, to);
+    if (S_ISREG(judged.info.st_mode)) {
+        ++context.folders[parent].files;
+        context.folders[parent].bytes += static_cast<uint64_t>(judged.info.st_size);
+    }
+    return !context.write || CopyOneFile(from, judged.opened, to, context);
 }
 
-// source and target end in "/".
-bool CopyTree(const std::string& source, const std::string& target, CopyContext& context)
+// source (a real path) and target end in "/"; folder gets the copy's index
+// in context.folders.
+bool CopyTree(const std::string& source, const std::string& target, CopyContext& context,
+              size_t& folder)
 {
-    if (!IsFolder(source)) {
-        wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
+    struct stat info;
+    if (stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        context.unreadable = source.substr(0, source.size() - 1);
+        if (context.write)
+            wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
         return false;
     }
-    if (!IsFolder(target)) {
+    if (context.write && !IsFolder(target)) {
         if (const int error = MakeFolders(target.substr(0, target.size() - 1))) {
             TWLogSystemError(error, Shown(target) + " could not be created");
             return false;
         }
     }
 
-    struct stat info;
-    if (stat(source.c_str(), &info) != 0) {
-        wxLogError("%s does not exist!\r\nCan not copy directory", Shown(source));
-        return false;
-    }
     FolderId id{info.st_dev, info.st_ino};
-    if (context.target == FolderId{0, 0}) {
+    if (context.write && context.target == FolderId{0, 0}) {
         struct stat targetInfo;
         if (stat(target.c_str(), &targetInfo) == 0)
             context.target = {targetInfo.st_dev, targetInfo.st_ino};
     }
     context.path.insert(id);
-    context.copied.emplace(id, target.substr(context.top.size(), target.size() - context.top.size() - 1));
+    folder = context.folders.size();
+    // The first copy of a folder is the one later links lead to.
+    const bool first = context.copied.emplace(id, folder).second;
+    context.folders.emplace_back();
+    context.folders.back().where =
+        target.substr(context.top.size(), target.size() - context.top.size() - 1);
+    context.folders.back().source = source;
 
     std::vector<std::string> names;
     if (!TWSortedNames(source, names)) {
-        wxLogError("Can not read directory %s", Shown(source));
+        context.unreadable = source.substr(0, source.size() - 1);
+        if (context.write)
+            wxLogError("Can not read directory %s", Shown(source));
         context.path.erase(id);
         return false;
     }
 
     bool ok = true;
+    bool whole = true;
     for (const std::string& name : names) {
-        if (!CopyEntry(source + name, target + name, context)) {
+        if (IsDesktopOnly(target + name, context)) {
+            whole = false;
+            continue;
+        }
+        if (!CopyEntry(source + name, target + name, folder, context)) {
             ok = false;
             break;
         }
     }
     context.path.erase(id);
+    // A path that reaches this folder again keeps what this path leaves
+    // out: it gets a copy of its own.
+    if (first && !whole)
+        context.copied.erase(id);
+    context.finished.push_back(folder);
     return ok;
 }
 
-enum class LinkVerdict { Inside, Outside, Unreadable };
-
-// Walks folder (ending in "/") as CopyTree would copy it, judging each
-// entry as the copy does; at the first link that leads outside root, or
-// folder that cannot be read, found names it.  judged holds every folder
-// entered: what links reach again has been judged, whatever the path, so
-// the walk is linear in the book's entries (and a link back into a folder
-// on the way ends at once).
-LinkVerdict JudgeTree(const std::string& folder, const std::string& root,
-                      std::set<FolderId>& judged, std::string& found)
+uint64_t Sum(uint64_t a, uint64_t b)
 {
-    struct stat info;
-    std::vector<std::string> names;
-    if (stat(folder.c_str(), &info) != 0 || !TWSortedNames(folder, names)) {
-        found = folder.substr(0, folder.size() - 1);
-        return LinkVerdict::Unreadable;
-    }
-    judged.insert({info.st_dev, info.st_ino});
-    for (const std::string& name : names) {
-        const std::string from = folder + name;
-        const JudgedEntry entry = JudgeEntry(from, root);
-        LinkVerdict verdict = LinkVerdict::Inside;
-        if (entry.kind == JudgedEntry::Kind::Outside) {
-            found = from;
-            verdict = LinkVerdict::Outside;
-        } else if (entry.kind == JudgedEntry::Kind::Folder &&
-                   !judged.count({entry.info.st_dev, entry.info.st_ino})) {
-            verdict = JudgeTree(from + "/", root, judged, found);
-        }
-        if (verdict != LinkVerdict::Inside)
-            return verdict;
-    }
-    return LinkVerdict::Inside;
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-// Whether every link of the book at top (whose real path is root) stays
-// inside it; else the first that does not, relative to the book, in link.
-LinkVerdict JudgeBookLinks(const std::string& top, const std::string& root, std::string& link)
+// path (one the walk of context met) as the user's text names it: relative
+// to the book when it lies in it.
+wxString InBook(const std::string& path, const CopyContext& context)
 {
-    if (root.empty()) {
-        link = top;
-        return LinkVerdict::Unreadable;
+    if (path == context.root)
+        return Shown(context.given);
+    const std::string inside = context.root + "/";
+    return Shown(path.compare(0, inside.size(), inside) == 0 ? path.substr(inside.size()) : path);
+}
+
+// What the copy that context made (or walked) holds.  Every folder a
+// copy's entry reaches was done before it: read in the order the copies
+// were done, each folder's sum by path is there when a folder that reaches
+// it needs it; read backwards, the paths to a folder are all counted before
+// it hands them on.
+void Measure(const CopyContext& context, TWBookReach& reach)
+{
+    reach = TWBookReach();
+    const std::vector<CopiedFolder>& folders = context.folders;
+    std::vector<uint64_t> files(folders.size()), bytes(folders.size()), ways(folders.size());
+    for (size_t done : context.finished) {
+        files[done] = folders[done].files;
+        bytes[done] = folders[done].bytes;
+        for (size_t reached : folders[done].reaches) {
+            files[done] = Sum(files[done], files[reached]);
+            bytes[done] = Sum(bytes[done], bytes[reached]);
+        }
+        reach.files = Sum(reach.files, folders[done].files);
+        reach.bytes = Sum(reach.bytes, folders[done].bytes);
     }
-    std::set<FolderId> judged;
-    std::string found;
-    const std::string folder = top.empty() || top.back() != '/' ? top + "/" : top;
-    const LinkVerdict verdict = JudgeTree(folder, root, judged, found);
-    link = found.compare(0, folder.size(), folder) == 0 ? found.substr(folder.size()) : found;
-    return verdict;
+    if (context.finished.empty())
+        return;
+    const size_t top = context.finished.back();
+    reach.pathFiles = files[top];
+    reach.pathBytes = bytes[top];
+    ways[top] = 1;
+    size_t most = top;
+    for (auto done = context.finished.rbegin(); done != context.finished.rend(); ++done) {
+        for (size_t reached : folders[*done].reaches)
+            ways[reached] = Sum(ways[reached], ways[*done]);
+        if (ways[*done] > ways[most] || (ways[*done] == ways[most] && files[*done] > files[most]))
+            most = *done;
+    }
+    reach.ways = ways[most];
+    // Named by its real place, as the user finds it in the book, not by the
+    // first path that led there.
+    const std::string& real = folders[most].source;
+    reach.mostReached = most == top ? wxString() : InBook(real.substr(0, real.size() - 1), context);
+}
+
+// The copy of source (ending in "/") into target (ending in "/"; empty for
+// a walk that writes nothing).
+bool CopyBookTree(const std::string& source, const std::string& target, bool app,
+                  CopyContext& context)
+{
+    context.given = source.substr(0, source.size() - 1);
+    context.root = TWRealPath(source);
+    context.top = target;
+    context.write = !target.empty();
+    context.app = app;
+    size_t folder = 0;
+    return CopyTree(context.root.empty() ? source : context.root + "/", target, context, folder);
 }
 
 } // namespace
@@ -396,6 +492,7 @@ bool TWEBookLoader::Read(const wxString& folder, bool judgeLinks)
 {
     wxLogMessage("Load EBook %s", folder);
     problem = wxGetTranslation("EBookPathIsInvalid");
+    TWBookReach measured;
     wxString page = wxString::Format("%s/content/medium/page1.jpg", folder);
     if (!wxFileName::FileExists(page)) {
         wxLogMessage("medium folder is not exist");
@@ -403,22 +500,20 @@ bool TWEBookLoader::Read(const wxString& folder, bool judgeLinks)
     }
     const std::string top = TWNative(folder);
     const std::string root = TWRealPath(top);
-    std::string link = top;
-    LinkVerdict verdict = root.empty() ? LinkVerdict::Unreadable : LinkVerdict::Inside;
-    if (judgeLinks)
-        verdict = JudgeBookLinks(top, root, link);
-    switch (verdict) {
-    case LinkVerdict::Inside:
-        break;
-    case LinkVerdict::Outside:
-        problem = TWBookOutsideLinkText(folder, Shown(link));
-        wxLogMessage("%s", problem);
-        return false;
-    case LinkVerdict::Unreadable:
-        problem = wxString::Format("The eBook %s cannot be read whole: the folder %s cannot be read.",
-                                   folder, Shown(link));
-        wxLogMessage("%s", problem);
-        return false;
+    if (root.empty())
+        return Unreadable(folder, wxString(folder), 0);
+    if (judgeLinks) {
+        // Judged as the copy into an app will copy it: what can be added
+        // can be copied, and what the copy would hold is known.
+        CopyContext context;
+        if (!CopyBookTree(top.back() == '/' ? top : top + "/", std::string(), true, context)) {
+            if (context.outsideLink.empty())
+                return Unreadable(folder, InBook(context.unreadable, context), context.error);
+            problem = TWBookOutsideLinkText(folder, InBook(context.outsideLink, context));
+            wxLogMessage("%s", problem);
+            return false;
+        }
+        Measure(context, measured);
     }
     const wxString description = folder + "/data/bookinfo.xml";
     // Opened by its real path, which must still lie in the book: a link on
@@ -454,7 +549,20 @@ bool TWEBookLoader::Read(const wxString& folder, bool judgeLinks)
     if (!TakeTitle(doc, title))
         return false;
     problem.clear();
+    reach = measured;
     return true;
+}
+
+bool TWEBookLoader::Unreadable(const wxString& folder, const wxString& what, int error)
+{
+    if (error == 0)
+        problem = wxString::Format("The eBook %s cannot be read whole: the folder %s cannot be read.",
+                                   folder, what);
+    else
+        problem = wxString::Format("The eBook %s cannot be read whole: %s cannot be read: %s.", folder,
+                                   what, wxSysErrorMsgStr(error));
+    wxLogMessage("%s", problem);
+    return false;
 }
 
 bool TWEBookLoader::Load(wxInputStream& stream)
@@ -483,7 +591,9 @@ wxString TWBookOutsideLinkText(const wxString& bookPath, const wxString& link)
                             bookPath, link);
 }
 
-bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
+namespace {
+
+bool CopyFolder(wxString source, wxString target, wxString* outsideLink, bool app, TWBookReach* reach)
 {
     if (outsideLink)
         outsideLink->clear();
@@ -498,11 +608,101 @@ bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
     if (!target.EndsWith("/") && !target.EndsWith("\\"))
         target += "/";
     CopyContext context;
-    context.root = TWRealPath(TWNative(source));
-    context.top = TWNative(target);
-    const std::string top = TWNative(source);
-    bool ok = CopyTree(top, context.top, context);
+    const bool ok = CopyBookTree(TWNative(source), TWNative(target), app, context);
     if (outsideLink && !context.outsideLink.empty())
-        *outsideLink = Shown(context.outsideLink.substr(top.size()));
+        *outsideLink = InBook(context.outsideLink, context);
+    if (ok && reach)
+        Measure(context, *reach);
     return ok;
+}
+
+// A count for a message: "16388", or "more than 18446744073709551614".
+wxString CountText(uint64_t count)
+{
+    if (count == UINT64_MAX)
+        return wxString::Format("more than %llu", static_cast<unsigned long long>(count - 1));
+    return wxString::Format("%llu", static_cast<unsigned long long>(count));
+}
+
+// A size for a message, to three figures: "512 bytes", "38.4 MB".
+wxString SizeText(uint64_t bytes)
+{
+    if (bytes == UINT64_MAX)
+        return "more than 18 EB";
+    if (bytes < 1000)
+        return wxString::Format("%llu bytes", static_cast<unsigned long long>(bytes));
+    double value = static_cast<double>(bytes);
+    const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    size_t unit = 0;
+    for (value /= 1000; value >= 999.95 && unit + 1 < std::size(units); ++unit)
+        value /= 1000;
+    return wxString::Format(value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+}
+
+} // namespace
+
+bool wxCopyDir(wxString source, wxString target, wxString* outsideLink)
+{
+    return CopyFolder(source, target, outsideLink, false, nullptr);
+}
+
+bool TWCopyBook(const wxString& book, const wxString& folder, wxString* outsideLink, TWBookReach* reach)
+{
+    return CopyFolder(book, folder, outsideLink, true, reach);
+}
+
+bool TWMeasureBook(const wxString& book, TWBookReach& reach, wxString* outsideLink)
+{
+    if (outsideLink)
+        outsideLink->clear();
+    std::string source = TWNative(book);
+    if (source.empty())
+        return false;
+    if (source.back() != '/')
+        source += "/";
+    CopyContext context;
+    if (!CopyBookTree(source, std::string(), true, context)) {
+        if (outsideLink && !context.outsideLink.empty())
+            *outsideLink = InBook(context.outsideLink, context);
+        return false;
+    }
+    Measure(context, reach);
+    return true;
+}
+
+bool TWBookReach::Outgrows() const
+{
+    // More than twice, without a product that could overflow: a package
+    // holds at least what the book holds.
+    return (pathFiles > files && pathFiles - files > files) ||
+           (pathBytes > bytes && pathBytes - bytes > bytes);
+}
+
+wxString TWBookOutgrowsText(const wxString& form, const wxString& bookPath, const TWBookReach& reach)
+{
+    const std::pair<const char*, wxString> fields[] = {
+        {"{book}", bookPath},
+        {"{folder}", reach.mostReached},
+        {"{paths}", CountText(reach.ways)},
+        {"{files}", CountText(reach.pathFiles)},
+        {"{size}", SizeText(reach.pathBytes)},
+        {"{bookFiles}", CountText(reach.files)},
+        {"{bookSize}", SizeText(reach.bytes)},
+    };
+    wxString text;
+    for (size_t at = 0; at < form.length();) {
+        bool found = false;
+        for (const auto& [name, value] : fields) {
+            const size_t length = strlen(name);
+            if (form.compare(at, length, name) == 0) {
+                text += value;
+                at += length;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            text += form[at++];
+    }
+    return text;
 }

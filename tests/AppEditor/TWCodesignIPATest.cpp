@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,9 +34,12 @@
 #include "TWConfig.h"
 #include "TWWorkFolder.h"
 #include "TWFileUtil.h"
+#include "TWIOSAppExport.h"
+#include "TWApp.h"
 #include "TWMultiLineText.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 #include "ZipBuilder.h"
 #include "plist/Plist.hpp"
 
@@ -285,6 +289,17 @@ protected:
         return tool.ShowModal();
     }
 
+    // Runs the tool on ipa: it re-signs, and the report alone follows.
+    void ReSignAndExpectTheReport(const std::string& ipa)
+    {
+        ModalHook hook;
+        hook.Answer("ID_PUBLISHREPORT", wxID_OK);
+        EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
+        EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 0) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+
     static std::string Unpack(const std::string& ipa)
     {
         const std::string out = MakeTempDir("unpacked");
@@ -312,12 +327,7 @@ TEST_F(CodesignIPATest, ChoicesArePreselectedFromTheDefaults)
 TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
 {
     const std::string ipa = MakeIpa(folder);
-    ModalHook hook;
-    hook.Answer("ID_PUBLISHREPORT", wxID_OK);
-    EXPECT_EQ(RunTool(ipa, hook), wxID_OK);
-    EXPECT_EQ(hook.Count("ID_PUBLISHREPORT"), 1) << hook.Describe();
-    EXPECT_EQ(hook.Count("ID_PUBLISHFAILED"), 0) << hook.Describe();
-    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    ReSignAndExpectTheReport(ipa);
 
     // The same file, now holding the profile and a signature that verifies.
     wxArrayString packages;
@@ -338,6 +348,52 @@ TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
         << output;
     // The work folder goes after the run.
     EXPECT_TRUE(NoWorkFolderLeft());
+}
+
+// A package the iOS exporter built from a book with links (a linked
+// folder, a kept folder that links to one the package leaves out, a link
+// that leads to nothing) re-signs: every link in it leads to something,
+// and every kept path reads after the re-signing as in the book.
+TEST_F(CodesignIPATest, APackageBuiltFromALinkedBookReSigns)
+{
+    const std::string work = MakeTempDir("linked-book");
+    const std::string book = MakeEBookFolder(work, "Linked", "linked");
+    std::filesystem::rename(book + "/content/medium", book + "/content/large");
+    ASSERT_EQ(symlink("large", (book + "/content/medium").c_str()), 0);
+    std::filesystem::create_directories(book + "/pdf");
+    ASSERT_TRUE(WriteFile(book + "/pdf/book.pdf", "%PDF-1.4"));
+    ASSERT_EQ(symlink("pdf", (book + "/print").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (book + "/gone").c_str()), 0);
+
+    TWApp* app = MakeListedApp("Linked Deck", {book});
+    ASSERT_EQ(app->books.size(), 1u);
+    ASSERT_TRUE(WritePng(work + "/icon.png", 400, 300));
+    ASSERT_TRUE(app->SetAppIcon(wxString::FromUTF8(work + "/icon.png").wc_str()));
+    TWAppConfig& config = app->config;
+    config.enableIOSExport = true;
+    config.enableAndroidExport = false;
+    config.outputPath = wxString::FromUTF8(work + "/output");
+    config.iosInfo.bundleID = "TWTEAM0001.com.tomewright.test";
+    config.iosInfo.enableTestOutput = false;
+    config.iosInfo.enableAppStoreOutput = true;
+    config.iosInfo.releaseProvision = wxFileName(signing->AppStoreProfile()).GetName();
+    config.iosInfo.releaseCASha1 = wxString::FromUTF8(signing->Distribution().sha1);
+    TWIOSAppExport exporter(app, nullptr);
+    ASSERT_TRUE(exporter.DoExport()) << app->GetExportError();
+    EXPECT_TRUE(app->appStoreCodesignPassed);
+    const std::string ipa = app->GetAppStoreFile().GetFullPath().utf8_string();
+
+    ReSignAndExpectTheReport(ipa);
+
+    const std::string bundle = Unpack(ipa) + "/Payload/Linked Deck.app";
+    const std::string copy = bundle + "/LocalBook/1";
+    EXPECT_TRUE(std::filesystem::is_symlink(copy + "/content/medium"));
+    EXPECT_EQ(TreeText(FilesByPath(copy)),
+              TreeText(FilesByPath(book, {"ebook", "offline", "pdf", "history", "content/vector",
+                                          "WebSearch"})));
+    std::string output;
+    EXPECT_EQ(RunProcess({IOS_ToolPath("codesign").ToStdString(), "--verify", bundle}, &output), 0)
+        << output;
 }
 
 TEST_F(CodesignIPATest, ReportIsTitledForTheReSignAndOffersTheStoreForAnAppStoreProfile)

@@ -13,6 +13,7 @@
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
@@ -46,6 +47,7 @@
 #include "TWSubscriptEdit.h"
 #include "TWURLImage.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 using namespace tw::test;
 
@@ -200,6 +202,111 @@ TEST_F(PublicationTest, ABookIsJudgedWhenAddedAndItsTitleReadAtARefresh)
     ASSERT_EQ(::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
     view.UpdateData();
     EXPECT_EQ(list->GetItemText(0, 2), wxGetTranslation("EBookLoadError"));
+}
+
+// A local book whose links would make the app's Android package hold more
+// than twice the book (an Android package holds no links) is told as it is
+// added, on the page and in the book editor, in the catalog's words, and
+// added all the same: the iOS packages keep links, and Android can be
+// switched off.  A book with one linked folder, an app without Android, and
+// a book edited without a new folder are told nothing.  Clicks go through
+// the display server.
+TEST_F(PublicationTest, ABookTheAndroidPackageCouldNotHoldIsToldWhenAdded)
+{
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const std::string graph = MakeEBookFolder(books, "Graph", "graph");
+    MakeLinkedLevels(graph + "/levels", 6);
+    const std::string linked = MakeEBookFolder(books, "Linked", "linked");
+    ASSERT_EQ(::rename((linked + "/content/medium").c_str(), (linked + "/content/large").c_str()), 0);
+    ASSERT_EQ(::symlink("large", (linked + "/content/medium").c_str()), 0);
+    const wxString told = "The eBook " + wxString::FromUTF8(graph) +
+                          " is added, but the Android app cannot be built with it: links in it "
+                          "reach its folder levels/6 by 63 paths";
+
+    enum class Way { Page, Editor, EditorKeepsTheFolder };
+    const struct
+    {
+        const char* what;
+        Way way;
+        std::string book;
+        bool android;
+        bool toldOf;
+    } rows[] = {
+        {"the page, links that would multiply the package", Way::Page, graph, true, true},
+        {"the page, Android off", Way::Page, graph, false, false},
+        {"the page, one linked folder", Way::Page, linked, true, false},
+        {"the editor, a folder typed", Way::Editor, graph, true, true},
+        {"the editor, Android off", Way::Editor, graph, false, false},
+        {"the editor, the book's own folder kept", Way::EditorKeepsTheFolder, graph, true, false},
+    };
+    const auto clickOn = [](wxWindow* button) {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+        Spin(100);
+        mouse.MouseClick();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        app->books.clear();
+        app->config.enableAndroidExport = row.android;
+        if (row.way == Way::EditorKeepsTheFolder) {
+            TWBookInfo kept;
+            kept.path = wxString::FromUTF8(row.book);
+            kept.title = "Graph";
+            kept.id = 1;
+            app->books.push_back(kept);
+        }
+        wxFrame frame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(900, 700));
+        auto* view = new TWAppPublicationView(&frame, app);
+        view->SetSize(frame.GetClientSize());
+        frame.Show();
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        if (row.way != Way::Page) {
+            hook.Run("ID_PUBLICATIONEDITOR", [&](wxDialog* editor) {
+                if (row.way == Way::Editor) {
+                    Radio(editor, "ID_TYPE_LOCAL");
+                    SetText(editor, "ID_LOCALPATH", wxString::FromUTF8(row.book));
+                }
+                wxWindow* ok = editor->FindWindow(XRCID("ID_OK"));
+                ASSERT_TRUE(SpinUntil([&] { return ok->IsShownOnScreen(); }, 5));
+                clickOn(ok);
+                if (!SpinUntil([&] { return !editor->IsModal(); }, 10))
+                    editor->EndModal(wxID_ABORT);
+            });
+        }
+        TWSetChooserSeam([&](const wxString&) { return wxString::FromUTF8(row.book); });
+        if (row.way == Way::EditorKeepsTheFolder)
+            Select(view->GetBookList(), {0});
+        const char* button = row.way == Way::Page                   ? "ID_ADDBOOK"
+                             : row.way == Way::EditorKeepsTheFolder ? "ID_EDITBOOK"
+                                                                    : "ID_ADDURLBOOK";
+        wxWindow* target = view->FindWindow(XRCID(button));
+        ASSERT_TRUE(SpinUntil([&] { return target->IsShownOnScreen(); }, 5));
+        view->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        clickOn(target);
+        EXPECT_TRUE(SpinUntil([&] { return app->books.size() == 1 && !app->books[0].title.empty() &&
+                                           hook.Count("ID_PUBLICATIONEDITOR") ==
+                                               (row.way == Way::Page ? 0 : 1); },
+                              10))
+            << hook.Describe();
+        Spin(200);
+        ASSERT_EQ(app->books.size(), 1u) << hook.Describe();
+        EXPECT_EQ(app->books[0].path, wxString::FromUTF8(row.book));
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), row.toldOf ? 1 : 0) << hook.Describe();
+        if (row.toldOf && hook.Count("ID_MESSAGEBOX") == 1) {
+            const ShownDialog& box = hook.Shown().back();
+            EXPECT_TRUE(box.HasWrappedText(told)) << hook.Describe();
+            // The six levels' 120 pages by path, and the book's three files.
+            EXPECT_TRUE(box.HasWrappedText("that reaches it: 123 files (")) << hook.Describe();
+            EXPECT_TRUE(box.HasWrappedText("where the book holds 9 (")) << hook.Describe();
+            EXPECT_TRUE(box.HasWrappedText("switch Android off on the app's Android page"))
+                << hook.Describe();
+        }
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        TWSetChooserSeam({});
+    }
 }
 
 TEST_F(PublicationTest, TypedProductIdsAndSwitchesWaitForTheCheck)

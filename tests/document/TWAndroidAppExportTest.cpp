@@ -41,6 +41,7 @@
 #include "TWZip.h"
 #include "TWFileUtil.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 using namespace tw::test;
 
@@ -528,6 +529,83 @@ TEST_F(TWAndroidAppExportTest, BooksIndexSubscriptionsIconsAndLaunchImage)
               ReadFile(U(app->GetAppStartupImageFullPath())));
 }
 
+// The package holds no links: the build tool stores a folder's files again
+// for every path that reaches it.  A book whose links would make it hold
+// more than twice the book is refused before any tool runs, and refused
+// again, as it was copied, just before the build, should it have changed
+// since; a book with a linked folder or two builds, and the copy's kept
+// paths read as the book's.
+TEST_F(TWAndroidAppExportTest, ABookItsLinksWouldMultiplyIsRefusedBeforeAToolCouldExpandIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& book)> make;
+        std::function<void(const std::string& book)> afterDecode;
+        const char* refusedAt; // the folder named; null when the export succeeds
+        std::vector<std::string> runs;
+    };
+    const std::vector<std::string> all = {"apktool d", "apktool b", "keytool", "jarsigner", "zipalign",
+                                          "verify"};
+    const std::vector<Case> cases = {
+        {"30 levels whose folders each link twice to the next",
+         [](const std::string& book) { MakeLinkedLevels(book + "/levels", 30); }, {}, "levels/30", {}},
+        {"12 levels linked in after the book was measured", {},
+         [](const std::string& book) { MakeLinkedLevels(book + "/content/levels", 12); },
+         "content/levels/12", {"apktool d"}},
+        {"a linked folder, and a kept folder that links to a dropped one",
+         [](const std::string& book) {
+             std::filesystem::rename(book + "/content/medium", book + "/content/large");
+             symlink("large", (book + "/content/medium").c_str());
+             std::filesystem::create_directories(book + "/pdf");
+             WriteFile(book + "/pdf/book.pdf", "%PDF");
+             symlink("pdf", (book + "/print").c_str());
+         },
+         {}, nullptr, all},
+    };
+    const TWApp original = *app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *app = original;
+        wxRemoveFile(TWAppConfig::GetDefaultKeystoreFile());
+        app->SetExportError("");
+        const TWBookInfo book = AddLocalBook("Linked", 1);
+        const std::string path = U(book.path);
+        if (c.make)
+            c.make(path);
+        tools.afterDecode = [&](const std::string&) {
+            if (c.afterDecode)
+                c.afterDecode(path);
+        };
+        const size_t before = tools.Runs().size();
+        const bool ok = Export();
+        tools.afterDecode = nullptr;
+        const std::vector<std::string> every = tools.Runs();
+        const std::vector<std::string> runs(every.begin() + static_cast<long>(before), every.end());
+        EXPECT_EQ(runs, c.runs);
+        if (c.refusedAt) {
+            EXPECT_FALSE(ok);
+            const std::string text = U(app->GetExportError());
+            EXPECT_EQ(text.rfind("The eBook " + path + " cannot go into an Android app: links in it "
+                                 "reach its folder " + c.refusedAt + " by ", 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find("Error Code: 2022"), std::string::npos) << text;
+            EXPECT_FALSE(FileExists(dir + "/out/Deck/Android/Deck.apk"));
+        } else {
+            ASSERT_TRUE(ok) << U(app->GetExportError());
+            const std::string copy = Work("assets/LocalBook/1");
+            EXPECT_EQ(TreeText(FilesByPath(copy)),
+                      TreeText(FilesByPath(path, {"ebook", "offline", "pdf", "history",
+                                                  "content/vector", "WebSearch"})));
+            EXPECT_TRUE(FileExists(copy + "/print/book.pdf"));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy + "/pdf")));
+        }
+        std::filesystem::remove_all(path);
+        app->books.clear();
+    }
+}
+
 // An app list of an older version, or one written by hand, may name no icon
 // or launch image for an app: the app gets the default images, as a new app
 // does.  Where a default cannot be had either, the export says so; an
@@ -700,6 +778,21 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
              book.path = W(MakeEBookFolder(dir, "Linked", "linked"));
              wxFileName::Mkdir(W(dir + "/private"), 0777, wxPATH_MKDIR_FULL);
              symlink((dir + "/private").c_str(), (dir + "/linked/content/notes").c_str());
+             app->books.push_back(book);
+         }},
+        // Six levels whose folders each link twice to the next: level n is
+        // reached by 2^n - 1 paths, 120 pages by path where the book holds 6.
+        {"The eBook " + dir + "/graph cannot go into an Android app: links in it reach its folder "
+                              "levels/6 by 63 paths, and an Android package holds no links, so it "
+                              "would hold each folder's files once for each path that reaches it: "
+                              "120 files (240 bytes) where the book holds 6 (12 bytes). Remove "
+                              "links to folders from the book until each of its folders is reached "
+                              "by one or two paths, or switch Android off for this app. Error Code: "
+                              "2022",
+         [&] {
+             TWBookInfo book;
+             book.path = W(dir + "/graph");
+             MakeLinkedLevels(dir + "/graph/levels", 6);
              app->books.push_back(book);
          }},
         {"Could not create eBook. Error Code: 2030",

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "TWURLImage.h"
 #include "TWZip.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 using namespace tw::test;
 
@@ -71,6 +74,23 @@ protected:
         online.isURL = true;
         online.id = int(app->nextBookID++);
         app->books.push_back(online);
+        // A book with a linked folder and a kept folder that links to one
+        // the package leaves out, a link that leads to nothing and a
+        // folder only the desktop reads.
+        s->linked = MakeEBookFolder(books, "Linked", "linked");
+        std::filesystem::rename(s->linked + "/content/medium", s->linked + "/content/large");
+        symlink("large", (s->linked + "/content/medium").c_str());
+        std::filesystem::create_directories(s->linked + "/pdf");
+        WriteFile(s->linked + "/pdf/book.pdf", "%PDF-1.4 linked");
+        symlink("pdf", (s->linked + "/print").c_str());
+        symlink("nowhere", (s->linked + "/gone").c_str());
+        std::filesystem::create_directories(s->linked + "/ebook");
+        WriteFile(s->linked + "/ebook/desktop.txt", "the desktop's own");
+        TWBookInfo linked;
+        linked.title = "Linked";
+        linked.path = W(s->linked);
+        linked.id = int(app->nextBookID++);
+        app->books.push_back(linked);
         const wxString cached = TWURLImage::GetInstance()->GetImagePath(online.url).GetFullPath();
         wxFileName::Mkdir(wxFileName(cached).GetPath(), 0777, wxPATH_MKDIR_FULL);
         WriteJpeg(cached.utf8_string(), 60, 80);
@@ -103,7 +123,7 @@ protected:
         TWApp* app = nullptr;
         LogCapture* log = nullptr;
         bool ok = false;
-        std::string error, apk, unpacked;
+        std::string error, apk, unpacked, linked;
     };
     static State* s;
 };
@@ -185,6 +205,32 @@ TEST_F(TWAndroidExportEndToEnd, BooksAreInTheirOrderWithTheIndexFiles)
     EXPECT_NE(ReadFile(local + "/Subscribe.xml").find("Duration=\"Year\""), std::string::npos);
     EXPECT_TRUE(FileExists(local + "/DefaultStartup.png"));
     EXPECT_TRUE(FileExists(s->unpacked + "/assets/app.png"));
+}
+
+// A package holds no links: each kept path of a linked book is there as
+// files, as Android's own tool lists them, with the book's bytes; what the
+// package leaves out is not there under any name.
+TEST_F(TWAndroidExportEndToEnd, ALinkedBookReadsInThePackageAsInTheBook)
+{
+    int status = -1;
+    const std::string listing = Tool({"aapt", "list", s->apk}, &status);
+    ASSERT_EQ(status, 0) << listing;
+    const std::string prefix = "assets/LocalBook/4/";
+    std::set<std::string> listed;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            listed.insert(line.substr(prefix.size()));
+    const auto expected =
+        FilesByPath(s->linked, {"ebook", "offline", "pdf", "history", "content/vector", "WebSearch"});
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : expected) {
+        paths.insert(path);
+        EXPECT_EQ(ReadFile(s->unpacked + "/" + prefix + path), bytes) << path;
+    }
+    EXPECT_EQ(listed, paths) << listing;
+    for (const char* path : {"content/medium/page1.jpg", "content/large/page2.jpg", "print/book.pdf"})
+        EXPECT_TRUE(listed.count(path)) << path;
 }
 
 TEST_F(TWAndroidExportEndToEnd, NoLogLineHoldsThePassword)

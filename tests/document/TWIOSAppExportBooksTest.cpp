@@ -18,6 +18,7 @@
 #include "TWIOSAppExport.h"
 #include "TWURLImage.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 namespace fs = std::filesystem;
 using tw::test::FileExists;
@@ -168,6 +169,38 @@ TEST_F(BookStep, OnlineThenLocalBooksWithIndexInListOrder)
     EXPECT_EQ(second->GetAttribute("publishDate"), "2024-05-01");
     EXPECT_EQ(Child(index, 3)->GetAttribute("value"), app->serverURL);
     EXPECT_FALSE(FileExists(Bundle() + "/LocalBook/Subscribe.xml"));
+}
+
+// The bundle keeps a book's links: a linked folder stays a link, every
+// link leads to something, and every kept path reads as in the book, also
+// one that reaches a folder the bundle leaves out.
+TEST_F(BookStep, ALinkedBookKeepsItsLinksAndEveryKeptPathReadsAsInTheBook)
+{
+    TWBookInfo local = LocalBook(4, "Linked");
+    const std::string book = local.path.utf8_string();
+    fs::rename(book + "/content/medium", book + "/content/large");
+    fs::create_directory_symlink("large", book + "/content/medium");
+    fs::create_directories(book + "/pdf");
+    tw::test::WriteFile(book + "/pdf/book.pdf", "%PDF-1.4");
+    fs::create_directory_symlink("pdf", book + "/print");
+    fs::create_directory_symlink("pdf", book + "/print-again");
+    fs::create_symlink("nowhere", book + "/gone");
+    app->books = {local};
+
+    ASSERT_TRUE(exporter->CopyEBook()) << app->GetExportError();
+    const std::string copy = Bundle() + "/LocalBook/1";
+    EXPECT_TRUE(fs::is_symlink(copy + "/content/medium"));
+    EXPECT_EQ(fs::read_symlink(copy + "/content/medium"), "large");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy + "/print"))) << "the first kept path holds the copy";
+    EXPECT_EQ(fs::read_symlink(copy + "/print-again"), "print");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy + "/pdf")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy + "/gone")));
+    for (const auto& entry : fs::recursive_directory_iterator(copy))
+        if (entry.is_symlink())
+            EXPECT_TRUE(fs::exists(entry.path())) << entry.path() << " leads to nothing";
+    EXPECT_EQ(tw::test::TreeText(tw::test::FilesByPath(copy)),
+              tw::test::TreeText(tw::test::FilesByPath(
+                  book, {"ebook", "offline", "pdf", "history", "content/vector", "WebSearch"})));
 }
 
 TEST_F(BookStep, NoBooksNoServerGivesTheCopyrightAlone)

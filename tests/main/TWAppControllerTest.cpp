@@ -25,6 +25,7 @@
 #include "TWEvent.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 #include <unistd.h>
 
@@ -327,6 +328,10 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
     const std::string elsewhere = MakeEBookFolder(books, "Elsewhere", "elsewhere");
     ASSERT_EQ(::unlink((linkedOut + "/data/bookinfo.xml").c_str()), 0);
     ASSERT_EQ(::symlink((elsewhere + "/data/bookinfo.xml").c_str(), (linkedOut + "/data/bookinfo.xml").c_str()), 0);
+    // A book whose links would make the Android package hold far more
+    // than the book: added, and told.
+    const std::string graph = MakeEBookFolder(books, "Graph", "graph");
+    MakeLinkedLevels(graph + "/levels", 6);
     TWApp* existing = MakeListedApp("Shelf", {a});
 
     // The user reads the catalogs' texts.
@@ -358,6 +363,7 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
         wxString kept = wxString(); // the name the app gets; empty: name as given
         std::string leftOut = std::string(); // the folder a box says is not added
         const char* why = "";                // and what it says of it
+        wxString told = wxString();          // what a box says of a book added
     } rows[] = {
         {"same name and books", "Shelf", {a}, existing, 0},
         {"the book stored through a link", "Linked Shelf", {wxString::FromUTF8(a)}, linked, 0},
@@ -372,6 +378,11 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
          notABook, "That folder is not an e-book"},
         {"a book with a link out of it is left out", "Shelf", {linkedOut, a}, nullptr, 1, wxString(),
          linkedOut, "holds a link that leads outside its folder: data/bookinfo.xml"},
+        {"a book the Android package could not hold is added and told", "Shelf",
+         {wxString::FromUTF8(graph), wxString::FromUTF8(a)}, nullptr, 2, wxString(), std::string(), "",
+         "The eBook " + wxString::FromUTF8(graph) +
+             " is added, but the Android app cannot be built with it: links in it reach its folder "
+             "levels/6 by 63 paths"},
         {"a name of 27 characters", alphabet + "1", {a}, nullptr, 1, alphabet},
         {"a name of 200 characters", twoHundred, {a}, nullptr, 1, twoHundred.Left(26)},
         {"cut, the name of a listed app", tooLong + " Volume", {b}, cut, 0, tooLong},
@@ -423,6 +434,9 @@ TEST_F(ControllerTest, CommandLineReusesTheMatchingAppOrRunsTheWizard)
                                            " given on the command line is not added to the app."))
                 << hook.Describe();
             EXPECT_TRUE(box.HasWrappedText(row.why)) << hook.Describe();
+        } else if (!row.told.empty()) {
+            ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+            EXPECT_TRUE(hook.Shown()[0].HasWrappedText(row.told)) << hook.Describe();
         } else {
             EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
         }

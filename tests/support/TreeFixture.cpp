@@ -24,21 +24,26 @@ void File(const std::string& path, const std::string& bytes, mode_t mode = 0644)
     chmod(path.c_str(), mode);
 }
 
+// The names in folder but "." and ".."; none when it cannot be read.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 void Describe(const std::string& root, const std::string& relative,
               std::map<std::string, std::string>& tree)
 {
     std::string folder = relative.empty() ? root : root + "/" + relative;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
+    for (const std::string& name : Names(folder)) {
         std::string rel = relative.empty() ? name : relative + "/" + name;
         std::string path = root + "/" + rel;
         struct stat info;
@@ -59,7 +64,53 @@ void Describe(const std::string& root, const std::string& relative,
     }
 }
 
+void ReadByPath(const std::string& root, const std::string& relative, const std::set<std::string>& left,
+                std::set<std::pair<dev_t, ino_t>>& onTheWay, std::map<std::string, std::string>& files)
+{
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    struct stat self;
+    if (stat(folder.c_str(), &self) != 0 || !onTheWay.insert({self.st_dev, self.st_ino}).second)
+        return;
+    for (const std::string& name : Names(folder)) {
+        const std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat info;
+        if (left.count(rel) || stat((root + "/" + rel).c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            ReadByPath(root, rel, left, onTheWay, files);
+        else if (S_ISREG(info.st_mode))
+            files[rel] = ReadFile(root + "/" + rel);
+    }
+    onTheWay.erase({self.st_dev, self.st_ino});
+}
+
 } // namespace
+
+void MakeLinkedLevels(const std::string& folder, int count)
+{
+    for (size_t at = 0; at != std::string::npos;) {
+        at = folder.find('/', at + 1);
+        Folder(folder.substr(0, at));
+    }
+    for (int n = 1; n <= count; ++n) {
+        const std::string level = folder + "/" + std::to_string(n);
+        Folder(level);
+        File(level + "/page.txt", "pg");
+        if (n < count) {
+            const std::string next = "../" + std::to_string(n + 1);
+            symlink(next.c_str(), (level + "/a").c_str());
+            symlink(next.c_str(), (level + "/b").c_str());
+        }
+    }
+}
+
+std::map<std::string, std::string> FilesByPath(const std::string& root, const std::set<std::string>& left)
+{
+    std::map<std::string, std::string> files;
+    std::set<std::pair<dev_t, ino_t>> onTheWay;
+    ReadByPath(root, "", left, onTheWay, files);
+    return files;
+}
 
 void MakeSampleTree(const std::string& root)
 {

@@ -6,14 +6,18 @@
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
+#include <wx/filename.h>
 #include <wx/mstream.h>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,11 +225,26 @@ TEST(CopyDir, NeverOverwritesAndMergesTrees)
     WriteFile(source + "/sub/c.txt", "source c");
     WriteFile(target + "/a.txt", "target a");
     WriteFile(target + "/sub/own.txt", "own");
-    ASSERT_TRUE(wxCopyDir(U(source), U(target)));
+    // Links that reach sub again (after sub itself) where the target has
+    // an entry of its own by their names: its folder takes the tree as
+    // any folder of its own does, its file stays, and neither is linked
+    // over.
+    symlink("sub", (source + "/sub-again").c_str());
+    symlink("sub", (source + "/sub-file").c_str());
+    MakeFolders(target + "/sub-again");
+    WriteFile(target + "/sub-again/own.txt", "own again");
+    WriteFile(target + "/sub-file", "own file");
+    LogCapture log;
+    ASSERT_TRUE(wxCopyDir(U(source), U(target))) << log.All();
     EXPECT_EQ(ReadFile(target + "/a.txt"), "target a");
     EXPECT_EQ(ReadFile(target + "/b.txt"), "source b");
     EXPECT_EQ(ReadFile(target + "/sub/c.txt"), "source c");
     EXPECT_EQ(ReadFile(target + "/sub/own.txt"), "own");
+    auto tree = DescribeTree(target);
+    EXPECT_EQ(tree["sub-again"], "d 0755") << TreeText(tree);
+    EXPECT_EQ(tree["sub-again/own.txt"], "f 0644 own again");
+    EXPECT_EQ(tree["sub-again/c.txt"], "f 0644 source c");
+    EXPECT_EQ(tree["sub-file"], "f 0644 own file");
 }
 
 TEST(CopyDir, SourceAndTargetChecks)
@@ -429,6 +448,265 @@ TEST(CopyDir, LinksOutOfTheBookAreRefusedAndNamesAreKeptAsBytes)
     }
 }
 
+// An app's copy of a book (TWCopyBook) leaves out what only the desktop
+// reads, by path: where a kept path reaches those files, it holds them, so
+// every kept path of the book reads in the copy as in the book.  A link
+// that leads to nothing is left out too (no package can hold it).  The
+// check of a book that is added judges it as this copy does.
+TEST(CopyBook, WhatOnlyTheDesktopReadsIsNeverCopiedAndEveryKeptPathReadsTheSame)
+{
+    const std::set<std::string> desktopOnly = {"ebook",   "offline",        "pdf",
+                                               "history", "content/vector", "WebSearch"};
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& book, const std::string& outside)> make;
+        // What stands at some paths of the copy: "d" a folder, "l <target>"
+        // a link, "-" nothing.
+        std::map<std::string, std::string> kinds;
+    };
+    const auto link = [](const char* target, const std::string& at) {
+        ASSERT_EQ(symlink(target, at.c_str()), 0) << at;
+    };
+    const std::vector<Case> cases = {
+        {"a kept folder that links to a dropped one",
+         [&](const std::string& book, const std::string&) {
+             MakeFolders(book + "/pdf");
+             WriteFile(book + "/pdf/book.pdf", "%PDF");
+             link("pdf", book + "/print");
+         },
+         {{"print", "d"}, {"pdf", "-"}}},
+        {"two kept links to a dropped folder: the first is its copy",
+         [&](const std::string& book, const std::string&) {
+             MakeFolders(book + "/pdf/parts");
+             WriteFile(book + "/pdf/parts/1.pdf", "%PDF 1");
+             link("pdf", book + "/print");
+             link("pdf", book + "/print2");
+         },
+         {{"print", "d"}, {"print2", "l print"}, {"pdf", "-"}}},
+        {"a link deep in the book into a dropped folder",
+         [&](const std::string& book, const std::string&) {
+             MakeFolders(book + "/ebook/notes");
+             WriteFile(book + "/ebook/notes/n.txt", "note");
+             link("../../ebook/notes", book + "/content/medium/notes");
+         },
+         {{"content/medium/notes", "d"}, {"ebook", "-"}}},
+        {"a kept folder that links to content keeps its vector folder",
+         [&](const std::string& book, const std::string&) {
+             MakeFolders(book + "/content/vector");
+             WriteFile(book + "/content/vector/v.svg", "<svg/>");
+             link("content", book + "/pages");
+         },
+         {{"content/vector", "-"}, {"pages", "d"}, {"pages/vector", "d"}, {"pages/medium", "l ../content/medium"}}},
+        {"content a link: the dropped path is content/vector, not its target's",
+         [&](const std::string& book, const std::string&) {
+             ASSERT_EQ(rename((book + "/content").c_str(), (book + "/real").c_str()), 0);
+             MakeFolders(book + "/real/vector");
+             WriteFile(book + "/real/vector/v.svg", "<svg/>");
+             link("real", book + "/content");
+         },
+         {{"content", "d"}, {"content/vector", "-"}, {"real", "d"}, {"real/vector", "d"}}},
+        {"dropped names that are a file and a link",
+         [&](const std::string& book, const std::string&) {
+             WriteFile(book + "/history", "a file");
+             link("content", book + "/WebSearch");
+         },
+         {{"history", "-"}, {"WebSearch", "-"}, {"content", "d"}}},
+        {"a link out of the book inside a dropped folder is never copied",
+         [&](const std::string& book, const std::string& outside) {
+             MakeFolders(book + "/offline");
+             link(outside.c_str(), book + "/offline/out");
+         },
+         {{"offline", "-"}}},
+        {"a link that leads to nothing is left out",
+         [&](const std::string& book, const std::string&) { link("nowhere", book + "/content/gone"); },
+         {{"content/gone", "-"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = MakeTempDir("copy-book");
+        const std::string outside = work + "/outside";
+        MakeFolders(outside);
+        WriteFile(outside + "/secret.txt", "private");
+        const std::string book = MakeBook(work, "<bookinfo title='Kept'/>");
+        c.make(book, outside);
+        if (HasFatalFailure())
+            return;
+
+        TWEBookLoader loader;
+        EXPECT_TRUE(loader.Load(U(book))) << loader.problem;
+        LogCapture log;
+        const std::string target = work + "/target";
+        wxString outsideLink = "stale";
+        TWBookReach reach;
+        ASSERT_TRUE(TWCopyBook(U(book), U(target), &outsideLink, &reach)) << log.All();
+        EXPECT_EQ(outsideLink, "");
+        const auto tree = DescribeTree(target);
+        for (const auto& [path, kind] : c.kinds) {
+            const auto found = tree.find(path);
+            const std::string is = found == tree.end() ? "-" : found->second.substr(0, kind.size());
+            EXPECT_EQ(is, kind) << path << "\n" << TreeText(tree);
+        }
+        for (const auto& [path, what] : tree)
+            EXPECT_TRUE(what.rfind("l ", 0) != 0 || wxFileName::Exists(U(target + "/" + path)))
+                << path << " leads to nothing";
+        EXPECT_EQ(TreeText(FilesByPath(target)), TreeText(FilesByPath(book, desktopOnly)));
+        // What was copied is what the check measured.
+        EXPECT_EQ(reach.files, loader.reach.files);
+        EXPECT_EQ(reach.pathFiles, loader.reach.pathFiles);
+        EXPECT_EQ(reach.pathBytes, loader.reach.pathBytes);
+    }
+}
+
+// What an app's copy of a book holds, and what a package that holds no
+// links (an Android one: its build tool stores a folder's files once for
+// each path that reaches it) would hold: counted once per folder, in time
+// linear in the book's folders, however many paths reach them; the same
+// whether the copy is made or only walked.
+TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
+{
+    const auto files = [](const std::string& folder, const std::vector<std::string>& contents) {
+        MakeFolders(folder);
+        for (size_t i = 0; i < contents.size(); ++i)
+            WriteFile(folder + "/f" + std::to_string(i), contents[i]);
+    };
+    const auto link = [](const std::string& target, const std::string& at) {
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    };
+    const auto levels = [&](int count) {
+        return [&, count](const std::string& book) {
+            for (int n = 1; n <= count; ++n) {
+                const std::string folder = book + "/levels/l" + std::to_string(n);
+                files(folder, {"p"});
+                if (n < count) {
+                    link("../l" + std::to_string(n + 1), folder + "/a");
+                    link("../l" + std::to_string(n + 1), folder + "/b");
+                }
+            }
+        };
+    };
+    constexpr uint64_t kMost = UINT64_MAX;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& book)> make;
+        uint64_t files, bytes, pathFiles, pathBytes;
+        const char* mostReached; // null: not looked at
+        uint64_t ways;
+        bool outgrows;
+    };
+    const std::vector<Case> cases = {
+        {"a book without links",
+         [&](const std::string& book) {
+             files(book + "/a", {"1", "22"});
+             files(book + "/b", {"333"});
+         },
+         3, 6, 3, 6, "", 1, false},
+        {"one folder linked once",
+         [&](const std::string& book) {
+             files(book + "/content/large", {"aaaa", "bbbb"});
+             files(book + "/data", {"x"});
+             link("large", book + "/content/medium");
+         },
+         3, 9, 5, 17, "content/large", 2, false},
+        {"one folder under three names",
+         [&](const std::string& book) {
+             files(book + "/content/large", {"aaaa", "bbbb", "cccc"});
+             files(book + "/data", {"x"});
+             link("large", book + "/content/medium");
+             link("large", book + "/content/small");
+         },
+         4, 13, 10, 37, "content/large", 3, true},
+        {"three times the bytes, not the files",
+         [&](const std::string& book) {
+             files(book + "/big", {std::string(1000, 'b')});
+             files(book + "/pages", std::vector<std::string>(10, "p"));
+             link("big", book + "/a");
+             link("big", book + "/c");
+         },
+         11, 1010, 13, 3010, "big", 3, true},
+        {"three times the files, not the bytes",
+         [&](const std::string& book) {
+             files(book + "/empties", std::vector<std::string>(10, ""));
+             files(book + "/big", {std::string(1000, 'b')});
+             link("empties", book + "/x");
+             link("empties", book + "/y");
+         },
+         11, 1000, 31, 1000, "empties", 3, true},
+        {"a link back into a folder on the way is not followed",
+         [&](const std::string& book) {
+             files(book + "/a/b", {"f"});
+             link("../..", book + "/a/b/loop");
+         },
+         1, 1, 1, 1, "", 1, false},
+        {"what only the desktop reads is held only where a kept path reaches it",
+         [&](const std::string& book) {
+             files(book + "/pdf", {"1", "2", "3", "4", "5"});
+             files(book + "/ebook", {"never"});
+             files(book + "/data", {"x"});
+             link("pdf", book + "/print");
+         },
+         6, 6, 6, 6, "", 1, false},
+        {"a link that leads to nothing holds nothing",
+         [&](const std::string& book) {
+             files(book + "/data", {"x"});
+             link("nowhere", book + "/gone");
+         },
+         1, 1, 1, 1, "", 1, false},
+        // Level n is reached from the levels folder and twice from level
+        // n - 1: by 2^n - 1 paths.
+        {"30 levels whose folders each link twice to the next", levels(30), 30, 30,
+         (uint64_t(1) << 31) - 32, (uint64_t(1) << 31) - 32, "levels/l30", (uint64_t(1) << 30) - 1,
+         true},
+        {"70 levels: the sums stop at the largest value", levels(70), 70, 70, kMost, kMost, nullptr,
+         kMost, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = MakeTempDir("reach");
+        // A name with a field of the text in it: the text is filled once.
+        const std::string book = work + "/book {files}";
+        MakeFolders(book);
+        c.make(book);
+        if (HasFatalFailure())
+            return;
+
+        TWBookReach reach;
+        wxString outsideLink = "stale";
+        ASSERT_TRUE(TWMeasureBook(U(book), reach, &outsideLink));
+        EXPECT_EQ(outsideLink, "");
+        EXPECT_EQ(reach.files, c.files);
+        EXPECT_EQ(reach.bytes, c.bytes);
+        EXPECT_EQ(reach.pathFiles, c.pathFiles);
+        EXPECT_EQ(reach.pathBytes, c.pathBytes);
+        if (c.mostReached)
+            EXPECT_EQ(reach.mostReached, U(c.mostReached));
+        EXPECT_EQ(reach.ways, c.ways);
+        EXPECT_EQ(reach.Outgrows(), c.outgrows);
+
+        // The copy holds each folder once, and measures itself alike.
+        TWBookReach copied;
+        LogCapture log;
+        ASSERT_TRUE(TWCopyBook(U(book), U(work + "/copy"), nullptr, &copied)) << log.All();
+        EXPECT_EQ(copied.files, reach.files);
+        EXPECT_EQ(copied.pathFiles, reach.pathFiles);
+        EXPECT_EQ(copied.pathBytes, reach.pathBytes);
+        EXPECT_EQ(copied.mostReached, reach.mostReached);
+        EXPECT_EQ(copied.ways, reach.ways);
+        size_t regular = 0;
+        for (const auto& entry : DescribeTree(work + "/copy"))
+            regular += entry.second.rfind("f ", 0) == 0;
+        EXPECT_EQ(regular, c.files);
+
+        const wxString text = TWBookOutgrowsText(
+            "{book}|{folder}|{paths}|{files}|{size}|{bookFiles}|{bookSize}|{other}", U(book), reach);
+        if (c.ways == kMost)
+            EXPECT_NE(text.Find("|more than 18446744073709551614|"), wxNOT_FOUND) << text;
+        if (std::string(c.what) == "one folder under three names")
+            EXPECT_EQ(text, U(book + "|content/large|3|10|37 bytes|4|13 bytes|{other}"));
+        if (std::string(c.what) == "three times the bytes, not the files")
+            EXPECT_EQ(text, U(book + "|big|3|13|3.0 KB|11|1.0 KB|{other}"));
+    }
+}
+
 // A book's folders form a graph once links lead between them: 30 levels
 // whose folders each link twice to the next reach the last one by 2^30
 // paths.  The check and the copy take each folder once, whatever the path
@@ -465,10 +743,8 @@ TEST(CopyDir, AFolderThatLinksReachAgainIsJudgedAndCopiedOnce)
         }
         if (c.linkOut)
             symlink(work.c_str(), (book + "/levels/" + level(kLevels) + "/out").c_str());
-        // The first path by which the walk reaches the last level.
-        std::string reached = "levels/" + level(1);
-        for (int n = 2; n <= kLevels; ++n)
-            reached += "/a";
+        // Named where it stands, not by one of the 2^29 paths that reach it.
+        const std::string reached = "levels/" + level(kLevels);
 
         TWEBookLoader loader;
         LogCapture log;
