@@ -782,6 +782,41 @@ void ExportOnce()
     EXPECT_EQ(window.Count(Report::Finish), 1);
 }
 
+TEST(ExportStop, AStopEndsTheRemovalOfAKilledRunsFolderBetweenItsEntriesAndALaterRunEndsIt)
+{
+    // A killed run left a folder of many files, which the next run removes
+    // before it works; stopped as it begins, the run ends at once and the
+    // rest stays for a later run.  (Removed whole, these take a good part
+    // of a second here; a killed run's 600,000 take several.)
+    constexpr int kFiles = 10000;
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export, [](const std::string& f) {
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string file = f + "/page" + std::to_string(i) + ".jpg";
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << file;
+            ::close(fd);
+        }
+    });
+    ASSERT_FALSE(killed.empty());
+    {
+        tw::test::LogCapture log;
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        manager.AddExport(new FakeExport(1));
+        manager.DoExport(false);
+        std::this_thread::sleep_for(20ms);
+        const auto stopping = std::chrono::steady_clock::now();
+        manager.StopExport();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 2.0);
+        EXPECT_TRUE(tw::test::FileExists(killed)) << "the removal ran on after the stop";
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_FALSE(log.Contains("could not be removed whole")) << log.All();
+    }
+    ExportOnce();
+    EXPECT_FALSE(tw::test::FileExists(killed));
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
 TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 {
     // Whatever a run that could not end (a killed program) left in its
