@@ -105,6 +105,10 @@ size_t TWReadAt(int fd, void* data, size_t count, off_t offset)
 
 void TWLogSystemError(int error, const wxString& text)
 {
+    // A step a stop cut short (a copy ends between its chunks) did not fail:
+    // the work was stopped, which the job tells once.
+    if (error == ECANCELED && TWStopRequested())
+        return;
     if (error == 0) {
         wxLogError("%s", text);
         return;

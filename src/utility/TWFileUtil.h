@@ -21,7 +21,8 @@ class wxXmlNode;
 // error under kLogKeyWriteError, as the toolkit's own failed file
 // operations carry theirs under wxLOG_KEY_SYS_ERROR_CODE: by either the
 // export thread knows the reason a failing step gives.  An error of 0 logs
-// text alone, without the key.
+// text alone, without the key.  ECANCELED at a stop (TWStopRequested) logs
+// nothing: the step was stopped, not failed, and its job says so once.
 void TWLogSystemError(int error, const wxString& text);
 constexpr const char* kLogKeyWriteError = "tw.write_error";
 

@@ -714,6 +714,7 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        tw::test::LogCapture log;
         RecordingHandler window;
         TWAppExportManager manager(nullptr, &window);
         auto* exporter = new CopyingExport(row.copy, row.watched);
@@ -734,6 +735,10 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
         EXPECT_EQ(window.Count(Report::Finish), 0);
         EXPECT_TRUE(NothingLeftInTheOutputFolder());
         EXPECT_EQ(Tree(output), std::vector<std::string>{}) << "a part of the package is left";
+        // A stop is told once, as a stop: no failure of the copy.
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+        EXPECT_TRUE(log.HasLine("AppExport stopped on request, in the step \"Fake_Step\"")) << log.All();
+        EXPECT_FALSE(log.Contains("Can not read")) << log.All();
         std::filesystem::remove(output + "/Shelf.apk"); // 3 GiB where the stop failed
     }
 }

@@ -103,6 +103,24 @@ bool WriteFile(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+bool WriteWaitingTool(const std::string& path, const std::string& noted)
+{
+    return WriteFile(path, "#!/bin/sh\necho $$ > '" + noted + ".new'\nmv '" + noted + ".new' '" +
+                               noted + "'\nexec sleep 60\n") &&
+           ::chmod(path.c_str(), 0755) == 0;
+}
+
+pid_t WaitForNotedPid(const std::string& noted, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        const int pid = std::atoi(ReadFile(noted).c_str());
+        if (pid > 0)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -28,6 +28,12 @@ std::string MakeTempDir(const std::string& hint = "t");
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// An executable script at path that, once it runs, notes its process id
+// in the file noted and then waits a minute, as a tool that hangs does.
+bool WriteWaitingTool(const std::string& path, const std::string& noted);
+// The process id a waiting tool noted, waiting for it seconds at most; 0
+// when none came.
+pid_t WaitForNotedPid(const std::string& noted, int seconds = 30);
 // The bytes of the regular files below folder (links not followed), as
 // their sizes say: how far a copy into it has come.
 long long BytesBelow(const std::string& folder);
