@@ -822,6 +822,32 @@ TEST(ExportStop, AStopEndsTheRemovalOfAKilledRunsFolderBetweenItsEntriesAndALate
     EXPECT_TRUE(NothingLeftInTheOutputFolder());
 }
 
+// A run that ended by itself is no worker any more, though its manager (a
+// publish window left open) still holds its thread: the program's end does
+// not wait for it.  For good, so in a process of its own.
+TEST(ExportEndChild, AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd)
+{
+    if (!getenv("TW_EXPORT_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd";
+    tw::test::LogCapture log;
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    manager.AddExport(new FakeExport(1));
+    manager.DoExport(true);
+    ASSERT_EQ(window.Count(Report::Finish), 1);
+    ASSERT_FALSE(manager.IsExporting());
+    const auto ending = std::chrono::steady_clock::now();
+    ShellCommand::EndAllTools();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 2.0);
+    EXPECT_FALSE(log.Contains("A worker had not ended")) << log.All();
+}
+
+TEST(ExportStop, AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd)
+{
+    std::string output;
+    EXPECT_EQ(tw::test::RunThisProgram("ExportEndChild.*", "TW_EXPORT_END_CHILD=1", output), 0) << output;
+}
+
 TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
 {
     // Whatever a run that could not end (a killed program) left in its
