@@ -631,6 +631,28 @@ TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
     }
 }
 
+// Opens the Properties of the app the main window lists (its tile, then
+// the Edit tool, at the places the layouts give them) on the books' tab:
+// that window, or empty, with a failure that holds the program's output
+// (out), when a window did not come.
+std::string OpenTheBooksOfTheListedApp(const std::string& out)
+{
+    const std::string main = tw::test::FindWindow("Tomewright", 60);
+    if (main.empty()) {
+        ADD_FAILURE() << "no main window: " << ReadFile(out);
+        return {};
+    }
+    tw::test::ClickIn(main, 100, 170);
+    tw::test::ClickIn(main, 136, 60);
+    const std::string properties = tw::test::FindWindow("Properties", 30);
+    if (properties.empty()) {
+        ADD_FAILURE() << "no Properties window: " << ReadFile(out);
+        return {};
+    }
+    tw::test::ClickIn(properties, 129, 26);
+    return properties;
+}
+
 TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
 {
     // The web server answers every request with its header and then one
@@ -652,15 +674,10 @@ TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
     const std::string out = home.root + "/output.txt";
     Program program({}, home.env, out);
     ASSERT_TRUE(program.Started());
-    // Places inside the windows as their layouts put them: the app's tile
-    // and the Edit tool, the books' tab and Add Book, the address and OK.
-    const std::string main = tw::test::FindWindow("Tomewright", 60);
-    ASSERT_FALSE(main.empty()) << ReadFile(out);
-    tw::test::ClickIn(main, 100, 170);
-    tw::test::ClickIn(main, 136, 60);
-    const std::string properties = tw::test::FindWindow("Properties", 30);
-    ASSERT_FALSE(properties.empty()) << ReadFile(out);
-    tw::test::ClickIn(properties, 129, 26);
+    // Places inside the windows as their layouts put them: Add Book, the
+    // address and OK.
+    const std::string properties = OpenTheBooksOfTheListedApp(out);
+    ASSERT_FALSE(properties.empty());
     tw::test::ClickIn(properties, 796, 145);
     const std::string editor = tw::test::FindWindow("Book", 30);
     ASSERT_FALSE(editor.empty()) << ReadFile(out);
@@ -709,16 +726,10 @@ TEST(TWMainStartupTest, TheSystemsRequestToCloseEndsAnFTPLookUpThatIsNeverAnswer
         const std::string out = home.root + "/output.txt";
         Program program({}, home.env, out, launcher);
         ASSERT_TRUE(program.Started());
-        // Places inside the windows as their layouts put them: the app's
-        // tile and the Edit tool, the books' tab and Library Index, its
-        // Upload, and the upload dialog's Upload.
-        const std::string main = tw::test::FindWindow("Tomewright", 60);
-        ASSERT_FALSE(main.empty()) << ReadFile(out);
-        tw::test::ClickIn(main, 100, 170);
-        tw::test::ClickIn(main, 136, 60);
-        const std::string properties = tw::test::FindWindow("Properties", 30);
-        ASSERT_FALSE(properties.empty()) << ReadFile(out);
-        tw::test::ClickIn(properties, 129, 26);
+        // Places inside the windows as their layouts put them: Library
+        // Index, its Upload, and the upload dialog's Upload.
+        const std::string properties = OpenTheBooksOfTheListedApp(out);
+        ASSERT_FALSE(properties.empty());
         tw::test::ClickIn(properties, 796, 357);
         const std::string index = tw::test::FindWindow("Library Index", 30);
         ASSERT_FALSE(index.empty()) << ReadFile(out);
