@@ -116,11 +116,12 @@ bool TWCodesignIPAThread::Resign(wxString& reason)
     // A step's reason: what the system said, where it said something, else
     // what the step itself gives.
     auto fail = [&](bool error, const wxString& line, const wxString& why) {
-        // Stopped (the program ends): nothing was written over the package,
-        // and the work folder goes with the return.
+        // Stopped (the program ends): the step did not fail, nothing was
+        // written over the package, and the work folder goes with the
+        // return.  One line says so.
         if (TWStopRequested()) {
             reason = "The re-signing was stopped; the package is left as it was";
-            wxLogMessage("%s: %s", line, reason);
+            wxLogMessage("TWCodesignIPA stopped; the package is left as it was");
             return false;
         }
         reason = !log.Last().empty() ? log.Last() : !why.empty() ? why : line;

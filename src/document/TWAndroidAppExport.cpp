@@ -53,11 +53,13 @@ bool LinkOrCopy(const wxString& source, const wxString& target)
 
 bool Fail(TWApp* app, const wxString& record, const wxString& text)
 {
+    // A step that a stop cut short (a copy ends at the stop, a tool is
+    // ended) did not fail: the run was abandoned, which the export thread
+    // logs, and nobody is told of a failure.
+    if (TWStopRequested())
+        return false;
     wxLogError("%s", record);
-    // A step that a stop cut short (a copy ends at the stop) did not fail:
-    // the run was abandoned, and nobody is told of a failure.
-    if (!TWStopRequested())
-        app->SetExportError(text);
+    app->SetExportError(text);
     return false;
 }
 

@@ -125,6 +125,7 @@ void TWExportThread::RunExports()
 
     maxStep = 0;
     aborted = false;
+    stepUnderWay.clear();
     for (TWAppExport* exporter : *exports) {
         exporter->handler = this;
         // Counts left from an earlier run would count again in this run's
@@ -149,7 +150,10 @@ void TWExportThread::RunExports()
             wxLogError("AppExport exporter failed with an unknown error");
             ok = false;
         }
-        if ((aborted || !ok) && exporter->app)
+        const bool stopped = TWStopRequested();
+        if (stopped)
+            LogStop();
+        else if ((aborted || !ok) && exporter->app)
             exporter->app->SetExportReason(reasons ? reasons->Last() : wxString());
         if (aborted)
             return; // the exporter has reported its failure itself
@@ -158,7 +162,7 @@ void TWExportThread::RunExports()
                 ui->OnExportError(wxString());
             return;
         }
-        if (TestDestroy())
+        if (stopped)
             return;
     }
 
@@ -166,8 +170,19 @@ void TWExportThread::RunExports()
         ui->OnExportFinish();
 }
 
+void TWExportThread::LogStop()
+{
+    // The one line of a stopped run: no step under way failed.
+    const wxString why = TWAllWorkStopped() ? ": the program is ending" : " on request";
+    if (stepUnderWay.empty())
+        wxLogMessage("AppExport stopped%s", why);
+    else
+        wxLogMessage("AppExport stopped%s, in the step \"%s\"", why, stepUnderWay);
+}
+
 void TWExportThread::OnExportUpdate(TWAppExport* exporter, long value, const wxString& message)
 {
+    stepUnderWay = message;
     if (aborted)
         return;
     // A new step: what earlier steps logged is not its reason.

@@ -119,12 +119,14 @@ protected:
 
 private:
     void RunExports();
+    void LogStop();
 
     std::vector<TWAppExport*>* exports; // the manager's list, shared
     TWSystemReasonLog* reasons = nullptr; // this thread's log target during Entry
     TWAppExportHandler* ui;             // may be null
     long maxStep = 0;
     bool aborted = false; // an exporter called OnExportError
+    wxString stepUnderWay; // the label of the last step begun
 };
 
 class TWAppExportManager

@@ -1,13 +1,19 @@
 #include "TWFTPConnection.h"
 
 #include <wx/log.h>
-#include <wx/sckaddr.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,17 +48,84 @@ long MillisecondsLeft(Clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
 
-// The address of host (a name or a dotted address) on port; false when
-// the name is not found.
-bool ResolveAddress(const wxString& host, unsigned short port, sockaddr_in& address)
+// What became of the look-up of a host's address.
+enum class Lookup
 {
-    wxIPV4address resolved;
-    if (host.empty() || !resolved.Hostname(host))
-        return false;
+    Found,
+    NotFound, // the name server knows no such name, or could not be asked
+    TimedOut, // no answer before the connection's deadline
+    Stopped   // the work was stopped (TWStopRequested) meanwhile
+};
+
+// The answer of one look-up, shared by the thread that asks the name server
+// and the worker that waits for it: whichever lets go of it last frees it.
+struct LookupAnswer
+{
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    int error = 0; // getaddrinfo's
+    in_addr found = {};
+};
+
+// The address of host (a name or a dotted address) on port, by deadline.
+// The system's look-up blocks until the name server answers or its own
+// time-outs and retries have run out, and nothing can end that call: it
+// runs on a thread of its own, which the worker stops waiting for at a stop
+// or at the deadline; what it finds afterwards is dropped with the answer.
+Lookup ResolveAddress(const wxString& host, unsigned short port, Clock::time_point deadline,
+                      sockaddr_in& address, wxString& why)
+{
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    return inet_pton(AF_INET, resolved.IPAddress().utf8_str(), &address.sin_addr) == 1;
+    const std::string name = host.utf8_string();
+    if (name.empty())
+        return Lookup::NotFound;
+    // A dotted address is no question for a name server.
+    if (::inet_pton(AF_INET, name.c_str(), &address.sin_addr) == 1)
+        return Lookup::Found;
+
+    auto answer = std::make_shared<LookupAnswer>();
+    try {
+        std::thread([answer, name] {
+            addrinfo hints = {};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->error = error;
+            if (error == 0 && list && list->ai_addr)
+                answer->found = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+            else if (error == 0)
+                answer->error = EAI_NONAME;
+            if (list)
+                ::freeaddrinfo(list);
+            answer->done = true;
+            answer->ready.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        why = wxString::FromUTF8(e.what());
+        return Lookup::NotFound;
+    }
+    std::unique_lock<std::mutex> lock(answer->mutex);
+    for (;;) {
+        if (answer->done) {
+            if (answer->error != 0) {
+                why = wxString::FromUTF8(::gai_strerror(answer->error));
+                return Lookup::NotFound;
+            }
+            address.sin_addr = answer->found;
+            return Lookup::Found;
+        }
+        if (TWStopRequested())
+            return Lookup::Stopped;
+        const long left = MillisecondsLeft(deadline);
+        if (left <= 0)
+            return Lookup::TimedOut;
+        answer->ready.wait_for(lock, std::chrono::milliseconds(std::min(left, kStopCheckMs)));
+    }
 }
 } // namespace
 
@@ -199,13 +272,31 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
                   "the fields of their own");
         return false;
     }
+    // One bound for the whole connection, the look-up of the name included.
+    const auto deadline = StepDeadline();
     sockaddr_in address;
-    if (!ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), address)) {
-        wxLogMessage("FTP host %s not found", TWMaskedAddress(server));
-        cause = ShownReply(wxString::Format("FTP host %s not found", TWMaskedAddress(server)), secret);
+    wxString why;
+    switch (ResolveAddress(server, static_cast<unsigned short>(TWFTP::GetPort()), deadline, address,
+                           why)) {
+    case Lookup::Found:
+        break;
+    case Lookup::NotFound:
+        NoteCause(wxString::Format("FTP host %s not found", TWMaskedAddress(server)) +
+                  (why.empty() ? wxString() : " (" + why + ")"));
+        return false;
+    case Lookup::TimedOut:
+        // Nothing was reached: the user is told that no connection could
+        // be made in time.
+        timedOut = connectTimedOut = true;
+        NoteCause(wxString::Format("FTP host %s was not found within %d s: the name server did "
+                                   "not answer",
+                                   TWMaskedAddress(server), TWFTP::GetTimeout()));
+        return false;
+    case Lookup::Stopped:
+        NoteCause("FTP stopped: the program is ending");
         return false;
     }
-    control = Connect(address);
+    control = Connect(address, deadline);
     if (!control) {
         // No connection at all: the address was never reached, let alone
         // a server that could say no.
@@ -365,8 +456,14 @@ bool TWFTPConnection::WriteData(TWFTPSocket& data, const char* bytes, size_t siz
 
 std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address)
 {
+    return Connect(address, StepDeadline());
+}
+
+std::unique_ptr<TWFTPSocket> TWFTPConnection::Connect(const sockaddr_in& address,
+                                                      std::chrono::steady_clock::time_point deadline)
+{
     auto socket = std::make_unique<TWFTPSocket>();
-    switch (socket->Connect(address, StepDeadline())) {
+    switch (socket->Connect(address, deadline)) {
     case TWFTPSocket::IO::Done:
         return socket;
     case TWFTPSocket::IO::TimedOut:

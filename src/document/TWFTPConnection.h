@@ -41,8 +41,10 @@ public:
     static bool IsSafeArgument(const wxString& text);
 
     // Connects to removeFTPPrefix(address) on TWFTP::GetPort() and logs in
-    // as the host's user ("anonymous" when it has none).  False (with a log
-    // line saying why, never the password) on a refused argument, no
+    // as the host's user ("anonymous" when it has none).  The look-up of the
+    // host's name and the connection share one time-out, and a stop ends
+    // either at once.  False (with a log line saying why, never the
+    // password) on a refused argument, a name not found (in time), no
     // connection, or a refused log-in.  The password is masked in every
     // reply this connection shows from now on.
     bool Open(const TWFTPHost& host);
@@ -134,8 +136,11 @@ private:
     // Writes size bytes to a data connection; false when it breaks or
     // stands still for the time-out.
     bool WriteData(TWFTPSocket& data, const char* bytes, size_t size);
-    // A connection to address within the time-out, or null (logged).
+    // A connection to address within the time-out (or by deadline), or
+    // null (logged).
     std::unique_ptr<TWFTPSocket> Connect(const sockaddr_in& address);
+    std::unique_ptr<TWFTPSocket> Connect(const sockaddr_in& address,
+                                         std::chrono::steady_clock::time_point deadline);
     // A passive data connection to the control connection's host, or null.
     std::unique_ptr<TWFTPSocket> OpenDataConnection();
 

@@ -117,14 +117,16 @@ const IconInfo* TWIOSAppExport::GetAssetsIconInfo(int i) { return Row(AssetsIcon
 
 bool TWIOSAppExport::Fail(const wxString& logLine, const wxString& userText, bool asError)
 {
+    // A step that a stop cut short (a copy ends at the stop, a tool is
+    // ended) did not fail: the run was abandoned, which the export thread
+    // logs, and nobody is told of a failure.
+    if (StopRequested())
+        return false;
     if (asError)
         wxLogError("%s", logLine);
     else
         wxLogMessage("%s", logLine);
-    // A step that a stop cut short (a copy ends at the stop) did not fail:
-    // the run was abandoned, and nobody is told of a failure.
-    if (!StopRequested())
-        app->SetExportError(userText);
+    app->SetExportError(userText);
     return false;
 }
 

@@ -119,7 +119,10 @@ void RemoveJudged(int parent, const std::string& name, int fd, const wxString& s
 // folder's name that holds the mark (a link of such a name is not
 // followed, and stays).  parent itself may be a link (the user's work
 // moved to another disk, or to a folder of the user's): it is followed,
-// since only folders the program marked are touched.
+// since only folders the program marked are touched.  A killed run may
+// have left many thousands of files: a stop (the program's end, a stopped
+// export) ends the removal between two entries, and a later run removes
+// the rest.
 void RemoveLeftovers(const std::string& parent)
 {
     const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -136,13 +139,27 @@ void RemoveLeftovers(const std::string& parent)
         ::close(listed);
     }
     for (const std::string& name : names) {
+        if (TWStopRequested())
+            break;
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         if (IsMarked(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const wxString entry = wxString::FromUTF8(parent + "/" + name);
             wxLogMessage("Removing the work folder %s that no running job holds", entry);
-            RemoveJudged(folder, name, fd, entry);
+            // What the job left goes first, where a stop may end it: the
+            // mark goes last, so that a folder left half-removed is still
+            // known as the program's to the run that removes the rest.
+            if (TWOpenUpFolder(fd) && TWRemoveTreeAt(fd, kInside, true)) {
+                RemoveJudged(folder, name, fd, entry);
+            } else if (errno == ECANCELED) {
+                wxLogMessage("The removal of the work folder %s stopped; a later run removes "
+                             "the rest",
+                             entry);
+            } else {
+                wxLogMessage("The work folder %s could not be removed whole: %s", entry,
+                             wxString::FromUTF8(std::strerror(errno)));
+            }
         }
         ::close(fd); // gives up the lock
     }

@@ -246,6 +246,9 @@ int TWMain::OnExit()
     TWBeginClosing();
     // A tool still waited for, on any thread, must not outlive the program.
     ShellCommand::EndAllTools();
+    // What the workers logged as they stopped waits for the GUI thread: it
+    // goes into the log file, not to a target made after the file's.
+    wxLog::FlushActive();
     return wxApp::OnExit();
 }
 

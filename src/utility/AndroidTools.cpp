@@ -81,6 +81,14 @@ ShellEnvironment ApkToolEnvironment()
     return {};
 }
 
+// What a tool's run came to, for the log; a run that a stop cut short
+// is no result of the tool's, and the runner has said that it ended it.
+void LogReturn(const char* tool, int status)
+{
+    if (!ShellCommand::Stopped(status))
+        wxLogMessage("%s return %ld", tool, long(status));
+}
+
 int RunApkTool(const ShellArguments& args)
 {
     wxString tool = Runner().Locate(AndroidToolName::ApkTool);
@@ -209,7 +217,7 @@ bool Android_ZipAlign(const wxString& source, const wxString& destination)
 
     ShellArguments args{"-v", "4", source, destination};
     int status = Runner().Run(tool, args, {}, nullptr);
-    wxLogMessage("zip align return %ld", long(status));
+    LogReturn("zip align", status);
     return status == 0;
 }
 
@@ -237,7 +245,7 @@ bool Android_CreateKey(const wxString& alias, const wxString& password,
                         "-dname", kAndroidKeyDistinguishedName};
     Append(args, PasswordArguments());
     int status = Runner().Run(tool, args, PasswordEnvironment(password), nullptr);
-    wxLogMessage("keytool return %ld", long(status));
+    LogReturn("keytool", status);
 
     if (status != 0 || !wxFileName::FileExists(fresh)) {
         if (wxFileName::FileExists(fresh))
@@ -310,7 +318,7 @@ bool Android_CodeSign(const wxString& package, const wxString& keystore,
                         "-keystore", keystore, package, alias};
     Append(args, PasswordArguments());
     int status = Runner().Run(tool, args, PasswordEnvironment(password), nullptr);
-    wxLogMessage("jarsigner return %ld", long(status));
+    LogReturn("jarsigner", status);
     return status == 0;
 }
 

@@ -230,8 +230,10 @@ int IOS_CheckXCRun()
     }
 
     OwnCommand command;
-    if (command.shell->Run(IOS_ToolPath("plutil"), {"-p", plist}) != 0) {
-        wxLogMessage("IOS Fail to check xcode version");
+    const int checked = command.shell->Run(IOS_ToolPath("plutil"), {"-p", plist});
+    if (checked != 0) {
+        if (!ShellCommand::Stopped(checked))
+            wxLogMessage("IOS Fail to check xcode version");
         return XCRUN_CHECK_FAILED;
     }
     // From every line that names CFBundleVersion, its third blank-separated
@@ -256,7 +258,8 @@ int IOS_CheckXCRun()
     wxString answer = wxString::FromUTF8(command.shell->GetOutputMessage());
     if (!answer.empty() && !answer.StartsWith("actool"))
         return XCRUN_READY;
-    wxLogMessage("IOS Fail to check xcrun, %d", status);
+    if (!ShellCommand::Stopped(status))
+        wxLogMessage("IOS Fail to check xcrun, %d", status);
     return XCRUN_NOT_READY;
 }
 
@@ -273,7 +276,8 @@ bool IOS_CreateAssets(const wxString& assetCatalog, const wxString& carFile)
                              "--minimum-deployment-target", "8.0", "--app-icon", "AppIcon",
                              "--output-partial-info-plist", build + "/partial.plist"});
     if (status != 0) {
-        wxLogMessage("IOS Fail to create assets.car");
+        if (!ShellCommand::Stopped(status))
+            wxLogMessage("IOS Fail to create assets.car");
         return false;
     }
     if (!wxCopyFile(build + "/Assets.car", carFile, true)) {
@@ -299,6 +303,8 @@ bool IOS_Codesign(const wxString& appBundle, const wxString& identity, wxString*
                                     {"-f", "-s", identity, "--entitlements",
                                      entitlements.GetFullPath(), appBundle});
     wxLogMessage("%s", wxString::FromUTF8(command.shell->GetOutputMessage()));
+    if (ShellCommand::Stopped(status))
+        return false;
     if (status != 0) {
         wxLogMessage("IOS codesign error");
         if (why) {

@@ -3,6 +3,7 @@
 #include "ShellCommandPlatform.h"
 #include "TWAddress.h"
 #include "TWConfig.h"
+#include "TWFileUtil.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -96,6 +97,11 @@ int ShellCommand::RunCommand(const wxString& tool, const ShellArguments& args, c
 {
     std::unique_ptr<ShellCommand> command(CreateCommand(nullptr));
     return command->Run(tool, args, true, cwd, env);
+}
+
+bool ShellCommand::Stopped(int status)
+{
+    return status == -1 && (TWAllWorkStopped() || TWStopRequested());
 }
 
 wxString ShellCommand::FindTool(const wxString& name)

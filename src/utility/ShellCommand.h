@@ -134,6 +134,10 @@ public:
     {
         return Run(tool, args, false);
     }
+    // Whether a Run that returned status was cut short by a stop (the
+    // program's end, or the stop of the thread's work, TWStopRequested):
+    // the tool did not fail, and its caller tells no failure.
+    static bool Stopped(int status);
     // Ends the tool this object's Run waits for (from another thread), as
     // EndAllTools ends every tool.
     virtual void ForceQuit() {}

@@ -105,6 +105,10 @@ size_t TWReadAt(int fd, void* data, size_t count, off_t offset)
 
 void TWLogSystemError(int error, const wxString& text)
 {
+    // A step a stop cut short (a copy ends between its chunks) did not fail:
+    // the work was stopped, which the job tells once.
+    if (error == ECANCELED && TWStopRequested())
+        return;
     if (error == 0) {
         wxLogError("%s", text);
         return;
@@ -1170,17 +1174,14 @@ bool wxKeepPrivate(const wxString& path, int mode)
     return true;
 }
 
-namespace {
-
-// Opens the folder fd up to its owner when its mode keeps it closed (a tool
-// or an unpacked package left it so): its entries cannot be read or removed
-// otherwise.  False, errno set, when that cannot be done.
-bool OpenUp(int fd)
+bool TWOpenUpFolder(int fd)
 {
     struct stat st;
     return ::fstat(fd, &st) == 0 &&
            ((st.st_mode & S_IRWXU) == S_IRWXU || ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU) == 0);
 }
+
+namespace {
 
 // Opens the folder name in at to empty it, never through a link, and opens
 // it up to its owner.  A folder closed to everybody is opened up before it
@@ -1194,7 +1195,7 @@ int OpenFolderToEmpty(int at, const char* name)
         fd = ::openat(at, name, flags);
     if (fd < 0)
         return -1;
-    if (!OpenUp(fd)) {
+    if (!TWOpenUpFolder(fd)) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -1204,13 +1205,14 @@ int OpenFolderToEmpty(int at, const char* name)
 }
 
 // Removes everything in the folder current, which it takes over (and
-// closes), every entry judged on itself, never through a link.
+// closes), every entry judged on itself, never through a link; with
+// stoppable, only until a stop (TWStopRequested, errno ECANCELED).
 //
 // The walk holds one folder open at a time, whatever the depth: it goes
 // down into the first sub-folder it meets and, once a folder is empty,
 // back up through "..", which must be the very folder it came from (a
 // tree moved meanwhile is left as it is).
-bool EmptyWalk(int current)
+bool EmptyWalk(int current, bool stoppable)
 {
     struct Above
     {
@@ -1241,6 +1243,10 @@ bool EmptyWalk(int current)
             const char* entryName = entry->d_name;
             if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
                 continue;
+            if (stoppable && TWStopRequested()) {
+                errno = ECANCELED;
+                return fail(dir, -1);
+            }
             struct stat es;
             if (::fstatat(fd, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
                 failed = errno != ENOENT;
@@ -1291,7 +1297,7 @@ bool EmptyWalk(int current)
 
 } // namespace
 
-bool TWRemoveTreeAt(int folder, const std::string& name)
+bool TWRemoveTreeAt(int folder, const std::string& name, bool stoppable)
 {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1299,7 +1305,7 @@ bool TWRemoveTreeAt(int folder, const std::string& name)
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
     const int current = OpenFolderToEmpty(folder, name.c_str());
-    if (current < 0 || !EmptyWalk(current))
+    if (current < 0 || !EmptyWalk(current, stoppable))
         return false;
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
@@ -1308,10 +1314,10 @@ bool TWEmptyFolder(int fd)
 {
     // A description of its own for the walk: the caller's keeps its place
     // and its lock.  "." of the opened folder is that folder, not its name.
-    if (!OpenUp(fd))
+    if (!TWOpenUpFolder(fd))
         return false;
     const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return own >= 0 && EmptyWalk(own);
+    return own >= 0 && EmptyWalk(own, false);
 }
 
 bool wxRemoveTree(const wxString& path)

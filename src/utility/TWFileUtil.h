@@ -21,7 +21,8 @@ class wxXmlNode;
 // error under kLogKeyWriteError, as the toolkit's own failed file
 // operations carry theirs under wxLOG_KEY_SYS_ERROR_CODE: by either the
 // export thread knows the reason a failing step gives.  An error of 0 logs
-// text alone, without the key.
+// text alone, without the key.  ECANCELED at a stop (TWStopRequested) logs
+// nothing: the step was stopped, not failed, and its job says so once.
 void TWLogSystemError(int error, const wxString& text);
 constexpr const char* kLogKeyWriteError = "tw.write_error";
 
@@ -386,9 +387,15 @@ wxString TWKindOf(mode_t mode);
 // that its mode keeps closed to its owner (a tool or an unpacked package
 // left it so) is opened up to the owner first.  True when nothing is left
 // at name (also when nothing was there); false at the first entry that
-// cannot be removed, the rest left as it is (errno says why).
-bool TWRemoveTreeAt(int folder, const std::string& name);
+// cannot be removed, the rest left as it is (errno says why).  With
+// stoppable, a stop (TWStopRequested) ends it between two entries in the
+// same way (errno ECANCELED).
+bool TWRemoveTreeAt(int folder, const std::string& name, bool stoppable = false);
 bool wxRemoveTree(const wxString& path);
+// Opens the open folder fd up to its owner when its mode keeps it closed (a
+// tool or an unpacked package left it so): its entries cannot be read or
+// removed otherwise.  False, errno set, when that cannot be done.
+bool TWOpenUpFolder(int fd);
 // Removes everything in the open folder fd the way TWRemoveTreeAt does,
 // the folder itself being the one that was opened (and judged) whatever
 // its name has become meanwhile.  fd stays the caller's, open.  True when

@@ -1308,7 +1308,8 @@ bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryN
     if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
         return false;
     if (!CopyFileInto(zip, path)) {
-        if (logEntries)
+        // Stopped between its chunks, the file was read well enough.
+        if (logEntries && errno != ECANCELED)
             wxLogMessage("Can not read %s", FromNative(path));
         return false;
     }

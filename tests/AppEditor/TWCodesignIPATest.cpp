@@ -28,6 +28,7 @@
 #include "IOSTools.h"
 #include "LogCapture.h"
 #include "ModalHook.h"
+#include "ShellCommand.h"
 #include "SigningFixture.h"
 #include "TWAppConfig.h"
 #include "TWCodesignIPA.h"
@@ -792,6 +793,55 @@ TEST_F(CodesignIPATest, LeftoversOfAnEarlierRunAreNotPackedAndGo)
     EXPECT_EQ(ReadFile((output + "/ipa/stale.txt").ToStdString()), "old run");
     ASSERT_TRUE(wxRemoveTree(output + "/ipa"));
     EXPECT_TRUE(NoWorkFolderLeft());
+}
+
+// The program's end while the signer runs: the re-signing stops, tells so
+// in one line (no step failed), and leaves the package as it was.  The end
+// is for good, so in a process of its own.
+class CodesignIPAEndChild : public CodesignIPATest
+{
+};
+
+TEST_F(CodesignIPAEndChild, TheProgramsEndWhileTheSignerRunsIsOneLineAndLeavesThePackage)
+{
+    if (!getenv("TW_RESIGN_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndWhileTheSignerRunsIsOneLine...";
+    const std::string tools = MakeTempDir("tools");
+    ASSERT_TRUE(WriteWaitingTool(tools + "/codesign", tools + "/pid"));
+    wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(tools));
+    const std::string ipa = MakeIpa(folder);
+    const std::string before = ReadFile(ipa);
+    wxEvtHandler tool;
+    wxString reason;
+    int errors = 0;
+    tool.Bind(TWCODESIGN_ERROR, [&](wxCommandEvent& event) {
+        ++errors;
+        reason = event.GetString();
+    });
+    LogCapture log;
+    auto* worker = new TWCodesignIPAThread(
+        std::make_shared<TWCodesignResultSink>(&tool), wxFileName(wxString::FromUTF8(ipa)),
+        wxString::FromUTF8(signing->AppStoreProfile()), PROVISION_APPSTORE,
+        wxString::FromUTF8(signing->Distribution().sha1));
+    ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+    const pid_t signer = WaitForNotedPid(tools + "/pid", 60);
+    ASSERT_GT(signer, 1) << log.All();
+    ShellCommand::EndAllTools(); // returns once the worker has ended
+    Spin(50);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(reason, "The re-signing was stopped; the package is left as it was");
+    EXPECT_TRUE(log.HasLine("TWCodesignIPA stopped; the package is left as it was")) << log.All();
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+    EXPECT_FALSE(log.Contains("codesign error")) << log.All();
+    EXPECT_FALSE(log.Contains("A worker had not ended")) << log.All();
+    EXPECT_EQ(ReadFile(ipa), before);
+    EXPECT_TRUE(NoWorkFolderLeft());
+}
+
+TEST_F(CodesignIPATest, TheProgramsEndWhileTheSignerRunsIsOneLineAndLeavesThePackage)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("CodesignIPAEndChild.*", "TW_RESIGN_END_CHILD=1", output), 0) << output;
 }
 
 TEST(CodesignResultSink, ResultAfterTheToolIsGoneIsDropped)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AndroidTools.h"
+#include "ShellCommand.h"
 #include "DocumentFixture.h"
 #include "TWAndroidRules.h"
 #include "LogCapture.h"
@@ -80,6 +81,9 @@ public:
         }
         if (failing.count(verb))
             return 256;
+        const auto real = realTools.find(verb);
+        if (real != realTools.end())
+            return ShellCommand::RunCommand(W(real->second), {});
         if (verb == "apktool d") {
             if (!wxCopyDir(W(*decodedTemplate), args[4]))
                 return 256;
@@ -125,6 +129,9 @@ public:
     }
 
     std::set<std::string> failing; // "apktool d", "apktool b", "jarsigner", ...
+    // A real tool that plays the one of that verb, run through the
+    // program's runner, which a stop ends.
+    std::map<std::string, std::string> realTools;
     std::function<void(const std::string& workDir)> afterDecode;
 
 private:
@@ -953,4 +960,35 @@ TEST_F(TWAndroidAppExportTest, AStopDuringStepKEndsTheExportAfterThatStep)
         EXPECT_TRUE(std::filesystem::is_empty(U(TWConfig::GetOutputTempPath().GetFullPath()), error))
             << "the stopped run's work folder is left";
     }
+}
+
+TEST_F(TWAndroidAppExportTest, AStopWhileAToolRunsIsOneLineThatSaysSo)
+{
+    // The signing tool hangs; the export is stopped while it runs: the
+    // runner ends it, and the run's end is told as a stop, not as the
+    // signing's failure.
+    const std::string folder = MakeTempDir("tools");
+    ASSERT_TRUE(WriteWaitingTool(folder + "/jarsigner", folder + "/pid"));
+    tools.realTools["jarsigner"] = folder + "/jarsigner";
+    // The keystore is there: its making is told as an error of its own.
+    ASSERT_TRUE(WriteFile(U(TWAppConfig::GetDefaultKeystoreFile()), "stand-in keystore"));
+    LogCapture log;
+    StepHandler window;
+    {
+        TWAppExportManager manager(app, &window);
+        manager.AddExport(new TWAndroidAppExport(app, nullptr));
+        manager.DoExport(false);
+        const pid_t tool = WaitForNotedPid(folder + "/pid");
+        ASSERT_GT(tool, 1);
+        manager.StopExport();
+        EXPECT_TRUE(WaitUntilProcessEnds(tool));
+    }
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+    EXPECT_TRUE(log.Contains("Tool ended by the program")) << log.All();
+    EXPECT_TRUE(log.HasLine("AppExport stopped on request, in the step \"" +
+                            U(wxGetTranslation("AndroidExport_Codesign")) + "\""))
+        << log.All();
+    EXPECT_FALSE(log.Contains("jarsigner return")) << log.All();
+    EXPECT_TRUE(app->GetExportError().empty()) << app->GetExportError();
+    EXPECT_EQ(window.errors, 1);
 }

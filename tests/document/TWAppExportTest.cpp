@@ -714,6 +714,7 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        tw::test::LogCapture log;
         RecordingHandler window;
         TWAppExportManager manager(nullptr, &window);
         auto* exporter = new CopyingExport(row.copy, row.watched);
@@ -734,6 +735,10 @@ TEST(ExportStop, AStopEndsALongCopyBetweenItsChunks)
         EXPECT_EQ(window.Count(Report::Finish), 0);
         EXPECT_TRUE(NothingLeftInTheOutputFolder());
         EXPECT_EQ(Tree(output), std::vector<std::string>{}) << "a part of the package is left";
+        // A stop is told once, as a stop: no failure of the copy.
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+        EXPECT_TRUE(log.HasLine("AppExport stopped on request, in the step \"Fake_Step\"")) << log.All();
+        EXPECT_FALSE(log.Contains("Can not read")) << log.All();
         std::filesystem::remove(output + "/Shelf.apk"); // 3 GiB where the stop failed
     }
 }
@@ -780,6 +785,67 @@ void ExportOnce()
     EXPECT_EQ(lister->runs, 1);
     EXPECT_EQ(lister->found, std::vector<std::string>{});
     EXPECT_EQ(window.Count(Report::Finish), 1);
+}
+
+TEST(ExportStop, AStopEndsTheRemovalOfAKilledRunsFolderBetweenItsEntriesAndALaterRunEndsIt)
+{
+    // A killed run left a folder of many files, which the next run removes
+    // before it works; stopped as it begins, the run ends at once and the
+    // rest stays for a later run.  (Removed whole, these take a good part
+    // of a second here; a killed run's 600,000 take several.)
+    constexpr int kFiles = 10000;
+    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Export, [](const std::string& f) {
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string file = f + "/page" + std::to_string(i) + ".jpg";
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << file;
+            ::close(fd);
+        }
+    });
+    ASSERT_FALSE(killed.empty());
+    {
+        tw::test::LogCapture log;
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        manager.AddExport(new FakeExport(1));
+        manager.DoExport(false);
+        std::this_thread::sleep_for(20ms);
+        const auto stopping = std::chrono::steady_clock::now();
+        manager.StopExport();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 2.0);
+        EXPECT_TRUE(tw::test::FileExists(killed)) << "the removal ran on after the stop";
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_FALSE(log.Contains("could not be removed whole")) << log.All();
+    }
+    ExportOnce();
+    EXPECT_FALSE(tw::test::FileExists(killed));
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
+// A run that ended by itself is no worker any more, though its manager (a
+// publish window left open) still holds its thread: the program's end does
+// not wait for it.  For good, so in a process of its own.
+TEST(ExportEndChild, AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd)
+{
+    if (!getenv("TW_EXPORT_END_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd";
+    tw::test::LogCapture log;
+    RecordingHandler window;
+    TWAppExportManager manager(nullptr, &window);
+    manager.AddExport(new FakeExport(1));
+    manager.DoExport(true);
+    ASSERT_EQ(window.Count(Report::Finish), 1);
+    ASSERT_FALSE(manager.IsExporting());
+    const auto ending = std::chrono::steady_clock::now();
+    ShellCommand::EndAllTools();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 2.0);
+    EXPECT_FALSE(log.Contains("A worker had not ended")) << log.All();
+}
+
+TEST(ExportStop, AFinishedRunItsManagerStillHoldsDoesNotHoldUpTheProgramsEnd)
+{
+    std::string output;
+    EXPECT_EQ(tw::test::RunThisProgram("ExportEndChild.*", "TW_EXPORT_END_CHILD=1", output), 0) << output;
 }
 
 TEST(ExportRun, EachRunStartsInAnEmptyWorkFolderAndWhatKilledRunsLeftGoes)
@@ -1011,34 +1077,98 @@ TEST(ExportRun, WhatTheProgramDidNotMakeStaysInTheOutputFolder)
         GTEST_SKIP() << "every other row ran; not checked here: " << notRun;
 }
 
+namespace {
+
+// Moves its run's own marked folder away as it runs, and renames a folder
+// of the user's onto its name, as another program might.
+class SwappingExport : public FakeExport
+{
+public:
+    SwappingExport(std::string away, std::string replacement)
+        : FakeExport(1), away(std::move(away)), replacement(std::move(replacement))
+    {
+    }
+    bool DoExport() override
+    {
+        const std::string work = workFolder.utf8_string();
+        *marked = work.substr(0, work.rfind('/'));
+        tw::test::WriteFile(work + "/partial", "x");
+        if (::rename(marked->c_str(), away.c_str()) != 0 ||
+            ::rename(replacement.c_str(), marked->c_str()) != 0)
+            *marked = std::string("cannot swap: ") + std::strerror(errno);
+        return FakeExport::DoExport();
+    }
+    std::shared_ptr<std::string> marked = std::make_shared<std::string>();
+
+private:
+    std::string away, replacement;
+};
+
+} // namespace
+
 TEST(ExportRun, AFolderRenamedOntoAJudgedOnesNameIsNotRemoved)
 {
-    // The clean-up has judged a killed run's folder (marked, its lock free)
-    // when a folder of the user's is renamed onto its name: what goes is
-    // the folder judged, through its descriptor, wherever it now is; the
-    // user's folder stays whole under the name.
+    // A work folder is judged (a killed run's, marked and its lock free, or
+    // the run's own at its end) when a folder of the user's is renamed onto
+    // its name: what goes is the folder judged, through its descriptor,
+    // wherever it now is; the user's folder stays under the name, whole,
+    // and also when it is empty.
     const std::string output = OutputTemp().utf8_string();
-    const std::string killed = tw::test::MakeKilledRunsFolder(TWJob::Resign, [](const std::string& f) {
-        ASSERT_TRUE(tw::test::WriteFile(f + "/stale", "x"));
-    });
-    ASSERT_FALSE(killed.empty());
-    const std::string marked = killed.substr(0, killed.rfind('/'));
     const std::string photos = output + "/photos";
     const std::string away = output + "/moved-away";
-    ASSERT_EQ(::mkdir(photos.c_str(), 0700), 0);
-    ASSERT_TRUE(tw::test::WriteFile(photos + "/one.jpg", "jpeg"));
-    ASSERT_NO_FATAL_FAILURE(SwapAtLock(marked, away, photos));
-    ExportOnce();
-    EXPECT_TRUE(LockSwapped());
-    EXPECT_EQ(Tree(marked), std::vector<std::string>{"/one.jpg: jpeg"});
-    EXPECT_EQ(Tree(away), std::vector<std::string>{}) << "the folder judged was not emptied";
-    std::filesystem::remove_all(marked);
-    std::filesystem::remove_all(away);
-    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+    const struct
+    {
+        const char* what;
+        bool killedRuns;
+        bool usersIsEmpty;
+    } rows[] = {
+        {"a killed run's folder, the user's holding a photo", true, false},
+        {"a killed run's folder, the user's empty", true, true},
+        {"the run's own folder, the user's holding a photo", false, false},
+        {"the run's own folder, the user's empty", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::create_directories(output);
+        ASSERT_EQ(::mkdir(photos.c_str(), 0700), 0);
+        if (!row.usersIsEmpty)
+            ASSERT_TRUE(tw::test::WriteFile(photos + "/one.jpg", "jpeg"));
+        const std::vector<std::string> users = Tree(photos);
+        tw::test::LogCapture log;
+        std::string marked;
+        if (row.killedRuns) {
+            const std::string killed =
+                tw::test::MakeKilledRunsFolder(TWJob::Resign, [](const std::string& f) {
+                    ASSERT_TRUE(tw::test::WriteFile(f + "/stale", "x"));
+                });
+            ASSERT_FALSE(killed.empty());
+            marked = killed.substr(0, killed.rfind('/'));
+            ASSERT_NO_FATAL_FAILURE(SwapAtLock(marked, away, photos));
+            ExportOnce();
+            EXPECT_TRUE(LockSwapped());
+        } else {
+            RecordingHandler window;
+            TWAppExportManager manager(nullptr, &window);
+            auto* swapping = new SwappingExport(away, photos);
+            const std::shared_ptr<std::string> swapped = swapping->marked;
+            manager.AddExport(swapping);
+            manager.DoExport(true);
+            EXPECT_EQ(window.Count(Report::Finish), 1);
+            marked = *swapped;
+            ASSERT_EQ(marked.rfind(output + "/export-", 0), 0u) << marked;
+        }
+        EXPECT_EQ(Tree(marked), users) << "the user's folder was not left whole";
+        EXPECT_EQ(Tree(away), std::vector<std::string>{}) << "the folder judged was not emptied";
+        EXPECT_TRUE(log.Contains("another folder was put at its name")) << log.All();
+        std::filesystem::remove_all(marked);
+        std::filesystem::remove_all(away);
+        EXPECT_TRUE(NothingLeftInTheOutputFolder());
+    }
 }
 
 // What an ordinary user meets: a folder a tool left closed to its owner is
-// opened up and removed, in a killed run's folder and in the job's own.
+// opened up and removed, in a killed run's folder and in the job's own, and
+// so is a marked folder itself that a tool closed.
 TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
 {
     const tw::test::OrdinaryUserFolder temp;
@@ -1058,18 +1188,36 @@ TEST(ExportRun, AFolderClosedToItsOwnerGoesWithItsWorkFolder)
                     ASSERT_EQ(::chmod(sub.c_str(), mode), 0);
                 }
             };
-            const std::string killed =
-                tw::test::MakeKilledRunsFolder(TWJob::Export, [&](const std::string& f) { close(f); });
-            std::string own;
-            std::thread([&] {
-                TWWorkFolder folder(TWJob::Export);
-                ASSERT_TRUE(folder.IsOk()) << folder.Why();
-                own = folder.Path().utf8_string();
-                close(own);
-            }).join();
-            EXPECT_FALSE(tw::test::FileExists(killed));
-            EXPECT_FALSE(own.empty());
-            EXPECT_FALSE(tw::test::FileExists(own));
+            auto above = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+            // The mode the marked folders are left at: a killed run's must
+            // still let its mark be seen.
+            const struct
+            {
+                const char* what;
+                mode_t killedRuns, own;
+            } rows[] = {
+                {"the marked folders as made", 0700, 0700},
+                {"the marked folders closed to writes", 0500, 0500},
+                {"the run's marked folder closed to everybody", 0500, 0},
+            };
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.what);
+                const std::string killed =
+                    tw::test::MakeKilledRunsFolder(TWJob::Export, [&](const std::string& f) { close(f); });
+                ASSERT_FALSE(killed.empty());
+                ASSERT_EQ(::chmod(above(killed).c_str(), row.killedRuns), 0);
+                std::string own;
+                std::thread([&] {
+                    TWWorkFolder folder(TWJob::Export);
+                    ASSERT_TRUE(folder.IsOk()) << folder.Why();
+                    own = folder.Path().utf8_string();
+                    close(own);
+                    ASSERT_EQ(::chmod(above(own).c_str(), row.own), 0);
+                }).join();
+                EXPECT_FALSE(tw::test::FileExists(above(killed)));
+                EXPECT_FALSE(own.empty());
+                EXPECT_FALSE(own.empty() || tw::test::FileExists(above(own)));
+            }
         },
         true);
 }

@@ -675,6 +675,85 @@ TEST_F(TWFTPOperationsTest, TheProgramsEndStopsAWorkerThatWaitsOnTheServer)
     }
 }
 
+// The look-up of the host's name, which the name server never answers: the
+// program's end stops the worker at once, and the connection's time-out
+// holds over the look-up as over the rest of the connection.  Each row runs
+// in a process of its own (the end is for good), in namespaces where the
+// only name server is a silent one (SilentNameServerLauncher), with the
+// row's kind and operation in TW_FTP_LOOKUP_ROW.
+class TWFTPOperationsLookupChild : public TWFTPOperationsTest
+{
+};
+
+TEST_F(TWFTPOperationsLookupChild, AnUnansweredLookUpEndsAtTheStopAndAtTheTimeOut)
+{
+    const char* row = getenv("TW_FTP_LOOKUP_ROW");
+    if (!row)
+        GTEST_SKIP() << "runs only as the child of AnUnansweredLookUpEndsAtTheStopAndAtTheTimeOut";
+    const std::string text = row;
+    const bool list = text.find(" list") != std::string::npos;
+    const bool end = text.rfind("end", 0) == 0;
+    TWFTP::SetConnectionSettings(21, end ? 120 : 1);
+    TWFTPHost host;
+    host.address = "ftp.books.example.org";
+    host.username = "u1";
+    host.password = "p1";
+    const wxFileName file = LocalFile("Demo.xml", "<library/>");
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    tw::test::LogCapture log;
+    TWFTP ftp;
+    Recorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    if (list)
+        ftp.GetDirList(host, "", nullptr);
+    else
+        ftp.UploadFile(host, file);
+    if (end) {
+        // The worker waits on the name server by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto ending = std::chrono::steady_clock::now();
+        ShellCommand::EndAllTools();
+        EXPECT_LT(since(ending), 2.0) << "the end waited for the look-up";
+        EXPECT_TRUE(TWWorkerThread::WaitForNone(std::chrono::seconds(0))) << "the worker still ran";
+        EXPECT_FALSE(log.Contains("A worker had not ended")) << log.All();
+    }
+    ASSERT_TRUE(recorder.Wait(10)) << log.All();
+    EXPECT_EQ(recorder.results[0].id, list ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
+    const std::string message =
+        ftp.FailureMessage(list ? "FTP_GETDIRFAILED" : "FTP_UPLOADLIBRARYLIST_FAILED").utf8_string();
+    if (end) {
+        EXPECT_TRUE(log.Contains("FTP stopped: the program is ending")) << log.All();
+        EXPECT_NE(message.find("FTP stopped: the program is ending"), std::string::npos) << message;
+    } else {
+        // One bound for the whole connection, the look-up included.
+        EXPECT_LT(since(start), 3.0);
+        EXPECT_TRUE(log.Contains("FTP host ftp.books.example.org was not found within 1 s")) << log.All();
+        EXPECT_EQ(message.rfind("No connection to the FTP server could be made within 1 second.", 0), 0u)
+            << message;
+    }
+    EXPECT_EQ(ReadFile(file.GetFullPath().utf8_string()), "<library/>");
+}
+
+TEST_F(TWFTPOperationsTest, AnUnansweredLookUpEndsAtTheStopAndAtTheTimeOut)
+{
+    std::string why;
+    const std::vector<std::string> launcher = tw::test::SilentNameServerLauncher(why);
+    if (launcher.empty())
+        GTEST_SKIP() << why;
+    for (const char* row : {"end list", "end upload", "time-out list", "time-out upload"}) {
+        SCOPED_TRACE(row);
+        std::string output;
+        EXPECT_EQ(tw::test::RunThisProgram("TWFTPOperationsLookupChild.*",
+                                           std::string("TW_FTP_LOOKUP_ROW=") + row, output, launcher),
+                  0)
+            << output;
+    }
+}
+
 // Where the server gives no reply, the message says what the log says: the
 // connection refused, a name that cannot be sent.
 TEST_F(TWFTPOperationsTest, AFailureWithoutAReplySaysWhy)

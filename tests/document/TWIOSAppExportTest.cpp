@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "DocumentFixture.h"
 #include "IOSAppInfoPlist.h"
 #include "IOSTools.h"
+#include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
@@ -626,4 +628,45 @@ TEST_F(IOSExport, RunsOnTheExportThreadThroughTheDefaultSet)
     EXPECT_TRUE(app->testCodesignPassed);
     EXPECT_TRUE(fs::is_empty(TWConfig::GetOutputTempPath().GetFullPath().utf8_string()))
         << "the run's work folder is left";
+}
+
+TEST_F(IOSExport, AStopWhileAToolRunsIsOneLineThatSaysSo)
+{
+    // The signing tool hangs; the export is stopped while it runs: the
+    // runner ends it, the packing that follows ends at the stop too, and
+    // the run's end is told as a stop, not as failures of those steps.
+    TWApp* app = MakeApp("Stopped");
+    app->config.enableAndroidExport = false;
+    app->config.iosInfo.enableAppStoreOutput = false;
+    const std::string tools = tw::test::MakeTempDir("tools");
+    ASSERT_TRUE(tw::test::WriteWaitingTool(tools + "/codesign", tools + "/pid"));
+    const ScopedEnv toolsFirst("TOMEWRIGHT_TOOLS", tools);
+    class Window : public TWAppExportHandler
+    {
+    public:
+        void OnExportUpdate(TWAppExport*, long, const wxString&) override {}
+        void OnExportError(const wxString&) override { ++errors; }
+        void OnExportFinish() override { ++finished; }
+        std::atomic<int> errors{0}, finished{0};
+    } window;
+    tw::test::LogCapture log;
+    {
+        TWAppExportManager manager(app, &window);
+        manager.AddDefaultExport();
+        manager.DoExport(false);
+        const pid_t tool = tw::test::WaitForNotedPid(tools + "/pid", 60);
+        ASSERT_GT(tool, 1) << log.All();
+        manager.StopExport();
+        EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool));
+    }
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+    EXPECT_TRUE(log.Contains("Tool ended by the program")) << log.All();
+    EXPECT_TRUE(log.Contains("AppExport stopped on request, in the step")) << log.All();
+    for (const char* failure :
+         {"IOS codesign error", "IOSExport codesign error", "IOSExport create ipa error"})
+        EXPECT_FALSE(log.Contains(failure)) << log.All();
+    EXPECT_TRUE(app->GetExportError().empty()) << app->GetExportError();
+    EXPECT_EQ(window.errors, 1);
+    EXPECT_EQ(window.finished, 0);
+    EXPECT_FALSE(FileExists(Ipa(app, true)));
 }

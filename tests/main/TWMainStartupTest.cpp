@@ -632,6 +632,28 @@ TEST(TWMainStartupTest, SigtermOverAMessageBoxOverAModalWindowEndsTheProgram)
     }
 }
 
+// Opens the Properties of the app the main window lists (its tile, then
+// the Edit tool, at the places the layouts give them) on the books' tab:
+// that window, or empty, with a failure that holds the program's output
+// (out), when a window did not come.
+std::string OpenTheBooksOfTheListedApp(const std::string& out)
+{
+    const std::string main = tw::test::FindWindow("Tomewright", 60);
+    if (main.empty()) {
+        ADD_FAILURE() << "no main window: " << ReadFile(out);
+        return {};
+    }
+    tw::test::ClickIn(main, 100, 170);
+    tw::test::ClickIn(main, 136, 60);
+    const std::string properties = tw::test::FindWindow("Properties", 30);
+    if (properties.empty()) {
+        ADD_FAILURE() << "no Properties window: " << ReadFile(out);
+        return {};
+    }
+    tw::test::ClickIn(properties, 129, 26);
+    return properties;
+}
+
 TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
 {
     // The web server answers every request with its header and then one
@@ -653,15 +675,10 @@ TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
     const std::string out = home.root + "/output.txt";
     Program program({}, home.env, out);
     ASSERT_TRUE(program.Started());
-    // Places inside the windows as their layouts put them: the app's tile
-    // and the Edit tool, the books' tab and Add Book, the address and OK.
-    const std::string main = tw::test::FindWindow("Tomewright", 60);
-    ASSERT_FALSE(main.empty()) << ReadFile(out);
-    tw::test::ClickIn(main, 100, 170);
-    tw::test::ClickIn(main, 136, 60);
-    const std::string properties = tw::test::FindWindow("Properties", 30);
-    ASSERT_FALSE(properties.empty()) << ReadFile(out);
-    tw::test::ClickIn(properties, 129, 26);
+    // Places inside the windows as their layouts put them: Add Book, the
+    // address and OK.
+    const std::string properties = OpenTheBooksOfTheListedApp(out);
+    ASSERT_FALSE(properties.empty());
     tw::test::ClickIn(properties, 796, 145);
     const std::string editor = tw::test::FindWindow("Book", 30);
     ASSERT_FALSE(editor.empty()) << ReadFile(out);
@@ -682,6 +699,62 @@ TEST(TWMainStartupTest, SigtermDuringTheOnlineCheckEndsTheProgram)
     EXPECT_NE(output.find("Request " + server.Base() + "/shelf/b1/data/bookinfo.xml stopped"),
               std::string::npos)
         << output;
+}
+
+TEST(TWMainStartupTest, TheSystemsRequestToCloseEndsAnFTPLookUpThatIsNeverAnswered)
+{
+    // The upload lists the host's folder first; the host's name goes to a
+    // name server that never answers, so the worker waits on the look-up
+    // when the request to close comes.
+    ASSERT_TRUE(tw::test::XdotoolInstalled());
+    std::string why;
+    const std::vector<std::string> launcher = tw::test::SilentNameServerLauncher(why);
+    if (launcher.empty())
+        GTEST_SKIP() << why;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Home home(tw::test::MakeTempDir("ftp-lookup"));
+        const std::string folder = home.data + "/Tomewright";
+        ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", kListedApp));
+        // The host list's "For testing" entry names the host.
+        ASSERT_TRUE(tw::test::WriteFile(
+            folder + "/config.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TomewrightConfig>"
+            "<Setting name=\"testFTPHostAddress\" value=\"ftp.books.example.org\"/>"
+            "<Setting name=\"testFTPHostHttpAddress\" value=\"http://books.example.org\"/>"
+            "<Setting name=\"testFTPHostUsername\" value=\"u1\"/></TomewrightConfig>\n"));
+        const std::string out = home.root + "/output.txt";
+        Program program({}, home.env, out, launcher);
+        ASSERT_TRUE(program.Started());
+        // Places inside the windows as their layouts put them: Library
+        // Index, its Upload, and the upload dialog's Upload.
+        const std::string properties = OpenTheBooksOfTheListedApp(out);
+        ASSERT_FALSE(properties.empty());
+        tw::test::ClickIn(properties, 796, 357);
+        const std::string index = tw::test::FindWindow("Library Index", 30);
+        ASSERT_FALSE(index.empty()) << ReadFile(out);
+        tw::test::ClickIn(index, 185, 130);
+        const std::string upload = tw::test::FindWindow("Upload the Library Index", 30);
+        ASSERT_FALSE(upload.empty()) << ReadFile(out);
+        tw::test::ClickIn(upload, 294, 298);
+        ASSERT_FALSE(tw::test::FindWindow("Please wait", 30).empty()) << ReadFile(out);
+        std::this_thread::sleep_for(500ms);
+
+        program.Signal(signal);
+        const auto signalled = std::chrono::steady_clock::now();
+        const int status = program.Wait(30s);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        const std::string output = ReadFile(out);
+        const std::string log = ReadFile(home.Log());
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_LT(seconds, 2.5) << "the end waited for the look-up";
+        EXPECT_EQ(output.find("threads were not terminated"), std::string::npos) << output;
+        EXPECT_EQ(log.find("A worker had not ended"), std::string::npos) << log;
+        EXPECT_NE(log.find("Closing on request of the system"), std::string::npos) << log;
+        EXPECT_NE(log.find("FTP stopped: the program is ending"), std::string::npos) << log;
+    }
 }
 
 TEST(TWMainStartupTest, WithoutItsResourcesTheProgramEndsWithAMessageNamingTheFolder)

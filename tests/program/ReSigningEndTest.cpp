@@ -22,6 +22,7 @@
 #include "TWAppConfig.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
+#include "TWLog.h"
 #include "TWZip.h"
 #include "TestSupport.h"
 #include "ZipBuilder.h"
@@ -77,6 +78,8 @@ TEST(ReSigningEnd, TheSystemsRequestToCloseStopsTheUnpackingAndLeavesThePackage)
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         long long unpacked = 0;
+        const std::string logFile = TWLog::GetLogFile().utf8_string();
+        const size_t logged = ReadFile(logFile).size();
         {
             ProgramProcess program({ProgramPath()});
             const std::string main = FindWindow("Tomewright", 90);
@@ -111,6 +114,11 @@ TEST(ReSigningEnd, TheSystemsRequestToCloseStopsTheUnpackingAndLeavesThePackage)
             EXPECT_FALSE(program.Running()) << "the program went on after the request to close";
         }
         EXPECT_LT(unpacked, static_cast<long long>(kPage / 2)) << "the unpacking went on after the request to close";
+        // The stop is told as a stop, once: no step of the re-signing failed.
+        const std::string log = ReadFile(logFile).substr(logged);
+        EXPECT_NE(log.find("TWCodesignIPA stopped; the package is left as it was"), std::string::npos) << log;
+        EXPECT_EQ(log.find("TWError"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unzip ipa error"), std::string::npos) << log;
         std::error_code error;
         EXPECT_TRUE(!std::filesystem::exists(output, error) || std::filesystem::is_empty(output, error))
             << "the work folder is left";

@@ -7,13 +7,16 @@ class LogCapture::Target : public wxLog
 public:
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<std::string> errors;
 
 protected:
-    void DoLogRecord(wxLogLevel, const wxString& text, const wxLogRecordInfo&) override
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         wxScopedCharBuffer utf8 = text.utf8_str();
         lines.emplace_back(utf8.data(), utf8.length());
+        if (level <= wxLOG_Error)
+            errors.push_back(lines.back());
     }
 };
 
@@ -66,11 +69,19 @@ std::string LogCapture::All()
     return all;
 }
 
+std::vector<std::string> LogCapture::Errors()
+{
+    wxLog::FlushActive();
+    std::lock_guard<std::mutex> lock(target->mutex);
+    return target->errors;
+}
+
 void LogCapture::Clear()
 {
     wxLog::FlushActive();
     std::lock_guard<std::mutex> lock(target->mutex);
     target->lines.clear();
+    target->errors.clear();
 }
 
 } // namespace tw::test

@@ -25,6 +25,7 @@ public:
     bool Contains(const std::string& text);     // some record holds text
     bool HasLine(const std::string& line);      // some record is exactly line
     std::string All();                          // every record, one a line
+    std::vector<std::string> Errors();          // the records at error level
     void Clear();
 
 private:

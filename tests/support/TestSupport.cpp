@@ -103,6 +103,24 @@ bool WriteFile(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+bool WriteWaitingTool(const std::string& path, const std::string& noted)
+{
+    return WriteFile(path, "#!/bin/sh\necho $$ > '" + noted + ".new'\nmv '" + noted + ".new' '" +
+                               noted + "'\nexec sleep 60\n") &&
+           ::chmod(path.c_str(), 0755) == 0;
+}
+
+pid_t WaitForNotedPid(const std::string& noted, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        const int pid = std::atoi(ReadFile(noted).c_str());
+        if (pid > 0)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -345,12 +363,56 @@ bool FileSizeLimit::Exceeded() const { return writesPastTheLimit != 0; }
 
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
 {
+    return RunThisProgram(filter, variable, output, {});
+}
+
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output,
+                   const std::vector<std::string>& launcher)
+{
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
         return -1;
     self[length] = '\0';
-    return RunProcess({self, "--gtest_filter=" + filter}, &output, 60, {variable});
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {self, "--gtest_filter=" + filter});
+    return RunProcess(argv, &output, 60, {variable});
+}
+
+std::vector<std::string> SilentNameServerLauncher(std::string& why)
+{
+    const std::string resolv = MakeTempDir("resolver") + "/resolv.conf";
+    // Five tries of 30 s each: the system's look-up outlasts every bound of
+    // the program's.
+    if (!WriteFile(resolv, "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n")) {
+        why = "cannot write " + resolv;
+        return {};
+    }
+    // The loopback of a new network namespace is down: it is brought up
+    // (SIOCSIFFLAGS with IFF_UP, IFF_LOOPBACK and IFF_RUNNING on a 40-byte
+    // ifreq), the port is bound and handed on to the program, which the
+    // process becomes.
+    const std::string silent =
+        "import fcntl, os, socket, struct, sys\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "fcntl.ioctl(s, 0x8914, struct.pack('16sH22x', b'lo', 0x49))\n"
+        "s.bind(('127.0.0.1', 53))\n"
+        "os.set_inheritable(s.fileno(), True)\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n";
+    const std::string script = "mount --bind \"$1\" /etc/resolv.conf || exit 90\n"
+                               "shift\nexec /usr/bin/python3 -c \"$0\" \"$@\"\n";
+    std::vector<std::string> launcher =
+        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m", "-n", "--"}
+                         : std::vector<std::string>{"/usr/bin/unshare", "-r", "-m", "-n", "--"};
+    launcher.insert(launcher.end(), {"/bin/sh", "-c", script, silent, resolv});
+    std::vector<std::string> probe = launcher;
+    probe.push_back("/bin/true");
+    std::string output;
+    if (RunProcess(probe, &output, 30) != 0) {
+        why = "no network and mount namespace of its own can be made here: " + output;
+        return {};
+    }
+    return launcher;
 }
 
 bool RefuseSystemCall(long number, int error, std::string& why)

@@ -28,6 +28,12 @@ std::string MakeTempDir(const std::string& hint = "t");
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// An executable script at path that, once it runs, notes its process id
+// in the file noted and then waits a minute, as a tool that hangs does.
+bool WriteWaitingTool(const std::string& path, const std::string& noted);
+// The process id a waiting tool noted, waiting for it seconds at most; 0
+// when none came.
+pid_t WaitForNotedPid(const std::string& noted, int seconds = 30);
 // The bytes of the regular files below folder (links not followed), as
 // their sizes say: how far a copy into it has come.
 long long BytesBelow(const std::string& folder);
@@ -169,6 +175,19 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output = nullp
 // more environment variable ("NAME=value"): for tests whose effects last for
 // good, or that need a fresh process.
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output);
+// The same, started through launcher (a command that runs the program whose
+// path and arguments follow it, as SilentNameServerLauncher gives).
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output,
+                   const std::vector<std::string>& launcher);
+
+// A command that runs a program (its path and arguments follow) where every
+// look-up of a host name waits on a name server that never answers: the
+// program runs in a network namespace of its own, whose loopback holds a
+// bound UDP port 53 that reads nothing, and in a mount namespace whose
+// /etc/resolv.conf names it alone, with long time-outs.  Nothing outside
+// the program is touched.  Empty, with why, when this machine allows no
+// such namespaces.
+std::vector<std::string> SilentNameServerLauncher(std::string& why);
 
 // From now on, for good and in every thread of this process, the system
 // call number fails with error, as a container's seccomp profile (or a

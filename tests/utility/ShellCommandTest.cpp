@@ -1004,6 +1004,107 @@ TEST_F(ShellCommandTest, TheProgramsEndWaitsForAWorkerToTidyUp)
         << output;
 }
 
+// The GUI thread's own saves at the program's end (the settings, the book
+// that is open) are made after every tool and worker was stopped: a stop
+// ends a worker's copy, never the GUI thread's.  For good, so in a process
+// of its own.
+TEST(ShellCommandEndAllChild, AfterTheEndTheGUIThreadStillCopiesAndAWorkerIsStopped)
+{
+    if (!getenv("TW_END_COPY_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AfterTheEndTheGUIThreadStillCopiesAndAWorkerIsStopped";
+    const std::string folder = MakeTempDir("endcopy");
+    const std::string source = folder + "/settings.xml";
+    ASSERT_TRUE(WriteFile(source, std::string(1 << 20, 'x'))); // more than one chunk
+    ShellCommand::EndAllTools();
+    const struct
+    {
+        const char* what;
+        bool onTheGUIThread;
+    } rows[] = {{"the GUI thread", true}, {"a worker", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string target = folder + (row.onTheGUIThread ? "/gui.xml" : "/worker.xml");
+        bool stopped = false;
+        bool copied = false;
+        auto copy = [&] {
+            stopped = TWStopRequested();
+            copied = wxCopyFileAtomically(U(source), U(target));
+        };
+        if (row.onTheGUIThread)
+            copy();
+        else
+            std::thread(copy).join();
+        EXPECT_EQ(stopped, !row.onTheGUIThread);
+        EXPECT_EQ(copied, row.onTheGUIThread);
+        EXPECT_EQ(FileExists(target), row.onTheGUIThread);
+        if (row.onTheGUIThread)
+            EXPECT_EQ(ReadFile(target), ReadFile(source));
+    }
+}
+
+TEST_F(ShellCommandTest, AfterTheEndTheGUIThreadStillCopiesAndAWorkerIsStopped)
+{
+    std::string output;
+    EXPECT_EQ(RunThisProgram("ShellCommandEndAllChild.AfterTheEnd*", "TW_END_COPY_CHILD=1", output), 0)
+        << output;
+}
+
+void LetTheProcessGoOn(int) {}
+
+// A signal that ends the program stops every worker at once, not only the
+// tools: the main loop, which ends the rest, may be slow to come to it.
+// Here no main loop runs at all, and the worker copies without end, with
+// no tool.  For good, so in a process of its own for each signal.
+TEST(ShellCommandSignalChild, ASignalStopsEveryWorkerNotOnlyTheTools)
+{
+    const char* which = getenv("TW_SIGNAL_STOP_CHILD");
+    if (!which)
+        GTEST_SKIP() << "runs only as the child of ASignalThatEndsTheProgramStopsEveryWorker";
+    const int signal = std::atoi(which);
+    // The program's own handler, which the end of the tools runs after
+    // itself: this one lets the process go on, as the program's hands the
+    // end to its main loop.
+    struct sigaction own;
+    std::memset(&own, 0, sizeof own);
+    own.sa_handler = LetTheProcessGoOn;
+    ASSERT_EQ(::sigaction(signal, &own, nullptr), 0);
+    ShellCommand::EndToolsOnSignal(signal);
+    std::promise<int> copy;
+    std::future<int> result = copy.get_future();
+    std::atomic<bool> copying{false};
+    std::thread worker([&] {
+        const int in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        copying = true;
+        const int error = in < 0 || out < 0 ? EBADF : TWCopyData(in, out) ? 0 : errno;
+        ::close(in);
+        ::close(out);
+        copy.set_value(error);
+    });
+    for (int i = 0; i < 1000 && !copying; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(::getpid(), signal), 0);
+    const bool ended = result.wait_for(2s) == std::future_status::ready;
+    if (!ended)
+        TWStopAllWork(); // lets the worker end
+    worker.join();
+    EXPECT_TRUE(ended) << "the signal ended the tools only: the worker's copy ran on";
+    EXPECT_EQ(result.get(), ECANCELED);
+}
+
+TEST_F(ShellCommandTest, ASignalThatEndsTheProgramStopsEveryWorker)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string output;
+        EXPECT_EQ(RunThisProgram("ShellCommandSignalChild.*", "TW_SIGNAL_STOP_CHILD=" + std::to_string(signal),
+                                 output),
+                  0)
+            << output;
+    }
+}
+
 TEST_F(ShellCommandTest, WhatIsKeptAndLoggedOfAFloodOfOutputIsBounded)
 {
     // 50 MB on each stream at once, without a line end.
