@@ -44,6 +44,16 @@ struct TWFTPFailure
     // The temporary name under which a failed upload may have left a file
     // in the folder (it could not be removed); empty when none.
     wxString leftBehind;
+    // What the folder held under the upload's own name just before the
+    // data went, as its listing showed: what readers of that name meet
+    // after a failed upload.
+    enum class Before
+    {
+        Unknown, // the folder could not be listed
+        NoFile,  // no file of that name
+        File,    // a file of that name, left as it was
+    };
+    Before before = Before::Unknown;
 };
 
 class TWFTP
@@ -98,8 +108,10 @@ public:
     // When the server did not answer in time, that is the message instead:
     // the address, user name and password were never tried.  A connection
     // that was never made is told as such.  An upload the server did not
-    // confirm is told so in place of key, and the temporary file a failed
-    // upload may have left is named at the end.
+    // confirm is told so in place of key, with what readers of its name
+    // meet (the file that was there before, none, or whatever was there),
+    // and the temporary file a failed upload may have left is named at the
+    // end.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -125,6 +137,9 @@ public:
     // The last upload's data all reached the server, which did not confirm
     // that it kept it (TWFTPFailure::unconfirmed).
     bool uploadUnconfirmed = false;
+    // What the folder held under the last failed upload's name before it
+    // (TWFTPFailure::before).
+    TWFTPFailure::Before uploadBefore = TWFTPFailure::Before::Unknown;
     // The temporary file the last upload may have left in the folder
     // (TWFTPFailure::leftBehind); empty after a success.
     wxString leftBehind;
