@@ -80,8 +80,14 @@ void TWConfig::Load()
     if (TWIsAbsent(path))
         return;
     wxXmlDocument doc;
-    if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot()) {
-        SetAside(path);
+    std::string bytes;
+    TWInputFile file(path, TWLinks::Follow);
+    if (!file.ReadAll(bytes, kMaxDataFileSize)) {
+        SetAside(path, file.Reason());
+        return;
+    }
+    if (!wxLoadXmlBounded(doc, bytes) || !doc.GetRoot()) {
+        SetAside(path, "its contents are not a well-formed settings file");
         return;
     }
     const wxXmlNode* root = doc.GetRoot();
@@ -127,29 +133,31 @@ void TWConfig::Load()
         (defaultHost.password.empty() ||
          store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
                       defaultHost.password)) &&
-        store->KeepsPasswords())
+        store->KeepsPasswords()) {
         Save();
+    }
 }
 
-void TWConfig::SetAside(const wxString& path)
+void TWConfig::SetAside(const wxString& path, const wxString& reason)
 {
     // The file may hold hosts and settings the user still wants: it is
     // moved out of the way before anything is saved, never overwritten.
     wxString aside = wxAsideName(path);
     if (wxKeepAside(path, aside)) {
-        wxLogError("The settings file %s could not be read. It was kept as %s; the program "
+        wxLogError("The settings file %s could not be read (%s). It was kept as %s; the program "
                    "starts with the default settings.",
-                   path, aside);
+                   path, reason, aside);
         // The file's name is not part of the translated text: it shows even
         // when the texts are missing.
         startupNotice = wxGetTranslation("Config_ResetKeptAs") + "\n" + aside;
     } else {
         saveRefused = true;
-        wxLogError("The settings file %s could not be read, nor moved aside; it is left as it "
-                   "is, and settings are not saved while it is there.",
-                   path);
+        wxLogError("The settings file %s could not be read (%s), nor moved aside; it is left as "
+                   "it is, and settings are not saved while it is there.",
+                   path, reason);
         startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
     }
+    startupNotice += "\n(" + reason + ")";
 }
 
 wxString TWConfig::TakeStartupNotice()

@@ -98,7 +98,8 @@ public:
 
 private:
     TWConfig() = default;
-    void SetAside(const wxString& path);
+    // reason: why the file could not be read, for the notice.
+    void SetAside(const wxString& path, const wxString& reason);
 
     wxString startupNotice;
     bool saveRefused = false;

@@ -9,11 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CredentialStore.h"
 #include "LogCapture.h"
@@ -217,6 +221,7 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
          tw::test::DeclaredXml("windows-1252", tw::test::NestedXml("TomewrightConfig", 1000000))},
         {"an entity declared", tw::test::EntityXml("TomewrightConfig", 1024, 3, true)},
     };
+    const std::string why = "\n(its contents are not a well-formed settings file)";
     const wxString folder = TWConfig::GetDocumentPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,9 +242,9 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
             EXPECT_TRUE(log.Contains(ConfigPath().utf8_string())) << log.All();
             EXPECT_TRUE(log.Contains(aside[0].utf8_string())) << log.All();
 
-            // Told once, naming the kept file.
+            // Told once, naming the kept file, and why.
             const wxString notice = config->TakeStartupNotice();
-            EXPECT_NE(notice.Find(aside[0]), wxNOT_FOUND) << notice;
+            EXPECT_NE(notice.Find("Config_ResetKeptAs\n" + aside[0] + why), wxNOT_FOUND) << notice;
             EXPECT_EQ(config->TakeStartupNotice(), "");
 
             // The next save writes a new file and leaves the old one alone.
@@ -248,6 +253,34 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
             EXPECT_NE(ConfigText().find("mainWindowWidth=\"640\""), std::string::npos);
             EXPECT_EQ(ReadFile(aside[0].utf8_string()), c.bytes);
         }
+    }
+    // What cannot be moved aside stays where it is, and why is told too.
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* why;
+    } left[] = {
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "it is a FIFO"},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+         "it is a folder"},
+        {"a link that leads nowhere",
+         [](const std::string& path) { return ::symlink("sync/config.xml", path.c_str()) == 0; },
+         "it is a symbolic link that leads nowhere"},
+    };
+    for (const auto& row : left) {
+        SCOPED_TRACE(row.what);
+        wxRemoveFile(ConfigPath());
+        ASSERT_TRUE(row.make(ConfigPath().utf8_string()));
+        wxLogNull quiet;
+        TWConfig::Get()->Load();
+        const wxString notice = TWConfig::Get()->TakeStartupNotice();
+        EXPECT_NE(notice.Find("Config_ResetNotSaved\n" + ConfigPath() + "\n(" + row.why + ")"),
+                  wxNOT_FOUND)
+            << notice;
+        std::error_code ignored;
+        std::filesystem::remove(ConfigPath().utf8_string(), ignored);
     }
     // A file that reads well says nothing.
     TWConfig::Get()->Load();

@@ -432,8 +432,10 @@ TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
         EXPECT_EQ(ReadFile(aside), c.bytes) << "kept byte for byte";
         const std::string log = ReadFile(home.Log());
         EXPECT_EQ(CountOf(log, "Settings notice shown"), 1u) << log;
-        EXPECT_NE(log.find("TWError The settings file " + folder + "/config.xml could not be read. "
-                           "It was kept as " + aside),
+        EXPECT_NE(log.find("TWError The settings file " + folder + "/config.xml could not be read ("),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("). It was kept as " + aside),
                   std::string::npos)
             << log;
         EXPECT_NE(ReadFile(folder + "/config.xml").find("mainWindowWidth="), std::string::npos);
