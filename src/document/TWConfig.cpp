@@ -74,6 +74,7 @@ void TWConfig::Load()
 
     // Judged afresh at each load: a file that reads now may be saved over.
     saveRefused = false;
+    passwordOfFile = TWFTPHost();
     const wxString path = GetConfigFile().GetFullPath();
     // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
     // is out of reach, not absent: it is told as a damaged file is.
@@ -111,8 +112,8 @@ void TWConfig::Load()
             ReadText(child, "httpAddress", defaultHost.httpAddress);
             ReadText(child, "username", defaultHost.username);
             // A clear-text password of an older file: moved into the
-            // credential store right after the load, never written back
-            // into the file.
+            // credential store right after the load, and written back
+            // into the file only while no store keeps it.
             ReadText(child, "password", defaultHost.password);
             ReadText(child, "folder", defaultHost.folder);
         } else if (child->GetName() == "Setting") {
@@ -123,6 +124,8 @@ void TWConfig::Load()
     }
 
     const bool heldSecret = TWTakeUserOutOfAddress(defaultHost) || !defaultHost.password.empty();
+    if (!defaultHost.password.empty())
+        passwordOfFile = defaultHost;
     CredentialStore* store = CredentialStore::Get();
     wxString password;
     if (store->Lookup(kFTPPasswordKind, defaultHost.address, defaultHost.username, password))
@@ -134,6 +137,7 @@ void TWConfig::Load()
          store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
                       defaultHost.password)) &&
         store->KeepsPasswords()) {
+        passwordOfFile = TWFTPHost();
         Save();
     }
 }
@@ -172,15 +176,18 @@ namespace {
 // The remembered host's password goes to the store after config.xml is
 // written, so that the file and the store agree.  Only once it is stored do
 // the entries it replaces go: those of hosts that were once the remembered
-// one, which no host of the list reads either.
-void KeepRememberedPassword(const TWFTPHost& remembered)
+// one, which no host of the list reads either.  True when a store that
+// keeps passwords holds the host's password now.
+bool KeepRememberedPassword(const TWFTPHost& remembered)
 {
+    CredentialStore* store = CredentialStore::Get();
     if (!remembered.password.empty() &&
-        !CredentialStore::Get()->Store(kFTPPasswordKind, remembered.address, remembered.username,
-                                       remembered.password))
-        return;
+        !store->Store(kFTPPasswordKind, remembered.address, remembered.username,
+                      remembered.password))
+        return false;
     TWFTP list;
     list.ClearUnusedAddressEntries(remembered);
+    return !remembered.password.empty() && store->KeepsPasswords();
 }
 
 } // namespace
@@ -195,6 +202,22 @@ void TWConfig::Save()
     // The dialogs keep what was typed as the server: a password in it goes
     // into the store, never into the file.
     TWTakeUserOutOfAddress(defaultHost);
+    // Losing the settings for want of a folder helps nobody: the folder is
+    // made here too, not only by the start-up.
+    wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+    if (!WriteFile())
+        return;
+    // When no store keeps passwords, what was typed stays in memory for
+    // this session; the file keeps only the password it held, for the
+    // host it held it for, until a store keeps that host's password.
+    if (KeepRememberedPassword(defaultHost) && !passwordOfFile.password.empty()) {
+        passwordOfFile = TWFTPHost();
+        WriteFile();
+    }
+}
+
+bool TWConfig::WriteFile() const
+{
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "TomewrightConfig");
     doc.SetRoot(root);
@@ -212,6 +235,9 @@ void TWConfig::Save()
     host->AddAttribute("address", defaultHost.address);
     host->AddAttribute("httpAddress", defaultHost.httpAddress);
     host->AddAttribute("username", defaultHost.username);
+    if (!passwordOfFile.password.empty() && passwordOfFile.address == defaultHost.address &&
+        passwordOfFile.username == defaultHost.username)
+        host->AddAttribute("password", passwordOfFile.password);
     host->AddAttribute("folder", defaultHost.folder);
 
     for (const auto& [name, value] : settings) {
@@ -220,11 +246,5 @@ void TWConfig::Save()
         setting->AddAttribute("value", value);
     }
 
-    // Losing the settings for want of a folder helps nobody: the folder is
-    // made here too, not only by the start-up.
-    wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    // When no store can be reached, the password stays in memory for this
-    // session; it is never written into the file.
-    if (wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2))
-        KeepRememberedPassword(defaultHost);
+    return wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2);
 }

@@ -11,6 +11,7 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -65,9 +66,11 @@ public:
     TWFTP& operator=(const TWFTP&) = delete;
 
     // The host list.  Passwords live in the credential store (kind "ftp",
-    // under the host's id), never in ftp.cfg: a file that holds one (in
-    // an address, or from an older version) is written without it as soon
-    // as it is loaded.
+    // under the host's id with its address and user name), never in
+    // ftp.cfg: a file that holds one (in an address, or from an older
+    // version) is written without it as soon as a store that keeps
+    // passwords holds it, at the load when it can; until then every save
+    // writes it back for its host.
     void Load();
     void Save();
     void AddDefaultHost();
@@ -156,8 +159,12 @@ public:
     };
 
 private:
-    // Puts each host's password under its id, once the file is written.
-    void SavePasswords();
+    // ftp.cfg as the list is now (the unreadable file it replaces moved
+    // aside first); false when it could not be written.
+    bool WriteList();
+    // Puts each host's password under its id, once the file is written;
+    // false when one could not be stored.
+    bool SavePasswords();
     // The store half of it: each host's password under its id (ids gets
     // the ids); false when one could not be stored.
     bool StorePasswords(std::set<long>& ids);
@@ -176,6 +183,12 @@ private:
     // (the remembered host of the upload dialog keeps its own); an older
     // version's own entry stays for whoever else reads it.
     std::set<Key> movedKeys;
+    // The hosts whose password the file held when it was loaded, by id, as
+    // they were then (address, user name, password), while no store that
+    // keeps passwords holds theirs: the file is its only copy, and each
+    // save writes it back for as long as the host has that address and
+    // user name.
+    std::map<long, TWFTPHost> passwordsOfFile;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.
     bool unreadable = false;

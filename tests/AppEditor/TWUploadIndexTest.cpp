@@ -14,10 +14,12 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DocumentFixture.h"
+#include "FTPHostPasswordRows.h"
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
@@ -326,6 +328,34 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         EXPECT_EQ(hook.Shown().back().HasText("FTP_UPLOAD_LEFTBEHIND"), c.left != nullptr) << hook.Describe();
         if (c.left)
             EXPECT_TRUE(hook.Shown().back().HasText(c.left)) << hook.Describe();
+    }
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// Where no store keeps passwords, the dialog says under its password field
+// that a password typed there lasts until the program ends; where one does,
+// it says nothing.
+TEST_F(TWUploadIndexTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
+{
+    for (const bool noKeyring : {true, false}) {
+        SCOPED_TRACE(noKeyring ? "no keyring" : "a store that keeps passwords");
+        std::optional<NoKeyring> none;
+        if (noKeyring)
+            none.emplace();
+        wxLogNull quiet; // the fall-back to memory is a warning
+        RunDialog([&](TWUploadIndex* d) {
+            auto* note = XRCCTRL(*d, "ID_PASSWORDNOTE", wxStaticText);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->IsShownOnScreen(), noKeyring);
+            if (!noKeyring)
+                return;
+            wxString said = note->GetLabelText();
+            said.Replace("\n", " "); // broken to the window's width
+            EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+            const wxRect inside(wxPoint(0, 0), d->GetClientSize());
+            EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
+            EXPECT_GT(note->GetPosition().y, Field(d, "ID_PASSWORD")->GetPosition().y);
+        });
     }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
