@@ -1,9 +1,11 @@
 #include "TWFTPHostEditor.h"
 
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "CredentialStore.h"
 #include "TWFTPSelectFolder.h"
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
@@ -47,6 +49,7 @@ TWFTPHostEditor::TWFTPHostEditor(wxWindow* parent, TWFTPHost* source)
                                    ? FolderValidator(&host.folder)
                                    : TWTextValidator(wxFILTER_ASCII, &(host.*field.member)));
     TransferDataToWindow();
+    TWShowPasswordNote(this);
 }
 
 TWTextValidator TWFTPHostEditor::FolderValidator(wxString* folder)
@@ -80,6 +83,24 @@ bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address)
     TWFocusFieldAtFault(window, "ID_HOSTADDR");
     wxLogUserMsgBox(window, "%s", wxGetTranslation("VLD_HostAddressHoldsUser"));
     return true;
+}
+
+void TWShowPasswordNote(wxWindow* window)
+{
+    auto* note = XRCCTRL(*window, "ID_PASSWORDNOTE", wxStaticText);
+    if (!note)
+        return;
+    const bool show = !CredentialStore::Get()->KeepsPasswords();
+    if (show == note->IsShown())
+        return;
+    if (show) {
+        note->SetLabelText(wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+        // As wide as the fields above it, never wider.
+        note->Wrap(window->GetClientSize().x - window->FromDIP(24));
+    }
+    note->Show(show);
+    window->Layout();
+    window->Fit();
 }
 
 void TWFTPHostEditor::OnOK(wxCommandEvent&)

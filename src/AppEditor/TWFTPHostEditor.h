@@ -33,3 +33,10 @@ private:
 // the box that says where they go, with the focus on the window's
 // "ID_HOSTADDR" field.
 bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address);
+
+// Under a window's password field, its static text "ID_PASSWORDNOTE" says
+// that a password typed there is kept for this session only: shown while no
+// store that keeps passwords can be used, hidden otherwise.  Called when the
+// window is built and after each save of what was typed; the window is laid
+// out again when the note comes or goes.
+void TWShowPasswordNote(wxWindow* window);

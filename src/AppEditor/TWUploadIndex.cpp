@@ -73,6 +73,7 @@ TWUploadIndex::TWUploadIndex(wxWindow* parent, TWApp* app) : app(app), timer(thi
     TWEvent::Get()->AddHandler(this);
     LoadHostList();
     LoadHostInfo();
+    TWShowPasswordNote(this);
 }
 
 TWUploadIndex::~TWUploadIndex()
@@ -161,6 +162,7 @@ void TWUploadIndex::SaveHostInfo()
     if (hostList->IsListEmpty()) {
         config->defaultHost = TypedHost();
         config->Save();
+        TWShowPasswordNote(this);
         return;
     }
     TWFTPHost shown;
@@ -175,6 +177,7 @@ void TWUploadIndex::SaveHostInfo()
     ftp.Update(shown.id, shown);
     config->currentFTPHost = hostList->GetSelection();
     config->Save();
+    TWShowPasswordNote(this);
 }
 
 TWFTPHost TWUploadIndex::GetHostInfo()
@@ -205,6 +208,7 @@ void TWUploadIndex::UpdateHostInfo()
     }
     config->defaultHost = used;
     config->Save();
+    TWShowPasswordNote(this);
 }
 
 bool TWUploadIndex::FolderKeepsTheRule()

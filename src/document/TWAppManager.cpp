@@ -108,6 +108,22 @@ std::unique_ptr<ListFile> TakeList(const wxString& path)
     return ReadList(path);
 }
 
+// What brings back a list that could not be read and stays where it is, by
+// what stands at its name.
+const char* WhatBringsItBack(const wxString& file)
+{
+    const std::string native = TWNative(file);
+    struct stat entry;
+    if (::stat(native.c_str(), &entry) != 0) {
+        struct stat link;
+        if (::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "AppList_BackOnceTheLinkLeadsToIt"; // leads nowhere, or into a loop
+    } else if (!S_ISREG(entry.st_mode)) {
+        return "AppList_BackOnceAFileIsThere"; // a folder, a FIFO, a device, a socket
+    }
+    return "AppList_BackOnceItCanBeRead";
+}
+
 } // namespace
 
 void TWAppManager::Prefetch()
@@ -286,7 +302,8 @@ void TWAppManager::Load()
             wxLogError("The app list %s could not be read%s, nor moved aside; it is left as it "
                        "is, and the list is not saved while it is there.",
                        file, logged);
-            startupNotice = wxGetTranslation("AppList_ResetLeftAsItIs") + "\n" + file;
+            startupNotice = wxGetTranslation("AppList_ResetLeftAsItIs") + " " +
+                            wxGetTranslation(WhatBringsItBack(file)) + "\n" + file;
         }
         startupNotice +=
             "\n(" + (reason.empty() ? wxString("its contents are not a well-formed app list") : reason) + ")";

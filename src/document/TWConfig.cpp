@@ -74,14 +74,21 @@ void TWConfig::Load()
 
     // Judged afresh at each load: a file that reads now may be saved over.
     saveRefused = false;
+    passwordOfFile = TWFTPHost();
     const wxString path = GetConfigFile().GetFullPath();
     // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
     // is out of reach, not absent: it is told as a damaged file is.
     if (TWIsAbsent(path))
         return;
     wxXmlDocument doc;
-    if (!wxLoadXmlBounded(doc, path) || !doc.GetRoot()) {
-        SetAside(path);
+    std::string bytes;
+    TWInputFile file(path, TWLinks::Follow);
+    if (!file.ReadAll(bytes, kMaxDataFileSize)) {
+        SetAside(path, file.Reason());
+        return;
+    }
+    if (!wxLoadXmlBounded(doc, bytes) || !doc.GetRoot()) {
+        SetAside(path, "its contents are not a well-formed settings file");
         return;
     }
     const wxXmlNode* root = doc.GetRoot();
@@ -105,8 +112,8 @@ void TWConfig::Load()
             ReadText(child, "httpAddress", defaultHost.httpAddress);
             ReadText(child, "username", defaultHost.username);
             // A clear-text password of an older file: moved into the
-            // credential store right after the load, never written back
-            // into the file.
+            // credential store right after the load, and written back
+            // into the file only while no store keeps it.
             ReadText(child, "password", defaultHost.password);
             ReadText(child, "folder", defaultHost.folder);
         } else if (child->GetName() == "Setting") {
@@ -117,6 +124,8 @@ void TWConfig::Load()
     }
 
     const bool heldSecret = TWTakeUserOutOfAddress(defaultHost) || !defaultHost.password.empty();
+    if (!defaultHost.password.empty())
+        passwordOfFile = defaultHost;
     CredentialStore* store = CredentialStore::Get();
     wxString password;
     if (store->Lookup(kFTPPasswordKind, defaultHost.address, defaultHost.username, password))
@@ -127,29 +136,32 @@ void TWConfig::Load()
         (defaultHost.password.empty() ||
          store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
                       defaultHost.password)) &&
-        store->KeepsPasswords())
+        store->KeepsPasswords()) {
+        passwordOfFile = TWFTPHost();
         Save();
+    }
 }
 
-void TWConfig::SetAside(const wxString& path)
+void TWConfig::SetAside(const wxString& path, const wxString& reason)
 {
     // The file may hold hosts and settings the user still wants: it is
     // moved out of the way before anything is saved, never overwritten.
     wxString aside = wxAsideName(path);
     if (wxKeepAside(path, aside)) {
-        wxLogError("The settings file %s could not be read. It was kept as %s; the program "
+        wxLogError("The settings file %s could not be read (%s). It was kept as %s; the program "
                    "starts with the default settings.",
-                   path, aside);
+                   path, reason, aside);
         // The file's name is not part of the translated text: it shows even
         // when the texts are missing.
         startupNotice = wxGetTranslation("Config_ResetKeptAs") + "\n" + aside;
     } else {
         saveRefused = true;
-        wxLogError("The settings file %s could not be read, nor moved aside; it is left as it "
-                   "is, and settings are not saved while it is there.",
-                   path);
+        wxLogError("The settings file %s could not be read (%s), nor moved aside; it is left as "
+                   "it is, and settings are not saved while it is there.",
+                   path, reason);
         startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
     }
+    startupNotice += "\n(" + reason + ")";
 }
 
 wxString TWConfig::TakeStartupNotice()
@@ -164,15 +176,18 @@ namespace {
 // The remembered host's password goes to the store after config.xml is
 // written, so that the file and the store agree.  Only once it is stored do
 // the entries it replaces go: those of hosts that were once the remembered
-// one, which no host of the list reads either.
-void KeepRememberedPassword(const TWFTPHost& remembered)
+// one, which no host of the list reads either.  True when a store that
+// keeps passwords holds the host's password now.
+bool KeepRememberedPassword(const TWFTPHost& remembered)
 {
+    CredentialStore* store = CredentialStore::Get();
     if (!remembered.password.empty() &&
-        !CredentialStore::Get()->Store(kFTPPasswordKind, remembered.address, remembered.username,
-                                       remembered.password))
-        return;
+        !store->Store(kFTPPasswordKind, remembered.address, remembered.username,
+                      remembered.password))
+        return false;
     TWFTP list;
     list.ClearUnusedAddressEntries(remembered);
+    return !remembered.password.empty() && store->KeepsPasswords();
 }
 
 } // namespace
@@ -187,6 +202,22 @@ void TWConfig::Save()
     // The dialogs keep what was typed as the server: a password in it goes
     // into the store, never into the file.
     TWTakeUserOutOfAddress(defaultHost);
+    // Losing the settings for want of a folder helps nobody: the folder is
+    // made here too, not only by the start-up.
+    wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
+    if (!WriteFile())
+        return;
+    // When no store keeps passwords, what was typed stays in memory for
+    // this session; the file keeps only the password it held, for the
+    // host it held it for, until a store keeps that host's password.
+    if (KeepRememberedPassword(defaultHost) && !passwordOfFile.password.empty()) {
+        passwordOfFile = TWFTPHost();
+        WriteFile();
+    }
+}
+
+bool TWConfig::WriteFile() const
+{
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "TomewrightConfig");
     doc.SetRoot(root);
@@ -204,6 +235,9 @@ void TWConfig::Save()
     host->AddAttribute("address", defaultHost.address);
     host->AddAttribute("httpAddress", defaultHost.httpAddress);
     host->AddAttribute("username", defaultHost.username);
+    if (!passwordOfFile.password.empty() && passwordOfFile.address == defaultHost.address &&
+        passwordOfFile.username == defaultHost.username)
+        host->AddAttribute("password", passwordOfFile.password);
     host->AddAttribute("folder", defaultHost.folder);
 
     for (const auto& [name, value] : settings) {
@@ -212,11 +246,5 @@ void TWConfig::Save()
         setting->AddAttribute("value", value);
     }
 
-    // Losing the settings for want of a folder helps nobody: the folder is
-    // made here too, not only by the start-up.
-    wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    // When no store can be reached, the password stays in memory for this
-    // session; it is never written into the file.
-    if (wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2))
-        KeepRememberedPassword(defaultHost);
+    return wxSaveXmlAtomically(doc, GetConfigFile().GetFullPath(), 2);
 }

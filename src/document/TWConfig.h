@@ -98,10 +98,20 @@ public:
 
 private:
     TWConfig() = default;
-    void SetAside(const wxString& path);
+    // reason: why the file could not be read, for the notice.
+    void SetAside(const wxString& path, const wxString& reason);
+    // config.xml as the fields are now; false (logged) when it could not be
+    // written.
+    bool WriteFile() const;
 
     wxString startupNotice;
     bool saveRefused = false;
+    // The remembered host's password as config.xml holds it (address, user
+    // name and password as read), while no store that keeps passwords
+    // holds one for that host: every save writes it back unchanged for as
+    // long as the remembered host is that host, so that a run without a
+    // keyring never erases it.  Empty password: none.
+    TWFTPHost passwordOfFile;
 
     // Overrides of non-secret settings, as config.xml holds them.
     std::map<wxString, wxString> settings;

@@ -11,6 +11,7 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -44,6 +45,16 @@ struct TWFTPFailure
     // The temporary name under which a failed upload may have left a file
     // in the folder (it could not be removed); empty when none.
     wxString leftBehind;
+    // What the folder held under the upload's own name just before the
+    // data went, as its listing showed: what readers of that name meet
+    // after a failed upload.
+    enum class Before
+    {
+        Unknown, // the folder could not be listed
+        NoFile,  // no file of that name
+        File,    // a file of that name, left as it was
+    };
+    Before before = Before::Unknown;
 };
 
 class TWFTP
@@ -55,9 +66,11 @@ public:
     TWFTP& operator=(const TWFTP&) = delete;
 
     // The host list.  Passwords live in the credential store (kind "ftp",
-    // under the host's id), never in ftp.cfg: a file that holds one (in
-    // an address, or from an older version) is written without it as soon
-    // as it is loaded.
+    // under the host's id with its address and user name), never in
+    // ftp.cfg: a file that holds one (in an address, or from an older
+    // version) is written without it as soon as a store that keeps
+    // passwords holds it, at the load when it can; until then every save
+    // writes it back for its host.
     void Load();
     void Save();
     void AddDefaultHost();
@@ -98,8 +111,10 @@ public:
     // When the server did not answer in time, that is the message instead:
     // the address, user name and password were never tried.  A connection
     // that was never made is told as such.  An upload the server did not
-    // confirm is told so in place of key, and the temporary file a failed
-    // upload may have left is named at the end.
+    // confirm is told so in place of key, with what readers of its name
+    // meet (the file that was there before, none, or whatever was there),
+    // and the temporary file a failed upload may have left is named at the
+    // end.
     wxString FailureMessage(const char* key) const;
 
     // The connection settings of every operation: the FTP port 21 and 10
@@ -125,6 +140,9 @@ public:
     // The last upload's data all reached the server, which did not confirm
     // that it kept it (TWFTPFailure::unconfirmed).
     bool uploadUnconfirmed = false;
+    // What the folder held under the last failed upload's name before it
+    // (TWFTPFailure::before).
+    TWFTPFailure::Before uploadBefore = TWFTPFailure::Before::Unknown;
     // The temporary file the last upload may have left in the folder
     // (TWFTPFailure::leftBehind); empty after a success.
     wxString leftBehind;
@@ -141,8 +159,12 @@ public:
     };
 
 private:
-    // Puts each host's password under its id, once the file is written.
-    void SavePasswords();
+    // ftp.cfg as the list is now (the unreadable file it replaces moved
+    // aside first); false when it could not be written.
+    bool WriteList();
+    // Puts each host's password under its id, once the file is written;
+    // false when one could not be stored.
+    bool SavePasswords();
     // The store half of it: each host's password under its id (ids gets
     // the ids); false when one could not be stored.
     bool StorePasswords(std::set<long>& ids);
@@ -161,6 +183,12 @@ private:
     // (the remembered host of the upload dialog keeps its own); an older
     // version's own entry stays for whoever else reads it.
     std::set<Key> movedKeys;
+    // The hosts whose password the file held when it was loaded, by id, as
+    // they were then (address, user name, password), while no store that
+    // keeps passwords holds theirs: the file is its only copy, and each
+    // save writes it back for as long as the host has that address and
+    // user name.
+    std::map<long, TWFTPHost> passwordsOfFile;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.
     bool unreadable = false;

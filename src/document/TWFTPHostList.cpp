@@ -77,6 +77,7 @@ void TWFTP::Load()
     hosts.clear();
     storedIds.clear();
     movedKeys.clear();
+    passwordsOfFile.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
     // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
@@ -148,18 +149,28 @@ void TWFTP::Load()
             host.id = fresh;
             ids.insert(fresh);
         }
-        // A host without an entry of its own (saved by an older version)
-        // still finds the password of its address and user name; that entry
-        // is its own until the next save gives it one under its id.
-        if (host.password.empty() &&
-            (repeated[i] || !store->LookupItem(kPasswordKind, host.id, host.password))) {
+        // An older version kept what was typed as the server: its user and
+        // password go into their fields, which are what the entries of the
+        // store are kept for.
+        if (TWTakeUserOutOfAddress(host))
+            heldSecret = true;
+        if (!host.password.empty())
+            passwordsOfFile[host.id] = host;
+        // The host's own entry, stored for its address and user name, wins
+        // over a password the file still holds (one typed in this session
+        // where no store keeps passwords), unless it is empty.  A host
+        // without an entry of its own (saved by an older version) still
+        // finds the password of its address and user name; that entry is
+        // its own until the next save gives it one under its id.
+        wxString stored;
+        const bool own = !repeated[i] && store->LookupItem(kPasswordKind, host.id, host.address,
+                                                           host.username, stored);
+        if (own && !stored.empty()) {
+            host.password = stored;
+        } else if (!own && host.password.empty()) {
             movedKeys.insert({host.address, host.username});
             store->Lookup(kPasswordKind, host.address, host.username, host.password);
         }
-        // An older version kept what was typed as the server: its user and
-        // password go into their fields.
-        if (TWTakeUserOutOfAddress(host))
-            heldSecret = true;
         if (!repeated[i])
             storedIds.insert(host.id);
     }
@@ -169,37 +180,59 @@ void TWFTP::Load()
     // may never come.  The file holds the only copy of it: it is written
     // without it only once the store keeps every host's password.
     std::set<long> stored;
-    if (heldSecret && StorePasswords(stored) && store->KeepsPasswords())
+    if (heldSecret && StorePasswords(stored) && store->KeepsPasswords()) {
+        passwordsOfFile.clear();
         Save();
+    }
 }
 
 void TWFTP::Save()
 {
-    const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
     // However a host reached the list, no address is written with a
     // password in it.
     for (TWFTPHost& host : hosts)
         TWTakeUserOutOfAddress(host);
+    // The store follows the file: after a failed write, the file and the
+    // store still agree with each other.
+    if (!WriteList())
+        return;
+    // A password the file held leaves it once a store that keeps passwords
+    // holds every host's; until then the file is its only copy.
+    if (SavePasswords() && !passwordsOfFile.empty() && CredentialStore::Get()->KeepsPasswords()) {
+        passwordsOfFile.clear();
+        WriteList();
+    }
+}
 
+bool TWFTP::WriteList()
+{
+    const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
     wxXmlDocument doc;
     auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "Tomewright");
     doc.SetRoot(root);
     TWXmlAppender list(TWXmlAppender(root).AppendElement("FTPHost"));
     for (const TWFTPHost& host : hosts) {
+        // The password the file held for this host, while the host is
+        // still the one it was held for.
+        wxString password;
+        const auto held = passwordsOfFile.find(host.id);
+        if (held != passwordsOfFile.end() && held->second.address == host.address &&
+            held->second.username == host.username)
+            password = held->second.password;
         wxXmlNode* node = list.AppendElement("Host");
         node->AddAttribute("ID", wxString::Format("%ld", host.id));
         node->AddAttribute("label", host.label);
         node->AddAttribute("address", host.address);
         node->AddAttribute("httpAddress", host.httpAddress);
         node->AddAttribute("username", host.username);
-        node->AddAttribute("password", wxString());
+        node->AddAttribute("password", password);
         node->AddAttribute("folder", host.folder);
     }
 
     wxMemoryOutputStream out;
     if (!doc.Save(out, 2)) {
         wxLogMessage("TWFTPHost cannot build %s", path);
-        return;
+        return false;
     }
     std::string bytes(out.GetLength(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
@@ -209,16 +242,13 @@ void TWFTP::Save()
         wxString aside = wxAsideName(path);
         if (!wxKeepAside(path, aside)) {
             wxLogMessage("TWFTPHost cannot move the unreadable %s aside; it is kept", path);
-            return;
+            return false;
         }
         wxLogMessage("TWFTPHost moved the unreadable %s to %s", path, aside);
     }
     unreadable = false;
     wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
-    // The store follows the file: after a failed write, the file and the
-    // store still agree with each other.
-    if (wxSaveFileAtomically(path, bytes))
-        SavePasswords();
+    return wxSaveFileAtomically(path, bytes);
 }
 
 bool TWFTP::StorePasswords(std::set<long>& ids)
@@ -232,7 +262,7 @@ bool TWFTP::StorePasswords(std::set<long>& ids)
         // back on an entry of its address and user name.  When no store
         // can be reached the password stays in memory for this session only.
         if (ids.insert(host.id).second &&
-            !store->StoreItem(kPasswordKind, host.id,
+            !store->StoreItem(kPasswordKind, host.id, host.address, host.username,
                               wxString::Format("host %ld, %s@%s", host.id, host.username,
                                                host.address),
                               host.password))
@@ -241,7 +271,7 @@ bool TWFTP::StorePasswords(std::set<long>& ids)
     return allStored;
 }
 
-void TWFTP::SavePasswords()
+bool TWFTP::SavePasswords()
 {
     std::set<long> ids;
     const bool allStored = StorePasswords(ids);
@@ -260,6 +290,7 @@ void TWFTP::SavePasswords()
                 store->Clear(kPasswordKind, key.first, key.second);
         movedKeys.clear();
     }
+    return allStored;
 }
 
 void TWFTP::ClearUnusedAddressEntries(const TWFTPHost& remembered)

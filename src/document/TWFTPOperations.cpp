@@ -38,6 +38,21 @@ void Deliver(int id, void* data)
     TWEvent::Get()->ProcessEvent(static_cast<wxEvent&>(event));
 }
 
+// The text of an upload the server did not confirm: what readers of the
+// index's name meet depends on what was there before.
+const char* UnconfirmedKey(TWFTPFailure::Before before)
+{
+    switch (before) {
+    case TWFTPFailure::Before::File:
+        return "FTP_UPLOAD_UNCONFIRMED_OLDKEPT";
+    case TWFTPFailure::Before::NoFile:
+        return "FTP_UPLOAD_UNCONFIRMED_NONEBEFORE";
+    case TWFTPFailure::Before::Unknown:
+        break;
+    }
+    return "FTP_UPLOAD_UNCONFIRMED_UNKNOWN";
+}
+
 void InitialiseSockets()
 {
     // Sockets used only from worker threads need this on the main thread.
@@ -124,6 +139,7 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
     noConnection = noAnswer && failure.noConnection;
     failureCause = ok ? wxString() : failure.cause;
     uploadUnconfirmed = !ok && failure.unconfirmed;
+    uploadBefore = ok ? TWFTPFailure::Before::Unknown : failure.before;
     leftBehind = ok ? wxString() : failure.leftBehind;
 }
 
@@ -136,11 +152,11 @@ wxString TWFTP::FailureMessage(const char* key) const
                                         : (one ? "FTP_NOANSWER_ONESECOND" : "FTP_NOANSWER");
         message = wxString::Format(wxGetTranslation(text), GetTimeout());
         if (uploadUnconfirmed)
-            message << "\n\n" << wxGetTranslation("FTP_UPLOAD_UNCONFIRMED");
+            message << "\n\n" << wxGetTranslation(UnconfirmedKey(uploadBefore));
     } else {
         // All the data went: the address, user name and password were
         // right, and what is not known is whether the server kept it.
-        message = wxGetTranslation(uploadUnconfirmed ? "FTP_UPLOAD_UNCONFIRMED" : key);
+        message = wxGetTranslation(uploadUnconfirmed ? UnconfirmedKey(uploadBefore) : key);
         if (!serverReply.empty())
             message << "\n\n" << wxGetTranslation("FTP_SERVERSAID") << " " << serverReply;
         else if (!failureCause.empty())

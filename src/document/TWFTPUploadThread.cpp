@@ -1,6 +1,6 @@
-// Uploading one file: CWD into the host's folder (unless it is empty),
-// TYPE I, STOR under a temporary name, then RNFR and RNTO to the file's own
-// name.
+// Uploading one file: CWD into the host's folder (unless it is empty), NLST
+// to see whether a file of that name is there, TYPE I, STOR under a
+// temporary name, then RNFR and RNTO to the file's own name.
 #include "TWFTPThreads.h"
 
 #include <wx/log.h>
@@ -73,6 +73,23 @@ bool RemoveTemporary(TWFTPConnection& ftp, const wxString& temporary)
     return false;
 }
 
+// What the folder holds under name, by its listing: a failed upload
+// leaves it as it was, and the user is told what readers of it meet.
+TWFTPFailure::Before ListedBefore(TWFTPConnection& ftp, const wxString& name)
+{
+    wxArrayString names;
+    switch (ftp.ListNames(names)) {
+    case TWFTPConnection::ListResult::Listed:
+        return names.Index(name, true) != wxNOT_FOUND ? TWFTPFailure::Before::File
+                                                        : TWFTPFailure::Before::NoFile;
+    case TWFTPConnection::ListResult::NoFiles:
+        return TWFTPFailure::Before::NoFile;
+    case TWFTPConnection::ListResult::Failed:
+        break;
+    }
+    return TWFTPFailure::Before::Unknown;
+}
+
 } // namespace
 
 bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
@@ -101,10 +118,12 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
     // Apps read the file while it is being replaced, and an upload can
     // break off: the new file goes under a name of its own and takes the
     // old one's place only once the server holds all of it.
+    const TWFTPFailure::Before before = ListedBefore(ftp, name);
     const wxString temporary = TemporaryName(name);
     wxString why;
     if (!ftp.StoreFile(file.GetFullPath(), temporary, why)) {
         failure = ftp.Failure();
+        failure.before = before;
         failure.unconfirmed = LogStoreFailure(why, name, ftp);
         if (why != "source" && why != "dest" && !RemoveTemporary(ftp, temporary))
             failure.leftBehind = temporary;

@@ -16,6 +16,7 @@
 
 #include "AppExceptionHandler.h"
 #include "Certificate.h"
+#include "CredentialStore.h"
 #include "ShellCommand.h"
 #include "TWAppConfig.h"
 #include "TWAppController.h"
@@ -186,6 +187,7 @@ bool TWMain::ShowStartupNotices(wxWindow* parent)
     } notices[] = {
         {TWConfig::Get()->TakeStartupNotice(), "Settings notice shown"},
         {TWAppManager::Get()->TakeStartupNotice(), "App list notice shown"},
+        {CredentialStore::Get()->TakeStartupNotice(), "Keyring notice shown"},
     };
     for (const auto& notice : notices) {
         if (notice.text.empty())

@@ -3,14 +3,17 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TWConfig.h"
@@ -26,21 +29,65 @@ bool IsFolderId(const std::string& text)
            text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-enum class FolderIdState { Absent, Read, Unreadable };
-
-// The id in the file at path: its first line.
-FolderIdState ReadFolderId(const wxString& path, wxString& id)
+// The second line of an id file: the folder it was made in, by its device
+// and inode, which a move within the file system keeps and a copy never
+// has.  Empty when the folder cannot be looked at.
+std::string FolderRecord(const wxString& folder)
 {
+    struct stat info;
+    if (::stat(TWNative(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::string();
+    return "folder " + std::to_string(static_cast<unsigned long long>(info.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+enum class FolderIdState
+{
+    Absent,     // nothing at the name: a data folder new to this version
+    Here,       // an id made in this very folder
+    Elsewhere,  // an id made in another folder, or by a version that did not say where
+    Unreadable, // something that gives no id
+};
+
+struct FolderIdFile
+{
+    FolderIdState state = FolderIdState::Absent;
+    wxString id;     // Here and Elsewhere
+    wxString reason; // why it is Unreadable, for a log line or a message
+};
+
+FolderIdFile ReadFolderId(const wxString& folder)
+{
+    FolderIdFile file;
+    const wxString path = folder + "/" + CredentialStore::FolderIdFileName();
     if (TWIsAbsent(path))
-        return FolderIdState::Absent;
+        return file;
+    // A folder, a FIFO, a link that leads nowhere or a file that cannot be
+    // read is no first start: its entries may be in the keyring.
+    file.state = FolderIdState::Unreadable;
+    TWInputFile input(path, TWLinks::Follow);
     std::string bytes;
-    if (!wxReadFileBytes(path, bytes, 4096))
-        return FolderIdState::Unreadable;
-    const std::string line = bytes.substr(0, bytes.find('\n'));
-    if (!IsFolderId(line))
-        return FolderIdState::Unreadable;
-    id = wxString::FromUTF8(line);
-    return FolderIdState::Read;
+    if (!input.ReadAll(bytes, 4096)) {
+        file.reason = input.Reason();
+        return file;
+    }
+    const size_t firstEnd = bytes.find('\n');
+    const std::string first = bytes.substr(0, firstEnd);
+    if (!IsFolderId(first)) {
+        file.reason = "its contents are not an id of this program";
+        return file;
+    }
+    std::string second;
+    if (firstEnd != std::string::npos)
+        second = bytes.substr(firstEnd + 1, bytes.find('\n', firstEnd + 1) - firstEnd - 1);
+    const std::string here = FolderRecord(folder);
+    if (here.empty()) {
+        file.reason = "the data folder cannot be looked at";
+        return file;
+    }
+    file.id = wxString::FromUTF8(first);
+    file.state = second == here ? FolderIdState::Here : FolderIdState::Elsewhere;
+    return file;
 }
 
 std::string NewFolderId()
@@ -55,18 +102,24 @@ std::string NewFolderId()
     return id.substr(0, kFolderIdLength);
 }
 
+// The id file's text: the id on its first line, which is all earlier
+// versions read, then the folder it belongs to.
+std::string FolderIdText(const wxString& id, const std::string& record)
+{
+    return id.utf8_string() + "\n" + record + "\n";
+}
+
 // Puts a new id file at path unless one is there already: written in full
 // beside it, then linked into place, which never replaces a file, so two
 // programs starting on one data folder end up with the same id.  False when
 // the file was not made (one is there already, or the folder cannot be
 // written).
-bool MakeFolderIdFile(const wxString& path, const std::string& id)
+bool MakeFolderIdFile(const wxString& path, const std::string& text)
 {
     std::string temp = path.utf8_string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
-    const std::string text = id + "\n";
     const bool written = TWWriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     ::close(fd);
     const bool linked = written && ::link(temp.c_str(), path.utf8_str()) == 0;
@@ -92,9 +145,25 @@ CredentialStore::Key AddressKey(const wxString& kind, const wxString& address,
     return {{"kind", kind}, {"address", address}, {"user", user}};
 }
 
-CredentialStore::Key ItemKey(const wxString& kind, long id)
+// An item's entry as the version before this one stored it, without the
+// address and user name of the item: also the part every entry of the
+// item has.
+CredentialStore::Key EarlierItemKey(const wxString& kind, long id)
 {
     return {{"kind", kind}, {"id", wxString::Format("%ld", id)}};
+}
+
+// The item's address and user name are attributes of their own, not
+// "address" and "user": the keyring replaces, at a store, every entry that
+// has all of the attributes stored, and an address-keyed entry's are then
+// never all of an item's.
+CredentialStore::Key ItemKey(const wxString& kind, long id, const wxString& address,
+                             const wxString& user)
+{
+    CredentialStore::Key key = EarlierItemKey(kind, id);
+    key["itemAddress"] = address;
+    key["itemUser"] = user;
+    return key;
 }
 
 // Whether key has every attribute of pattern, with its value.
@@ -168,9 +237,25 @@ public:
     {
     }
 
-    bool KeepsPasswords() override { return Platform() != nullptr; }
-
 protected:
+    // The platform is asked once whether it answers at all, so that a
+    // window can tell before anything is stored there.
+    bool Lasting() override
+    {
+        CredentialStore* store = Platform();
+        if (!store)
+            return false;
+        if (answered)
+            return true;
+        std::vector<Key> none;
+        if (ListIn(*store, {{"kind", "(none)"}}, none)) {
+            answered = true;
+            return true;
+        }
+        Unreachable();
+        return false;
+    }
+
     bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
     {
         if (CredentialStore* store = Platform()) {
@@ -225,6 +310,7 @@ private:
 
     std::mutex mutex;
     bool reachable = true;
+    std::atomic<bool> answered{false};
     std::unique_ptr<CredentialStore> platform;
     std::unique_ptr<CredentialStore> memory;
 };
@@ -243,65 +329,99 @@ std::mutex& CurrentMutex()
 
 } // namespace
 
-bool CredentialStore::FolderId(wxString& id)
+CredentialStore::Scope CredentialStore::FolderId(wxString& id)
 {
     const wxString folder = TWConfig::GetDocumentPath();
     if (folder.empty())
-        return false;
+        return Scope::None;
     const wxString path = folder + "/" + FolderIdFileName();
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    switch (ReadFolderId(path, id)) {
-    case FolderIdState::Read:
-        return true;
-    case FolderIdState::Unreadable:
+    const FolderIdFile file = ReadFolderId(folder);
+    switch (file.state) {
+    case FolderIdState::Here:
+        id = file.id;
+        return Scope::Kept;
+    case FolderIdState::Unreadable: {
         // Which entries are this data folder's cannot be told: none is
-        // read, written or removed rather than another folder's.
-        wxLogMessage("The keyring is not used: %s holds no id this program can read. Remove it "
-                     "to give the data folder a new one (its passwords are typed again then).",
-                     path);
-        return false;
+        // read, written or removed rather than another folder's, and what
+        // is typed is kept for this session.
+        static std::set<wxString> logged;
+        if (logged.insert(path).second)
+            wxLogMessage("The keyring is not used: %s holds no id this program can read (%s). "
+                         "Passwords are kept for this session only.",
+                         path, file.reason);
+        id = folder;
+        return Scope::Session;
+    }
     case FolderIdState::Absent:
+    case FolderIdState::Elsewhere:
         break;
     }
-    // The id is written only once the older entries are copied into it and
-    // kept: until then (the keyring refuses, or cannot be reached) the data
-    // folder uses it for this session and copies them again at each use.
+    // A data folder new to this version starts from the older version's
+    // entries; one whose id was made in another folder (it is a copy) or
+    // does not say where (an earlier version wrote it) starts from the
+    // entries of that id, which stay as they are for whoever else reads
+    // them.  The new id is written only once the copies are kept: until
+    // then (the keyring refuses, or cannot be reached) the data folder uses
+    // it for this session and copies them again at each use.
+    const wxString from = file.state == FolderIdState::Elsewhere ? file.id : wxString();
     static std::map<wxString, wxString> pending;
     const auto unwritten = pending.try_emplace(folder, wxString::FromUTF8(NewFolderId())).first;
     id = unwritten->second;
     std::vector<Key> copies;
-    if (!AdoptOlderEntries(id, copies) || !KeepsPasswords())
-        return true;
+    if (!CopyEntries(from, id, copies) || !Lasting())
+        return Scope::Unwritten;
     wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
-    if (!MakeFolderIdFile(path, id.utf8_string())) {
-        wxString written;
-        switch (ReadFolderId(path, written)) {
-        case FolderIdState::Absent:
-            return true; // the data folder cannot be written: an id of this session
-        case FolderIdState::Unreadable:
-            return false;
-        case FolderIdState::Read:
-            break;
-        }
+    const std::string record = FolderRecord(folder);
+    bool made = false;
+    if (record.empty()) {
+        made = false;
+    } else if (file.state == FolderIdState::Absent) {
+        made = MakeFolderIdFile(path, FolderIdText(id, record));
+    } else {
+        // Replaced only while it still names the id that was copied.
+        const FolderIdFile now = ReadFolderId(folder);
+        made = now.state == FolderIdState::Elsewhere && now.id == file.id &&
+               wxSaveFileAtomically(path, FolderIdText(id, record), 0600);
+    }
+    if (!made) {
+        const FolderIdFile written = ReadFolderId(folder);
+        if (written.state == FolderIdState::Absent ||
+            (written.state == FolderIdState::Elsewhere && written.id == file.id))
+            return Scope::Unwritten; // the data folder cannot be written: an id of this session
         // Another program gave the data folder its id first: its copies
         // are the ones kept.
         for (const Key& copy : copies)
             ClearEntry(copy);
-        id = written;
+        pending.erase(unwritten);
+        if (written.state != FolderIdState::Here)
+            return written.state == FolderIdState::Unreadable ? Scope::Session : Scope::Unwritten;
+        id = written.id;
+        return Scope::Kept;
     }
+    if (!from.empty())
+        wxLogMessage("The data folder %s has a keyring id of its own now: its id file was made in "
+                     "another folder or by an earlier version, whose passwords were copied.",
+                     folder);
     pending.erase(unwritten);
-    return true;
+    return Scope::Kept;
 }
 
-bool CredentialStore::AdoptOlderEntries(const wxString& id, std::vector<Key>& copies)
+bool CredentialStore::CopyEntries(const wxString& from, const wxString& id,
+                                  std::vector<Key>& copies)
 {
     std::vector<Key> keys;
-    if (!ListEntries({}, keys))
+    if (!ListEntries(from.empty() ? Key() : Key{{"folder", from}}, keys))
         return false;
+    // The keyring replaces every entry that has all the attributes stored:
+    // an entry of fewer attributes is copied before one it is a part of.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.size() < b.size(); });
     for (const Key& key : keys) {
-        if (key.count("folder"))
-            continue;
+        const auto folder = key.find("folder");
+        if (from.empty() ? folder != key.end() : folder == key.end() || folder->second != from)
+            continue; // another data folder's
         wxString password;
         if (!LookupEntry(key, password))
             continue; // locked, or gone since the search
@@ -314,45 +434,85 @@ bool CredentialStore::AdoptOlderEntries(const wxString& id, std::vector<Key>& co
     return true;
 }
 
-bool CredentialStore::InFolder(Key key, Key& scoped)
+CredentialStore& CredentialStore::Session()
+{
+    std::call_once(sessionMade, [this] { session = CreateMemoryStore(); });
+    return *session;
+}
+
+bool CredentialStore::InFolder(Key key, Key& scoped, CredentialStore*& where)
 {
     wxString id;
-    if (!FolderId(id))
+    switch (FolderId(id)) {
+    case Scope::None:
         return false;
+    case Scope::Session:
+        where = &Session();
+        break;
+    case Scope::Kept:
+    case Scope::Unwritten:
+        where = this;
+        break;
+    }
     key["folder"] = id;
     scoped = std::move(key);
     return true;
+}
+
+bool CredentialStore::KeepsPasswords()
+{
+    wxString id;
+    return Lasting() && FolderId(id) == Scope::Kept;
+}
+
+wxString CredentialStore::TakeStartupNotice()
+{
+    const wxString folder = TWConfig::GetDocumentPath();
+    if (folder.empty())
+        return wxString();
+    const FolderIdFile file = ReadFolderId(folder);
+    if (file.state != FolderIdState::Unreadable || told.exchange(true))
+        return wxString();
+    // The file's name and the reason are not part of the translated text:
+    // they show even when the texts are missing.
+    return wxGetTranslation("Keyring_IdUnreadable") + "\n" + folder + "/" + FolderIdFileName() +
+           "\n(" + file.reason + ")";
 }
 
 bool CredentialStore::Store(const wxString& kind, const wxString& address, const wxString& user,
                             const wxString& password)
 {
     Key key;
-    return InFolder(AddressKey(kind, address, user), key) &&
-           StoreEntry(key,
-                      wxString::Format("Tomewright %s password for %s@%s", kind, user, address),
-                      password);
+    CredentialStore* where = nullptr;
+    return InFolder(AddressKey(kind, address, user), key, where) &&
+           StoreIn(*where, key,
+                   wxString::Format("Tomewright %s password for %s@%s", kind, user, address),
+                   password);
 }
 
 bool CredentialStore::Lookup(const wxString& kind, const wxString& address, const wxString& user,
                              wxString& password)
 {
     Key key;
-    return InFolder(AddressKey(kind, address, user), key) && LookupEntry(key, password);
+    CredentialStore* where = nullptr;
+    return InFolder(AddressKey(kind, address, user), key, where) &&
+           LookupIn(*where, key, password);
 }
 
 bool CredentialStore::Clear(const wxString& kind, const wxString& address, const wxString& user)
 {
     Key key;
-    return InFolder(AddressKey(kind, address, user), key) && ClearEntry(key);
+    CredentialStore* where = nullptr;
+    return InFolder(AddressKey(kind, address, user), key, where) && ClearIn(*where, key);
 }
 
 bool CredentialStore::ListAddressEntries(const wxString& kind,
                                          std::vector<AddressAndUser>& entries)
 {
     Key pattern;
+    CredentialStore* where = nullptr;
     std::vector<Key> keys;
-    if (!InFolder({{"kind", kind}}, pattern) || !ListEntries(pattern, keys))
+    if (!InFolder({{"kind", kind}}, pattern, where) || !ListIn(*where, pattern, keys))
         return false;
     for (const Key& key : keys) {
         const auto address = key.find("address");
@@ -366,25 +526,56 @@ bool CredentialStore::ListAddressEntries(const wxString& kind,
     return true;
 }
 
-bool CredentialStore::StoreItem(const wxString& kind, long id, const wxString& description,
+bool CredentialStore::StoreItem(const wxString& kind, long id, const wxString& address,
+                                const wxString& user, const wxString& description,
                                 const wxString& password)
 {
     Key key;
-    return InFolder(ItemKey(kind, id), key) &&
-           StoreEntry(key, wxString::Format("Tomewright %s password of %s", kind, description),
-                      password);
+    CredentialStore* where = nullptr;
+    if (!InFolder(ItemKey(kind, id, address, user), key, where) ||
+        !StoreIn(*where, key, wxString::Format("Tomewright %s password of %s", kind, description),
+                 password))
+        return false;
+    // What the item had before (another address or user name, or an entry
+    // of the earlier version) is nobody's now.
+    Key item = key;
+    item.erase("itemAddress");
+    item.erase("itemUser");
+    std::vector<Key> keys;
+    if (ListIn(*where, item, keys))
+        for (const Key& other : keys)
+            if (other != key)
+                ClearIn(*where, other);
+    return true;
 }
 
-bool CredentialStore::LookupItem(const wxString& kind, long id, wxString& password)
+bool CredentialStore::LookupItem(const wxString& kind, long id, const wxString& address,
+                                 const wxString& user, wxString& password)
 {
     Key key;
-    return InFolder(ItemKey(kind, id), key) && LookupEntry(key, password);
+    CredentialStore* where = nullptr;
+    if (!InFolder(ItemKey(kind, id, address, user), key, where))
+        return false;
+    if (LookupIn(*where, key, password))
+        return true;
+    // The earlier version stored an item's entry without its address and
+    // user name, in this data folder only: read until the item is stored.
+    key.erase("itemAddress");
+    key.erase("itemUser");
+    return LookupIn(*where, key, password);
 }
 
 bool CredentialStore::ClearItem(const wxString& kind, long id)
 {
-    Key key;
-    return InFolder(ItemKey(kind, id), key) && ClearEntry(key);
+    Key pattern;
+    CredentialStore* where = nullptr;
+    std::vector<Key> keys;
+    if (!InFolder(EarlierItemKey(kind, id), pattern, where) || !ListIn(*where, pattern, keys))
+        return false;
+    bool cleared = false;
+    for (const Key& key : keys)
+        cleared = ClearIn(*where, key) || cleared;
+    return cleared;
 }
 
 CredentialStore* CredentialStore::Get()

@@ -12,7 +12,8 @@
 namespace {
 
 // One schema for both forms of entry: "kind" with "address" and "user", or
-// "kind" with "id", each with "folder" when this version wrote it.  The
+// "kind" with "id" (and "itemAddress" and "itemUser" since this version),
+// each with "folder" when a version that knew data folders wrote it.  The
 // Secret Service matches every entry that has the attributes asked for, an
 // older entry's key is a part of a newer one's: lookups and clears pick the
 // entries whose attributes are the key, exactly.
@@ -26,6 +27,8 @@ const SecretSchema* Schema()
             {"address", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"id", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"itemAddress", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"itemUser", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
@@ -62,7 +65,7 @@ bool HasSessionBus()
            wxFileName::Exists(runtime + "/bus");
 }
 
-const char* const kNames[] = {"kind", "address", "user", "id", "folder"};
+const char* const kNames[] = {"kind", "address", "user", "id", "itemAddress", "itemUser", "folder"};
 
 // The schema's attributes of an entry.
 CredentialStore::Key KeyOf(SecretRetrievable* entry)

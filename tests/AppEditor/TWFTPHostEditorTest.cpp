@@ -3,14 +3,27 @@
 // check, the picker's choice in the folder field, and a cancelled edit.
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "FTPServerFixture.h"
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWFTP.h"
+#include "TWConfig.h"
 #include "TWFTPHostEditor.h"
 #include "TWMultiLineText.h"
 #include "TestSupport.h"
@@ -196,6 +209,60 @@ TEST_F(TWFTPHostEditorTest, PickerChoiceFillsTheFolderAndCancelKeepsTheCallersRe
     EXPECT_EQ(editor.ShowModal(), wxID_CANCEL);
     EXPECT_EQ(original.folder, "");
     EXPECT_EQ(original.label, "Loopback");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// Where no store keeps passwords (no keyring can be reached, or the data
+// folder's keyring-id cannot be read), the editor says under the password
+// field that what is typed there lasts until the program ends; where one
+// does, it says nothing.
+TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
+{
+    const std::string idFile =
+        (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    const struct
+    {
+        const char* what;
+        bool noKeyring;
+        std::function<bool()> damage;
+        bool told;
+    } rows[] = {
+        {"no keyring", true, [] { return true; }, true},
+        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; }, true},
+        {"a store that keeps passwords", false, [] { return true; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        std::optional<NoKeyring> none;
+        if (row.noKeyring)
+            none.emplace();
+        ASSERT_TRUE(row.damage());
+        wxLogNull quiet; // the fall-back to memory is a warning
+        TWFTPHostEditor editor(nullptr, nullptr);
+        auto* note = XRCCTRL(editor, "ID_PASSWORDNOTE", wxStaticText);
+        ASSERT_TRUE(note);
+        hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
+            Spin(200);
+            EXPECT_EQ(note->IsShownOnScreen(), row.told);
+            if (row.told) {
+                wxString said = note->GetLabelText();
+                said.Replace("\n", " "); // broken to the window's width
+                EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+                // All of it inside the window, under the password field.
+                const wxRect inside(wxPoint(0, 0), d->GetClientSize());
+                EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
+                EXPECT_GT(note->GetPosition().y,
+                          XRCCTRL(*d, "ID_PASSWORD", wxTextCtrl)->GetPosition().y);
+            }
+            d->EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(editor.ShowModal(), wxID_CANCEL);
+        std::error_code ignored;
+        std::filesystem::remove_all(idFile, ignored);
+    }
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

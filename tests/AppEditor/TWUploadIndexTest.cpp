@@ -14,10 +14,12 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DocumentFixture.h"
+#include "FTPHostPasswordRows.h"
 #include "FTPWindowFixture.h"
 #include "ModalHook.h"
 #include "TWApp.h"
@@ -280,6 +282,7 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         const char* said;     // the server's reply under the message
         const char* key = "FTP_UPLOADLIBRARYLIST_FAILED";
         const char* left = nullptr; // the temporary file named as left behind
+        bool oldIndex = false;      // an index of the app's name is on the server
     };
     const Case cases[] = {
         {"fail-after-store", "public_html", nullptr, "451 Local error in processing."},
@@ -287,9 +290,12 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         {"normal", "no/such/folder", nullptr, "550 No such file or directory."},
         {"normal", "public_html", "not-it", "530 Authentication failed."},
         // Gone before its reply: nobody knows whether it kept the index, and
-        // nobody could take the temporary file away.
+        // nobody could take the temporary file away; readers of the index's
+        // name meet what was there before: nothing, or the old index.
         {"die-after-store", "public_html", nullptr, "FTP server ended the connection without a reply",
-         "FTP_UPLOAD_UNCONFIRMED", "FTP_UPLOAD_LEFTBEHIND\nDemo.xml.upload-"},
+         "FTP_UPLOAD_UNCONFIRMED_NONEBEFORE", "FTP_UPLOAD_LEFTBEHIND\nDemo.xml.upload-"},
+        {"die-after-store", "public_html", nullptr, "FTP server ended the connection without a reply",
+         "FTP_UPLOAD_UNCONFIRMED_OLDKEPT", "FTP_UPLOAD_LEFTBEHIND\nDemo.xml.upload-", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.folder);
@@ -298,6 +304,10 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         FTPTestServer server(c.mode);
         ASSERT_TRUE(StartServer(server)) << server.Error();
         AddLoopbackHost(server);
+        if (c.oldIndex) {
+            ASSERT_TRUE(WriteFile(server.Root() + "/public_html/Demo.xml", "old index"));
+            hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES); // replace it
+        }
         ExpectWaitBox();
         hook.Answer("ID_MESSAGEBOX", wxID_OK);
         const std::string folder = c.folder;
@@ -310,10 +320,42 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
                   wxID_CANCEL);
         EXPECT_FALSE(app->isUploaded);
         EXPECT_TRUE(hook.Shown().back().HasText(c.key)) << hook.Describe();
+        for (const char* other : {"FTP_UPLOAD_UNCONFIRMED_OLDKEPT", "FTP_UPLOAD_UNCONFIRMED_NONEBEFORE",
+                                  "FTP_UPLOAD_UNCONFIRMED_UNKNOWN"})
+            if (std::string(other) != c.key)
+                EXPECT_FALSE(hook.Shown().back().HasText(other)) << hook.Describe();
         EXPECT_TRUE(hook.Shown().back().HasText(c.said)) << hook.Describe();
         EXPECT_EQ(hook.Shown().back().HasText("FTP_UPLOAD_LEFTBEHIND"), c.left != nullptr) << hook.Describe();
         if (c.left)
             EXPECT_TRUE(hook.Shown().back().HasText(c.left)) << hook.Describe();
+    }
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// Where no store keeps passwords, the dialog says under its password field
+// that a password typed there lasts until the program ends; where one does,
+// it says nothing.
+TEST_F(TWUploadIndexTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
+{
+    for (const bool noKeyring : {true, false}) {
+        SCOPED_TRACE(noKeyring ? "no keyring" : "a store that keeps passwords");
+        std::optional<NoKeyring> none;
+        if (noKeyring)
+            none.emplace();
+        wxLogNull quiet; // the fall-back to memory is a warning
+        RunDialog([&](TWUploadIndex* d) {
+            auto* note = XRCCTRL(*d, "ID_PASSWORDNOTE", wxStaticText);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->IsShownOnScreen(), noKeyring);
+            if (!noKeyring)
+                return;
+            wxString said = note->GetLabelText();
+            said.Replace("\n", " "); // broken to the window's width
+            EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+            const wxRect inside(wxPoint(0, 0), d->GetClientSize());
+            EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
+            EXPECT_GT(note->GetPosition().y, Field(d, "ID_PASSWORD")->GetPosition().y);
+        });
     }
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

@@ -548,21 +548,27 @@ TEST_F(AppManagerTest, ListsTheToolkitRefusesAreKeptAside)
 TEST_F(AppManagerTest, AnUnreadableListIsToldOnceWithWhyAndWhere)
 {
     const std::string gone = MakeTempDir("gone") + "/sync/app.xml";
+    const char* const linkBack = "AppList_BackOnceTheLinkLeadsToIt";
+    const char* const fileBack = "AppList_BackOnceAFileIsThere";
     const struct
     {
         const char* what;
         std::function<bool(const std::string&)> make;
         bool keptAside;
         const char* why;
+        // What brings the apps back, for a list left where it is.
+        const char* comesBack = nullptr;
     } rows[] = {
         {"damaged", [](const std::string& list) { return WriteFile(list, "<Tomewright><Apps><App"); },
          true, "its contents are not a well-formed app list"},
         {"a link that leads nowhere", [&](const std::string& list) { return ::symlink(gone.c_str(), list.c_str()) == 0; },
-         false, "a symbolic link that leads nowhere"},
+         false, "a symbolic link that leads nowhere", linkBack},
         {"a loop of links", [](const std::string& list) { return ::symlink("app.xml", list.c_str()) == 0; },
-         false, "a loop of symbolic links"},
+         false, "a loop of symbolic links", linkBack},
         {"a FIFO", [](const std::string& list) { return ::mkfifo(list.c_str(), 0600) == 0; },
-         false, "it is a FIFO"},
+         false, "it is a FIFO", fileBack},
+        {"a folder", [](const std::string& list) { return ::mkdir(list.c_str(), 0700) == 0; },
+         false, "it is a folder", fileBack},
         {"2 GiB", [](const std::string& list) { return MakeSparseFile(list, 2LL << 30); }, true, "larger than"},
         {"64 GiB", [](const std::string& list) { return MakeSparseFile(list, 64LL << 30); }, true, "larger than"},
     };
@@ -581,11 +587,15 @@ TEST_F(AppManagerTest, AnUnreadableListIsToldOnceWithWhyAndWhere)
             EXPECT_NE(notice.find("AppList_ResetKeptAs\n" + copies[0] + "\n("), std::string::npos) << notice;
         } else {
             EXPECT_TRUE(copies.empty());
-            EXPECT_NE(notice.find("AppList_ResetLeftAsItIs\n" + ListFile() + "\n("), std::string::npos) << notice;
+            EXPECT_NE(notice.find(std::string("AppList_ResetLeftAsItIs ") + row.comesBack + "\n" +
+                                  ListFile() + "\n("),
+                      std::string::npos)
+                << notice;
         }
         EXPECT_NE(notice.find(row.why), std::string::npos) << notice;
         EXPECT_EQ(list->TakeStartupNotice(), "") << "told once";
-        ::unlink(ListFile().c_str());
+        std::error_code ignored;
+        fs::remove(ListFile(), ignored);
     }
     // A list that reads has nothing to tell.
     ResetDocuments();
@@ -593,4 +603,24 @@ TEST_F(AppManagerTest, AnUnreadableListIsToldOnceWithWhyAndWhere)
     TWAppManager::Reset();
     EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
     EXPECT_EQ(TWAppManager::Get()->TakeStartupNotice(), "");
+}
+
+// A list left where it stands is never saved over; once a later load of
+// the same list reads it, the list is saved again.
+TEST_F(AppManagerTest, ALaterLoadThatReadsTheListSavesItAgain)
+{
+    fs::create_directories(TWConfig::GetWorkPath().utf8_string());
+    ASSERT_EQ(::mkfifo(ListFile().c_str(), 0600), 0);
+    TWAppManager* list = nullptr;
+    {
+        wxLogNull quiet;
+        list = TWAppManager::Get();
+        EXPECT_FALSE(list->Save()) << "nothing is saved over the FIFO";
+    }
+    ASSERT_EQ(::unlink(ListFile().c_str()), 0);
+    WriteList(" Version=\"2\"", "<App ID=\"1\" Name=\"Back\"/>");
+    list->Load();
+    ASSERT_EQ(list->GetAppCount(), 1);
+    EXPECT_TRUE(list->Save());
+    EXPECT_NE(ReadFile(ListFile()).find("Name=\"Back\""), std::string::npos) << ReadFile(ListFile());
 }

@@ -79,7 +79,7 @@ TEST(TWConfigKeyringTest, RememberedHostEntriesThatNothingReadsGo)
     ASSERT_TRUE(keyring->Store("ftp", "ftp.pile-a.example", "una", "a-pw"))
         << "no Secret Service in this session";
     ASSERT_TRUE(keyring->Store("ftp", "ftp.pile-b.example", "una", "b-pw"));
-    ASSERT_TRUE(keyring->StoreItem("ftp", 9, "a listed host", "item-pw"));
+    ASSERT_TRUE(keyring->StoreItem("ftp", 9, "ftp.pile-a.example", "una", "a listed host", "item-pw"));
     ASSERT_TRUE(keyring->Store("setting", "ftp.pile-a.example", "una", "other-kind"));
 
     TWConfig* c = TWConfig::Get();
@@ -93,7 +93,7 @@ TEST(TWConfigKeyringTest, RememberedHostEntriesThatNothingReadsGo)
     EXPECT_FALSE(keyring->Lookup("ftp", "ftp.pile-b.example", "una", pw));
     ASSERT_TRUE(keyring->Lookup("ftp", "ftp.pile-c.example", "una", pw));
     EXPECT_EQ(pw, "c-pw");
-    ASSERT_TRUE(keyring->LookupItem("ftp", 9, pw));
+    ASSERT_TRUE(keyring->LookupItem("ftp", 9, "ftp.pile-a.example", "una", pw));
     EXPECT_EQ(pw, "item-pw");
     ASSERT_TRUE(keyring->Lookup("setting", "ftp.pile-a.example", "una", pw));
     EXPECT_EQ(pw, "other-kind");
@@ -102,10 +102,21 @@ TEST(TWConfigKeyringTest, RememberedHostEntriesThatNothingReadsGo)
     c->defaultHost = TWFTPHost();
     c->Save();
     EXPECT_FALSE(keyring->Lookup("ftp", "ftp.pile-c.example", "una", pw));
-    EXPECT_TRUE(keyring->LookupItem("ftp", 9, pw));
+    EXPECT_TRUE(keyring->LookupItem("ftp", 9, "ftp.pile-a.example", "una", pw));
 
     keyring->ClearItem("ftp", 9);
     keyring->Clear("setting", "ftp.pile-a.example", "una");
+}
+
+// An item's entry in the keyring is handed only to the server and user it
+// was stored for, and the keyring's own matching of a store (which replaces
+// every entry that has all the attributes stored) reaches no other entry.
+TEST(TWConfigKeyringTest, AnItemsEntryIsHandedOnlyToItsAddressAndUser)
+{
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    CredentialStore::Install(nullptr); // the program's own: the keyring is asked whether it answers
+    EXPECT_TRUE(CredentialStore::Get()->KeepsPasswords());
+    tw::test::CheckItemEntryRows(*CredentialStore::CreatePlatformStore());
 }
 
 } // namespace

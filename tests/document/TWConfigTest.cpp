@@ -9,16 +9,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CredentialStore.h"
+#include "FTPHostPasswordRows.h"
 #include "LogCapture.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
+#include "TWFileEncryptStream.h"
+#include "TWFileUtil.h"
 #include "TestSupport.h"
 
 namespace {
@@ -217,6 +225,7 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
          tw::test::DeclaredXml("windows-1252", tw::test::NestedXml("TomewrightConfig", 1000000))},
         {"an entity declared", tw::test::EntityXml("TomewrightConfig", 1024, 3, true)},
     };
+    const std::string why = "\n(its contents are not a well-formed settings file)";
     const wxString folder = TWConfig::GetDocumentPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,9 +246,9 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
             EXPECT_TRUE(log.Contains(ConfigPath().utf8_string())) << log.All();
             EXPECT_TRUE(log.Contains(aside[0].utf8_string())) << log.All();
 
-            // Told once, naming the kept file.
+            // Told once, naming the kept file, and why.
             const wxString notice = config->TakeStartupNotice();
-            EXPECT_NE(notice.Find(aside[0]), wxNOT_FOUND) << notice;
+            EXPECT_NE(notice.Find("Config_ResetKeptAs\n" + aside[0] + why), wxNOT_FOUND) << notice;
             EXPECT_EQ(config->TakeStartupNotice(), "");
 
             // The next save writes a new file and leaves the old one alone.
@@ -248,6 +257,34 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
             EXPECT_NE(ConfigText().find("mainWindowWidth=\"640\""), std::string::npos);
             EXPECT_EQ(ReadFile(aside[0].utf8_string()), c.bytes);
         }
+    }
+    // What cannot be moved aside stays where it is, and why is told too.
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* why;
+    } left[] = {
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "it is a FIFO"},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+         "it is a folder"},
+        {"a link that leads nowhere",
+         [](const std::string& path) { return ::symlink("sync/config.xml", path.c_str()) == 0; },
+         "it is a symbolic link that leads nowhere"},
+    };
+    for (const auto& row : left) {
+        SCOPED_TRACE(row.what);
+        wxRemoveFile(ConfigPath());
+        ASSERT_TRUE(row.make(ConfigPath().utf8_string()));
+        wxLogNull quiet;
+        TWConfig::Get()->Load();
+        const wxString notice = TWConfig::Get()->TakeStartupNotice();
+        EXPECT_NE(notice.Find("Config_ResetNotSaved\n" + ConfigPath() + "\n(" + row.why + ")"),
+                  wxNOT_FOUND)
+            << notice;
+        std::error_code ignored;
+        std::filesystem::remove(ConfigPath().utf8_string(), ignored);
     }
     // A file that reads well says nothing.
     TWConfig::Get()->Load();
@@ -375,7 +412,7 @@ TEST_F(TWConfigTest, RememberedHostEntriesThatNothingReadsGo)
                                           "address=\"") +
                                   address + "\" username=\"una\"/></FTPHost></Tomewright>"));
         if (ownEntry)
-            CredentialStore::Get()->StoreItem("ftp", 2, "Shop", "item-pw");
+            CredentialStore::Get()->StoreItem("ftp", 2, address, "una", "Shop", "item-pw");
     };
     const char* const kNone = "(no entry)";
     struct Row
@@ -466,10 +503,115 @@ TEST_F(TWConfigTest, RememberedHostEntriesThatNothingReadsGo)
         }
         // The hosts' own entries are no entries of an address.
         wxString item;
-        if (CredentialStore::Get()->LookupItem("ftp", 2, item))
+        if (CredentialStore::Get()->LookupItem("ftp", 2, "ftp.a.example", "una", item))
             EXPECT_EQ(item, "item-pw");
     }
     wxRemoveFile(hostFile);
+    Reset();
+}
+
+// A password that only config.xml or ftp.cfg holds outlives every run that
+// cannot keep it elsewhere: one without a keyring (passwords in memory
+// only), and one whose keyring-id cannot be read.  The load leaves it in
+// the file, and every save writes it back unchanged for the host it was
+// held for, the hosts nobody touched included; what is typed meanwhile
+// lasts for the session and never reaches the file.
+TEST_F(TWConfigTest, APasswordOnlyAFileHoldsOutlivesARunThatCannotKeepIt)
+{
+    const std::string idFile =
+        (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
+    const std::string hostFile = TWConfig::GetFTPHostFile().GetFullPath().utf8_string();
+    auto hostText = [&] {
+        std::string bytes = ReadFile(hostFile);
+        TWScrambleBytes(bytes.data(), bytes.size(), 0);
+        return ReadFile(hostFile) + bytes; // either form
+    };
+    auto has = [](const std::string& text, const char* piece) {
+        return text.find(piece) != std::string::npos;
+    };
+    auto host = [](long id, const char* address, const char* user, const char* password) {
+        TWFTPHost made;
+        made.id = id;
+        made.label = "Shop";
+        made.address = address;
+        made.username = user;
+        made.password = password;
+        return made;
+    };
+    const struct
+    {
+        const char* what;
+        bool noKeyring; // no keyring can be reached; else the memory store
+        std::function<bool()> damage;
+    } runs[] = {
+        {"no keyring", true, [] { return true; }},
+        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; }},
+        {"keyring-id not an id", false, [&] { return WriteFile(idFile, "restored from a note\n"); }},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(idFile, ignored);
+        Reset();
+        CredentialStore::Install(CredentialStore::CreateMemoryStore()); // a session of its own
+        std::optional<tw::test::NoKeyring> none;
+        if (run.noKeyring)
+            none.emplace();
+        ASSERT_TRUE(run.damage());
+        wxLogNull quiet; // the fall-back to memory is a warning
+
+        // config.xml, as an older version left it.
+        WriteConfig("<TomewrightConfig><FTPHostInfo label=\"Shop\" address=\"ftp.one\" "
+                    "username=\"u1\" password=\"p1older\" folder=\"\"/></TomewrightConfig>");
+        TWConfig* c = TWConfig::Get();
+        c->Load();
+        EXPECT_EQ(c->defaultHost.password, "p1older");
+        EXPECT_TRUE(has(ConfigText(), "password=\"p1older\"")) << "after the load: " << ConfigText();
+        c->mainWindowWidth = 640;
+        c->Save();
+        EXPECT_TRUE(has(ConfigText(), "password=\"p1older\"")) << "after a save: " << ConfigText();
+        c->defaultHost.password = "typed-now";
+        c->Save();
+        EXPECT_TRUE(has(ConfigText(), "password=\"p1older\"")) << ConfigText();
+        EXPECT_FALSE(has(ConfigText(), "typed-now")) << ConfigText();
+        wxString session;
+        ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.one", "u1", session));
+        EXPECT_EQ(session, "typed-now") << "kept for the session";
+        c->defaultHost = host(-1, "ftp.other", "u1", "");
+        c->Save();
+        EXPECT_FALSE(has(ConfigText(), "p1older")) << "never written for another host";
+
+        // ftp.cfg with two hosts' clear passwords.
+        ASSERT_TRUE(WriteFile(hostFile,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright><FTPHost>\n"
+                              "<Host ID=\"1\" label=\"Shop\" address=\"ftp.one\" username=\"u1\" "
+                              "password=\"p1-file\" folder=\"\"/>\n"
+                              "<Host ID=\"2\" label=\"Other\" address=\"ftp.two\" username=\"u2\" "
+                              "password=\"p2-file\" folder=\"\"/>\n</FTPHost></Tomewright>\n"));
+        {
+            TWFTP list;
+            ASSERT_EQ(list.hosts.size(), 2u);
+            EXPECT_EQ(list.hosts[0].password, "p1-file");
+            EXPECT_TRUE(has(hostText(), "p1-file") && has(hostText(), "p2-file")) << "after the load";
+            TWFTPHost changed = host(1, "ftp.one", "u1", "p1-file");
+            changed.folder = "books";
+            list.Update(1, changed);
+            EXPECT_TRUE(has(hostText(), "p1-file")) << "the host that changed";
+            EXPECT_TRUE(has(hostText(), "p2-file")) << "the host nobody touched";
+            list.Update(1, host(1, "ftp.one", "u1", "typed-here"));
+            list.Update(2, host(2, "ftp.three", "u2", "p2-file"));
+        }
+        EXPECT_TRUE(has(hostText(), "p1-file")) << "written back unchanged";
+        EXPECT_FALSE(has(hostText(), "typed-here"));
+        EXPECT_FALSE(has(hostText(), "p2-file")) << "never written for another address";
+        TWFTP again;
+        TWFTPHost back;
+        ASSERT_TRUE(again.GetHost(1, back));
+        EXPECT_EQ(back.password, "typed-here") << "kept for the session";
+
+        std::filesystem::remove_all(idFile, ignored);
+        wxRemoveFile(hostFile);
+    }
     Reset();
 }
 
@@ -554,43 +696,97 @@ TEST(CredentialStoreTest, MemoryStoreKeysOnKindAddressAndUser)
 }
 
 // A data folder whose id cannot be read cannot tell its entries from
-// another data folder's: it reads, writes and removes none, and a second
-// program on it never puts an id of its own in place of the damaged one.
+// another data folder's: it reaches none of the store's entries and changes
+// none, and no id of its own is put in place of the damaged one.  What is
+// stored meanwhile is kept for this session only (and said so), and the
+// start-up tells the user once.
 TEST(CredentialStoreTest, AnUnreadableFolderIdReachesNoEntry)
 {
-    auto store = CredentialStore::CreateMemoryStore();
     wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
-    ASSERT_TRUE(store->Store("ftp", "a", "u", "one"));
-    const std::string idFile = (TWConfig::GetDocumentPath() + "/" +
-                                CredentialStore::FolderIdFileName())
-                                   .utf8_string();
-    const std::string id = ReadFile(idFile);
-    for (const char* damaged : {"", "not an id\n", "0123456789abcdef0123456789abcdeX\n"}) {
-        SCOPED_TRACE(damaged);
-        ASSERT_TRUE(WriteFile(idFile, damaged));
+    const std::string idFile =
+        (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
+    auto remove = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(idFile, ignored);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+        const char* reason;
+    } rows[] = {
+        {"empty", [&] { return WriteFile(idFile, ""); }, "not an id"},
+        {"not an id", [&] { return WriteFile(idFile, "not an id\n"); }, "not an id"},
+        {"one digit that is none", [&] { return WriteFile(idFile, "0123456789abcdef0123456789abcdeX\n"); },
+         "not an id"},
+        {"a folder", [&] { return ::mkdir(idFile.c_str(), 0700) == 0; }, "it is a folder"},
+        {"a FIFO", [&] { return ::mkfifo(idFile.c_str(), 0600) == 0; }, "it is a FIFO"},
+        {"a link that leads nowhere", [&] { return ::symlink("gone/keyring-id", idFile.c_str()) == 0; },
+         "leads nowhere"},
+        {"larger than any id file", [&] { return WriteFile(idFile, std::string(5000, 'a')); },
+         "larger than"},
+        {"closed to its owner", [&] { return WriteFile(idFile, "x") && ::chmod(idFile.c_str(), 0) == 0; },
+         "Permission denied"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.what) == "closed to its owner" && ::geteuid() == 0)
+            continue; // root reads it all the same
+        remove();
+        auto store = CredentialStore::CreateMemoryStore();
+        ASSERT_TRUE(store->Store("ftp", "a", "u", "one"));
+        ASSERT_TRUE(store->StoreItem("ftp", 4, "a", "u", "host 4", "four"));
+        ASSERT_TRUE(store->KeepsPasswords());
+        EXPECT_EQ(store->TakeStartupNotice(), "") << "an id that reads";
+        const std::string id = ReadFile(idFile);
+        const auto before = tw::test::OlderEntries::All(*store);
+
+        remove();
+        ASSERT_TRUE(row.make());
         wxString pw;
         EXPECT_FALSE(store->Lookup("ftp", "a", "u", pw));
-        EXPECT_FALSE(store->Store("ftp", "a", "u", "two"));
+        EXPECT_FALSE(store->LookupItem("ftp", 4, "a", "u", pw));
         EXPECT_FALSE(store->Clear("ftp", "a", "u"));
+        EXPECT_FALSE(store->ClearItem("ftp", 4));
         std::vector<CredentialStore::AddressAndUser> entries;
-        EXPECT_FALSE(store->ListAddressEntries("ftp", entries));
-        EXPECT_EQ(ReadFile(idFile), damaged);
+        EXPECT_TRUE(store->ListAddressEntries("ftp", entries));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_FALSE(store->KeepsPasswords());
+        // Kept for this session, where nobody else reads it.
+        EXPECT_TRUE(store->Store("ftp", "a", "u", "typed now"));
+        ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+        EXPECT_EQ(pw, "typed now");
+        EXPECT_EQ(tw::test::OlderEntries::All(*store), before) << "no entry of the store changed";
+        struct stat made;
+        ASSERT_EQ(::lstat(idFile.c_str(), &made), 0) << "the damaged file stays where it is";
+        if (S_ISREG(made.st_mode) && std::string(row.what) != "closed to its owner")
+            EXPECT_NE(ReadFile(idFile), id);
+
+        const std::string notice = store->TakeStartupNotice().utf8_string();
+        EXPECT_EQ(notice.rfind("Keyring_IdUnreadable\n" + idFile + "\n(", 0), 0u) << notice;
+        EXPECT_NE(notice.find(row.reason), std::string::npos) << notice;
+        EXPECT_EQ(store->TakeStartupNotice(), "") << "told once";
+
+        // Readable again: the data folder's own entries, as they were.
+        ::chmod(idFile.c_str(), 0600);
+        remove();
+        ASSERT_TRUE(WriteFile(idFile, id));
+        ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
+        EXPECT_EQ(pw, "one");
+        ASSERT_TRUE(store->LookupItem("ftp", 4, "a", "u", pw));
+        EXPECT_EQ(pw, "four");
     }
-    ASSERT_TRUE(WriteFile(idFile, id));
-    wxString pw;
-    ASSERT_TRUE(store->Lookup("ftp", "a", "u", pw));
-    EXPECT_EQ(pw, "one");
+    remove();
 }
 
+// Without a keyring passwords are kept in memory for the session; the data
+// folder's id is not written then, so that the older version's entries are
+// copied into it once a keyring can be reached.
 TEST(CredentialStoreTest, NoSecretServiceFailsFastAndFallsBackToMemory)
 {
-    wxString bus;
-    const bool hadBus = wxGetEnv("DBUS_SESSION_BUS_ADDRESS", &bus);
-    wxUnsetEnv("DBUS_SESSION_BUS_ADDRESS");
-    wxString runtime;
-    const bool hadRuntime = wxGetEnv("XDG_RUNTIME_DIR", &runtime);
-    wxSetEnv("XDG_RUNTIME_DIR", wxString::FromUTF8(tw::test::MakeTempDir("run")));
-
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    tw::test::NoKeyring none;
+    tw::test::ForgetFolderId();
     auto platform = CredentialStore::CreatePlatformStore();
     const auto start = std::chrono::steady_clock::now();
     wxString pw;
@@ -599,21 +795,24 @@ TEST(CredentialStoreTest, NoSecretServiceFailsFastAndFallsBackToMemory)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     // The process-wide store keeps the password for the session instead.
-    CredentialStore::Install(nullptr);
     {
         wxLogNull quiet; // the fall-back is reported once as a warning
         EXPECT_TRUE(CredentialStore::Get()->Store("ftp", "host", "user", "pw"));
+        EXPECT_TRUE(CredentialStore::Get()->StoreItem("ftp", 2, "host", "user", "host 2", "pw2"));
     }
     ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "host", "user", pw));
     EXPECT_EQ(pw, "pw");
-    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    ASSERT_TRUE(CredentialStore::Get()->LookupItem("ftp", 2, "host", "user", pw));
+    EXPECT_EQ(pw, "pw2");
+    EXPECT_FALSE(CredentialStore::Get()->KeepsPasswords());
+    EXPECT_TRUE(TWIsAbsent(TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()))
+        << "no id is written while passwords are kept in memory only";
+}
 
-    if (hadBus)
-        wxSetEnv("DBUS_SESSION_BUS_ADDRESS", bus);
-    if (hadRuntime)
-        wxSetEnv("XDG_RUNTIME_DIR", runtime);
-    else
-        wxUnsetEnv("XDG_RUNTIME_DIR");
+TEST(CredentialStoreTest, AnItemsEntryIsHandedOnlyToItsAddressAndUser)
+{
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    tw::test::CheckItemEntryRows(*CredentialStore::CreateMemoryStore());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(TWFTPHostListKeyringTest, PasswordsLiveInTheKeyringOnly)
     EXPECT_EQ(text.find("yring-pw"), std::string::npos) << text;
 
     wxString password;
-    ASSERT_TRUE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, password));
+    ASSERT_TRUE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, "ftp.keyring.example", "kira", password));
     EXPECT_EQ(password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
 
     TWFTP reloaded;
@@ -50,7 +50,7 @@ TEST(TWFTPHostListKeyringTest, PasswordsLiveInTheKeyringOnly)
     ASSERT_TRUE(reloaded.GetHost(id, back));
     EXPECT_EQ(back.password, wxString::FromUTF8("k\xc3\xa9yring-pw"));
     reloaded.Remove(id);
-    EXPECT_FALSE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, password));
+    EXPECT_FALSE(CredentialStore::CreatePlatformStore()->LookupItem("ftp", id, "ftp.keyring.example", "kira", password));
 }
 
 TEST(TWFTPHostListKeyringTest, EachHostKeepsItsPasswordUnderItsId)

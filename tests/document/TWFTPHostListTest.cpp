@@ -83,10 +83,11 @@ protected:
             TWConfig::Get()->ResetSetting(name);
     }
 
-    static wxString Password(long id)
+    // The entry of host id, stored for that address and user name.
+    static wxString Password(long id, const char* address, const char* user)
     {
         wxString password;
-        CredentialStore::Get()->LookupItem("ftp", id, password);
+        CredentialStore::Get()->LookupItem("ftp", id, address, user, password);
         return password;
     }
 };
@@ -143,7 +144,7 @@ TEST_F(TWFTPHostListTest, SavedFileIsScrambledInOrderWithoutPassword)
               "username=\"frank\" password=\"\" folder=\"public_html/books\"/>\n"
               "  </FTPHost>\n"
               "</Tomewright>\n");
-    EXPECT_EQ(Password(1), "pa\"ss<1>");
+    EXPECT_EQ(Password(1, "ftp://ftp.books.example", "frank"), "pa\"ss<1>");
 
     TWFTP again;
     ASSERT_EQ(again.hosts.size(), 2u);
@@ -165,7 +166,7 @@ TEST_F(TWFTPHostListTest, LegacyClearTextPasswordMovesToTheStoreOnTheNextSave)
     const std::string text = Unscrambled(ReadFile(HostFile()));
     EXPECT_EQ(text.find("clear-1"), std::string::npos);
     EXPECT_NE(text.find("password=\"\""), std::string::npos);
-    EXPECT_EQ(Password(3), "clear-1");
+    EXPECT_EQ(Password(3, "ftp.old.example", "olga"), "clear-1");
 }
 
 // What was typed as the server may hold the user and the password; the
@@ -224,7 +225,7 @@ TEST_F(TWFTPHostListTest, AUserAndPasswordInAnAddressGoIntoTheirFields)
             EXPECT_FALSE(log.Contains("PW9")) << log.All();
             const std::string keptAttribute = std::string("address=\"") + row.keptAddress + "\"";
             EXPECT_NE(text.find(keptAttribute), std::string::npos) << text;
-            EXPECT_EQ(Password(id), row.keptPassword);
+            EXPECT_EQ(Password(id, row.keptAddress, row.keptUser), row.keptPassword);
             TWFTP again;
             TWFTPHost kept;
             ASSERT_TRUE(again.GetHost(id, kept));

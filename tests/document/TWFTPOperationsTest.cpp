@@ -437,6 +437,9 @@ TEST_F(TWFTPOperationsTest, UploadFailures)
         ASSERT_TRUE(recorder.Wait());
         EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_FAILED);
         EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        // The folder was listed before any data went, once it was entered.
+        EXPECT_EQ(ftp.uploadBefore, std::string(c.folder).empty() ? TWFTPFailure::Before::File
+                                                                  : TWFTPFailure::Before::Unknown);
         // Whatever broke, the apps go on reading the earlier index whole.
         const std::string kept = ReadFile(server.Root() + "/Demo.xml");
         EXPECT_TRUE(kept == "old index") << kept.size() << " bytes";

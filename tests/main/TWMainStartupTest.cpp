@@ -433,11 +433,54 @@ TEST(TWMainStartupTest, ADamagedConfigIsKeptAsItWasAndTheUserIsTold)
         EXPECT_EQ(ReadFile(aside), c.bytes) << "kept byte for byte";
         const std::string log = ReadFile(home.Log());
         EXPECT_EQ(CountOf(log, "Settings notice shown"), 1u) << log;
-        EXPECT_NE(log.find("TWError The settings file " + folder + "/config.xml could not be read. "
-                           "It was kept as " + aside),
+        EXPECT_NE(log.find("TWError The settings file " + folder + "/config.xml could not be read ("),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("). It was kept as " + aside),
                   std::string::npos)
             << log;
         EXPECT_NE(ReadFile(folder + "/config.xml").find("mainWindowWidth="), std::string::npos);
+    }
+}
+
+// The remembered host's password that only an older config.xml holds
+// outlives a start and quit that cannot keep it elsewhere: without a
+// keyring, and with a keyring-id that cannot be read (told in a box).
+TEST(TWMainStartupTest, APasswordOnlyConfigHoldsOutlivesARunThatCannotKeepIt)
+{
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string& folder)> make;
+    } rows[] = {
+        {"no keyring", [](const std::string&) { return true; }},
+        {"a keyring-id that is a folder",
+         [](const std::string& folder) { return ::mkdir((folder + "/keyring-id").c_str(), 0700) == 0; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Home home(tw::test::MakeTempDir("onlyinfile"));
+        const std::string folder = home.data + "/Tomewright";
+        ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder), 0700, wxPATH_MKDIR_FULL));
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/app.xml", kListedApp));
+        ASSERT_TRUE(tw::test::WriteFile(folder + "/config.xml",
+                                        "<TomewrightConfig><FTPHostInfo label=\"Shop\" "
+                                        "address=\"ftp.one\" username=\"u1\" password=\"p1older\" "
+                                        "folder=\"\"/></TomewrightConfig>"));
+        ASSERT_TRUE(row.make(folder));
+        // No session bus, and no bus in the runtime folder.
+        std::vector<std::string> env = home.env;
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=");
+        env.push_back("XDG_RUNTIME_DIR=" + tw::test::MakeTempDir("run"));
+        const std::string out = home.root + "/output.txt";
+        Program program({}, env, out);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForText(out, " - Main window shown", 60s)) << ReadFile(out);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
+        const std::string config = ReadFile(folder + "/config.xml");
+        EXPECT_NE(config.find("mainWindowWidth="), std::string::npos) << "saved anew: " << config;
+        EXPECT_NE(config.find("password=\"p1older\""), std::string::npos) << config;
     }
 }
 
@@ -461,6 +504,10 @@ TEST(TWMainStartupTest, WhatCouldNotBeReadIsToldBeforeTheFirstStartWizard)
         {"a damaged config.xml and no app list",
          [](const std::string& folder) { return tw::test::WriteFile(folder + "/config.xml", "<TomewrightConfig"); },
          " - Settings notice shown"},
+        // Which saved passwords are this data folder's cannot be told.
+        {"a keyring-id that is a folder",
+         [](const std::string& folder) { return ::mkdir((folder + "/keyring-id").c_str(), 0700) == 0; },
+         " - Keyring notice shown"},
     };
     ASSERT_TRUE(tw::test::XdotoolInstalled());
     for (const auto& row : rows) {

@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -58,10 +59,12 @@ std::map<std::string, std::string> Reloaded()
 
 const char kNone[] = "(no entry)";
 
+// The entry of host id, stored for the server and user.
 std::string ItemEntry(CredentialStore& entries, long id)
 {
     wxString password;
-    return entries.LookupItem("ftp", id, password) ? password.utf8_string() : kNone;
+    return entries.LookupItem("ftp", id, kServer, kUser, password) ? password.utf8_string()
+                                                                   : kNone;
 }
 
 std::string AddressEntry(CredentialStore& entries)
@@ -74,6 +77,44 @@ CredentialStore::Key OlderAddressKey()
 {
     return {{"kind", "ftp"}, {"address", kServer}, {"user", kUser}};
 }
+
+// The id an earlier version's id file holds (an id alone), and the entry
+// that version stored there for host 3: by id alone, without the host's
+// server and user name.
+const char kEarlierId[] = "00112233445566778899aabbccddeeff";
+
+CredentialStore::Key EarlierItemKey()
+{
+    return {{"kind", "ftp"}, {"id", "3"}, {"folder", kEarlierId}};
+}
+
+std::string FolderIdFile()
+{
+    return (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
+}
+
+// While it lives, the data folder stands under another name in the same
+// file system, as a user's mv leaves it.
+class MovedDataFolder
+{
+public:
+    MovedDataFolder()
+    {
+        wxGetEnv("XDG_DATA_HOME", &first);
+        moved = first + "-moved";
+        EXPECT_EQ(::rename(first.utf8_str(), moved.utf8_str()), 0);
+        wxSetEnv("XDG_DATA_HOME", moved);
+    }
+    ~MovedDataFolder()
+    {
+        ::rename(moved.utf8_str(), first.utf8_str());
+        wxSetEnv("XDG_DATA_HOME", first);
+    }
+
+private:
+    wxString first;
+    wxString moved;
+};
 
 std::string Unscrambled(const std::string& path)
 {
@@ -90,12 +131,24 @@ std::string OlderEntries::Find(CredentialStore& store, const Key& key)
     return LookupIn(store, key, password) ? password.utf8_string() : kNone;
 }
 
-SecondDataFolder::SecondDataFolder()
+std::map<CredentialStore::Key, std::string> OlderEntries::All(CredentialStore& store)
+{
+    std::vector<Key> keys;
+    EXPECT_TRUE(ListIn(store, {}, keys));
+    std::map<Key, std::string> all;
+    for (const Key& key : keys)
+        all[key] = Find(store, key);
+    return all;
+}
+
+SecondDataFolder::SecondDataFolder(Start start)
 {
     wxGetEnv("XDG_DATA_HOME", &first);
     const wxString second = first + "-second";
     if (wxDirExists(second))
         wxFileName::Rmdir(second, wxPATH_RMDIR_RECURSIVE);
+    if (start == Start::CopyOfFirst)
+        EXPECT_EQ(RunProcess({"cp", "-a", first.utf8_string(), second.utf8_string()}), 0);
     wxSetEnv("XDG_DATA_HOME", second);
     TWConfig::Get()->defaultHost = TWFTPHost();
     TWConfig::Get()->Load();
@@ -105,6 +158,26 @@ SecondDataFolder::~SecondDataFolder()
 {
     wxSetEnv("XDG_DATA_HOME", first);
     TWConfig::Get()->defaultHost = TWFTPHost();
+}
+
+NoKeyring::NoKeyring()
+{
+    hadBus = wxGetEnv("DBUS_SESSION_BUS_ADDRESS", &bus);
+    wxUnsetEnv("DBUS_SESSION_BUS_ADDRESS");
+    hadRuntime = wxGetEnv("XDG_RUNTIME_DIR", &runtime);
+    wxSetEnv("XDG_RUNTIME_DIR", wxString::FromUTF8(MakeTempDir("run")));
+    CredentialStore::Install(nullptr);
+}
+
+NoKeyring::~NoKeyring()
+{
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    if (hadBus)
+        wxSetEnv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (hadRuntime)
+        wxSetEnv("XDG_RUNTIME_DIR", runtime);
+    else
+        wxUnsetEnv("XDG_RUNTIME_DIR");
 }
 
 void ForgetFolderId()
@@ -148,7 +221,7 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
     // A file of an older version with a password in a host's address, or
     // in clear text, or both.
     const std::string inAddress =
-        "<Host ID=\"3\" label=\"Local\" address=\"ftp://alice:FtpS3cret@127.0.0.1\" "
+        "<Host ID=\"3\" label=\"Local\" address=\"ftp://bob:FtpS3cret@127.0.0.1\" "
         "httpAddress=\"\" username=\"\" password=\"\" folder=\"\"/>\n";
     const std::string inClear =
         "<Host ID=\"7\" label=\"Wrong pw\" address=\"ftp://127.0.0.1\" httpAddress=\"\" "
@@ -158,12 +231,12 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tomewright><FTPHost>\n" +
                                   hosts + "</FTPHost></Tomewright>\n"));
     };
-    // Whether ftp.cfg holds a piece of either password, in either form.
-    auto fileHoldsSecret = [&] {
-        const std::string text = ReadFile(hostFile) + Unscrambled(hostFile);
-        return text.find("S3cret") != std::string::npos ||
-               text.find("Clear-Pw") != std::string::npos;
+    // Whether ftp.cfg holds text, in either form.
+    auto fileHolds = [&](const char* text) {
+        return (ReadFile(hostFile) + Unscrambled(hostFile)).find(text) != std::string::npos;
     };
+    // Whether ftp.cfg holds a piece of either password.
+    auto fileHoldsSecret = [&] { return fileHolds("S3cret") || fileHolds("Clear-Pw"); };
     auto resave = [] {
         TWFTP list;
         list.Save();
@@ -179,7 +252,7 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
     auto oneIdTwice = [] {
         ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
                               OlderFile({{3, "Local"}, {3, "Wrong pw"}})));
-        CredentialStore::Get()->StoreItem("ftp", 3, "Local", "first-pw");
+        CredentialStore::Get()->StoreItem("ftp", 3, kServer, kUser, "Local", "first-pw");
     };
     // The id the later host of the two has after a load.
     auto laterID = [] {
@@ -333,7 +406,7 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
              TWFTP list;
              ASSERT_EQ(list.hosts.size(), 1u);
              EXPECT_EQ(list.hosts[0].address, "ftp://127.0.0.1");
-             EXPECT_EQ(list.hosts[0].username, "alice");
+             EXPECT_EQ(list.hosts[0].username, "bob");
              EXPECT_EQ(list.hosts[0].password, "FtpS3cret");
              EXPECT_FALSE(fileHoldsSecret()) << Unscrambled(hostFile);
          },
@@ -399,6 +472,126 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
          "old-pw",
          false,
          "old-pw"},
+        {"a data folder new to this version reads none of another data folder's entries",
+         [&] {
+             TWFTP list;
+             addBoth(list); // ids 0 and 1
+             TWConfig::Get()->defaultHost = Host("Remembered", "rem-pw");
+             TWConfig::Get()->Save();
+             SecondDataFolder second;
+             wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+             ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
+                                   OlderFile({{0, "Local"}, {1, "Wrong pw"}})));
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", ""}, {"Wrong pw", ""}}));
+             EXPECT_EQ(AddressEntry(*CredentialStore::Get()), kNone);
+             wxRemoveFile(TWConfig::GetFTPHostFile().GetFullPath());
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         "rem-pw"},
+        {"a copied data folder takes an id of its own and leaves the original's passwords",
+         [&] {
+             TWFTP list;
+             addBoth(list); // ids 0 and 1
+             const std::string id = ReadFile(FolderIdFile());
+             {
+                 SecondDataFolder copy(SecondDataFolder::Start::CopyOfFirst);
+                 EXPECT_EQ(Reloaded(), (Passwords{{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}}))
+                     << "the copy starts with the original's passwords";
+                 EXPECT_NE(ReadFile(FolderIdFile()), id);
+                 TWFTP copied;
+                 copied.Remove(1);
+                 TWFTPHost other = Host("Other", "p2-for-two");
+                 other.address = "ftp://127.0.0.2";
+                 other.username = "u2";
+                 EXPECT_EQ(copied.Add(other), 1) << "the removed host's id again";
+                 EXPECT_EQ(Reloaded(), (Passwords{{"Local", "s3cr3t-Pw!"}, {"Other", "p2-for-two"}}));
+             }
+             EXPECT_EQ(ReadFile(FolderIdFile()), id) << "the original's id file is its own";
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         kNone},
+        {"a data folder moved within its file system keeps its id and its passwords",
+         [&] {
+             TWFTP list;
+             addBoth(list);
+             const std::string id = ReadFile(FolderIdFile());
+             MovedDataFolder moved;
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}}));
+             EXPECT_EQ(ReadFile(FolderIdFile()), id);
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         kNone},
+        {"an id file of the earlier version gives way to one of this folder, with copies of its "
+         "entries, which stay as they are",
+         [&] {
+             ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(),
+                                   OlderFile({{3, "Local"}})));
+             ASSERT_TRUE(WriteFile(FolderIdFile(), std::string(kEarlierId) + "\n"));
+             ASSERT_TRUE(OlderEntries::Put(*CredentialStore::Get(), EarlierItemKey(), "earlier-pw"));
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", "earlier-pw"}}));
+             const std::string made = ReadFile(FolderIdFile());
+             EXPECT_EQ(made.rfind(kEarlierId, 0), std::string::npos) << made;
+             EXPECT_NE(made.find("\nfolder "), std::string::npos) << made;
+             resave();
+             EXPECT_EQ(OlderEntries::Find(*CredentialStore::Get(), EarlierItemKey()), "earlier-pw")
+                 << "the id it found keeps its entries";
+             OlderEntries::Remove(*CredentialStore::Get(), EarlierItemKey());
+         },
+         {{"Local", "earlier-pw"}},
+         {{3, "earlier-pw"}},
+         kNone},
+        {"a host whose server no longer is the one its entry was stored for gets no password",
+         [&] {
+             TWFTP list;
+             addBoth(list); // ids 0 and 1
+             // Edited by hand, or by another program: host 1 is now another server.
+             std::string text = OlderFile({{0, "Local"}, {1, "Wrong pw"}});
+             const std::string second = "ID=\"1\" label=\"Wrong pw\" address=\"" + std::string(kServer);
+             text.replace(text.find(second), second.size(),
+                          "ID=\"1\" label=\"Wrong pw\" address=\"ftp://127.0.0.2");
+             ASSERT_TRUE(WriteFile(TWConfig::GetFTPHostFile().GetFullPath().utf8_string(), text));
+         },
+         {{"Local", "s3cr3t-Pw!"}, {"Wrong pw", ""}},
+         {{0, "s3cr3t-Pw!"}, {1, "badpass"}},
+         kNone},
+        {"a change of the list while the store refuses writes back every password the file held",
+         [&] {
+             secretsInFile(inAddress + inClear);
+             refusing([&] {
+                 TWFTP list;
+                 TWFTPHost changed;
+                 ASSERT_TRUE(list.GetHost(3, changed));
+                 changed.folder = "books";
+                 list.Update(3, changed);
+                 EXPECT_TRUE(fileHolds("FtpS3cret")) << "the host that changed";
+                 EXPECT_TRUE(fileHolds("Clear-Pw9")) << "the host nobody touched";
+             });
+         },
+         {{"Local", "FtpS3cret"}, {"Wrong pw", "Clear-Pw9"}},
+         {{3, "FtpS3cret"}, {7, "Clear-Pw9"}},
+         kNone,
+         true},
+        {"a host given another server while the store refuses takes no password of the file "
+         "along",
+         [&] {
+             secretsInFile(inAddress + inClear);
+             refusing([&] {
+                 TWFTP list;
+                 TWFTPHost moved;
+                 ASSERT_TRUE(list.GetHost(7, moved));
+                 moved.address = "ftp://127.0.0.2";
+                 list.Update(7, moved);
+                 EXPECT_TRUE(fileHolds("FtpS3cret"));
+                 EXPECT_FALSE(fileHolds("Clear-Pw9"));
+             });
+         },
+         {{"Local", "FtpS3cret"}, {"Wrong pw", ""}},
+         {{3, "FtpS3cret"}, {7, kNone}},
+         kNone,
+         true},
     };
     for (const Row& row : rows) {
         if (row.refuses && !refuseStores)
@@ -426,6 +619,43 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
     TWConfig::Get()->defaultHost = TWFTPHost();
     CredentialStore::Get()->Clear("ftp", kServer, kUser);
     OlderEntries::Remove(*CredentialStore::Get(), OlderAddressKey());
+}
+
+void CheckItemEntryRows(CredentialStore& store)
+{
+    const CredentialStore::Key olderItem = {{"kind", "ftp"}, {"id", "3"}};
+    ASSERT_TRUE(OlderEntries::Put(store, olderItem, "older-item"));
+    ForgetFolderId();
+    wxString pw;
+    // Copied into this data folder when it first starts: read by id alone,
+    // as the earlier version stored it, until the host is stored again.
+    ASSERT_TRUE(store.LookupItem("ftp", 3, "ftp.one", "u1", pw));
+    EXPECT_EQ(pw, "older-item");
+    ASSERT_TRUE(store.StoreItem("ftp", 3, "ftp.one", "u1", "host 3", "p1-for-one"));
+    ASSERT_TRUE(store.LookupItem("ftp", 3, "ftp.one", "u1", pw));
+    EXPECT_EQ(pw, "p1-for-one");
+    for (const auto& [address, user] :
+         {std::pair{"ftp.two", "u1"}, std::pair{"ftp.one", "u2"}, std::pair{"ftp.one", ""}}) {
+        SCOPED_TRACE(std::string(address) + " " + user);
+        EXPECT_FALSE(store.LookupItem("ftp", 3, address, user, pw));
+    }
+    // An address entry of the same server and user name is another entry.
+    ASSERT_TRUE(store.Store("ftp", "ftp.one", "u1", "address-pw"));
+    ASSERT_TRUE(store.LookupItem("ftp", 3, "ftp.one", "u1", pw));
+    EXPECT_EQ(pw, "p1-for-one");
+    // Another host on id 3: the first one's entry goes with the store.
+    ASSERT_TRUE(store.StoreItem("ftp", 3, "ftp.two", "u2", "host 3", "p2-for-two"));
+    EXPECT_FALSE(store.LookupItem("ftp", 3, "ftp.one", "u1", pw));
+    ASSERT_TRUE(store.LookupItem("ftp", 3, "ftp.two", "u2", pw));
+    EXPECT_EQ(pw, "p2-for-two");
+    EXPECT_TRUE(store.ClearItem("ftp", 3));
+    EXPECT_FALSE(store.LookupItem("ftp", 3, "ftp.two", "u2", pw));
+    EXPECT_FALSE(store.LookupItem("ftp", 3, "ftp.one", "u1", pw)) << "never the older entry";
+    EXPECT_EQ(OlderEntries::Find(store, olderItem), "older-item");
+    ASSERT_TRUE(store.Lookup("ftp", "ftp.one", "u1", pw));
+    EXPECT_EQ(pw, "address-pw");
+    store.Clear("ftp", "ftp.one", "u1");
+    OlderEntries::Remove(store, olderItem);
 }
 
 } // namespace tw::test

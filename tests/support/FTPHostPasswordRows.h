@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "CredentialStore.h"
@@ -32,21 +33,50 @@ public:
     // The password, or "(no entry)".
     static std::string Find(CredentialStore& store, const Key& key);
     static bool Remove(CredentialStore& store, const Key& key) { return ClearIn(store, key); }
+    // Every entry of the program's in store, whichever data folder or
+    // version stored it, with its password; in key order.
+    static std::map<Key, std::string> All(CredentialStore& store);
 };
 
-// While it lives, XDG_DATA_HOME names another data folder, empty at first,
-// as another start of the program with another data folder has it; the
-// remembered host is that of a fresh start.
+// While it lives, XDG_DATA_HOME names another data folder, as another start
+// of the program with another data folder has it: an empty one (the
+// remembered host is that of a fresh start), or a copy of the first made
+// as a user makes one (cp -a: every file, keyring-id included).
 class SecondDataFolder
 {
 public:
-    SecondDataFolder();
+    enum class Start
+    {
+        Empty,
+        CopyOfFirst,
+    };
+    explicit SecondDataFolder(Start start = Start::Empty);
     ~SecondDataFolder();
     SecondDataFolder(const SecondDataFolder&) = delete;
     SecondDataFolder& operator=(const SecondDataFolder&) = delete;
 
 private:
     wxString first;
+};
+
+// While it lives, no Secret Service can be reached, as in a session without
+// a keyring: the session bus address is unset, the runtime folder holds no
+// bus, and the process-wide store is the program's own, which keeps
+// passwords in memory once the keyring does not answer.  The memory store
+// is installed again at the end.
+class NoKeyring
+{
+public:
+    NoKeyring();
+    ~NoKeyring();
+    NoKeyring(const NoKeyring&) = delete;
+    NoKeyring& operator=(const NoKeyring&) = delete;
+
+private:
+    bool hadBus;
+    bool hadRuntime;
+    wxString bus;
+    wxString runtime;
 };
 
 // Takes the current data folder's id away, as if this version had never
@@ -62,5 +92,10 @@ void ForgetFolderId();
 // while it is true; the rows of a refusing store run only then.
 void CheckFTPHostPasswordRows(CredentialStore& entries,
                               std::atomic<bool>* refuseStores = nullptr);
+
+// The entry of an item of a list (a host's id) in store: handed to the
+// address and user name it was stored for and no other, one per item, and
+// never an older version's entry in place of one that was cleared.
+void CheckItemEntryRows(CredentialStore& store);
 
 } // namespace tw::test
