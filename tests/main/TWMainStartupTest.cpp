@@ -771,6 +771,9 @@ TEST(TWMainStartupTest, TheSystemsRequestToCloseEndsAnFTPLookUpThatIsNeverAnswer
             "<Setting name=\"testFTPHostAddress\" value=\"ftp.books.example.org\"/>"
             "<Setting name=\"testFTPHostHttpAddress\" value=\"http://books.example.org\"/>"
             "<Setting name=\"testFTPHostUsername\" value=\"u1\"/></TomewrightConfig>\n"));
+        // No keyring, wherever the test runs: the upload dialog then shows
+        // its note that passwords last the session, above its buttons.
+        home.env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.root + "/no-bus");
         const std::string out = home.root + "/output.txt";
         Program program({}, home.env, out, launcher);
         ASSERT_TRUE(program.Started());
@@ -784,7 +787,7 @@ TEST(TWMainStartupTest, TheSystemsRequestToCloseEndsAnFTPLookUpThatIsNeverAnswer
         tw::test::ClickIn(index, 185, 130);
         const std::string upload = tw::test::FindWindow("Upload the Library Index", 30);
         ASSERT_FALSE(upload.empty()) << ReadFile(out);
-        tw::test::ClickIn(upload, 294, 298);
+        tw::test::ClickIn(upload, 294, 361);
         ASSERT_FALSE(tw::test::FindWindow("Please wait", 30).empty()) << ReadFile(out);
         std::this_thread::sleep_for(500ms);
 
