@@ -343,14 +343,33 @@ FileSizeLimit::~FileSizeLimit()
 
 bool FileSizeLimit::Exceeded() const { return writesPastTheLimit != 0; }
 
-int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
+namespace {
+
+std::string ThisProgram()
 {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    return length > 0 ? std::string(self, size_t(length)) : std::string();
+}
+
+} // namespace
+
+int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
+{
+    const std::string self = ThisProgram();
+    if (self.empty())
         return -1;
-    self[length] = '\0';
     return RunProcess({self, "--gtest_filter=" + filter}, &output, 60, {variable});
+}
+
+int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::string>& variables,
+                             std::string& output, int timeoutSeconds)
+{
+    const std::string self = ThisProgram();
+    if (self.empty())
+        return -1;
+    return RunProcess({SourceDir() + "/tests/support/with-display.sh", self, "--gtest_filter=" + filter}, &output,
+                      timeoutSeconds, variables);
 }
 
 bool RefuseSystemCall(long number, int error, std::string& why)

@@ -169,6 +169,10 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output = nullp
 // more environment variable ("NAME=value"): for tests whose effects last for
 // good, or that need a fresh process.
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output);
+// The same on a private display of its own (tests/support/with-display.sh),
+// with those variables: TW_WM=1 or 0 for a window manager or none, TW_SCREEN.
+int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::string>& variables,
+                             std::string& output, int timeoutSeconds = 120);
 
 // From now on, for good and in every thread of this process, the system
 // call number fails with error, as a container's seccomp profile (or a
