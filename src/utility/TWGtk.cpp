@@ -44,6 +44,18 @@ bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame)
 #endif
 }
 
+void TWGtkMoveFrame(wxWindow* top, const wxPoint& to)
+{
+#ifdef __WXGTK__
+    // The window's gravity is the toolkit's default, north-west: the place
+    // is the frame's top left corner.
+    if (GtkWidget* widget = top->GetHandle(); widget && GTK_IS_WINDOW(widget))
+        gtk_window_move(GTK_WINDOW(widget), to.x, to.y);
+#else
+    top->Move(to);
+#endif
+}
+
 bool TWGtkAwaitsFrame(wxWindow* top)
 {
 #if defined(__WXGTK__) && defined(GDK_WINDOWING_X11)

@@ -19,6 +19,11 @@ void TWGtkMakeNativeWindow(wxWindow* top);
 // it yet.
 bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame);
 
+// Asks for the top-level window at that place, which a manager gives the
+// window's frame (without one, the window itself), whatever the toolkit
+// believes of the window's place.
+void TWGtkMoveFrame(wxWindow* top, const wxPoint& to);
+
 // Whether a window manager runs that frames windows and has not yet put
 // this one into its frame: until then the system's figures of the frame
 // are the manager's promise, not the place.  False without a manager.
