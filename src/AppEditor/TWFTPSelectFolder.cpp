@@ -116,6 +116,12 @@ void TWFTPSelectFolder::OnSelect(wxCommandEvent&)
 void TWFTPSelectFolder::OnOpen(wxCommandEvent&)
 {
     Open();
+    // Return on a row opens its folder (the toolkit's activation of the
+    // row), and the toolkit then presses the default button as well, in the
+    // same key press: that press is not the user's choice of the folder, and
+    // after a refusal, which gave the focus to the field, it would refuse
+    // the folder again.
+    TWGtkNoDefaultButtonForThisEvent(this, wxDynamicCast(FindWindow(XRCID("ID_OK")), wxButton));
 }
 
 // The folder of the row chosen, or, without one, the path in the field.
@@ -160,12 +166,6 @@ void TWFTPSelectFolder::OnUpdateBack(wxUpdateUIEvent& event)
 
 void TWFTPSelectFolder::OnOK(wxCommandEvent&)
 {
-    // Enter in the list opens the folder of its row (the toolkit's
-    // activation of the row), and the toolkit then presses the default
-    // button as well: that press is not the user's choice of the folder.
-    // A click on the button takes the focus first.
-    if (wxWindow::FindFocus() == folderList)
-        return;
     if (!Validate())
         return;
     EndModal(wxID_OK);

@@ -1,7 +1,9 @@
 #include "TWGtk.h"
 
+#include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #ifdef __WXGTK__
@@ -42,6 +44,18 @@ bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame)
 #endif
 }
 
+void TWGtkMoveFrame(wxWindow* top, const wxPoint& to)
+{
+#ifdef __WXGTK__
+    // The window's gravity is the toolkit's default, north-west: the place
+    // is the frame's top left corner.
+    if (GtkWidget* widget = top->GetHandle(); widget && GTK_IS_WINDOW(widget))
+        gtk_window_move(GTK_WINDOW(widget), to.x, to.y);
+#else
+    top->Move(to);
+#endif
+}
+
 bool TWGtkAwaitsFrame(wxWindow* top)
 {
 #if defined(__WXGTK__) && defined(GDK_WINDOWING_X11)
@@ -69,6 +83,29 @@ bool TWGtkAwaitsFrame(wxWindow* top)
 #else
     (void)top;
     return false;
+#endif
+}
+
+void TWGtkNoDefaultButtonForThisEvent(wxWindow* top, wxButton* button)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = top->GetHandle();
+    if (!widget || !GTK_IS_WINDOW(widget) || !button)
+        return;
+    gtk_window_set_default(GTK_WINDOW(widget), nullptr);
+    // Above the priority of the display's events: a key already queued
+    // finds the default in place again.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            if (wxButton* again = static_cast<wxWeakRef<wxButton>*>(data)->get())
+                again->SetDefault();
+            return G_SOURCE_REMOVE;
+        },
+        new wxWeakRef<wxButton>(button), [](gpointer data) { delete static_cast<wxWeakRef<wxButton>*>(data); });
+#else
+    (void)top;
+    (void)button;
 #endif
 }
 

@@ -5,6 +5,7 @@
 
 #include <wx/gdicmn.h>
 
+class wxButton;
 class wxListBox;
 class wxTextCtrl;
 class wxWindow;
@@ -18,10 +19,21 @@ void TWGtkMakeNativeWindow(wxWindow* top);
 // it yet.
 bool TWGtkGetFrameRect(wxWindow* top, wxRect& frame);
 
+// Asks for the top-level window at that place, which a manager gives the
+// window's frame (without one, the window itself), whatever the toolkit
+// believes of the window's place.
+void TWGtkMoveFrame(wxWindow* top, const wxPoint& to);
+
 // Whether a window manager runs that frames windows and has not yet put
 // this one into its frame: until then the system's figures of the frame
 // are the manager's promise, not the place.  False without a manager.
 bool TWGtkAwaitsFrame(wxWindow* top);
+
+// Leaves the top-level window without a default button for the rest of
+// the event being handled: a press of the default that the toolkit makes
+// in it presses nothing.  The button is the default again at the next turn
+// of the main loop, before any further input is handled.
+void TWGtkNoDefaultButtonForThisEvent(wxWindow* top, wxButton* button);
 
 // The list's keyboard cursor on its first row, with no row selected (an
 // empty list is left alone), without the toolkit's selection events.

@@ -87,10 +87,15 @@ void wxRegisterResourcesFolderArt();
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted);
 
 // The rect the top-level window covers on the screen with the manager's
-// frame, as the display server has it.  The toolkit's own figure is made
-// from a frame it guessed and caches for windows of the same kind: a
-// window of that kind framed otherwise (a dialog as large as the screen)
-// changes it, and the position it reports then is the inside's.
+// frame, as the display server has it once the manager has framed the
+// window (without a manager, the window itself).  The toolkit's own figure
+// of the place is made from a frame it guessed and shares between windows
+// of a kind: a window of that kind framed otherwise (maximised, a dialog as
+// large as the screen, a box without a resize handle) makes it wrong for
+// the others, by a title bar or a border.  Before the manager has framed a
+// shown window, and for a hidden one, the server's figures are not where it
+// will be (a manager held up has not even moved it): the toolkit's figure,
+// the place asked for, is given.
 wxRect wxGetFrameRect(wxWindow* top);
 // Whether a window manager runs and has not yet put the window into its
 // frame: until it has, the frame's rect is where the manager may put it,

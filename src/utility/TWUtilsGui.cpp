@@ -128,27 +128,61 @@ wxWindow* ShownOwner(wxWindow* top, wxWindow* over)
     return nullptr;
 }
 
-// Where the window belongs: its size bounded by the usable area, centred on
-// over (on the area without it) and kept inside the area.
+// The window's frame as it stands, with the size the toolkit gives it (its
+// own frame's size, once it has its figures): the place and size the
+// program sets.
+wxRect CurrentRect(wxWindow* top)
+{
+    return wxRect(wxGetFrameRect(top).GetPosition(), top->GetSize());
+}
+
+// Puts the window's frame at that place on the screen.  A manager puts a
+// frame where the program asks for the window, and the toolkit asks only
+// when the place it believes the window at differs.
+void MoveFrame(wxWindow* top, const wxPoint& to)
+{
+    if (wxGetFrameRect(top).GetPosition() == to)
+        return;
+    const wxPoint believed = top->GetPosition();
+    top->Move(to);
+    if (believed == to)
+        TWGtkMoveFrame(top, to);
+}
+
+// The place and size the program sets, the size first: the place is the
+// frame's, whatever the size does to the frame.
+void SetFrameRect(wxWindow* top, const wxRect& rect)
+{
+    if (top->GetSize() != rect.GetSize())
+        top->SetSize(rect.GetSize());
+    MoveFrame(top, rect.GetPosition());
+}
+
+// Where the window belongs: its size bounded by the usable area, its frame
+// centred on over's (on the area without it) and kept inside the area.
 wxRect PlacedRect(wxWindow* top, wxWindow* over)
 {
     over = ShownOwner(top, over);
     const wxRect area = UsableArea(over ? over : top);
-    const wxRect bounded(top->GetPosition(), BoundedTo(top->GetSize(), area));
-    return MovedInside(bounded.CentreIn(over ? over->GetScreenRect() : area), area);
+    const wxSize size = BoundedTo(top->GetSize(), area);
+    // The frame at that size: a frame the manager made differs from the
+    // toolkit's guess, and that difference stays.
+    const wxRect frame = wxGetFrameRect(top);
+    const wxRect sized(frame.GetPosition(), frame.GetSize() + size - top->GetSize());
+    return wxRect(MovedInside(sized.CentreIn(over ? wxGetFrameRect(over) : area), area).GetPosition(), size);
 }
 
 void Place(wxWindow* top, wxWindow* over)
 {
     const wxRect placed = PlacedRect(top, over);
-    if (placed == top->GetRect())
+    if (placed == CurrentRect(top))
         return;
     // The size hints the manager got were made from the frame the toolkit
     // guessed; given again, they are made from the frame it now knows, and
     // a minimum as large as the usable area no longer keeps the inside at
     // the whole area (the frame standing out of it).
     top->SetMinSize(BoundedTo(top->GetMinSize(), UsableArea(top)));
-    top->SetSize(placed);
+    SetFrameRect(top, placed);
 }
 
 void FitAndPlace(wxWindow* top, wxWindow* over)
@@ -165,7 +199,7 @@ bool LostFitOrPlace(wxWindow* top, wxWindow* over)
 {
     wxSizer* sizer = top->GetSizer();
     const wxSize fitted = sizer ? BoundedTo(sizer->GetMinSize(), UsableArea(top)) : top->GetClientSize();
-    return top->GetClientSize() != fitted || PlacedRect(top, over) != top->GetRect();
+    return top->GetClientSize() != fitted || PlacedRect(top, over) != CurrentRect(top);
 }
 
 // The windows placed for their first show, so that each is placed once.
@@ -367,7 +401,9 @@ void PlaceForFirstShow(wxWindow* top, std::function<void()> place, std::function
 wxRect wxGetFrameRect(wxWindow* top)
 {
     wxRect frame;
-    return TWGtkGetFrameRect(top, frame) ? frame : top->GetRect();
+    if (top->IsShownOnScreen() && !TWGtkAwaitsFrame(top) && TWGtkGetFrameRect(top, frame))
+        return frame;
+    return top->GetRect();
 }
 
 bool wxAwaitsFrame(wxWindow* top)
@@ -378,14 +414,14 @@ bool wxAwaitsFrame(wxWindow* top)
 void wxGrowWithinDisplay(wxWindow* top, const wxSize& wanted)
 {
     const wxRect area = UsableArea(top);
-    const wxRect rect = top->GetRect();
+    const wxRect rect = CurrentRect(top);
     const wxSize grown = BoundedTo(wxSize(std::max(rect.width, wanted.x), std::max(rect.height, wanted.y)), area);
     // Around its centre: a window placed over the one it belongs to stays
     // there, whether it grows while its first show settles or later (a
     // page that fills once a tool has answered).
     const wxRect placed = MovedInside(wxRect(rect.GetPosition() - (grown - rect.GetSize()) / 2, grown), area);
     if (placed != rect)
-        top->SetSize(placed);
+        SetFrameRect(top, placed);
 }
 
 void wxFitWithinDisplay(wxWindow* top, wxWindow* over)
@@ -419,10 +455,10 @@ void TWPlaceForFirstShow(wxWindow* top, const wxRect& wanted)
     PlaceForFirstShow(
         top,
         [top, placed, inside] {
-            top->SetSize(placed);
+            SetFrameRect(top, placed);
             *inside = top->GetClientSize();
         },
-        [top, placed, inside] { return top->GetRect() != placed && top->GetClientSize() == *inside; });
+        [top, placed, inside] { return CurrentRect(top) != placed && top->GetClientSize() == *inside; });
 }
 
 namespace {
@@ -447,7 +483,7 @@ protected:
         if (!native && TakeFirstPlacement(dialog)) {
             wxWeakRef<wxWindow> owner(dialog->GetParent());
             PlaceForFirstShow(dialog, [dialog, owner] { Place(dialog, owner.get()); },
-                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != dialog->GetRect(); },
+                              [dialog, owner] { return PlacedRect(dialog, owner.get()) != CurrentRect(dialog); },
                               ShownOwner(dialog, dialog->GetParent()));
         }
         wxWindow* focus = wxWindow::FindFocus();

@@ -365,6 +365,73 @@ TEST_F(TWFTPSelectFolderTest, AFolderOutsideTheRuleIsNeitherTypedNorSent)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// As a user does, through the X server: Return on a row whose folder breaks
+// the rule refuses it once, as a double-click or OK does; the Return that
+// closes the box opens no second one.  The picker stays open with the
+// folder in its field, which has the focus, and nothing reached the server.
+// Also under a window manager, in a program of its own on a display of its
+// own.
+TEST_F(TWFTPSelectFolderTest, ReturnOnAFolderOutsideTheRuleRefusesItOnce)
+{
+    if (!std::getenv("TW_WM_PID")) {
+        SCOPED_TRACE("under a window manager");
+        std::string output;
+        EXPECT_EQ(RunThisProgramOnADisplay("TWFTPSelectFolderTest.ReturnOnAFolderOutsideTheRuleRefusesItOnce",
+                                           {"TW_WM=1", "TW_SCREEN=1024x768"}, output),
+                  0)
+            << output;
+    }
+    const struct
+    {
+        const char* start;
+        const char* name;
+        const char* path;
+    } rows[] = {
+        {"", "\xc3\x9c" "bersicht", "\xc3\x9c" "bersicht"},
+        {"books", "\xc3\x84rger", "books/\xc3\x84rger"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::string parent = *row.start ? std::string("/") + row.start : std::string();
+        ASSERT_EQ(mkdir((server.Root() + parent + "/" + row.name).c_str(), 0700), 0);
+        ExpectWaitBox();
+        TWFTPSelectFolder picker(nullptr, host, row.start);
+        hook.Clear();
+        bool stayedOpen = false;
+        wxWindow* focus = nullptr;
+        hook.Run("ID_FTPSELECTFOLDER", [&](wxDialog* window) {
+            window->Raise();
+            ASSERT_TRUE(SpinUntil([&] { return window->IsActive(); }, 10));
+            auto* list = XRCCTRL(*window, "ID_LIST", wxListBox);
+            const int at = list->FindString(wxString::FromUTF8(row.name), true);
+            ASSERT_NE(at, wxNOT_FOUND) << row.name;
+            list->SetFocus();
+            list->SetSelection(at);
+            ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == list; }, 10));
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) { EXPECT_TRUE(PressKeyToClose(box, WXK_RETURN)); });
+            ASSERT_TRUE(PressKeys({"Return"}));
+            SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > 0 || !window->IsModal(); }, 10);
+            // Whatever the key and the box left to run.
+            Spin(500);
+            stayedOpen = window->IsModal();
+            focus = wxWindow::FindFocus();
+            if (window->IsModal())
+                window->EndModal(wxID_CANCEL);
+        });
+        picker.ShowModal();
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+        for (const auto& shown : hook.Shown())
+            if (shown.name == "ID_MESSAGEBOX")
+                EXPECT_TRUE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+        EXPECT_EQ(picker.GetFolder().utf8_string(), row.path);
+        EXPECT_EQ(focus, picker.FindWindow(XRCID("ID_FOLDER")));
+        for (const std::string& command : server.Commands())
+            EXPECT_EQ(command.find(row.name), std::string::npos) << command;
+    }
+}
+
 TEST_F(TWFTPSelectFolderTest, FailedListingKeepsTheEntriesAndNamesTheFolder)
 {
     ExpectWaitBox();

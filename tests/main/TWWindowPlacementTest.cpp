@@ -3,7 +3,8 @@
 // them on a small laptop's screen: the main window's stored place from
 // start to start, dialogs over the window they belong to (each the first
 // window of its kind in a program of its own), a box too long for the
-// screen, the focus after a box has closed and when a sheet opens.
+// screen, the focus after a box has closed and when a sheet opens.  Places
+// are the frames' as the X server has them, read with the X tools.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -26,8 +27,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,8 @@
 #include "TWAppIOSInfoView.h"
 #include "TWAppPage.h"
 #include "TWAppPropertyEditor.h"
+#include "TWAppPublishReport.h"
+#include "TWAppPublishWindow.h"
 #include "TWAppPublicationView.h"
 #include "TWNewAppWizard.h"
 #include "TWPublicationEditor.h"
@@ -69,46 +74,93 @@ wxString Describe(wxWindow* window)
     return window->GetName() + wxString::Format(" at %d,%d %dx%d", r.x, r.y, r.width, r.height);
 }
 
-// How far the window's centre lies from the centre of over (of the
-// display's usable area without it).
-wxPoint OffCentre(wxWindow* window, wxWindow* over)
+// A number that follows key in text (xwininfo's "Width: 886"), or fallback.
+int NumberAfter(const std::string& text, const std::string& key, int fallback = 0)
 {
-    const wxRect under = over ? over->GetScreenRect() : wxDisplay(window).GetClientArea();
-    const wxRect outer = window->GetScreenRect();
-    return outer.GetPosition() + outer.GetSize() / 2 - (under.GetPosition() + under.GetSize() / 2);
+    const size_t at = text.find(key);
+    return at == std::string::npos ? fallback : std::atoi(text.c_str() + at + key.size());
 }
 
-bool Centred(const wxPoint& off)
+// The rect of the window's frame as the X server has it, read with the X
+// tools and not through the program: its own window on screen, by its title
+// (of those with its title, as a box and the main window share one, the
+// one whose frame comes nearest to the window's size), widened by the frame
+// extents the manager set on it (none without a manager).  False while the
+// server shows no such window.
+bool ServerFrame(wxWindow* window, wxRect& frame)
 {
-    return std::abs(off.x) <= 4 && std::abs(off.y) <= 4;
+    wxString pattern = "^";
+    for (const wxUniChar c : window->GetLabel()) {
+        if (wxStrchr(wxT(".[]()*+?{}^$|\\"), c))
+            pattern << '\\';
+        pattern << c;
+    }
+    pattern << "$";
+    std::string ids;
+    if (RunProcess({"xdotool", "search", "--onlyvisible", "--name", pattern.ToStdString()}, &ids, 10) != 0)
+        return false;
+    const wxSize size = window->GetSize();
+    int nearest = -1;
+    for (const std::string& id : SplitLines(ids)) {
+        std::string info, extents;
+        if (id.empty() || RunProcess({"xwininfo", "-id", id}, &info, 10) != 0)
+            continue;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (RunProcess({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, &extents, 10) == 0 &&
+            extents.find(" = ") != std::string::npos)
+            std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+        const wxRect seen(NumberAfter(info, "Absolute upper-left X:") - left,
+                          NumberAfter(info, "Absolute upper-left Y:") - top,
+                          NumberAfter(info, "Width:") + left + right, NumberAfter(info, "Height:") + top + bottom);
+        const int distance = std::abs(seen.width - size.x) + std::abs(seen.height - size.y);
+        if (nearest < 0 || distance < nearest) {
+            nearest = distance;
+            frame = seen;
+        }
+    }
+    return nearest >= 0;
+}
+
+wxString Describe(const wxRect& r)
+{
+    return wxString::Format("%d,%d %dx%d", r.x, r.y, r.width, r.height);
+}
+
+// Whether frame stands in the middle of under: each margin as wide as the
+// one across, but for the pixel an odd difference of sizes leaves.
+bool CentredIn(const wxRect& frame, const wxRect& under)
+{
+    const int left = frame.x - under.x, right = under.GetRight() - frame.GetRight();
+    const int top = frame.y - under.y, bottom = under.GetBottom() - frame.GetBottom();
+    return std::abs(left - right) <= 1 && std::abs(top - bottom) <= 1;
 }
 
 // Waits (a deadline: the manager frames a window when it gets to it) until
-// the window is on screen and centred on over, then says whether it is, and
-// whether it is whole on the screen.
+// the window's frame, as the X server has it, is centred on over's frame
+// (on the display's usable area without over), then says whether it is,
+// and whether it is whole on the screen.
 void ExpectCentredOver(wxWindow* window, wxWindow* over)
 {
     ASSERT_TRUE(SpinUntil([&] { return window->IsShownOnScreen(); })) << Describe(window);
-    SpinUntil([&] { return Centred(OffCentre(window, over)); }, 10);
+    const wxRect area = wxDisplay(window).GetClientArea();
+    wxRect frame, under = area;
+    bool seen = false;
+    auto centred = [&] {
+        seen = ServerFrame(window, frame) && (!over || ServerFrame(over, under));
+        return seen && CentredIn(frame, under);
+    };
+    SpinUntil(centred, 10);
     Spin(100);
-    const wxPoint off = OffCentre(window, over);
-    EXPECT_TRUE(Centred(off)) << Describe(window) << " is " << off.x << "," << off.y
-                              << " off the centre of " << (over ? Describe(over) : wxString("the screen"));
-    EXPECT_TRUE(wxDisplay(window).GetClientArea().Contains(window->GetScreenRect()))
-        << Describe(window) << " leaves the screen";
+    EXPECT_TRUE(centred()) << window->GetName() << (seen ? "" : " (not found on the server)") << " at "
+                           << Describe(frame) << " is not centred on " << (over ? over->GetName() : "the screen")
+                           << " at " << Describe(under);
+    EXPECT_TRUE(area.Contains(frame)) << window->GetName() << " at " << Describe(frame) << " leaves the screen";
     wxString folder;
     if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty()) {
         Spin(1000); // for a person to look at: drawn by then
         RunProcess({"import", "-window", "root",
                     (folder + "/Placement-" + window->GetName() + ".png").ToStdString()});
     }
-}
-
-std::string SelfPath()
-{
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    return length > 0 ? std::string(self, size_t(length)) : std::string();
 }
 
 // Every place a top-level window reported while it was on screen, and
@@ -170,6 +222,24 @@ private:
     std::vector<Seen> seen;
 };
 
+// Holds the window manager still for a while, as a manager busy elsewhere
+// on a loaded machine is: it frames and places the windows shown meanwhile
+// when it runs again.  The thread that lets it go; none (and a failure)
+// without a manager.
+std::thread HoldUpTheManager(int milliseconds)
+{
+    const char* manager = std::getenv("TW_WM_PID");
+    const pid_t pid = manager ? static_cast<pid_t>(std::atol(manager)) : 0;
+    if (pid <= 0 || kill(pid, SIGSTOP) != 0) {
+        ADD_FAILURE() << "no window manager to hold";
+        return {};
+    }
+    return std::thread([pid, milliseconds] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        kill(pid, SIGCONT);
+    });
+}
+
 // The host the upload dialog opens with: the loopback server, listing
 // folder.
 void ChooseLoopbackHost(const FTPTestServer& server, const wxString& folder)
@@ -215,12 +285,16 @@ protected:
         return row;
     }
 
-    // A frame shown as the program shows its main window.
-    static wxFrame* ShowMainWindow()
+    // A frame shown as the program shows its main window: at a stored
+    // place, or maximised as at a first start.
+    static wxFrame* ShowMainWindow(bool maximised = false)
     {
         auto* frame = new wxFrame(nullptr, wxID_ANY, "Tomewright", wxDefaultPosition, wxDefaultSize,
                                   wxDEFAULT_FRAME_STYLE, "MainWindow");
-        TWPlaceForFirstShow(frame, wxRect(60, 40, 800, 600));
+        if (maximised)
+            frame->Maximize();
+        else
+            TWPlaceForFirstShow(frame, wxRect(60, 40, 800, 600));
         frame->Show();
         EXPECT_TRUE(SpinUntil([&] { return frame->IsShownOnScreen(); }));
         return frame;
@@ -271,8 +345,6 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
             {"off", {900, 650, 702, 525}, {322, 243, 702, 525}, false},
             {"command-line", {100, 100, 702, 525}, {100, 100, 702, 525}, false},
         };
-        const std::string self = SelfPath();
-        ASSERT_FALSE(self.empty());
         for (const auto& each : rows) {
             SCOPED_TRACE(std::string(each.what) + (each.manager ? "" : ", no window manager"));
             wxRect stored = each.stored;
@@ -281,28 +353,29 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
                 const std::string variable = wxString::Format("TW_PLACEMENT=%s %d %d %d %d", each.what, stored.x,
                                                               stored.y, stored.width, stored.height)
                                                  .ToStdString();
-                const std::string filter = "--gtest_filter=TWWindowPlacementTest."
-                                           "TheMainWindowKeepsItsStoredPlaceFromStartToStart";
+                const std::string test = "TWWindowPlacementTest.TheMainWindowKeepsItsStoredPlaceFromStartToStart";
                 std::string output;
-                const int status =
-                    each.manager ? RunProcess({self, filter}, &output, 60, {variable})
-                                 : RunProcess({SourceDir() + "/tests/support/with-display.sh", self, filter}, &output,
-                                              60, {variable, "TW_WM=0"});
+                const int status = each.manager ? RunThisProgram(test, variable, output)
+                                                : RunThisProgramOnADisplay(test, {variable, "TW_WM=0"}, output, 60);
                 ASSERT_EQ(status, 0) << output;
                 // A machine too slow to start a program in time for the
                 // row's move leaves that start without a verdict.
                 if (output.find("premise: late") != std::string::npos)
                     continue;
-                const size_t at = output.rfind("stored=");
-                ASSERT_NE(at, std::string::npos) << output;
-                int x = 0, y = 0, width = 0, height = 0;
-                ASSERT_EQ(std::sscanf(output.c_str() + at, "stored=%d,%d,%dx%d", &x, &y, &width, &height), 4);
-                const wxRect saved(x, y, width, height);
-                EXPECT_TRUE(std::abs(saved.x - each.kept.x) <= 1 && std::abs(saved.y - each.kept.y) <= 1 &&
-                            std::abs(saved.width - each.kept.width) <= 1 &&
-                            std::abs(saved.height - each.kept.height) <= 1)
-                    << "stored " << x << "," << y << " " << width << "x" << height << " after "
-                    << stored.x << "," << stored.y << " " << stored.width << "x" << stored.height;
+                // What the program stored, and where the X server showed
+                // the window's frame once it had settled.
+                wxRect saved, seen;
+                for (auto [key, rect] : {std::pair<const char*, wxRect*>{"stored=", &saved}, {"seen=", &seen}}) {
+                    const size_t at = output.rfind(key);
+                    ASSERT_NE(at, std::string::npos) << output;
+                    ASSERT_EQ(std::sscanf(output.c_str() + at + std::strlen(key), "%d,%d,%dx%d", &rect->x, &rect->y,
+                                          &rect->width, &rect->height),
+                              4);
+                    EXPECT_TRUE(std::abs(rect->x - each.kept.x) <= 1 && std::abs(rect->y - each.kept.y) <= 1 &&
+                                std::abs(rect->width - each.kept.width) <= 1 &&
+                                std::abs(rect->height - each.kept.height) <= 1)
+                        << key << Describe(*rect) << " after " << Describe(stored);
+                }
                 stored = saved;
             }
         }
@@ -329,14 +402,8 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
     // after it was shown, and then puts it somewhere by a rule of its own.
     std::thread holdUp;
     if (what == "late-manager" || what == "moved-once-framed") {
-        const char* manager = std::getenv("TW_WM_PID");
-        ASSERT_TRUE(manager && *manager);
-        const pid_t pid = static_cast<pid_t>(std::atol(manager));
-        ASSERT_EQ(kill(pid, SIGSTOP), 0);
-        holdUp = std::thread([pid] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            kill(pid, SIGCONT);
-        });
+        holdUp = HoldUpTheManager(2500);
+        ASSERT_TRUE(holdUp.joinable());
     }
     // The manager's own move, asked for through the display server.
     auto moveByManager = [] {
@@ -373,6 +440,9 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
         SpinUntil([&] { return wxRect(wxGetFrameRect(frame).GetPosition(), frame->GetSize()) == stored; }, 3);
         Spin(1200);
         EXPECT_FALSE(moves.StayedAt(frame->GetName(), wxPoint(0, 0))) << "seen at" << moves.PlacesOf(frame->GetName());
+        wxRect seen;
+        EXPECT_TRUE(ServerFrame(frame, seen)) << "the server shows no main window";
+        std::printf("seen=%d,%d,%dx%d\n", seen.x, seen.y, seen.width, seen.height);
     }
     if (what == "command-line") {
         hook.Run("ID_NEWAPPWIZARD", [](wxDialog* wizard) {
@@ -404,10 +474,18 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
 // window it belongs to; none is seen in the corner first.
 TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
 {
-    if (Row().empty())
-        return RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
-                       {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box",
-                        "wizard-alone", "grown-late"});
+    if (Row().empty()) {
+        RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
+                {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box", "wizard-alone",
+                 "grown-late", "over-the-main-window", "over-the-main-window-late"});
+        SCOPED_TRACE("over-the-main-window, no window manager");
+        std::string output;
+        EXPECT_EQ(RunThisProgramOnADisplay("TWWindowPlacementTest.EachWindowOpensCentredOverTheWindowItBelongsTo",
+                                           {"TW_PLACEMENT=over-the-main-window", "TW_WM=0"}, output),
+                  0)
+            << output;
+        return;
+    }
     const wxString row = Row();
     MoveRecorder moves;
     wxWindow* over = nullptr;
@@ -417,7 +495,49 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         ExpectCentredOver(window, over);
     };
 
-    if (row == "wizard-alone") {
+    if (row == "over-the-main-window" || row == "over-the-main-window-late") {
+        // The windows the app's actions open, each twice, over the main
+        // window as a first start opens it: maximised (a manager framing it
+        // otherwise than a window of its size), or where it was made when
+        // there is no manager to maximise it.  On a loaded machine the
+        // manager frames the main window and the publishing window (a
+        // command-line run's first) seconds after their show.
+        std::thread holdUp;
+        if (row == "over-the-main-window-late")
+            holdUp = HoldUpTheManager(2500);
+        const bool manager = std::getenv("TW_WM_PID") != nullptr;
+        wxFrame* main = ShowMainWindow(manager);
+        wxTheApp->SetTopWindow(main);
+        over = main;
+        if (manager && !holdUp.joinable())
+            ASSERT_TRUE(SpinUntil([&] { return main->IsMaximized() && !wxAwaitsFrame(main); }));
+        const struct
+        {
+            const char* name;
+            std::function<void()> open;
+        } windows[] = {
+            {"ID_PUBLISHWINDOW", [&] { TWAppPublishWindow(app, main).ShowModal(); }},
+            {"ID_APPPROPERTY", [] { TWAppPropertyEditor(nullptr).ShowModal(); }},
+            {"ID_APPPROPERTY", [&] { TWAppPropertyEditor(app).ShowModal(); }},
+            {"ID_PUBLISHREPORT", [&] { TWAppPublishReport(main, app).ShowModal(); }},
+            {"ID_PUBLISHFAILED", [&] { TWAppPublishFailed(main, app).ShowModal(); }},
+        };
+        // Held up, the manager frames the publishing window late once.
+        const bool late = holdUp.joinable();
+        const size_t kinds = late ? 1 : std::size(windows);
+        for (int time = 1; time <= (late ? 1 : 2); ++time)
+            for (size_t kind = 0; kind < kinds; ++kind) {
+                SCOPED_TRACE(std::string(windows[kind].name) + ", time " + std::to_string(time));
+                hook.Run(windows[kind].name, [&](wxDialog* window) {
+                    check(window);
+                    window->EndModal(wxID_CANCEL);
+                });
+                windows[kind].open();
+            }
+        if (late)
+            holdUp.join();
+        main->Destroy();
+    } else if (row == "wizard-alone") {
         // As large as the usable area at the least: framed, it fills the
         // area, its frame included, and no more.
         hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* wizard) {
@@ -668,9 +788,8 @@ TEST_F(TWWindowPlacementTest, TheRunningModalWindowIsInFrontWithTheFocus)
             RunRows("TheRunningModalWindowIsInFrontWithTheFocus", {each});
             SCOPED_TRACE(std::string(each) + ", no window manager");
             std::string output;
-            EXPECT_EQ(RunProcess({SourceDir() + "/tests/support/with-display.sh", SelfPath(),
-                                  "--gtest_filter=TWWindowPlacementTest.TheRunningModalWindowIsInFrontWithTheFocus"},
-                                 &output, 120, {std::string("TW_PLACEMENT=") + each, "TW_WM=0"}),
+            EXPECT_EQ(RunThisProgramOnADisplay("TWWindowPlacementTest.TheRunningModalWindowIsInFrontWithTheFocus",
+                                               {std::string("TW_PLACEMENT=") + each, "TW_WM=0"}, output),
                       0)
                 << output;
         }
@@ -926,9 +1045,8 @@ TEST_F(TWWindowPlacementTest, TheFieldAtFaultHasTheFocusWhenItsBoxCloses)
         // back.
         SCOPED_TRACE("no window manager");
         std::string output;
-        EXPECT_EQ(RunProcess({SourceDir() + "/tests/support/with-display.sh", SelfPath(),
-                              "--gtest_filter=TWWindowPlacementTest.TheFieldAtFaultHasTheFocusWhenItsBoxCloses"},
-                             &output, 120, {"TW_PLACEMENT=no-manager", "TW_WM=0"}),
+        EXPECT_EQ(RunThisProgramOnADisplay("TWWindowPlacementTest.TheFieldAtFaultHasTheFocusWhenItsBoxCloses",
+                                           {"TW_PLACEMENT=no-manager", "TW_WM=0"}, output),
                   0)
             << output;
     }

@@ -361,6 +361,17 @@ FileSizeLimit::~FileSizeLimit()
 
 bool FileSizeLimit::Exceeded() const { return writesPastTheLimit != 0; }
 
+namespace {
+
+std::string ThisProgram()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, size_t(length)) : std::string();
+}
+
+} // namespace
+
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output)
 {
     return RunThisProgram(filter, variable, output, {});
@@ -369,11 +380,9 @@ int RunThisProgram(const std::string& filter, const std::string& variable, std::
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output,
                    const std::vector<std::string>& launcher)
 {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    const std::string self = ThisProgram();
+    if (self.empty())
         return -1;
-    self[length] = '\0';
     std::vector<std::string> argv = launcher;
     argv.insert(argv.end(), {self, "--gtest_filter=" + filter});
     return RunProcess(argv, &output, 60, {variable});
@@ -413,6 +422,17 @@ std::vector<std::string> SilentNameServerLauncher(std::string& why)
         return {};
     }
     return launcher;
+}
+
+int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::string>& variables,
+                             std::string& output, int timeoutSeconds)
+{
+    const std::string self = ThisProgram();
+    if (self.empty())
+        return -1;
+    return RunProcess(
+        {SourceDir() + "/tests/support/with-display.sh", self, "--gtest_filter=" + filter},
+        &output, timeoutSeconds, variables);
 }
 
 bool RefuseSystemCall(long number, int error, std::string& why)

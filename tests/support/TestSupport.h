@@ -179,6 +179,10 @@ int RunThisProgram(const std::string& filter, const std::string& variable, std::
 // path and arguments follow it, as SilentNameServerLauncher gives).
 int RunThisProgram(const std::string& filter, const std::string& variable, std::string& output,
                    const std::vector<std::string>& launcher);
+// RunThisProgram on a private display of its own (tests/support/with-display.sh),
+// with those variables: TW_WM=1 or 0 for a window manager or none, TW_SCREEN.
+int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::string>& variables,
+                             std::string& output, int timeoutSeconds = 120);
 
 // A command that runs a program (its path and arguments follow) where every
 // look-up of a host name waits on a name server that never answers: the
