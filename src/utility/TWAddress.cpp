@@ -100,10 +100,11 @@ UserInfo ReadAddress(const std::wstring& s, size_t begin, const Word& word, bool
         SchemeIs(s, scheme, colon, {L"mailto", L"sip", L"sips", L"xmpp"})) {
         // A mailbox holds no ':' before its last '@'; one there is a
         // user's before a password ("mailto:bob:pw@host").
+        const size_t boxEnd = AtOrAfter(word.lastAt, colon) == npos ? colon : word.lastAt;
         size_t box = colon + 1;
-        while (box < word.lastAt && s[box] != ':')
+        while (box < boxEnd && s[box] != ':')
             ++box;
-        if (word.lastAt == npos || box >= word.lastAt)
+        if (box >= boxEnd)
             return info;
     }
     size_t authority = begin;

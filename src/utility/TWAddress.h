@@ -18,7 +18,9 @@
 //   and the scheme the start of a password ("x_ftp" and "//pw" in
 //   "x_ftp://pw@host"): all that either reading takes for the user
 //   information is masked.  A mailbox scheme ("mailto:support@host", also
-//   sip, sips, xmpp) carries no password and is never masked.
+//   sip, sips, xmpp) carries no password and is not masked, unless a ':'
+//   stands before its last '@' ("mailto:bob:pw@host" is a user "mailto"
+//   or "bob" before a password).
 // - The user information is everything from after the slashes to the last
 //   '@' of the address, whatever stands between: a password may hold '@',
 //   '#', '?', '/', ':', blanks, tabs and line ends.  The password is what

@@ -143,6 +143,8 @@ TEST(TWAddress, EveryAddressOfALineIsMasked)
         {"sip:bob:SECRET@host y", "sip:****@host y"},
         {"mailto:#~.0:SECRET@a00:1/ y", "mailto:****@a00:1/ y"},
         {"mailto:Yb@a:SECRET@host y", "mailto:****@host y"},
+        {"mailto:ann then bob@example.org", "mailto:ann then bob@example.org"},
+        {"a@b mailto:ann", "a@b mailto:ann"},
         {"x_ftp://bob:secret word@h/ y", "x_ftp://bob:****@h/ y"},
         // A scheme begins with a letter: "9ftp" is "ftp" glued to a digit,
         // and what begins with a digit is no scheme, not even one that
