@@ -1,11 +1,12 @@
 // libFuzzer target for the masking of passwords in addresses: the input
 // builds an address whose password may hold anything ('@', '#', '?', '/',
 // ':', blanks, tabs, line ends), with or without a scheme, and puts it alone
-// or inside a line of other words, which may hold addresses of their own.
-// No piece of the password may show: no three of its characters in a row
-// that the text does not hold outside the password.  The user information
-// taken out of a server's address is the user and the password built, and
-// leaves no piece of the password in what remains.
+// or inside a line of other words, which may hold addresses of their own,
+// glued there to the word or the punctuation before it or not.  No piece of
+// the password may show: no three of its characters in a row (two, of a
+// password that short) that the text does not hold outside the password.
+// The user information taken out of a server's address is the user and the
+// password built, and leaves no piece of the password in what remains.
 #include "FuzzSupport.h"
 #include "TWAddress.h"
 
@@ -44,8 +45,9 @@ bool IsBlank(char c)
 // password cut out) does not.
 bool ShowsAPiece(const std::string& shown, const std::string& password, const std::string& outside)
 {
-    for (size_t i = 0; i + 3 <= password.size(); ++i) {
-        const std::string piece = password.substr(i, 3);
+    const size_t length = password.size() == 2 ? 2 : 3;
+    for (size_t i = 0; i + length <= password.size(); ++i) {
+        const std::string piece = password.substr(i, length);
         if (shown.find(piece) != std::string::npos && outside.find(piece) == std::string::npos)
             return true;
     }
@@ -84,12 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         withScheme || !inLine ? "aZ9.-_%~@#?/: \t\n" : "aZ9.-_%~@#?/:";
     std::string user = Pick(in, userAlphabet, 8);
     std::string password = Pick(in, passwordAlphabet, 24);
+    // In a line, the address may follow the word before it with no blank
+    // between, or follow punctuation glued to that word.
+    const char* words = "abXY09.:/@#?'(<mailto sip http:// \t\n";
+    std::string before;
+    if (inLine) {
+        before = Pick(in, words, 24);
+        static const char* const kGlue[] = {"", "=", "(", "\"", "<", "'", "[", "addr:", "url=",
+                                            "_", "9", "x", "mailto:", "(("};
+        if (in.ConsumeBool())
+            before += kGlue[in.ConsumeIntegralInRange<size_t>(0, 13)];
+        else if (!before.empty())
+            before += ' ';
+    }
     // A user's first '/' would be one of the scheme's slashes.  Without a
-    // scheme, a user named as one before a password that begins with
-    // slashes reads as that scheme; a mailbox's name never masks.
+    // scheme, a user named as one (with what it is glued to, past one
+    // opening quote or bracket) before a password that begins with slashes
+    // reads as that scheme; a mailbox's name never masks.
     if (withScheme && !user.empty() && user[0] == '/')
         user.insert(0, "x");
-    const std::string lower = Lower(user);
+    const size_t blank = before.find_last_of(" \t\n");
+    std::string named = (blank == std::string::npos ? before : before.substr(blank + 1)) + user;
+    if (!named.empty() && std::string("'\"(<[").find(named[0]) != std::string::npos)
+        named.erase(0, 1);
+    const std::string lower = Lower(named);
     if (!withScheme && (lower == "http" || lower == "https" || lower == "ftp" || lower == "ftps" ||
                         lower == "sftp" || lower == "file" || lower == "mailto" || lower == "sip" ||
                         lower == "sips" || lower == "xmpp"))
@@ -102,12 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string path = in.ConsumeBool() ? "/" + Pick(in, "ab09./?#=&:@", 12) : std::string();
 
     const std::string address = scheme + user + ":" + password + "@" + host + path;
-    std::string before, after;
+    std::string after;
     if (inLine) {
-        const char* words = "abXY09.:/@#?'(<mailto sip http:// \t\n";
-        before = Pick(in, words, 24);
-        if (!before.empty())
-            before += ' ';
         after = Pick(in, words, 24);
         if (!after.empty() && !IsBlank(after[0]) && !withScheme)
             after.insert(0, " ");

@@ -39,6 +39,22 @@ void civilFromDays(int64_t days, int64_t& year, int& month, int& day)
     year = yearOfEra + era * 400 + (month <= 2);
 }
 
+int daysInMonth(int year, int month)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Whether the fields name a date of years 1 to 9999 as they stand, each
+// within its range (no leap second: neither form holds one).
+bool isDate(int year, int month, int day, int hour, int minute, int second)
+{
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
+           second >= 0 && second <= 59;
+}
+
 } // namespace
 
 PlistDate::PlistDate() : _time(std::time(nullptr)) {}
@@ -74,11 +90,9 @@ void PlistDate::setTimeFromXMLConvention(const std::string& text)
     int year, month, day, hour, minute, second;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) != 6)
         throw std::runtime_error("PlistDate: date text invalid: " + text);
-    PlistDate read(0);
-    read.set(month, day, year, hour, minute, second, true);
-    if (read._time < kFirst || read._time > kLast)
+    if (!isDate(year, month, day, hour, minute, second))
         throw std::runtime_error("PlistDate: date out of range: " + text);
-    _time = read._time;
+    set(month, day, year, hour, minute, second, true);
 }
 
 std::string PlistDate::timeAsXMLConvention() const

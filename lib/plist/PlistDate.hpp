@@ -25,9 +25,11 @@ public:
 
     // "YYYY-MM-DDTHH:MM:SSZ".  A text that does not hold all six fields throws
     // "PlistDate: date text invalid: " followed by the text, one whose
-    // instant lies outside kFirst to kLast (fields carried over as set()
-    // carries them) "PlistDate: date out of range: " and the text; the
-    // date is then left as it was.
+    // fields are no date of years 1 to 9999 as they stand (a month past 12,
+    // February's 30th, a 29th outside a leap year, an hour past 23, a
+    // minute or second past 59, any field below its first; nothing is
+    // carried over as set() carries it) "PlistDate: date out of range: "
+    // and the text; the date is then left as it was.
     void setTimeFromXMLConvention(const std::string& text);
     // The same form, in UTC.
     std::string timeAsXMLConvention() const;

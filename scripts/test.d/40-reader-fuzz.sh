@@ -4,10 +4,11 @@
 # budget), the bounded XML loader (whole trees, and the root alone as book
 # descriptions are read), FTP replies and listings, image headers, and the
 # property list inside a provisioning profile; and the masking of passwords
-# in addresses, alone and in a line.  Built with AddressSanitizer,
-# UndefinedBehaviorSanitizer and the C++ library's checked indexing; a
-# crash, a leak, a run past -rss_limit_mb or an input that takes longer
-# than -timeout fails the stage and leaves its input in build-reader-fuzz/.
+# in addresses, alone and in a line, glued to what stands before them or
+# not.  Built with AddressSanitizer, UndefinedBehaviorSanitizer and the C++
+# library's checked indexing; a crash, a leak, a run past -rss_limit_mb or
+# an input that takes longer than -timeout fails the stage and leaves its
+# input in build-reader-fuzz/.
 # The targets run side by side, as many at a time as there are cores, so
 # that the stage takes about a minute in all.
 set -euo pipefail

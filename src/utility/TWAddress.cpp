@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -51,37 +52,61 @@ struct UserInfo
     size_t end = 0;      // where the address's reading ends
 };
 
-// The address that begins at text[begin], a word that is no blank.  inLine:
-// a word of a line, where an address without a scheme ends at a blank;
-// else the whole text is one address.  hostForm: no mailbox to spare.
-UserInfo ReadUserInfo(const std::wstring& s, size_t begin, bool inLine, bool hostForm)
+// The word an address begins, and the '@'s its readings may end at.
+struct Word
+{
+    size_t end = 0;           // the blank after it, or the text's end
+    size_t lastAt = npos;     // its last '@'
+    size_t textLastAt = npos; // the text's last '@'
+};
+
+bool IsOpener(wchar_t c)
+{
+    return c == '\'' || c == '"' || c == '(' || c == '<' || c == '[';
+}
+
+// at when it stands at or after from, else npos.
+size_t AtOrAfter(size_t at, size_t from)
+{
+    return at != npos && at >= from ? at : npos;
+}
+
+// The one reading of an address that begins at text[begin], as though a
+// blank stood before it.  inLine: a word of a line, where an address
+// without a scheme ends at a blank; else the whole text is one address.
+// hostForm: no mailbox to spare.
+UserInfo ReadAddress(const std::wstring& s, size_t begin, const Word& word, bool inLine,
+                     bool hostForm)
 {
     UserInfo info;
     info.user = begin;
-    size_t wordEnd = begin;
-    while (wordEnd < s.size() && !IsBlank(s[wordEnd]))
-        ++wordEnd;
-    info.end = inLine ? wordEnd : s.size();
+    info.end = inLine ? word.end : s.size();
     // The word's first ':' decides whether a scheme begins it, so that
     // "bob:pw@host/x://y" names none.
     size_t colon = begin;
-    while (colon < wordEnd && s[colon] != ':')
+    while (colon < word.end && s[colon] != ':')
         ++colon;
     size_t scheme = colon;
     while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
         --scheme;
-    // A scheme begins the word, or follows the quote or bracket that opens
-    // it; after anything else ("x_ftp://pw@host") it may be the end of a
-    // user name.
-    const wchar_t lead = s[begin];
-    const bool opened = scheme == begin + 1 &&
-                        (lead == '\'' || lead == '"' || lead == '(' || lead == '<' || lead == '[');
-    if (colon == wordEnd || scheme == colon || !IsLetter(s[scheme]) || (scheme != begin && !opened))
+    // A scheme begins the address, or follows the quote or bracket that
+    // opens it; after anything else ("x_ftp://pw@host") it may be the end
+    // of a user name.
+    const bool opened = scheme == begin + 1 && IsOpener(s[begin]);
+    if (colon == word.end || scheme == colon || !IsLetter(s[scheme]) || (scheme != begin && !opened))
         scheme = colon = npos;
-    const bool slash = colon != npos && colon + 1 < wordEnd && s[colon + 1] == '/';
+    const bool slash = colon != npos && colon + 1 < word.end && s[colon + 1] == '/';
     if (!slash && colon != npos && !hostForm &&
-        SchemeIs(s, scheme, colon, {L"mailto", L"sip", L"sips", L"xmpp"}))
-        return info;
+        SchemeIs(s, scheme, colon, {L"mailto", L"sip", L"sips", L"xmpp"})) {
+        // A mailbox holds no ':' before its last '@'; one there is a
+        // user's before a password ("mailto:bob:pw@host").
+        const size_t boxEnd = AtOrAfter(word.lastAt, colon) == npos ? colon : word.lastAt;
+        size_t box = colon + 1;
+        while (box < boxEnd && s[box] != ':')
+            ++box;
+        if (box >= boxEnd)
+            return info;
+    }
     size_t authority = begin;
     bool web = false;
     if (slash) {
@@ -93,9 +118,7 @@ UserInfo ReadUserInfo(const std::wstring& s, size_t begin, bool inLine, bool hos
     // A password may hold blanks: an address with a scheme reaches as far
     // as the text, and all up to its last '@' may be the user's.
     const size_t limit = slash ? s.size() : info.end;
-    for (size_t i = authority; i < limit; ++i)
-        if (s[i] == '@')
-            info.at = i;
+    info.at = AtOrAfter(limit == s.size() ? word.textLastAt : word.lastAt, authority);
     if (info.at == npos)
         return info;
     if (limit > info.end)
@@ -115,6 +138,59 @@ UserInfo ReadUserInfo(const std::wstring& s, size_t begin, bool inLine, bool hos
     return info;
 }
 
+// info widened to all that other takes for the user information.
+void Widen(UserInfo& info, const UserInfo& other)
+{
+    info.end = std::max(info.end, other.end);
+    if (other.at == npos)
+        return;
+    if (info.at == npos) {
+        info.user = other.user;
+        info.colon = other.colon;
+        info.at = other.at;
+        return;
+    }
+    info.user = std::min(info.user, other.user);
+    if (info.colon == npos || (other.colon != npos && other.colon < info.colon))
+        info.colon = other.colon;
+    info.at = std::max(info.at, other.at);
+}
+
+// The user information of the address that begins at text[begin], a word
+// that is no blank; textLastAt is the text's last '@'.  Every scheme in the
+// word that is glued to what stands before it ("url=http://",
+// "addr:http://", "9ftp://") begins an address too, as though a blank
+// stood there; the reading from the word's start, where what stands before
+// such a scheme is a user name and the scheme the start of a password, is
+// kept beside it: what is masked is all that any of them takes.
+UserInfo ReadUserInfo(const std::wstring& s, size_t begin, size_t textLastAt, bool inLine,
+                      bool hostForm)
+{
+    Word word;
+    word.textLastAt = textLastAt;
+    word.end = begin;
+    while (word.end < s.size() && !IsBlank(s[word.end])) {
+        if (s[word.end] == '@')
+            word.lastAt = word.end;
+        ++word.end;
+    }
+    UserInfo info = ReadAddress(s, begin, word, inLine, hostForm);
+    for (size_t colon = begin; colon < word.end; ++colon) {
+        if (s[colon] != ':')
+            continue;
+        size_t scheme = colon;
+        while (scheme > begin && IsSchemeCharacter(s[scheme - 1]))
+            --scheme;
+        while (scheme < colon && !IsLetter(s[scheme]))
+            ++scheme;
+        // The reading from the start took a scheme that begins the word.
+        const bool read = scheme == begin || (scheme == begin + 1 && IsOpener(s[begin]));
+        if (scheme < colon && !read)
+            Widen(info, ReadAddress(s, scheme, word, inLine, hostForm));
+    }
+    return info;
+}
+
 // Whether part, decoded once as the transfer decodes a user name and a
 // password, holds a zero byte.
 bool DecodesToZeroByte(const wxString& part)
@@ -130,14 +206,16 @@ bool DecodesToZeroByte(const wxString& part)
     return zero;
 }
 
-void AppendMasked(const std::wstring& s, size_t begin, const UserInfo& info, wxString& out)
+// Built as a std::wstring: a wxString appended a piece of s would copy all
+// of s for every word of a line.
+void AppendMasked(const std::wstring& s, size_t begin, const UserInfo& info, std::wstring& out)
 {
     if (info.at == npos || info.colon == npos) {
         out.append(s, begin, info.end - begin);
         return;
     }
     out.append(s, begin, info.colon + 1 - begin);
-    out += "****";
+    out += L"****";
     out.append(s, info.at, info.end - info.at);
 }
 
@@ -156,10 +234,10 @@ wxString TWMaskedAddress(const wxString& address)
         return address;
     const std::wstring text = address.ToStdWstring();
     const size_t begin = SkipBlanks(text, 0);
-    wxString masked(text.substr(0, begin));
+    std::wstring masked(text, 0, begin);
     if (begin < text.size())
-        AppendMasked(text, begin, ReadUserInfo(text, begin, false, false), masked);
-    return masked;
+        AppendMasked(text, begin, ReadUserInfo(text, begin, text.rfind('@'), false, false), masked);
+    return wxString(masked);
 }
 
 wxString TWMaskedAddresses(const wxString& text)
@@ -167,17 +245,18 @@ wxString TWMaskedAddresses(const wxString& text)
     if (text.find('@') == wxString::npos)
         return text;
     const std::wstring wide = text.ToStdWstring();
-    wxString masked;
+    const size_t lastAt = wide.rfind('@');
+    std::wstring masked;
     for (size_t word = 0; word < wide.size();) {
         const size_t begin = SkipBlanks(wide, word);
         masked.append(wide, word, begin - word);
         if (begin == wide.size())
             break;
-        const UserInfo info = ReadUserInfo(wide, begin, true, false);
+        const UserInfo info = ReadUserInfo(wide, begin, lastAt, true, false);
         AppendMasked(wide, begin, info, masked);
         word = info.end;
     }
-    return masked;
+    return wxString(masked);
 }
 
 bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password, wxString& rest,
@@ -192,7 +271,7 @@ bool TWSplitUserInfo(const wxString& address, wxString& user, wxString& password
     const size_t begin = SkipBlanks(text, 0);
     if (begin == text.size())
         return false;
-    const UserInfo info = ReadUserInfo(text, begin, false, hostForm);
+    const UserInfo info = ReadUserInfo(text, begin, text.rfind('@'), false, hostForm);
     if (info.at == npos)
         return false;
     const size_t userEnd = info.colon != npos ? info.colon : info.at;

@@ -10,10 +10,17 @@
 // password, and where it is not, it finds more, never less:
 // - An address begins with its scheme and the slashes after it, or, without
 //   them (an FTP host typed as "bob:pw@host"), at its start (in a line: the
-//   start of a word).  A scheme begins the word or follows the one quote or
-//   bracket that opens it ('"(<[); anywhere else, what reads as one may end
-//   a user name.  A mailbox scheme ("mailto:support@host", also sip,
-//   sips, xmpp) carries no password and is never masked.
+//   start of a word).  A scheme begins with a letter.  One that begins the
+//   word, or follows the one quote or bracket that opens it ('"(<[), is the
+//   address's.  One glued to what stands before it ("url=http://",
+//   "open(http://", "addr:http://", "9ftp://") begins an address as one
+//   after a blank does, and yet what stands before it may be a user name
+//   and the scheme the start of a password ("x_ftp" and "//pw" in
+//   "x_ftp://pw@host"): all that either reading takes for the user
+//   information is masked.  A mailbox scheme ("mailto:support@host", also
+//   sip, sips, xmpp) carries no password and is not masked, unless a ':'
+//   stands before its last '@' ("mailto:bob:pw@host" is a user "mailto"
+//   or "bob" before a password).
 // - The user information is everything from after the slashes to the last
 //   '@' of the address, whatever stands between: a password may hold '@',
 //   '#', '?', '/', ':', blanks, tabs and line ends.  The password is what

@@ -1294,17 +1294,21 @@ TWZipTreeWriter::Result TWZipTreeWriter::Append(const std::string& folderPath,
     return zip.IsOk() ? Result::Done : Result::Failed;
 }
 
+bool TWZipNeedsZip64(unsigned long long size)
+{
+    // 0xFFFFFFFF itself is the escape value that sends a reader to the
+    // ZIP64 field.  Deflate adds at most a few bytes a block to data it
+    // cannot compress; a thousandth and a kibibyte leave room to spare.
+    constexpr unsigned long long kPlain = 0xFFFFFFFFull;
+    return size >= kPlain || size + size / 1024 + 1024 >= kPlain;
+}
+
 bool TWZipTreeWriter::AddFile(const std::string& path, const std::string& entryName,
                               const struct stat& info)
 {
-    // The local header is written before the data, so the room for 64-bit
-    // sizes is kept in it for a file whose size, or compressed size (deflate
-    // adds a little to data it cannot compress), may reach 4 GiB; the
-    // toolkit refuses such an entry without it.  Smaller entries keep the
-    // plain form every reader knows.
-    const auto size = static_cast<unsigned long long>(info.st_size);
-    zip.SetFormat(size + size / 1024 + 1024 >= 0xFFFFFFFFull ? wxZIP_FORMAT_ZIP64
-                                                               : wxZIP_FORMAT_DEFAULT);
+    zip.SetFormat(TWZipNeedsZip64(static_cast<unsigned long long>(info.st_size))
+                      ? wxZIP_FORMAT_ZIP64
+                      : wxZIP_FORMAT_DEFAULT);
     if (!zip.PutNextEntry(NewEntry(entryName, S_IFREG | (info.st_mode & 0777), false)))
         return false;
     if (!CopyFileInto(zip, path)) {

@@ -60,6 +60,14 @@ bool CreateZipFromDir(const wchar_t* folder, const wchar_t* archive);
 // write error anywhere below it.
 bool AppendZipFile(wxZipOutputStream& zip, wxDir& dir, wxString prefix);
 
+// Whether the entry of a file of size bytes is written in the ZIP64 form.
+// Its local header is written before its data, so the room for 64-bit
+// sizes is kept in it for a file whose size, or compressed size (deflate
+// adds a little to data it cannot compress), may reach 4 GiB; the toolkit
+// refuses such an entry without it.  Smaller entries keep the plain form
+// every reader knows.
+bool TWZipNeedsZip64(unsigned long long size);
+
 // The tree walk every packer shares, so that an archive repacked from an
 // earlier one lays out its entries exactly as a fresh one: names relative
 // to the top folder, sorted byte-wise, folders as entries of their own

@@ -106,10 +106,25 @@ TEST(PlistDate, XMLText)
     date.setTimeFromXMLConvention("9999-12-31T23:59:59Z");
     EXPECT_EQ(PlistDate::kLast, date.timeAsEpoch());
 
-    // Before year 1 or after 9999, also by carried-over fields: the binary
-    // form, written from what was read, could not be read back.
+    // Every field at its ends, leap days included: read as written.
+    for (const char* text : {"2024-02-29T00:00:00Z", "2000-02-29T12:00:00Z", "2023-02-28T23:59:59Z",
+                             "2024-04-30T00:00:00Z", "2024-12-31T23:59:59Z", "2024-01-01T00:00:00Z",
+                             "1969-12-31T23:59:59Z"}) {
+        PlistDate read(5);
+        read.setTimeFromXMLConvention(text);
+        EXPECT_EQ(text, read.timeAsXMLConvention());
+    }
+
+    // Before year 1 or after 9999: the binary form, written from what was
+    // read, could not be read back.  A field outside its range is no date
+    // either, and is not carried over into the next month or day.
     for (const char* text : {"", "2024", "2024-07-01", "2024-07-01T12:34", "July 1st", "-001-01-01T00:00:00Z",
-                             "0000-12-31T23:59:59Z", "9999-12-32T00:00:00Z", "9999-12-31T23:59:60Z"}) {
+                             "0000-12-31T23:59:59Z", "9999-12-32T00:00:00Z", "9999-12-31T23:59:60Z",
+                             "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+                             "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z", "2024-13-01T00:00:00Z",
+                             "2024-00-10T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
+                             "2024-01-01T00:00:60Z", "2024-01-01T00:00:-1Z", "2024-01-01T-1:00:00Z",
+                             "2024-01-01T00:-5:00Z", "2024--1-01T00:00:00Z", "2024-01--1T00:00:00Z"}) {
         PlistDate untouched(5);
         EXPECT_THROW(untouched.setTimeFromXMLConvention(text), std::runtime_error) << text;
         EXPECT_EQ(5, untouched.timeAsEpoch());

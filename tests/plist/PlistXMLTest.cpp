@@ -10,6 +10,9 @@
 #include <climits>
 #include <clocale>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace PlistTest;
 
@@ -140,8 +143,10 @@ std::vector<XMLReadCase> XMLReadCases()
         {"date", WrapValue("<date>2001-01-01T00:00:00Z</date>"), nullptr, V(PlistDate(978307200))},
         {"date before 1970", WrapValue("<date>1900-01-01T00:00:00Z</date>"), nullptr, V(PlistDate(-2208988800LL))},
         {"date one second before 1970", WrapValue("<date>1969-12-31T23:59:59Z</date>"), nullptr, V(PlistDate(-1))},
-        {"date with month 13 carries into the year", WrapValue("<date>2000-13-01T00:00:00Z</date>"), nullptr,
-         V(PlistDate(978307200))},
+        {"date with month 13 is no date", WrapValue("<date>2000-13-01T00:00:00Z</date>"),
+         "PlistDate: date out of range: 2000-13-01T00:00:00Z", {}},
+        {"date of February 30th is no date", WrapValue("<date>2024-02-30T00:00:00Z</date>"),
+         "PlistDate: date out of range: 2024-02-30T00:00:00Z", {}},
         {"date text incomplete", WrapValue("<date>2001-01-01</date>"), "PlistDate: date text invalid: 2001-01-01",
          {}},
         {"date empty", WrapValue("<date/>"), "PlistDate: date text invalid: ", {}},
@@ -239,6 +244,38 @@ TEST(PlistXMLRead, DatesAreUTCWhateverTheTimeZone)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// A date in the full form is read, or refused, as CPython's plistlib, as
+// strict as Apple's reader, reads or refuses it: each field within its
+// range, leap days by the Gregorian rule, nothing carried over.
+TEST(PlistXMLRead, DatesAreReadAndRefusedAsPlistlibReadsAndRefusesThem)
+{
+    const char* const texts[] = {
+        "2024-02-29T00:00:00Z", "2000-02-29T12:00:00Z", "2023-02-28T23:59:59Z", "2024-04-30T23:59:59Z",
+        "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1969-12-31T23:59:59Z", "2024-02-30T00:00:00Z",
+        "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z",
+        "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
+        "2024-01-01T00:00:60Z", "0000-12-31T23:59:59Z", "9999-12-32T00:00:00Z",
+    };
+    std::vector<std::string> paths;
+    for (const char* text : texts)
+        paths.push_back(PlistlibFile(WrapValue(std::string("<date>") + text + "</date>")));
+    const std::vector<std::string> theirs = PlistlibViews(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        dictionary_type ours;
+        std::string view;
+        try {
+            Plist::readPlist(paths[i], ours);
+            view = ValueView(ours);
+        } catch (const std::runtime_error& e) {
+            view = std::string("!") + e.what();
+        }
+        EXPECT_EQ(view[0] == '!', theirs[i][0] == '!') << view << "\n" << theirs[i];
+        if (view[0] != '!')
+            EXPECT_EQ(view, theirs[i]);
+    }
 }
 
 TEST(PlistXMLRead, RealsIgnoreTheUsersLocale)

@@ -124,10 +124,37 @@ TEST(TWAddress, EveryAddressOfALineIsMasked)
         {"<sip:bob@example.org> and xmpp:eve@example.org",
          "<sip:bob@example.org> and xmpp:eve@example.org"},
         {"Export of app Alpha started", "Export of app Alpha started"},
+        // A scheme glued to what stands before it begins an address as one
+        // after a blank does.  What stands before may still be a user name
+        // and the scheme its password's start: all that either reading
+        // takes for the user information is masked.
+        {"fetch url=http://bob:secret word@127.0.0.1/b1/ failed",
+         "fetch url=http://bob:****@127.0.0.1/b1/ failed"},
+        {"fetch url=http://bob:secret@127.0.0.1/b1/ failed", "fetch url=http:****@127.0.0.1/b1/ failed"},
+        {"open(http://bob:secret word@127.0.0.1/b1/) failed",
+         "open(http://bob:****@127.0.0.1/b1/) failed"},
+        {"said\"https://bob:secret word@127.0.0.1/\" twice", "said\"https://bob:****@127.0.0.1/\" twice"},
+        {"see<ftp://bob:secret word@127.0.0.1/> now", "see<ftp://bob:****@127.0.0.1/> now"},
+        {"it's'http://bob:secret word@h/'", "it's'http://bob:****@h/'"},
+        {"((http://bob:secret word@h/))", "((http://bob:****@h/))"},
+        {"addr:http://bob:secret word@127.0.0.1/b1/ x", "addr:http://bob:****@127.0.0.1/b1/ x"},
+        {"mailto:x=http://bob:secret word@h/ y", "mailto:x=http://bob:****@h/ y"},
+        // A mailbox holds no ':' before its last '@'.
+        {"sip:bob:SECRET@host y", "sip:****@host y"},
+        {"mailto:#~.0:SECRET@a00:1/ y", "mailto:****@a00:1/ y"},
+        {"mailto:Yb@a:SECRET@host y", "mailto:****@host y"},
+        {"mailto:ann then bob@example.org", "mailto:ann then bob@example.org"},
+        {"a@b mailto:ann", "a@b mailto:ann"},
+        {"x_ftp://bob:secret word@h/ y", "x_ftp://bob:****@h/ y"},
+        // A scheme begins with a letter: "9ftp" is "ftp" glued to a digit,
+        // and what begins with a digit is no scheme, not even one that
+        // reaches past its word.
+        {"9ftp://bob:secret word@127.0.0.1/ x", "9ftp://bob:****@127.0.0.1/ x"},
+        {"scp 10.0.0.1:/srv/books to bob@example.org", "scp 10.0.0.1:/srv/books to bob@example.org"},
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TWMaskedAddresses(U(c.line)).utf8_string(), c.masked);
+        EXPECT_EQ(TWMaskedAddresses(U(c.line)).utf8_string(), c.masked) << c.line;
 }
 
 // The one reading (libcurl's parser) and what the check makes of it.

@@ -12,6 +12,7 @@
 #include <wx/xml/xml.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -868,4 +869,66 @@ TEST(InputFile, ALinkInsideTheBookIsStillCopiedAsItsFile)
     struct stat info;
     ASSERT_EQ(::lstat((dir + "/copy/content/medium/cover.jpg").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+namespace {
+
+// The stream with the reads the toolkit's readers make, one at a time.
+class StreamReads : public TWFileStream
+{
+public:
+    using TWFileStream::OnSysRead;
+    using TWFileStream::TWFileStream;
+};
+
+} // namespace
+
+// The stream that archives and images are read through: every place from
+// the file's start to its very end can be sought, nothing outside, and
+// only a read that asks for bytes and gets none finds the end.
+TEST(InputFile, TheStreamOfAnOpenedFileSeeksToItsEndAndNoFurther)
+{
+    const std::string dir = MakeTempDir();
+    ASSERT_TRUE(WriteFile(dir + "/ten", "0123456789"));
+    const wxFileOffset refused = wxInvalidOffset;
+    const struct
+    {
+        const char* what;
+        wxFileOffset offset;
+        wxSeekMode mode;
+        wxFileOffset place; // refused: the stream stays where it was, at 4
+    } rows[] = {
+        {"the start", 0, wxFromStart, 0},
+        {"the last byte", 9, wxFromStart, 9},
+        {"the end, from the start", 10, wxFromStart, 10},
+        {"the end, from the end", 0, wxFromEnd, 10},
+        {"the end, from the place", 6, wxFromCurrent, 10},
+        {"the start, from the end", -10, wxFromEnd, 0},
+        {"the start, from the place", -4, wxFromCurrent, 0},
+        {"past the end", 11, wxFromStart, refused},
+        {"past the end, from the end", 1, wxFromEnd, refused},
+        {"past the end, from the place", 7, wxFromCurrent, refused},
+        {"before the start", -1, wxFromStart, refused},
+        {"before the start, from the end", -11, wxFromEnd, refused},
+        {"before the start, from the place", -5, wxFromCurrent, refused},
+        {"the last offset there is, from the place", LLONG_MAX, wxFromCurrent, refused},
+        {"the first offset there is, from the end", LLONG_MIN, wxFromEnd, refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TWInputFile file(dir + "/ten", TWLinks::Refuse);
+        ASSERT_TRUE(file.IsOpened());
+        StreamReads stream(file.Release());
+        ASSERT_EQ(stream.SeekI(4), 4);
+        EXPECT_EQ(stream.SeekI(row.offset, row.mode), row.place);
+        const wxFileOffset place = row.place == refused ? 4 : row.place;
+        EXPECT_EQ(stream.TellI(), place);
+        // A read of nothing, at the end too, is no end of the file.
+        char buffer[16];
+        EXPECT_EQ(stream.OnSysRead(buffer, 0), 0u);
+        EXPECT_EQ(stream.GetLastError(), wxSTREAM_NO_ERROR);
+        EXPECT_EQ(stream.Read(buffer, sizeof buffer).LastRead(), size_t(10 - place));
+        EXPECT_EQ(std::string(buffer, stream.LastRead()), std::string("0123456789").substr(place));
+        EXPECT_TRUE(stream.Eof());
+    }
 }

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <functional>
 #include <map>
@@ -557,6 +558,20 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
          ULLONG_MAX, "",
          [](std::string& b) { ToZip64(b); SetRecordField(b, kZip64EndRecord, 48, 8, ULLONG_MAX); },
          true},
+        // 32 bytes before the locator a record's signature stands, and the
+        // locator points there: a record read there would take its figures
+        // from the locator and the end record.
+        {"a ZIP64 end record that its locator puts over the locator itself",
+         {{"ok.txt", "fine", 0}, {"l", "ok.txt", 0120777}}, false, {},
+         "is damaged: its ZIP64 end record is not found at offset", ULLONG_MAX, "",
+         [](std::string& b) {
+             ToZip64(b);
+             const size_t locator = b.rfind("PK\x06\x07");
+             ASSERT_NE(locator, std::string::npos);
+             b.replace(locator - 32, 4, kZip64EndRecord);
+             PutLE(b, locator + 8, 8, locator - 32);
+         },
+         true},
         {"links in an archive whose end record has the ZIP64 form",
          {std::begin(links), std::end(links)}, true,
          {{"A/r.txt", "r"}, {"A/s.txt", "s"}, {"deep", "r"}}, "", ULLONG_MAX, "",
@@ -601,6 +616,20 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         stored.declared = 1ULL << 40;
         cases.push_back(built("a stored entry that declares more than it stores", {stored}, false,
                               "Zip entry 'stored.bin' declares 1099511627776 bytes"));
+    }
+    // The data ends, its checksum the directory's, before the size the
+    // directory gives: the file would be shorter than the archive says.
+    // The extraction stops there; the entry before it stays.
+    for (const bool zip64 : {false, true}) {
+        ZipPart shorter{"short.txt", "all that is there", true};
+        shorter.zip64 = zip64;
+        shorter.declareSize = true;
+        shorter.declared = shorter.data.size() + 1;
+        Case c{zip64 ? "a deflated ZIP64 entry that ends before its size"
+                     : "a deflated entry that ends before its size",
+               {}, false, {{"ok.txt", "fine"}}, "Zip entry 'short.txt' is damaged"};
+        c.raw = {ZipPart{"ok.txt", "fine"}, shorter};
+        cases.push_back(c);
     }
     cases.push_back(built("ten records over one deflate stream, each with its honest size",
                           overlapping(mebibyte.size()), false,
@@ -737,6 +766,63 @@ TEST(Zip, HostileArchivesLeaveNothingOutsideAndDropNothing)
         if ((c.freeSpace < ULLONG_MAX && !c.ok) || c.untouched)
             EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "nothing written";
     }
+}
+
+// The local header that the writer writes before a file's data must have
+// room for 64-bit sizes wherever the data, deflated, may reach 4 GiB: by
+// zlib's own bound for the stream the writer deflates with, which data
+// that does not compress comes near.
+TEST(Zip, AFileThatDeflateMayGrowTo4GiBHasRoomForZip64Sizes)
+{
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    auto bound = [&](unsigned long long size) { return deflateBound(&stream, size); };
+
+    // A mebibyte that does not compress, packed as every archive is: it
+    // grows, and no more than the bound.
+    const std::string work = MakeTempDir("growth");
+    ASSERT_EQ(::mkdir((work + "/tree").c_str(), 0755), 0);
+    const std::string noise = Noise(1 << 20);
+    ASSERT_TRUE(WriteFile(work + "/tree/noise.bin", noise));
+    ASSERT_TRUE(Pack(work + "/tree", work + "/a.zip"));
+    const std::string archive = ReadFile(work + "/a.zip");
+    const size_t record = archive.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    const unsigned long long compressed = GetLE(archive, record + 20, 4);
+    EXPECT_EQ(GetLE(archive, record + 24, 4), noise.size());
+    EXPECT_GT(compressed, noise.size());
+    EXPECT_LE(compressed, bound(noise.size()));
+
+    const unsigned long long GiB = 1ULL << 30, MiB = 1ULL << 20;
+    const struct
+    {
+        unsigned long long size;
+        // Far enough below 4 GiB to keep the form every reader knows; else
+        // deflate may take it to 4 GiB.
+        bool plain;
+    } rows[] = {
+        {0, true},
+        {MiB, true},
+        {3 * GiB, true},
+        {4 * GiB - 16 * MiB, true},
+        {4 * GiB - 8 * MiB, true},
+        {4 * GiB - MiB, false},
+        {4 * GiB - 4096, false},
+        {0xFFFFFFFFull - 1, false},
+        {0xFFFFFFFFull, false},
+        {4 * GiB, false},
+        {1ULL << 40, false},
+        {(1ULL << 63) - 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        const bool mayReach = row.size >= 0xFFFFFFFFull || bound(row.size) >= 0xFFFFFFFFull;
+        EXPECT_EQ(mayReach, !row.plain) << "the row's own premise";
+        EXPECT_EQ(TWZipNeedsZip64(row.size), !row.plain);
+    }
+    deflateEnd(&stream);
 }
 
 TEST(Zip, AnEntryOf4GiBIsPackedInTheZip64FormAndReadBack)
