@@ -389,6 +389,14 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
     bool ok = true;
     bool whole = true;
     for (const std::string& name : names) {
+        // A book of many folders is a long walk on a worker, measured or
+        // copied: a stop ends it between two entries (a file's copy also
+        // between its chunks), and the job tells the stop.
+        if (TWStopRequested()) {
+            context.error = ECANCELED;
+            ok = false;
+            break;
+        }
         if (IsDesktopOnly(target + name, context)) {
             whole = false;
             continue;

@@ -8,6 +8,8 @@
 
 #include <wx/filename.h>
 #include <wx/mstream.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -712,6 +714,54 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
 // paths.  The check and the copy take each folder once, whatever the path
 // (neither could finish within the test's time-out otherwise), and the
 // link rule holds at the bottom of the graph as at the top.
+TEST(CopyBook, AStopEndsTheWalkOfABookBetweenTwoEntries)
+{
+    // The measure and the copy of a book run on the export's thread; once
+    // it is asked to stop, neither goes on to the book's next entry.
+    const std::string parent = MakeTempDir("stopped");
+    const std::string book = MakeBook(parent, "<bookinfo title=\"Stopped\"/>");
+    for (int i = 0; i < 20; ++i)
+        MakeFolders(book + "/content/level" + std::to_string(i) + "/pages");
+    const std::string target = parent + "/copy";
+
+    class Walk : public wxThread
+    {
+    public:
+        Walk(const std::string& book, const std::string& target)
+            : wxThread(wxTHREAD_JOINABLE), book(book), target(target)
+        {
+        }
+        bool stopped = false;
+        bool measured = true;
+        bool copied = true;
+
+    protected:
+        ExitCode Entry() override
+        {
+            for (int i = 0; i < 2000 && !TestDestroy(); ++i)
+                wxMilliSleep(5);
+            stopped = TestDestroy();
+            TWBookReach reach;
+            measured = TWMeasureBook(U(book), reach);
+            copied = TWCopyBook(U(book), U(target));
+            return nullptr;
+        }
+
+    private:
+        const std::string book;
+        const std::string target;
+    };
+    tw::test::LogCapture log;
+    Walk walk(book, target);
+    ASSERT_EQ(walk.Run(), wxTHREAD_NO_ERROR);
+    walk.Delete();
+    ASSERT_TRUE(walk.stopped) << "the thread was not asked to stop";
+    EXPECT_FALSE(walk.measured) << "the measure walked the whole book";
+    EXPECT_FALSE(walk.copied) << "the copy ran to its end";
+    EXPECT_EQ(DescribeTree(target), (std::map<std::string, std::string>{})) << "the copy went on";
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << log.All();
+}
+
 TEST(CopyDir, AFolderThatLinksReachAgainIsJudgedAndCopiedOnce)
 {
     constexpr int kLevels = 30;
