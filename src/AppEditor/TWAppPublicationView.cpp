@@ -202,19 +202,12 @@ std::vector<long> TWAppPublicationView::SelectedRows() const
 
 void TWAppPublicationView::AddBook(const wchar_t* path)
 {
-    TWEBookLoader loader;
-    if (!loader.Load(path)) {
-        wxShowUserMsgBox(this, loader.problem);
+    wxString why, notice;
+    if (!app->AddBook(path, &why, &notice)) {
+        wxShowUserMsgBox(this, why);
         return;
     }
-    TWBookInfo book;
-    book.title = loader.title;
-    book.path = path;
-    book.isURL = false;
-    book.id = (int)app->nextBookID++;
-    app->AddBook(&book);
     UpdateData();
-    const wxString notice = app->AndroidBookNotice(book.path, loader.reach);
     if (!notice.empty())
         wxShowUserMsgBox(this, notice);
 }
