@@ -55,6 +55,22 @@ bool isDate(int year, int month, int day, int hour, int minute, int second)
            second >= 0 && second <= 59;
 }
 
+// Reads a run of exactly `count` ASCII digits at `at`, moving past it.
+bool readDigits(const std::string& text, size_t& at, size_t count, int& value)
+{
+    if (text.size() - at < count)
+        return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    at += count;
+    return true;
+}
+
 } // namespace
 
 PlistDate::PlistDate() : _time(std::time(nullptr)) {}
@@ -85,14 +101,31 @@ void PlistDate::set(int month, int day, int year, int hour, int minute, int seco
     _time = converted;
 }
 
+// The XML form is YYYY[-MM[-DD[THH[:MM[:SS]]]]]Z, read from the text's first
+// character, two digits to a field and no sign, fraction or offset, as
+// CPython's plistlib reads it.  Year, month and day must all be there; a
+// missing time of day is midnight.  As there, what follows the Z is not
+// looked at.
 void PlistDate::setTimeFromXMLConvention(const std::string& text)
 {
-    int year, month, day, hour, minute, second;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) != 6)
+    int fields[6] = {0, 0, 0, 0, 0, 0};
+    static const char kLead[6] = {0, '-', '-', 'T', ':', ':'};
+    size_t at = 0;
+    int read = 0;
+    for (; read < 6; ++read) {
+        if (read > 0) {
+            if (at >= text.size() || text[at] != kLead[read])
+                break;
+            ++at;
+        }
+        if (!readDigits(text, at, read == 0 ? 4 : 2, fields[read]))
+            throw std::runtime_error("PlistDate: date text invalid: " + text);
+    }
+    if (read < 3 || at >= text.size() || text[at] != 'Z')
         throw std::runtime_error("PlistDate: date text invalid: " + text);
-    if (!isDate(year, month, day, hour, minute, second))
+    if (!isDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]))
         throw std::runtime_error("PlistDate: date out of range: " + text);
-    set(month, day, year, hour, minute, second, true);
+    set(fields[1], fields[2], fields[0], fields[3], fields[4], fields[5], true);
 }
 
 std::string PlistDate::timeAsXMLConvention() const

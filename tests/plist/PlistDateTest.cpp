@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -115,6 +117,16 @@ TEST(PlistDate, XMLText)
         EXPECT_EQ(text, read.timeAsXMLConvention());
     }
 
+    // The shorter forms leave out the time of day from its end.
+    for (const auto& [text, written] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"2024-07-01T12:34Z", "2024-07-01T12:34:00Z"},
+             {"2024-07-01T12Z", "2024-07-01T12:00:00Z"},
+             {"2024-07-01Z", "2024-07-01T00:00:00Z"}}) {
+        PlistDate read(5);
+        read.setTimeFromXMLConvention(text);
+        EXPECT_EQ(written, read.timeAsXMLConvention()) << text;
+    }
+
     // Before year 1 or after 9999: the binary form, written from what was
     // read, could not be read back.  A field outside its range is no date
     // either, and is not carried over into the next month or day.
@@ -124,7 +136,11 @@ TEST(PlistDate, XMLText)
                              "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z", "2024-13-01T00:00:00Z",
                              "2024-00-10T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
                              "2024-01-01T00:00:60Z", "2024-01-01T00:00:-1Z", "2024-01-01T-1:00:00Z",
-                             "2024-01-01T00:-5:00Z", "2024--1-01T00:00:00Z", "2024-01--1T00:00:00Z"}) {
+                             "2024-01-01T00:-5:00Z", "2024--1-01T00:00:00Z", "2024-01--1T00:00:00Z",
+                             // Offsets, fractions, blanks and single digits are no form of it.
+                             "2024-01-01T00:00:00+01:00", "2024-01-01T00:00:00.5Z", " 2024-01-01T00:00:00Z",
+                             "2024-01-01T00:00:00", "2024-1-01T00:00:00Z", "2024-01-01T0:00:00Z",
+                             "2024-01Z", "2024Z", "+2024-01-01T00:00:00Z"}) {
         PlistDate untouched(5);
         EXPECT_THROW(untouched.setTimeFromXMLConvention(text), std::runtime_error) << text;
         EXPECT_EQ(5, untouched.timeAsEpoch());

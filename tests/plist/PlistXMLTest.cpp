@@ -246,9 +246,10 @@ TEST(PlistXMLRead, DatesAreUTCWhateverTheTimeZone)
     tzset();
 }
 
-// A date in the full form is read, or refused, as CPython's plistlib, as
-// strict as Apple's reader, reads or refuses it: each field within its
-// range, leap days by the Gregorian rule, nothing carried over.
+// A date is read, or refused, as CPython's plistlib, as strict as Apple's
+// reader, reads or refuses it: the full form and its shorter ones, each
+// field within its range, leap days by the Gregorian rule, nothing carried
+// over, and no other form.
 TEST(PlistXMLRead, DatesAreReadAndRefusedAsPlistlibReadsAndRefusesThem)
 {
     const char* const texts[] = {
@@ -257,6 +258,12 @@ TEST(PlistXMLRead, DatesAreReadAndRefusedAsPlistlibReadsAndRefusesThem)
         "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z",
         "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
         "2024-01-01T00:00:60Z", "0000-12-31T23:59:59Z", "9999-12-32T00:00:00Z",
+        // The shorter forms, and what is no form at all: an offset, a
+        // fraction, a blank before, no Z, one digit to a field.
+        "2024-01-01T00:00Z", "2024-01-01T00Z", "2024-01-01Z", "2024-01Z", "2024Z", "2024-01-01TZ",
+        "2024-01-01T00:Z", "2024-01-01T00:00:00+01:00", "2024-01-01T01:00:00+01:00Z", "2024-01-01T00:00:00.5Z",
+        " 2024-01-01T00:00:00Z", "2024-01-01T00:00:00", "2024-1-01T00:00:00Z", "2024-01-01T0:00:00Z",
+        "+2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z ", "2024-01-01T00:00:00Zjunk", "20240-01-01T00:00:00Z",
     };
     std::vector<std::string> paths;
     for (const char* text : texts)
