@@ -380,7 +380,7 @@ bool TWAndroidAppExport::CodeSign()
     const wxString alias = TWAppConfig::GetDefaultKeystoreAlias();
     const wxString password = TWAppConfig::GetDefaultKeystorePass();
     if (!wxFileName::FileExists(keystorePath)) {
-        wxLogError("AndroidExport create keystore: %s", keystorePath);
+        wxLogMessage("AndroidExport create keystore: %s", keystorePath);
         if (!Android_CreateKey(alias, password, keystorePath))
             return Fail(app, "AndroidExport create keystore error",
                         "Fail to sign Android app. Error Code: 2050");

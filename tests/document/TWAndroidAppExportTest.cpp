@@ -344,6 +344,8 @@ TEST_F(TWAndroidAppExportTest, AnExistingKeystoreIsUsedAsFoundAndAMissingOneIsCr
     ASSERT_TRUE(Export());
     EXPECT_TRUE(log.Contains("AndroidExport create keystore: " + U(keystore)));
     EXPECT_EQ(ReadFile(U(keystore)), "stand-in keystore");
+    // Making the keystore is a step of the export like any other, not a fault.
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
 }
 
 // --- Manifest, metadata and strings ------------------------------------------------
@@ -970,7 +972,7 @@ TEST_F(TWAndroidAppExportTest, AStopWhileAToolRunsIsOneLineThatSaysSo)
     const std::string folder = MakeTempDir("tools");
     ASSERT_TRUE(WriteWaitingTool(folder + "/jarsigner", folder + "/pid"));
     tools.realTools["jarsigner"] = folder + "/jarsigner";
-    // The keystore is there: its making is told as an error of its own.
+    // The keystore is there, so the log holds no line of its making.
     ASSERT_TRUE(WriteFile(U(TWAppConfig::GetDefaultKeystoreFile()), "stand-in keystore"));
     LogCapture log;
     StepHandler window;
