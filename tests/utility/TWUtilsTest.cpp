@@ -226,6 +226,9 @@ TEST(TWUtilsTest, ImagesAreEqualInSizePixelsAndOpacity)
         {"a copy", gradient, gradient.Copy(), true},
         {"a pixel apart", gradient, changed([](wxImage& i) { i.SetRGB(31, 0, 248, 0, 129); }), false},
         {"alpha apart", gradient, changed([](wxImage& i) { i.SetAlpha(0, 31, 254); }), false},
+        // Every pixel is compared, up to the last one.
+        {"the last pixel apart", gradient, changed([](wxImage& i) { i.SetRGB(31, 31, 0, 0, 0); }), false},
+        {"the last alpha apart", gradient, changed([](wxImage& i) { i.SetAlpha(31, 31, 0); }), false},
         {"the colour under a transparent pixel",
          changed([](wxImage& i) { i.SetAlpha(3, 3, 0); }),
          changed([](wxImage& i) {
