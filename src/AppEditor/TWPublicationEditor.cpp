@@ -390,7 +390,12 @@ bool TWPublicationEditor::DoCheckURL()
         base = base.BeforeLast('/') + "/";
         book.url = base;
     }
-    const wxString info = wxString::Format("%s/data/bookinfo.xml", base);
+    // The book's paths stand one slash after its address, however many the
+    // address ends with: a strict server takes no empty path segment.
+    wxString folder = base;
+    while (folder.EndsWith("/") && folder.length() > wxStrlen("http://"))
+        folder.RemoveLast();
+    const wxString info = folder + "/data/bookinfo.xml";
     wxLogInfo("bookinfo url: %s", TWMaskedAddress(info));
     if (!base.StartsWith("http://") || TWAddressReading(info).Fault() != TWAddressFault::None) {
         EndCheckURL(false);
@@ -418,7 +423,7 @@ bool TWPublicationEditor::DoCheckURL()
         book.title = loader.title;
         wxLogInfo("Book title: %s", book.title);
     }
-    const wxString preview = wxString::Format("%s/content/medium/page1.jpg", base);
+    const wxString preview = folder + "/content/medium/page1.jpg";
     wxLogInfo("Try download preview: %s", TWMaskedAddress(preview));
     fetched = Fetch(preview, kMaxPreviewSize, body, stopCheck);
     if (fetched != TWHttpOutcome::Ok) {

@@ -657,11 +657,31 @@ TEST_F(OnlineCheckTest, SuccessFetchesTheTwoPathsAndCachesTheImage)
     const std::string url = server.Base() + "/shelf/b1/";
     EXPECT_EQ(editor.GetBook()->url, url);
     EXPECT_EQ(editor.GetBook()->title, "Served Book");
-    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/shelf/b1//data/bookinfo.xml",
-                                                           "/shelf/b1//content/medium/page1.jpg"}));
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/shelf/b1/data/bookinfo.xml",
+                                                           "/shelf/b1/content/medium/page1.jpg"}));
     EXPECT_EQ(CachedImage(url), ReadFile(root + "/shelf/b1/content/medium/page1.jpg"));
     EXPECT_NE(ReadFile(TWURLImage::PathForIndex().GetFullPath().ToStdString()).find(url), std::string::npos);
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
+}
+
+// However the book's address ends, its paths are joined to it with one
+// slash: a strict server need not take an empty path segment.
+TEST_F(OnlineCheckTest, TheBooksPathsAreJoinedToItsAddressWithOneSlash)
+{
+    BookServer server(root, "ok");
+    ASSERT_GT(server.port, 0);
+    for (const char* typed : {"/shelf/b1", "/shelf/b1/", "/shelf/b1//", "/shelf/b1/index.html"}) {
+        SCOPED_TRACE(typed);
+        const size_t before = server.Requests().size();
+        TWBookInfo book;
+        TWPublicationEditor editor(nullptr, &book);
+        ModalHook hook;
+        hook.AnswerAlways("ID_MESSAGEBOX", wxID_OK);
+        ASSERT_TRUE(Check(editor, server.Base() + typed, hook)) << hook.Describe();
+        const std::vector<std::string> requests = server.Requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
+                  (std::vector<std::string>{"/shelf/b1/data/bookinfo.xml", "/shelf/b1/content/medium/page1.jpg"}));
+    }
 }
 
 // A box over the wait box when the check ends: its result waits until the
