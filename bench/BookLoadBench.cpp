@@ -5,7 +5,9 @@
 // entries (10 and 2), far from that of the paths (1,024 for the graph).
 // Then the count of what an Android package of a graph book would hold
 // (each folder's files once per path): 30 levels against 10, near 3 (the
-// folders), far from the paths' 2^20.
+// folders), far from the paths' 2^20.  And the count of a book whose
+// links all lead to one file, each file of the book counted once by
+// device and inode: 30,000 links against 3,000, near 10.
 //
 //   build/bench/BookLoadBench [rounds]
 #include <wx/string.h>
@@ -67,6 +69,17 @@ std::string MakeGraphBook(const std::string& parent, int levels)
     return folder;
 }
 
+// A book whose one large page is reached by links more.
+std::string MakeFileLinkBook(const std::string& parent, int links)
+{
+    const std::string folder = MakeShell(parent + "/file-links-" + std::to_string(links));
+    Write(folder + "/content/medium/page1.jpg", std::string(100000, 'p'));
+    fs::create_directories(folder + "/content/many");
+    for (int n = 1; n <= links; ++n)
+        symlink("../medium/page1.jpg", (folder + "/content/many/" + std::to_string(n)).c_str());
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,8 +102,11 @@ int main(int argc, char** argv)
     };
     const double counted10 = measure(MakeGraphBook(root, 10));
     const double counted30 = measure(MakeGraphBook(root, 30));
+    const double linked3k = measure(MakeFileLinkBook(root, 3000));
+    const double linked30k = measure(MakeFileLinkBook(root, 30000));
     bench::EndPrivateRun(root);
-    if (small < 0 || large < 0 || shallow < 0 || deep < 0 || counted10 < 0 || counted30 < 0) {
+    if (small < 0 || large < 0 || shallow < 0 || deep < 0 || counted10 < 0 || counted30 < 0 ||
+        linked3k < 0 || linked30k < 0) {
         std::fprintf(stderr, "a book did not load\n");
         return 1;
     }
@@ -105,5 +121,9 @@ int main(int argc, char** argv)
     std::printf("ratio 30 / 10 levels: %.2f (goal <= 6; 3 for a linear count, 2^20 for one count "
                 "per path)\n",
                 counted30 / counted10);
+    std::printf("package count of 3,000 links to one file: %.5f s, of 30,000: %.5f s\n", linked3k,
+                linked30k);
+    std::printf("ratio 30,000 / 3,000 links: %.2f (goal <= 15; 10 for a linear count)\n",
+                linked30k / linked3k);
     return 0;
 }

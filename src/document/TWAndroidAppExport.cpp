@@ -68,18 +68,25 @@ bool Fail(TWApp* app, const wxString& record, const wxString& text)
 // other would fill the disk.
 bool RefuseOutgrowing(TWApp* app, const TWBookInfo& book, const TWBookReach& reach)
 {
-    static const char form[] =
+    static const char folderForm[] =
         "The eBook {book} cannot go into an Android app: links in it reach its folder {folder} "
         "by {paths} paths, and an Android package holds no links, so it would hold each "
         "folder's files once for each path that reaches it: {files} files ({size}) where the "
         "book holds {bookFiles} ({bookSize}). Remove links to folders from the book until each "
         "of its folders is reached by one or two paths, or switch Android off for this app. "
         "Error Code: 2022";
+    static const char fileForm[] =
+        "The eBook {book} cannot go into an Android app: its file {file} is reached by {paths} "
+        "paths (links to it, or other names of the same file), and an Android package holds no "
+        "links, so it would hold the file once for each path that reaches it: {files} files "
+        "({size}) where the book holds {bookFiles} ({bookSize}). Remove links to the file, and "
+        "other names of it, from the book until each of its files is reached by one or two "
+        "paths, or switch Android off for this app. Error Code: 2022";
     return Fail(app,
                 wxString::Format("AndroidExport book outgrows the package: %s reaches %s by %llu paths",
                                  book.path, reach.mostReached,
                                  static_cast<unsigned long long>(reach.ways)),
-                TWBookOutgrowsText(form, book.path, reach));
+                TWBookOutgrowsText(reach.mostReachedIsFile ? fileForm : folderForm, book.path, reach));
 }
 
 void AddElement(TWXmlAppender& parent, const wxString& name,

@@ -298,7 +298,9 @@ wxString TWApp::AndroidBookNotice(const wxString& path, const TWBookReach& reach
 {
     if (!config.enableAndroidExport || !reach.Outgrows())
         return wxString();
-    return TWBookOutgrowsText(wxGetTranslation("AppBook_AndroidWillRefuse"), path, reach);
+    return TWBookOutgrowsText(wxGetTranslation(reach.mostReachedIsFile ? "AppBook_AndroidWillRefuseFile"
+                                                                       : "AppBook_AndroidWillRefuse"),
+                              path, reach);
 }
 
 bool TWApp::AddBook(TWBookInfo* book)

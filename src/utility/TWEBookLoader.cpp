@@ -73,6 +73,8 @@ wxString Shown(const std::string& bytes)
     return wxString(bytes.data(), lenient, bytes.size());
 }
 
+// A folder or a file by device and inode: what a name leads to, whichever
+// name (a link, or another hard link of the same file) reached it.
 using FolderId = std::pair<dev_t, ino_t>;
 
 // What only the desktop reads of a book, relative to the book: an app's
@@ -87,9 +89,18 @@ struct CopiedFolder
 {
     std::string where;  // its copy, relative to the top target
     std::string source; // its real path, ending in "/"
-    uint64_t files = 0;
+    uint64_t files = 0; // one for each entry that reaches a file
     uint64_t bytes = 0;
     std::vector<size_t> reaches;
+    std::vector<size_t> fileEntries; // the book's files its entries reach, once per entry
+};
+
+// One file of the book, however many names and links reach it.
+struct BookFile
+{
+    std::string where;  // its first copy, relative to the top target
+    std::string source; // its real path, as first reached
+    uint64_t size = 0;
 };
 
 struct CopyContext
@@ -106,6 +117,11 @@ struct CopyContext
     std::map<FolderId, size_t> copied;
     std::vector<CopiedFolder> folders;
     std::vector<size_t> finished; // folders in the order their copies were done
+    // Every regular file reached, once by device and inode: the book's own
+    // size counts a file once, whether links or hard links name it again,
+    // and an app's copy holds its bytes once.
+    std::map<FolderId, size_t> fileIds;
+    std::vector<BookFile> files;
     FolderId target{0, 0};     // the top target: never copied into itself
     std::string outsideLink;   // the link that led out, when one did
     std::string unreadable;    // what could not be read, when something could not
@@ -114,6 +130,11 @@ struct CopyContext
 
 bool CopyTree(const std::string& source, const std::string& target, CopyContext& context,
               size_t& folder);
+
+uint64_t Sum(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -148,9 +169,12 @@ bool CopyFailed(const std::string& from, const std::string& to, int error, CopyC
 // earlier look at its name: the book folder may change while it is copied.
 // source is what is opened: from itself, or the real path of a link in from
 // that leads inside the book.
+// made tells whether a file now stands at to.
 bool CopyOneFile(const std::string& from, const std::string& source, const std::string& to,
-                 CopyContext& context)
+                 CopyContext& context, bool* made = nullptr)
 {
+    if (made)
+        *made = false;
     TWInputFile in(source, TWLinks::Refuse);
     if (!in.IsOpened()) {
         if (in.Error() == 0) {
@@ -173,6 +197,8 @@ bool CopyOneFile(const std::string& from, const std::string& source, const std::
         unlink(to.c_str());
         CopyFailed(from, to, error, context);
     }
+    if (made)
+        *made = ok;
     return ok;
 }
 
@@ -249,11 +275,12 @@ JudgedEntry JudgeEntry(const std::string& from, const std::string& root)
     return judged;
 }
 
-// A folder copied already stands here as a link to its copy: every path of
-// the book reads the same in the copy, and its files are there once.
-// copy is where the folder was copied, relative to the top target.
+// A folder (or, in an app's copy, a file) copied already stands here as a
+// link to its copy: every path of the book reads the same in the copy, and
+// its files are there once.  copy is where it was copied, relative to the
+// top target; what names what it is for the log.
 bool LinkToCopy(const std::string& from, const std::string& to, const std::string& copy,
-                CopyContext& context)
+                const char* what, CopyContext& context)
 {
     // From the link's folder up to the folder it shares with the copy, then
     // down to the copy.
@@ -270,7 +297,7 @@ bool LinkToCopy(const std::string& from, const std::string& to, const std::strin
     leadsTo += copy.substr(shared);
     if (symlink(leadsTo.c_str(), to.c_str()) != 0)
         return CopyFailed(from, to, errno, context);
-    wxLogMessage("%s leads to a folder copied already: copied as a link to %s", Shown(from),
+    wxLogMessage("%s leads to a %s copied already: copied as a link to %s", Shown(from), what,
                  Shown(leadsTo));
     return true;
 }
@@ -329,18 +356,48 @@ bool CopyEntry(const std::string& from, const std::string& to, size_t parent, Co
             return true;
         const size_t folder = done->second;
         context.folders[parent].reaches.push_back(folder);
-        return !context.write || LinkToCopy(from, to, context.folders[folder].where, context);
+        return !context.write ||
+               LinkToCopy(from, to, context.folders[folder].where, "folder", context);
     }
     case JudgedEntry::Kind::File:
         break;
     }
     if (present)
         return true; // the target's own file wins
-    if (S_ISREG(judged.info.st_mode)) {
-        ++context.folders[parent].files;
-        context.folders[parent].bytes += static_cast<uint64_t>(judged.info.st_size);
+    if (!S_ISREG(judged.info.st_mode))
+        return !context.write || CopyOneFile(from, judged.opened, to, context);
+    // A package that holds no links holds the file once for each entry that
+    // reaches it; the book holds it once.
+    const uint64_t size = static_cast<uint64_t>(judged.info.st_size);
+    const FolderId id{judged.info.st_dev, judged.info.st_ino};
+    const auto [known, first] = context.fileIds.emplace(id, context.files.size());
+    if (first)
+        context.files.push_back({to.substr(context.top.size()), judged.opened, size});
+    CopiedFolder& folder = context.folders[parent];
+    ++folder.files;
+    folder.bytes = Sum(folder.bytes, size);
+    folder.fileEntries.push_back(known->second);
+    if (!context.write)
+        return true;
+    // An app's copy holds a file reached again (by another link, or another
+    // hard link of it) as a link to its first copy, as it holds a folder
+    // reached again: 60 links to one large page must not make the package
+    // 60 times its size.
+    if (!first && context.app)
+        return LinkToCopy(from, to, context.files[known->second].where, "file", context);
+    bool made = false;
+    if (!CopyOneFile(from, judged.opened, to, context, &made))
+        return false;
+    // Nothing stands there to link to (it was no file when it was opened).
+    if (first && !made) {
+        context.fileIds.erase(known);
+        context.files.pop_back();
+        folder.fileEntries.pop_back();
+        --folder.files;
+        if (folder.bytes != UINT64_MAX)
+            folder.bytes -= size;
     }
-    return !context.write || CopyOneFile(from, judged.opened, to, context);
+    return true;
 }
 
 // source (a real path) and target end in "/"; folder gets the copy's index
@@ -415,11 +472,6 @@ bool CopyTree(const std::string& source, const std::string& target, CopyContext&
     return ok;
 }
 
-uint64_t Sum(uint64_t a, uint64_t b)
-{
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 // path (one the walk of context met) as the user's text names it: relative
 // to the book when it lies in it.
 wxString InBook(const std::string& path, const CopyContext& context)
@@ -434,10 +486,14 @@ wxString InBook(const std::string& path, const CopyContext& context)
 // copy's entry reaches was done before it: read in the order the copies
 // were done, each folder's sum by path is there when a folder that reaches
 // it needs it; read backwards, the paths to a folder are all counted before
-// it hands them on.
+// it hands them on.  A file is reached by the paths to each folder entry
+// that names it.
 void Measure(const CopyContext& context, TWBookReach& reach)
 {
     reach = TWBookReach();
+    reach.files = context.files.size();
+    for (const BookFile& file : context.files)
+        reach.bytes = Sum(reach.bytes, file.size);
     const std::vector<CopiedFolder>& folders = context.folders;
     std::vector<uint64_t> files(folders.size()), bytes(folders.size()), ways(folders.size());
     for (size_t done : context.finished) {
@@ -447,8 +503,6 @@ void Measure(const CopyContext& context, TWBookReach& reach)
             files[done] = Sum(files[done], files[reached]);
             bytes[done] = Sum(bytes[done], bytes[reached]);
         }
-        reach.files = Sum(reach.files, folders[done].files);
-        reach.bytes = Sum(reach.bytes, folders[done].bytes);
     }
     if (context.finished.empty())
         return;
@@ -468,6 +522,20 @@ void Measure(const CopyContext& context, TWBookReach& reach)
     // first path that led there.
     const std::string& real = folders[most].source;
     reach.mostReached = most == top ? wxString() : InBook(real.substr(0, real.size() - 1), context);
+
+    // A file is named only when more paths reach it than the folder
+    // reached most: the files of a folder that links reach again are
+    // reached as often as it, and the folder is what to look at.
+    std::vector<uint64_t> fileWays(context.files.size());
+    for (size_t done : context.finished)
+        for (size_t file : folders[done].fileEntries)
+            fileWays[file] = Sum(fileWays[file], ways[done]);
+    const auto mostFile = std::max_element(fileWays.begin(), fileWays.end());
+    if (mostFile != fileWays.end() && *mostFile > reach.ways) {
+        reach.ways = *mostFile;
+        reach.mostReached = InBook(context.files[mostFile - fileWays.begin()].source, context);
+        reach.mostReachedIsFile = true;
+    }
 }
 
 // The copy of source (ending in "/") into target (ending in "/"; empty for
@@ -691,6 +759,7 @@ wxString TWBookOutgrowsText(const wxString& form, const wxString& bookPath, cons
     const std::pair<const char*, wxString> fields[] = {
         {"{book}", bookPath},
         {"{folder}", reach.mostReached},
+        {"{file}", reach.mostReached},
         {"{paths}", CountText(reach.ways)},
         {"{files}", CountText(reach.pathFiles)},
         {"{size}", SizeText(reach.pathBytes)},

@@ -11,22 +11,24 @@
 class wxInputStream;
 
 // What a book's copy in an app holds (TWCopyBook).  The copy holds each
-// folder once, however many links reach it; a package that holds no links
-// (an Android one: its build tool stores each path's files again) holds a
-// folder's files once for each path that reaches it.  Sums stop at the
-// largest value they can hold.
+// folder and each file once, however many links (or, for a file, hard
+// links) reach it; a package that holds no links (an Android one: its
+// build tool stores each path's files again) holds a file once for each
+// path that reaches it.  Sums stop at the largest value they can hold.
 struct TWBookReach
 {
-    // The copy: each folder's entries once.
+    // The book itself: each file once, by device and inode.
     uint64_t files = 0;
     uint64_t bytes = 0;
     // Every path of the copy read as files.
     uint64_t pathFiles = 0;
     uint64_t pathBytes = 0;
     // The folder reached by the most paths (its real place, relative to the
-    // book), and by how many.
+    // book), and by how many; a file instead where more paths reach it
+    // than any folder (its place as the walk first reached it).
     wxString mostReached;
     uint64_t ways = 0;
+    bool mostReachedIsFile = false;
 
     // Whether a package without links would hold more than twice the files
     // or the bytes of the book itself.
@@ -102,7 +104,9 @@ bool wxCopyDir(wxString source, wxString target, wxString* outsideLink = nullptr
 // so that the first kept path that reaches those files holds their copy,
 // and a link that leads to nothing is left out (a package cannot hold it:
 // an Android one holds no links, and the re-signing of an iOS one refuses
-// a link that leads nowhere).  reach, when given, gets what the copy holds.
+// a link that leads nowhere).  A file reached again, by a link or by
+// another hard link of it, is held as a link to its first copy, as a
+// folder is.  reach, when given, gets what the copy holds.
 bool TWCopyBook(const wxString& book, const wxString& folder, wxString* outsideLink = nullptr,
                 TWBookReach* reach = nullptr);
 
@@ -114,8 +118,9 @@ bool TWMeasureBook(const wxString& book, TWBookReach& reach, wxString* outsideLi
 
 // The text of a book whose copy outgrows a package without links
 // (TWBookReach::Outgrows), made from form: "{book}" stands for bookPath,
-// "{folder}" for the folder reached most, "{paths}" for the paths that
-// reach it, "{files}" and "{size}" for what the package would hold,
-// "{bookFiles}" and "{bookSize}" for what the book holds.  The form is
-// read once from start to end: nothing that is put in is read again.
+// "{folder}" (and "{file}") for the folder or file reached most, "{paths}"
+// for the paths that reach it, "{files}" and "{size}" for what the package
+// would hold, "{bookFiles}" and "{bookSize}" for what the book holds.  The
+// form is read once from start to end: nothing that is put in is read
+// again.
 wxString TWBookOutgrowsText(const wxString& form, const wxString& bookPath, const TWBookReach& reach);

@@ -353,7 +353,8 @@ TEST_F(CodesignIPATest, ReSignsThePackageInPlace)
 
 // A package the iOS exporter built from a book with links (a linked
 // folder, a kept folder that links to one the package leaves out, a link
-// that leads to nothing) re-signs: every link in it leads to something,
+// that leads to nothing, links and another hard link to files) re-signs:
+// every link in it leads to something, a file reached again is in it once,
 // and every kept path reads after the re-signing as in the book.
 TEST_F(CodesignIPATest, APackageBuiltFromALinkedBookReSigns)
 {
@@ -365,6 +366,12 @@ TEST_F(CodesignIPATest, APackageBuiltFromALinkedBookReSigns)
     ASSERT_TRUE(WriteFile(book + "/pdf/book.pdf", "%PDF-1.4"));
     ASSERT_EQ(symlink("pdf", (book + "/print").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (book + "/gone").c_str()), 0);
+    ASSERT_EQ(symlink("large/page1.jpg", (book + "/content/cover.jpg").c_str()), 0);
+    ASSERT_EQ(link((book + "/content/large/page2.jpg").c_str(), (book + "/content/back.jpg").c_str()), 0);
+    ASSERT_TRUE(WriteFile(book + "/content/big.bin", std::string(20000, 'b')));
+    std::filesystem::create_directories(book + "/content/many");
+    for (int n = 1; n <= 60; ++n)
+        ASSERT_EQ(symlink("../big.bin", (book + "/content/many/" + std::to_string(n)).c_str()), 0);
 
     TWApp* app = MakeListedApp("Linked Deck", {book});
     ASSERT_EQ(app->books.size(), 1u);
@@ -389,6 +396,14 @@ TEST_F(CodesignIPATest, APackageBuiltFromALinkedBookReSigns)
     const std::string bundle = Unpack(ipa) + "/Payload/Linked Deck.app";
     const std::string copy = bundle + "/LocalBook/1";
     EXPECT_TRUE(std::filesystem::is_symlink(copy + "/content/medium"));
+    size_t bigCopies = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+        bigCopies += entry.is_regular_file() && !entry.is_symlink() &&
+                     ReadFile(entry.path().string()) == std::string(20000, 'b');
+    EXPECT_EQ(bigCopies, 1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(copy + "/content/many/60"));
+    EXPECT_TRUE(std::filesystem::is_symlink(copy + "/content/large/page2.jpg") ||
+                std::filesystem::is_symlink(copy + "/content/back.jpg"));
     EXPECT_EQ(TreeText(FilesByPath(copy)),
               TreeText(FilesByPath(book, {"ebook", "offline", "pdf", "history", "content/vector",
                                           "WebSearch"})));

@@ -553,6 +553,23 @@ TEST_F(TWAndroidAppExportTest, ABookItsLinksWouldMultiplyIsRefusedBeforeAToolCou
         std::function<void(const std::string& book)> afterDecode;
         const char* refusedAt; // the folder named; null when the export succeeds
         std::vector<std::string> runs;
+        const char* fileRefused = nullptr; // the file named instead, and by how many paths
+    };
+    // A page of the book reached count times: by its own name, then by
+    // links (or other hard links of it) in content/many.
+    const auto manyNames = [](int count, bool hard) {
+        return [count, hard](const std::string& book) {
+            const std::string page = book + "/content/big.bin";
+            WriteFile(page, std::string(20000, 'b'));
+            std::filesystem::create_directories(book + "/content/many");
+            for (int n = 1; n < count; ++n) {
+                const std::string at = book + "/content/many/" + std::to_string(n);
+                if (hard)
+                    ::link(page.c_str(), at.c_str());
+                else
+                    symlink("../big.bin", at.c_str());
+            }
+        };
     };
     const std::vector<std::string> all = {"apktool d", "apktool b", "keytool", "jarsigner", "zipalign",
                                           "verify"};
@@ -571,6 +588,20 @@ TEST_F(TWAndroidAppExportTest, ABookItsLinksWouldMultiplyIsRefusedBeforeAToolCou
              symlink("pdf", (book + "/print").c_str());
          },
          {}, nullptr, all},
+        // One large page reached by 61 paths: the book holds it once, the
+        // package 61 times.
+        {"60 links to one page larger than the rest of the book", manyNames(61, false), {}, nullptr, {},
+         "content/big.bin is reached by 61 paths"},
+        {"100 hard links to one page", manyNames(100, true), {}, nullptr, {},
+         "content/big.bin is reached by 100 paths"},
+        {"60 links to one page made after the book was measured", {}, manyNames(61, false), nullptr,
+         {"apktool d"}, "content/big.bin is reached by 61 paths"},
+        {"a link and a hard link to the two pages",
+         [](const std::string& book) {
+             symlink("medium/page1.jpg", (book + "/content/cover.jpg").c_str());
+             ::link((book + "/content/medium/page2.jpg").c_str(), (book + "/content/back.jpg").c_str());
+         },
+         {}, nullptr, all},
     };
     const TWApp original = *app;
     for (const Case& c : cases) {
@@ -586,19 +617,26 @@ TEST_F(TWAndroidAppExportTest, ABookItsLinksWouldMultiplyIsRefusedBeforeAToolCou
             if (c.afterDecode)
                 c.afterDecode(path);
         };
+        // A package delivered by an earlier row is not this row's.
+        std::filesystem::remove(dir + "/out/Deck/Android/Deck.apk");
         const size_t before = tools.Runs().size();
         const bool ok = Export();
         tools.afterDecode = nullptr;
         const std::vector<std::string> every = tools.Runs();
         const std::vector<std::string> runs(every.begin() + static_cast<long>(before), every.end());
         EXPECT_EQ(runs, c.runs);
-        if (c.refusedAt) {
+        if (c.refusedAt || c.fileRefused) {
             EXPECT_FALSE(ok);
             const std::string text = U(app->GetExportError());
-            EXPECT_EQ(text.rfind("The eBook " + path + " cannot go into an Android app: links in it "
-                                 "reach its folder " + c.refusedAt + " by ", 0),
-                      0u)
-                << text;
+            const std::string start = "The eBook " + path + " cannot go into an Android app: ";
+            if (c.refusedAt)
+                EXPECT_EQ(text.rfind(start + "links in it reach its folder " + c.refusedAt + " by ", 0), 0u)
+                    << text;
+            else
+                EXPECT_EQ(text.rfind(start + "its file " + c.fileRefused + " (links to it, or other "
+                                     "names of the same file)", 0),
+                          0u)
+                    << text;
             EXPECT_NE(text.find("Error Code: 2022"), std::string::npos) << text;
             EXPECT_FALSE(FileExists(dir + "/out/Deck/Android/Deck.apk"));
         } else {
@@ -607,7 +645,8 @@ TEST_F(TWAndroidAppExportTest, ABookItsLinksWouldMultiplyIsRefusedBeforeAToolCou
             EXPECT_EQ(TreeText(FilesByPath(copy)),
                       TreeText(FilesByPath(path, {"ebook", "offline", "pdf", "history",
                                                   "content/vector", "WebSearch"})));
-            EXPECT_TRUE(FileExists(copy + "/print/book.pdf"));
+            if (std::filesystem::exists(path + "/print"))
+                EXPECT_TRUE(FileExists(copy + "/print/book.pdf"));
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy + "/pdf")));
         }
         std::filesystem::remove_all(path);
@@ -802,6 +841,24 @@ TEST_F(TWAndroidAppExportTest, EveryFailureStoresItsText)
              TWBookInfo book;
              book.path = W(dir + "/graph");
              MakeLinkedLevels(dir + "/graph/levels", 6);
+             app->books.push_back(book);
+         }},
+        // One page and a link and two other hard links to it: 4 paths.
+        {"The eBook " + dir + "/pages cannot go into an Android app: its file big.bin is reached "
+                              "by 4 paths (links to it, or other names of the same file), and an "
+                              "Android package holds no links, so it would hold the file once for "
+                              "each path that reaches it: 4 files (4.0 KB) where the book holds 1 "
+                              "(1.0 KB). Remove links to the file, and other names of it, from the "
+                              "book until each of its files is reached by one or two paths, or "
+                              "switch Android off for this app. Error Code: 2022",
+         [&] {
+             TWBookInfo book;
+             book.path = W(dir + "/pages");
+             wxFileName::Mkdir(book.path, 0777, wxPATH_MKDIR_FULL);
+             WriteFile(dir + "/pages/big.bin", std::string(1000, 'b'));
+             symlink("big.bin", (dir + "/pages/link").c_str());
+             ::link((dir + "/pages/big.bin").c_str(), (dir + "/pages/name2").c_str());
+             ::link((dir + "/pages/big.bin").c_str(), (dir + "/pages/name3").c_str());
              app->books.push_back(book);
          }},
         {"Could not create eBook. Error Code: 2030",

@@ -75,8 +75,10 @@ protected:
         online.id = int(app->nextBookID++);
         app->books.push_back(online);
         // A book with a linked folder and a kept folder that links to one
-        // the package leaves out, a link that leads to nothing and a
-        // folder only the desktop reads.
+        // the package leaves out, a link that leads to nothing, a folder
+        // only the desktop reads, and a link and another hard link to files
+        // (not the pages: the linked folder reaches them twice already, and a
+        // third path would make the package more than twice the book).
         s->linked = MakeEBookFolder(books, "Linked", "linked");
         std::filesystem::rename(s->linked + "/content/medium", s->linked + "/content/large");
         symlink("large", (s->linked + "/content/medium").c_str());
@@ -86,6 +88,9 @@ protected:
         symlink("nowhere", (s->linked + "/gone").c_str());
         std::filesystem::create_directories(s->linked + "/ebook");
         WriteFile(s->linked + "/ebook/desktop.txt", "the desktop's own");
+        symlink("../data/bookinfo.xml", (s->linked + "/content/about.xml").c_str());
+        WriteFile(s->linked + "/content/notes.txt", "notes");
+        link((s->linked + "/content/notes.txt").c_str(), (s->linked + "/content/notes-again.txt").c_str());
         TWBookInfo linked;
         linked.title = "Linked";
         linked.path = W(s->linked);
@@ -229,7 +234,8 @@ TEST_F(TWAndroidExportEndToEnd, ALinkedBookReadsInThePackageAsInTheBook)
         EXPECT_EQ(ReadFile(s->unpacked + "/" + prefix + path), bytes) << path;
     }
     EXPECT_EQ(listed, paths) << listing;
-    for (const char* path : {"content/medium/page1.jpg", "content/large/page2.jpg", "print/book.pdf"})
+    for (const char* path : {"content/medium/page1.jpg", "content/large/page2.jpg", "print/book.pdf",
+                             "content/about.xml", "content/notes.txt", "content/notes-again.txt"})
         EXPECT_TRUE(listed.count(path)) << path;
 }
 

@@ -25,6 +25,7 @@
 #include "TWConfig.h"
 #include "TWEvent.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 
 using namespace tw::test;
 
@@ -371,6 +372,11 @@ TEST_F(AppTest, ABookIsFoundByThePlaceItsPathNames)
         {root + "/lnk/Gone", root + "/real/Gone", true},
         {root + "/current/../Gone", root + "/real/Gone", true},
         {root + "/current/../Gone", root + "/Gone", false},
+        // The same inode on two devices is two places (both are the root of
+        // their file system).
+        {"/proc", "/sys", false},
+        {"/sys", "/proc/", false},
+        {"/proc/", "/proc", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored + " / " + row.looked);
@@ -378,6 +384,60 @@ TEST_F(AppTest, ABookIsFoundByThePlaceItsPathNames)
         TWBookInfo book = Book(1, "Book", row.stored.c_str());
         app.AddBook(&book);
         EXPECT_EQ(app.FoundEBook(wxString::FromUTF8(row.looked).wc_str()), row.found);
+    }
+}
+
+// A book whose links would make the Android package hold more than twice
+// the book (a folder or a file reached by many paths) is told as it is
+// added, and only to an app whose Android build is on; it is added all the
+// same.  A book with a few links is told nothing.
+TEST_F(AppTest, TheAndroidNoticeIsGivenOnlyWhenTheAppBuildsForAndroid)
+{
+    const ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const std::string dir = MakeTempDir("notice");
+    const std::string graph = MakeEBookFolder(dir, "Graph", "graph");
+    MakeLinkedLevels(graph + "/levels", 6);
+    const std::string many = MakeEBookFolder(dir, "Many", "many");
+    ASSERT_TRUE(WriteFile(many + "/content/big.bin", std::string(20000, 'b')));
+    ASSERT_EQ(mkdir((many + "/content/many").c_str(), 0755), 0);
+    for (int n = 1; n <= 60; ++n)
+        ASSERT_EQ(symlink("../big.bin", (many + "/content/many/" + std::to_string(n)).c_str()), 0);
+    const std::string hard = MakeEBookFolder(dir, "Hard", "hard");
+    ASSERT_TRUE(WriteFile(hard + "/content/big.bin", std::string(20000, 'b')));
+    for (int n = 1; n < 100; ++n)
+        ASSERT_EQ(link((hard + "/content/big.bin").c_str(), (hard + "/content/n" + std::to_string(n)).c_str()), 0);
+    const std::string couple = MakeEBookFolder(dir, "Couple", "couple");
+    ASSERT_EQ(symlink("medium/page1.jpg", (couple + "/content/cover.jpg").c_str()), 0);
+    ASSERT_EQ(link((couple + "/content/medium/page2.jpg").c_str(), (couple + "/content/back.jpg").c_str()), 0);
+
+    const std::string added = " is added, but the Android app cannot be built with it: ";
+    const struct
+    {
+        std::string book;
+        bool android;
+        std::string told; // the notice's start; empty: no notice
+    } rows[] = {
+        {graph, true, "The eBook " + graph + added + "links in it reach its folder levels/6 by 63 paths"},
+        {graph, false, ""},
+        {many, true, "The eBook " + many + added + "its file content/big.bin is reached by 61 paths"},
+        {many, false, ""},
+        {hard, true, "The eBook " + hard + added + "its file content/big.bin is reached by 100 paths"},
+        {hard, false, ""},
+        {couple, true, ""},
+    };
+    int number = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.book + (row.android ? ", Android on" : ", Android off"));
+        TWApp app(number++);
+        app.config.enableAndroidExport = row.android;
+        wxString why = "stale", notice = "stale";
+        EXPECT_TRUE(app.AddBook(wxString::FromUTF8(row.book).wc_str(), &why, &notice)) << why;
+        EXPECT_EQ(app.books.size(), 1u);
+        if (row.told.empty())
+            EXPECT_EQ(notice, "");
+        else
+            EXPECT_EQ(notice.utf8_string().rfind(row.told, 0), 0u) << notice;
     }
 }
 

@@ -203,6 +203,67 @@ TEST_F(BookStep, ALinkedBookKeepsItsLinksAndEveryKeptPathReadsAsInTheBook)
                   book, {"ebook", "offline", "pdf", "history", "content/vector", "WebSearch"})));
 }
 
+// A file that a book reaches again, by links or by other hard links of
+// it, is in the bundle once: every other path that reaches it is a link to
+// that copy, so 60 links to one large page do not make the package 60
+// times the page, and every path reads as in the book.
+TEST_F(BookStep, AFileReachedAgainIsInTheBundleOnceAndEveryPathReadsIt)
+{
+    struct Case
+    {
+        const char* what;
+        int names; // names of the page in the book
+        bool hard; // other hard links instead of symbolic links
+    };
+    const Case cases[] = {
+        {"60 links to one page", 61, false},
+        {"100 hard links to one page", 100, true},
+        {"a link to a page", 2, false},
+    };
+    const auto bytesOf = [](const std::string& folder, const std::function<bool(const fs::path&)>& counted) {
+        uintmax_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (fs::is_regular_file(fs::symlink_status(entry.path())) && counted(entry.path()))
+                bytes += fs::file_size(entry.path());
+        return bytes;
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Bundle() + "/LocalBook");
+        fs::create_directories(Bundle() + "/LocalBook");
+        TWBookInfo local = LocalBook(++id, c.what);
+        const std::string book = local.path.utf8_string();
+        const std::string page = book + "/content/big.bin";
+        tw::test::WriteFile(page, std::string(20000, 'b'));
+        fs::create_directories(book + "/content/many");
+        for (int n = 1; n < c.names; ++n) {
+            const std::string at = book + "/content/many/" + std::to_string(n);
+            if (c.hard)
+                fs::create_hard_link(page, at);
+            else
+                fs::create_symlink("../big.bin", at);
+        }
+        app->books = {local};
+
+        ASSERT_TRUE(exporter->CopyEBook()) << app->GetExportError();
+        const std::string copy = Bundle() + "/LocalBook/1";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy + "/content/big.bin")));
+        for (int n = 1; n < c.names; ++n) {
+            const std::string at = copy + "/content/many/" + std::to_string(n);
+            ASSERT_TRUE(fs::is_symlink(at)) << at;
+            EXPECT_EQ(fs::read_symlink(at), "../big.bin") << at;
+        }
+        // The copy's files are the book's, each once.
+        const auto all = [](const fs::path&) { return true; };
+        EXPECT_EQ(bytesOf(copy, all), bytesOf(book, [&](const fs::path& p) {
+                      return !c.hard || p.parent_path() != fs::path(book + "/content/many");
+                  }));
+        EXPECT_EQ(tw::test::TreeText(tw::test::FilesByPath(copy)),
+                  tw::test::TreeText(tw::test::FilesByPath(book)));
+    }
+}
+
 TEST_F(BookStep, NoBooksNoServerGivesTheCopyrightAlone)
 {
     ASSERT_TRUE(exporter->CopyEBook()) << app->GetExportError();

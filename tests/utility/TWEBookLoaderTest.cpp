@@ -462,9 +462,12 @@ TEST(CopyBook, WhatOnlyTheDesktopReadsIsNeverCopiedAndEveryKeptPathReadsTheSame)
     struct Case {
         const char* what;
         std::function<void(const std::string& book, const std::string& outside)> make;
-        // What stands at some paths of the copy: "d" a folder, "l <target>"
-        // a link, "-" nothing.
+        // What stands at some paths of the copy: "d" a folder, "f" a file,
+        // "l <target>" a link, "-" nothing.
         std::map<std::string, std::string> kinds;
+        // The link that fails the plain copy of the book, which keeps every
+        // path; null when it succeeds.
+        const char* plainRefuses = nullptr;
     };
     const auto link = [](const char* target, const std::string& at) {
         ASSERT_EQ(symlink(target, at.c_str()), 0) << at;
@@ -518,10 +521,32 @@ TEST(CopyBook, WhatOnlyTheDesktopReadsIsNeverCopiedAndEveryKeptPathReadsTheSame)
              MakeFolders(book + "/offline");
              link(outside.c_str(), book + "/offline/out");
          },
-         {{"offline", "-"}}},
+         {{"offline", "-"}}, "offline/out"},
         {"a link that leads to nothing is left out",
          [&](const std::string& book, const std::string&) { link("nowhere", book + "/content/gone"); },
          {{"content/gone", "-"}}},
+        {"a kept link to a file in a dropped folder holds the file",
+         [&](const std::string& book, const std::string&) {
+             MakeFolders(book + "/pdf");
+             WriteFile(book + "/pdf/book.pdf", "%PDF");
+             link("pdf/book.pdf", book + "/print.pdf");
+         },
+         {{"print.pdf", "f"}, {"pdf", "-"}}},
+        {"links to a file copied already: links to its copy",
+         [&](const std::string& book, const std::string&) {
+             WriteFile(book + "/content/big.bin", std::string(1000, 'b'));
+             link("big.bin", book + "/content/l1");
+             link("../content/big.bin", book + "/content/l2");
+             MakeFolders(book + "/more");
+             link("../content/big.bin", book + "/more/l3");
+         },
+         {{"content/big.bin", "f"}, {"content/l1", "l big.bin"}, {"content/l2", "l big.bin"},
+          {"more/l3", "l ../content/big.bin"}}},
+        {"another hard link of a file: the first name met holds the file",
+         [&](const std::string& book, const std::string&) {
+             ASSERT_EQ(::link((book + "/content/medium/page1.jpg").c_str(), (book + "/content/cover.jpg").c_str()), 0);
+         },
+         {{"content/cover.jpg", "f"}, {"content/medium/page1.jpg", "l ../cover.jpg"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -556,6 +581,15 @@ TEST(CopyBook, WhatOnlyTheDesktopReadsIsNeverCopiedAndEveryKeptPathReadsTheSame)
         EXPECT_EQ(reach.files, loader.reach.files);
         EXPECT_EQ(reach.pathFiles, loader.reach.pathFiles);
         EXPECT_EQ(reach.pathBytes, loader.reach.pathBytes);
+
+        // Only an app's copy drops anything: the plain copy keeps every
+        // path of the book, what only the desktop reads included.
+        const std::string plain = work + "/plain";
+        wxString refused = "stale";
+        EXPECT_EQ(wxCopyDir(U(book), U(plain), &refused), c.plainRefuses == nullptr) << log.All();
+        EXPECT_EQ(refused, c.plainRefuses ? U(c.plainRefuses) : wxString());
+        if (!c.plainRefuses)
+            EXPECT_EQ(TreeText(FilesByPath(plain)), TreeText(FilesByPath(book)));
     }
 }
 
@@ -594,6 +628,19 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
         const char* mostReached; // null: not looked at
         uint64_t ways;
         bool outgrows;
+        bool mostIsFile = false;
+    };
+    // count names for one file: the first, then links (or hard links) to it.
+    const auto names = [](const std::string& file, const std::string& folder, int count, bool hard,
+                          const std::string& target) {
+        MakeFolders(folder);
+        for (int n = 1; n < count; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/l%03d", n);
+            const std::string at = folder + name;
+            ASSERT_EQ(hard ? ::link(file.c_str(), at.c_str()) : symlink(target.c_str(), at.c_str()), 0)
+                << at;
+        }
     };
     const std::vector<Case> cases = {
         {"a book without links",
@@ -660,6 +707,38 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
          true},
         {"70 levels: the sums stop at the largest value", levels(70), 70, 70, kMost, kMost, nullptr,
          kMost, true},
+        // The book holds a file once, however many names reach it: 60
+        // links to one large page make the package 60 times that page.
+        {"60 links to a file ten times the rest of the book",
+         [&](const std::string& book) {
+             files(book + "/data", {std::string(100, 'x')});
+             MakeFolders(book + "/content");
+             WriteFile(book + "/content/big.bin", std::string(1000, 'b'));
+             names(book + "/content/big.bin", book + "/content/many", 61, false, "../big.bin");
+         },
+         2, 1100, 62, 100 + 61 * 1000, "content/big.bin", 61, true, true},
+        {"100 hard links to one file",
+         [&](const std::string& book) {
+             files(book + "/data", {std::string(100, 'x')});
+             MakeFolders(book + "/pages");
+             WriteFile(book + "/pages/big.bin", std::string(1000, 'b'));
+             names(book + "/pages/big.bin", book + "/pages", 100, true, "");
+         },
+         2, 1100, 101, 100 + 100 * 1000, "pages/big.bin", 100, true, true},
+        {"a link and a hard link to two pages: exactly twice the book",
+         [&](const std::string& book) {
+             files(book + "/pages", {"1234", "5678"});
+             link("pages/f0", book + "/cover");
+             ASSERT_EQ(::link((book + "/pages/f1").c_str(), (book + "/pages/again").c_str()), 0);
+         },
+         2, 8, 4, 16, "pages/f0", 2, false, true},
+        {"a file linked again in a folder that links reach twice",
+         [&](const std::string& book) {
+             files(book + "/big", {std::string(1000, 'b')});
+             link("f0", book + "/big/again");
+             link("big", book + "/a");
+         },
+         1, 1000, 4, 4000, "big/f0", 4, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,6 +762,7 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
             EXPECT_EQ(reach.mostReached, U(c.mostReached));
         EXPECT_EQ(reach.ways, c.ways);
         EXPECT_EQ(reach.Outgrows(), c.outgrows);
+        EXPECT_EQ(reach.mostReachedIsFile, c.mostIsFile);
 
         // The copy holds each folder once, and measures itself alike.
         TWBookReach copied;
@@ -693,10 +773,22 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
         EXPECT_EQ(copied.pathBytes, reach.pathBytes);
         EXPECT_EQ(copied.mostReached, reach.mostReached);
         EXPECT_EQ(copied.ways, reach.ways);
+        EXPECT_EQ(copied.mostReachedIsFile, reach.mostReachedIsFile);
+        // Each file once, as each folder: the copy's size is the book's.
         size_t regular = 0;
-        for (const auto& entry : DescribeTree(work + "/copy"))
-            regular += entry.second.rfind("f ", 0) == 0;
+        uint64_t bytes = 0;
+        for (const auto& entry : DescribeTree(work + "/copy")) {
+            struct stat info;
+            if (entry.second.rfind("f ", 0) != 0 || lstat((work + "/copy/" + entry.first).c_str(), &info) != 0)
+                continue;
+            ++regular;
+            bytes += static_cast<uint64_t>(info.st_size);
+        }
         EXPECT_EQ(regular, c.files);
+        EXPECT_EQ(bytes, c.bytes);
+        if (c.pathFiles < 1000)
+            EXPECT_EQ(TreeText(FilesByPath(work + "/copy")),
+                      TreeText(FilesByPath(book, {"pdf", "ebook"})));
 
         const wxString text = TWBookOutgrowsText(
             "{book}|{folder}|{paths}|{files}|{size}|{bookFiles}|{bookSize}|{other}", U(book), reach);
@@ -706,6 +798,9 @@ TEST(CopyBook, APackageWithoutLinksIsCountedOncePerPathThatReachesAFolder)
             EXPECT_EQ(text, U(book + "|content/large|3|10|37 bytes|4|13 bytes|{other}"));
         if (std::string(c.what) == "three times the bytes, not the files")
             EXPECT_EQ(text, U(book + "|big|3|13|3.0 KB|11|1.0 KB|{other}"));
+        if (std::string(c.what) == "60 links to a file ten times the rest of the book")
+            EXPECT_EQ(TWBookOutgrowsText("{file}|{paths}|{size}|{bookSize}", U(book), reach),
+                      "content/big.bin|61|61.1 KB|1.1 KB");
     }
 }
 
