@@ -548,8 +548,8 @@ void TWAppManageView::OnPaint(wxPaintEvent&)
     const long at = cursor >= 0 ? cursor : 0;
     if (size_t(at) >= tileApps.size())
         return;
-    wxRect ring = CellRect(size_t(at)).Deflate(kTileBorder - 4);
+    wxRect ring = CellRect(size_t(at)).Deflate(kTileBorder - 6);
     if (wxWindow* tile = GetSizer()->GetItem(size_t(at))->GetWindow())
-        ring = tile->GetRect().Inflate(4);
+        ring = tile->GetRect().Inflate(6);
     wxRendererNative::Get().DrawFocusRect(this, dc, ring);
 }
