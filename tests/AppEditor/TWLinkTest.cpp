@@ -8,7 +8,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
-#include <wx/frame.h>
+#include <wx/popupwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -440,12 +440,21 @@ TEST_F(LinkTest, OnlyAPressAndAReleaseOnTheLinkOpenIt)
          0},
         // The press lands on a window that goes before the release, which
         // the display server then gives to the link.
+        // A popup, which no window manager stacks under the sheet.
         {"a release alone",
          [](wxWindow* link, wxWindow*) {
              const wxRect place = link->GetScreenRect();
-             auto* cover = new wxFrame(nullptr, wxID_ANY, "cover", place.GetPosition() - wxPoint(20, 20),
-                                       place.GetSize() + wxSize(40, 40),
-                                       wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
+             auto* cover = new wxPopupWindow(wxGetTopLevelParent(link), wxBORDER_NONE);
+             cover->SetSize(wxRect(place.GetPosition() - wxPoint(20, 20), place.GetSize() + wxSize(40, 40)));
+             // The sheet's modal grab keeps the popup's own events from
+             // it: what shows the press went to the popup is that the link
+             // saw none.
+             bool linkPressed = false;
+             for (wxWindow* part : {link, link->GetParent()})
+                 part->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent& event) {
+                     linkPressed = true;
+                     event.Skip();
+                 });
              cover->Show();
              ASSERT_TRUE(SpinUntil([&] { return cover->IsShownOnScreen(); }));
              Spin(200);
@@ -453,7 +462,8 @@ TEST_F(LinkTest, OnlyAPressAndAReleaseOnTheLinkOpenIt)
              mouse.MouseMove(place.GetPosition() + place.GetSize() / 2);
              Spin(60);
              mouse.MouseDown();
-             Spin(100);
+             Spin(150);
+             EXPECT_FALSE(linkPressed) << "the press landed on the link, not on the window over it";
              cover->Destroy();
              Spin(300);
              mouse.MouseUp();
