@@ -1,6 +1,8 @@
 // A label of a window that acts as a link: drawn in the stock blue with the
-// hand cursor, it runs its action when the left button is pressed on it and
-// released on it.
+// hand cursor, underlined while the pointer is over it, it runs its action
+// when the left button is pressed on it and released on it, or when it has
+// the keyboard and Return or Space is pressed, as the desktop's link
+// buttons do.
 #pragma once
 
 #include <wx/window.h>
@@ -23,13 +25,22 @@ public:
 
     wxStaticText* GetText() const { return text; }
 
-    // A link is reached with the mouse; the keyboard passes over it.
-    bool AcceptsFocus() const override { return false; }
-    bool AcceptsFocusFromKeyboard() const override { return false; }
+    // Tab reaches a link in its place among its siblings.
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+
+    // The space between the label and the link's edge, where the focus is
+    // drawn.
+    static constexpr int RING = 2;
 
 private:
     void OnPress(wxMouseEvent& event);
     void OnRelease(wxMouseEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    void OnHover(wxMouseEvent& event);
+    void ShowHover(bool over);
 
     wxStaticText* text;
     std::function<void()> action;

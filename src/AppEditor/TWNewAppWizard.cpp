@@ -13,6 +13,7 @@
 #include "TWAppIOSInfoView.h"
 #include "TWAppPublicationView.h"
 #include "TWFileUtil.h"
+#include "TWMessageBox.h"
 #include "TWUtils.h"
 
 namespace {
@@ -68,6 +69,7 @@ TWNewAppWizard::TWNewAppWizard(TWApp* app) : app(app)
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &TWNewAppWizard::OnPageChanged, this);
     Bind(wxEVT_BUTTON, &TWNewAppWizard::OnBack, this, wxID_BACKWARD);
     Bind(wxEVT_BUTTON, &TWNewAppWizard::OnNext, this, wxID_FORWARD);
+    Bind(wxEVT_WIZARD_CANCEL, &TWNewAppWizard::OnCancel, this);
 
     Fit();
     KeepMinimumSize();
@@ -158,4 +160,18 @@ void TWNewAppWizard::OnNext(wxCommandEvent& event)
     if (wxWizardPage* page = GetCurrentPage())
         page->SetExtraStyle(page->GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
     event.Skip();
+}
+
+void TWNewAppWizard::OnCancel(wxWizardEvent& event)
+{
+    // Escape, Cancel and the frame's close button all come here.  Books are
+    // added to the new app at once, and cancelling drops them with it: the
+    // user is asked first, once there is one.  While the program closes,
+    // nobody is left to answer.
+    if (!app || app->books.empty() || TWIsClosing())
+        return;
+    const wxString question = wxTranslationWith("WizardDropBooksAsk", wxString::Format("%zu", app->books.size()));
+    if (wxYesNoMsgBox(this, question, wxGetTranslation("WizardDropBooks"),
+                      wxGetTranslation("WizardKeepEditing")) != wxID_YES)
+        event.Veto();
 }

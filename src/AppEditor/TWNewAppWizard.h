@@ -34,6 +34,7 @@ private:
     void OnPageChanged(wxWizardEvent& event);
     void OnBack(wxCommandEvent& event);
     void OnNext(wxCommandEvent& event);
+    void OnCancel(wxWizardEvent& event);
 
     TWApp* app = nullptr;
     wxWizardPage* firstPage = nullptr;

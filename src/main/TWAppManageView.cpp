@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/textwrapper.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -27,6 +28,16 @@ namespace {
 constexpr int kNameWidth = 120;
 constexpr int kNameHeight = 40;
 constexpr int kTileBorder = 25;
+
+// A tile is picked with the mouse or by the view's keys: the keyboard stays
+// on the view, and Tab passes the tiles by.
+class Tile : public wxPanel
+{
+public:
+    explicit Tile(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
 
 // The name as the 120 x 40 label shows it: wrapped at word boundaries onto
 // at most two lines, the second cut with an ellipsis when more would follow.
@@ -92,6 +103,10 @@ TWAppManageView::TWAppManageView(wxWindow* parent, int id)
     SetAutoLayout(false);
 
     Bind(wxEVT_LEFT_DOWN, &TWAppManageView::OnViewClick, this);
+    Bind(wxEVT_KEY_DOWN, &TWAppManageView::OnKey, this);
+    Bind(wxEVT_PAINT, &TWAppManageView::OnPaint, this);
+    Bind(wxEVT_SET_FOCUS, &TWAppManageView::OnFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &TWAppManageView::OnFocus, this);
     Bind(wxEVT_IDLE, &TWAppManageView::OnIdle, this);
     if (wxWindow* top = wxTheApp->GetTopWindow()) {
         top->Bind(wxEVT_MENU, &TWAppManageView::OnSelectAll, this, XRCID("ID_EDIT_SELECTALL"));
@@ -123,7 +138,7 @@ TWAppManageView::~TWAppManageView()
 
 wxPanel* TWAppManageView::BuildTile(TWApp* app)
 {
-    auto* tile = new wxPanel(this, wxID_ANY);
+    wxPanel* tile = new Tile(this);
     auto* tileSizer = new wxBoxSizer(wxVERTICAL);
     tile->SetSizer(tileSizer);
 
@@ -159,6 +174,9 @@ void TWAppManageView::ShowSelected(wxWindow* tile, bool selected)
 void TWAppManageView::ReloadApp()
 {
     wxSizer* sizer = GetSizer();
+    // The keyboard stays on its app when the list around it changes.
+    TWApp* cursorApp = cursor >= 0 && size_t(cursor) < tileApps.size() ? tileApps[cursor] : nullptr;
+    TWApp* anchorApp = anchor >= 0 && size_t(anchor) < tileApps.size() ? tileApps[anchor] : nullptr;
     sizer->Clear(true);
     tileApps.clear();
     TWAppManager* manager = TWAppManager::Get();
@@ -176,9 +194,17 @@ void TWAppManageView::ReloadApp()
             sizer->Add(tileSize.x, tileSize.y, 1, wxALL, kTileBorder);
         }
     }
+    cursor = IndexOf(cursorApp);
+    anchor = IndexOf(anchorApp);
     FitTiles();
     RealizeVisibleTiles();
     Refresh();
+}
+
+long TWAppManageView::IndexOf(const TWApp* app) const
+{
+    const auto at = std::find(tileApps.begin(), tileApps.end(), app);
+    return app && at != tileApps.end() ? long(at - tileApps.begin()) : -1;
 }
 
 bool TWAppManageView::RealizeTile(size_t index)
@@ -385,6 +411,7 @@ void TWAppManageView::OnUpdateUI(wxUpdateUIEvent& event)
 
 void TWAppManageView::OnViewClick(wxMouseEvent&)
 {
+    SetFocus();
     controller->UnselectAllApp();
 }
 
@@ -392,16 +419,137 @@ void TWAppManageView::OnAppClick(wxMouseEvent& event)
 {
     auto* icon = static_cast<wxWindow*>(event.GetEventObject());
     auto* app = static_cast<TWApp*>(icon->GetClientData());
+    SetFocus();
+    cursor = anchor = IndexOf(app);
     controller->UnselectAllApp();
     controller->SelectApp(app);
+    Refresh();
 }
 
 void TWAppManageView::OnAppEdit(wxMouseEvent& event)
 {
     auto* icon = static_cast<wxWindow*>(event.GetEventObject());
-    auto* app = static_cast<TWApp*>(icon->GetClientData());
+    EditApp(static_cast<TWApp*>(icon->GetClientData()));
+}
+
+void TWAppManageView::EditApp(TWApp* app)
+{
     controller->EditAppProperty(app);
-    // The icon that got the double-click is one of the windows a rebuild
-    // destroys: rebuild once its dispatch has returned.
+    // The window that asked (the icon of a double-click) is one of the
+    // windows a rebuild destroys: rebuild once its dispatch has returned.
     CallAfter([this] { ReloadApp(); });
+}
+
+void TWAppManageView::OnKey(wxKeyEvent& event)
+{
+    const long count = long(tileApps.size());
+    const int key = event.GetKeyCode();
+    const bool shift = event.ShiftDown();
+    // Only Shift goes with the keys here: the menus' shortcuts and Tab
+    // pass on.
+    if (count == 0 || event.ControlDown() || event.AltDown() || event.MetaDown()) {
+        event.Skip();
+        return;
+    }
+    const long perRow = std::max(1, columns);
+    const long at = cursor;
+    switch (key) {
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+        MoveCursor(at < 0 ? 0 : std::max(0L, at - 1), shift);
+        return;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+        MoveCursor(at < 0 ? 0 : std::min(count - 1, at + 1), shift);
+        return;
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+        MoveCursor(at < 0 ? 0 : (at >= perRow ? at - perRow : at), shift);
+        return;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+        // From a row above a shorter last row, down goes to the last tile.
+        MoveCursor(at < 0 ? 0 : (at / perRow < (count - 1) / perRow ? std::min(count - 1, at + perRow) : at),
+                   shift);
+        return;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME:
+        MoveCursor(0, shift);
+        return;
+    case WXK_END:
+    case WXK_NUMPAD_END:
+        MoveCursor(count - 1, shift);
+        return;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (!shift) {
+            // The tile the keyboard is on when it is selected, else the
+            // first selected: the one the toolbar's Properties edits.
+            TWApp* app = at >= 0 && controller->IsAppSelected(tileApps[at])
+                             ? tileApps[at]
+                             : controller->GetSelectedAppAtIndex(0);
+            if (app)
+                EditApp(app);
+        }
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void TWAppManageView::MoveCursor(long index, bool extend)
+{
+    if (index < 0 || size_t(index) >= tileApps.size())
+        return;
+    if (!extend || anchor < 0 || size_t(anchor) >= tileApps.size())
+        anchor = index;
+    cursor = index;
+    controller->UnselectAllApp();
+    for (long i = std::min(anchor, cursor); i <= std::max(anchor, cursor); ++i)
+        controller->SelectApp(tileApps[i]);
+    ScrollToTile(size_t(cursor));
+    Refresh();
+}
+
+void TWAppManageView::ScrollToTile(size_t index)
+{
+    if (columns <= 0 || cellHeight <= 0)
+        return;
+    int unitX = 0, unitY = 0;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitY <= 0)
+        return;
+    const int top = int(index / columns) * cellHeight;
+    const int shown = CalcUnscrolledPosition(wxPoint(0, 0)).y;
+    const int height = GetClientSize().y;
+    if (top < shown)
+        Scroll(-1, top / unitY);
+    else if (top + cellHeight > shown + height)
+        Scroll(-1, (top + cellHeight - height + unitY - 1) / unitY);
+    RealizeVisibleTiles();
+}
+
+void TWAppManageView::OnFocus(wxFocusEvent& event)
+{
+    // Arriving by Tab, the keyboard starts on the first selected tile.
+    if (event.GetEventType() == wxEVT_SET_FOCUS && (cursor < 0 || size_t(cursor) >= tileApps.size()))
+        cursor = IndexOf(controller->GetSelectedAppAtIndex(0));
+    Refresh();
+    event.Skip();
+}
+
+void TWAppManageView::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    // The keyboard's tile carries the focus ring in its border, where the
+    // tile's own window does not cover it.
+    if (!HasFocus() || columns <= 0)
+        return;
+    const long at = cursor >= 0 ? cursor : 0;
+    if (size_t(at) >= tileApps.size())
+        return;
+    wxRect ring = CellRect(size_t(at)).Deflate(kTileBorder - 6);
+    if (wxWindow* tile = GetSizer()->GetItem(size_t(at))->GetWindow())
+        ring = tile->GetRect().Inflate(6);
+    wxRendererNative::Get().DrawFocusRect(this, dc, ring);
 }

@@ -40,6 +40,14 @@ public:
     bool Layout() override;
     static TWApp* GetTileApp(wxWindow* tile);
 
+    // The view takes the keyboard, as a file manager's icon view does: the
+    // arrow keys move the selection, Shift extends it, Return opens the
+    // selected app's property sheet.
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+    // The tile the keyboard is on; -1 while there is none.
+    long GetCursorIndex() const { return cursor; }
+
     static const wxColour& SelectionColour();
     static constexpr int ICON_ID = 1;
 
@@ -65,6 +73,15 @@ private:
     void OnViewClick(wxMouseEvent& event);
     void OnAppClick(wxMouseEvent& event);
     void OnAppEdit(wxMouseEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    // Puts the keyboard on the tile at index; with extend, the selection
+    // runs from the anchor to it, otherwise it is that tile alone.
+    void MoveCursor(long index, bool extend);
+    void ScrollToTile(size_t index);
+    void EditApp(TWApp* app);
+    long IndexOf(const TWApp* app) const;
 
     TWAppController* controller = nullptr;
     std::vector<TWApp*> tileApps; // the app of each sizer item, in list order
@@ -76,6 +93,8 @@ private:
     wxPoint lastViewStart;
     wxSize lastClientSize;
     int rowBelow = -1; // the row below the visible ones, until made at idle time
+    long cursor = -1; // the keyboard's tile
+    long anchor = -1; // where a Shift selection starts
 
     wxDECLARE_EVENT_TABLE();
 };

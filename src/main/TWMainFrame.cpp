@@ -44,6 +44,7 @@ wxBEGIN_EVENT_TABLE(TWMainFrame, wxFrame)
     EVT_MENU(XRCID("ID_EDIT_SELECTALL"), TWMainFrame::OnCommandEvent)
     EVT_MENU(XRCID("ID_EDIT_UNSELECTALL"), TWMainFrame::OnCommandEvent)
     EVT_MENU(XRCID("ID_EDIT_PROPERTY"), TWMainFrame::OnCommandEvent)
+    EVT_MENU(XRCID("ID_EDIT_SETTINGS"), TWMainFrame::OnCommandEvent)
     EVT_MENU(XRCID("ID_EDIT_DELETE"), TWMainFrame::OnCommandEvent)
     EVT_MENU(XRCID("ID_EDIT_PUBLISH"), TWMainFrame::OnCommandEvent)
     EVT_MENU(XRCID("ID_HELP_ABOUT"), TWMainFrame::OnCommandEvent)
@@ -241,7 +242,9 @@ void TWMainFrame::OnCommandEvent(wxCommandEvent& event)
         controller->RemoveSelectedApp();
     } else if (id == XRCID("ID_HELP_ABOUT")) {
         OnAbout(event);
-    } else if (id == TOOL_SETTING) {
+    } else if (id == TOOL_SETTING || id == XRCID("ID_EDIT_SETTINGS")) {
+        // The menu's item is the keyboard's way to the settings: no key
+        // reaches the toolbar.
         auto* settings = new TWAppPropertyEditor(nullptr);
         settings->ShowModal();
         settings->Destroy();

@@ -141,3 +141,39 @@ void TWGtkSetTextMargins(wxTextCtrl* edit, int side, int top)
 #endif
     edit->SetMargins(side, top);
 }
+
+void TWGtkMarkAsLink(wxWindow* link, const wxString& name)
+{
+#ifdef __WXGTK__
+    // The toolkit's own accessibility layer is not built for GTK; GTK's
+    // keeps an accessible object for every widget, which a screen reader
+    // reads through the desktop's accessibility bus.
+    if (GtkWidget* widget = link->GetHandle())
+        if (AtkObject* accessible = gtk_widget_get_accessible(widget)) {
+            atk_object_set_role(accessible, ATK_ROLE_LINK);
+            atk_object_set_name(accessible, name.utf8_str());
+        }
+#else
+    (void)link;
+    (void)name;
+#endif
+}
+
+bool TWGtkReadAccessible(wxWindow* window, wxString& role, wxString& name)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = window->GetHandle();
+    AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr;
+    if (!accessible)
+        return false;
+    role = wxString::FromUTF8(atk_role_get_name(atk_object_get_role(accessible)));
+    const char* said = atk_object_get_name(accessible);
+    name = said ? wxString::FromUTF8(said) : wxString();
+    return true;
+#else
+    (void)window;
+    (void)role;
+    (void)name;
+    return false;
+#endif
+}

@@ -8,6 +8,7 @@
 class wxButton;
 class wxListBox;
 class wxTextCtrl;
+class wxString;
 class wxWindow;
 
 // Makes the system's window of a top-level window before it is shown, so
@@ -41,3 +42,11 @@ void TWGtkPutCursorOnFirstRow(wxListBox* list);
 
 // Space between a multi-line text and its box's border.
 void TWGtkSetTextMargins(wxTextCtrl* edit, int side, int top);
+
+// Gives a window that acts as a link the accessible role of a link and the
+// name a screen reader announces.
+void TWGtkMarkAsLink(wxWindow* link, const wxString& name);
+
+// The role and name a screen reader is given for the window; false where
+// the system keeps none.
+bool TWGtkReadAccessible(wxWindow* window, wxString& role, wxString& name);

@@ -134,7 +134,8 @@ void TWFocusFieldAtFault(wxWindow* window, const char* id);
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);
 
-// Enables or disables every window in the sizer tree except static texts.
+// Enables or disables every window in the sizer tree except static texts
+// and the links made of them.
 void wxEnableSizerControls(wxSizer* sizer, bool enable);
 // The same for every sizer beside the check box in its own sizer: the
 // section that the box switches on and off.  A box outside a sizer changes

@@ -34,6 +34,7 @@
 #include "TWConfig.h"
 #include "TWGtk.h"
 #include "TWImageFile.h"
+#include "TWLink.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 {
@@ -614,7 +615,9 @@ void wxEnableSizerControls(wxSizer* sizer, bool enable)
         return;
     for (wxSizerItem* item : sizer->GetChildren()) {
         if (wxWindow* window = item->GetWindow()) {
-            if (!wxDynamicCast(window, wxStaticText))
+            // A link stands for its label and keeps its state as the
+            // label does: a help page opens whatever the section's switch.
+            if (!wxDynamicCast(window, wxStaticText) && !wxDynamicCast(window, TWLink))
                 window->Enable(enable);
         } else if (wxSizer* nested = item->GetSizer()) {
             wxEnableSizerControls(nested, enable);

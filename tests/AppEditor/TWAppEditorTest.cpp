@@ -381,6 +381,57 @@ TEST_F(AppEditorTest, WizardFinishedOnTheLastPage)
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 0) << hook.Describe();
 }
 
+// Escape in the wizard drops the new app, and with it the books added to
+// it: once there is a book, the user is asked first, and No keeps the
+// wizard open as it was.  The key goes through the display server.
+TEST_F(AppEditorTest, WizardEscapeAsksBeforeDroppingTheBooksAdded)
+{
+    const struct
+    {
+        const char* what;
+        size_t books;
+        int answer; // to the question, when one is asked
+        bool closed;
+    } rows[] = {
+        {"no book: closes at once", 0, 0, true},
+        {"a book, kept", 1, wxID_NO, false},
+        {"two books, dropped", 2, wxID_YES, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto app = std::make_unique<TWApp>();
+        for (size_t i = 0; i < row.books; ++i)
+            ASSERT_TRUE(app->AddBook(
+                wxString::FromUTF8(MakeEBookFolder(books, "Escape " + std::to_string(i))).wc_str()));
+        auto* wizard = new TWNewAppWizard(app.get());
+        ModalHook hook;
+        if (row.answer)
+            hook.Answer("ID_YESNOMESSAGEBOX", row.answer);
+        bool stillOpen = false;
+        hook.Run("ID_NEWAPPWIZARD", [&](wxDialog* dialog) {
+            dialog->Raise();
+            SpinUntil([&] { return dialog->IsActive(); }, 2);
+            Spin(100);
+            ASSERT_TRUE(PressKeys({"Escape"}));
+            SpinUntil([&] { return !dialog->IsModal() || hook.Count("ID_YESNOMESSAGEBOX") > 0; }, 5);
+            Spin(300);
+            stillOpen = dialog->IsModal() && dialog->IsShown();
+            if (stillOpen)
+                dialog->EndModal(wxID_CANCEL);
+        });
+        EXPECT_FALSE(wizard->RunModel());
+        wizard->Destroy();
+        Spin(100);
+        EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), row.answer ? 1 : 0) << hook.Describe();
+        if (row.answer)
+            EXPECT_TRUE(std::any_of(hook.Shown().begin(), hook.Shown().end(), [](const ShownDialog& d) {
+                return d.name == "ID_YESNOMESSAGEBOX" && d.HasText("WizardDropBooksAsk");
+            })) << hook.Describe();
+        EXPECT_EQ(stillOpen, !row.closed);
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
+}
+
 // What is typed on a page stays when the user goes back and forth: on each
 // page in turn the fields are changed, then the page is left and reached
 // again (Back and Next; Next and Back on the first page), and they still

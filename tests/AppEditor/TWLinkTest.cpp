@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/bookctrl.h>
+#include <wx/checkbox.h>
+#include <wx/popupwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -31,6 +33,8 @@
 #include "TWBookInfo.h"
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
+#include "TWGtk.h"
+#include "TWLink.h"
 #include "TWMainFrame.h"
 #include "TWManageIndex.h"
 #include "TWMultiLineText.h"
@@ -125,6 +129,64 @@ Press Keys(std::vector<std::string> keys)
         SpinUntil([&] { return static_cast<wxTopLevelWindow*>(window)->IsActive(); }, 2);
         Spin(100);
         ASSERT_TRUE(PressKeys(keys));
+    };
+}
+
+// The link a label of that layout name (or window id) stands in.
+TWLink* LinkOf(wxWindow* window, const char* name, int id)
+{
+    wxWindow* label = window->FindWindow(name ? XRCID(name) : id);
+    return label ? wxDynamicCast(label->GetParent(), TWLink) : nullptr;
+}
+
+// The section switch of that name unticked by a click, as a user unticks
+// it, before the row's own press: the section's controls then show it.
+Press Unticked(const char* box, const char* controlOfTheSection, Press then)
+{
+    return [=](wxWindow* window) {
+        auto* sw = wxDynamicCast(window->FindWindow(XRCID(box)), wxCheckBox);
+        ASSERT_NE(sw, nullptr) << box;
+        if (sw->GetValue())
+            ClickOn(box)(window);
+        wxWindow* control = window->FindWindow(XRCID(controlOfTheSection));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return !control->IsEnabled(); }, 5)) << box << " was not unticked";
+        // The section's labels keep their state.
+        for (wxWindow* label : control->GetParent()->GetChildren())
+            if (wxDynamicCast(label, wxStaticText))
+                EXPECT_TRUE(label->IsEnabled()) << label->GetName();
+        then(window);
+    };
+}
+
+// Tab pressed from wherever the window has the keyboard until the link has
+// it, as a user walks a window with the keyboard, then key.  The link is
+// reached in its place: it comes after every control before it in the
+// window.
+Press TabTo(const char* name, int id, const char* key)
+{
+    return [=](wxWindow* window) {
+        wxWindow* label = window->FindWindow(name ? XRCID(name) : id);
+        ASSERT_NE(label, nullptr);
+        ShowWhereItStands(label);
+        TWLink* link = LinkOf(window, name, id);
+        ASSERT_NE(link, nullptr) << "no link there";
+        ASSERT_TRUE(SpinUntil([&] { return link->IsShownOnScreen(); }));
+        window->Raise();
+        SpinUntil([&] { return static_cast<wxTopLevelWindow*>(window)->IsActive(); }, 2);
+        Spin(100);
+        // Bounded: Tab goes round a window of fewer controls than this.
+        for (int i = 0; i < 60 && wxWindow::FindFocus() != link; ++i) {
+            wxWindow* before = wxWindow::FindFocus();
+            ASSERT_TRUE(PressKeys({"Tab"}));
+            SpinUntil([&] { return wxWindow::FindFocus() != before; }, 2);
+        }
+        ASSERT_EQ(wxWindow::FindFocus(), link) << "Tab never reached the link";
+        wxString role, said;
+        ASSERT_TRUE(TWGtkReadAccessible(link, role, said));
+        EXPECT_EQ(role, "link");
+        EXPECT_EQ(said, link->GetText()->GetLabelText());
+        ASSERT_TRUE(PressKeys({key}));
     };
 }
 
@@ -264,6 +326,50 @@ TEST_F(LinkTest, EachLinkHandsItsPageOrFileToTheDesktopWhenClicked)
          site + "tomewright/create-provisioning-profile.html"},
         {"wizard's iOS page, App ID", "wizard", ClickOn("ID_HOWTOCREATEAPPID"), "xdg-open",
          site + "tomewright/create-app-id.html"},
+        // A help link opens its page whatever the section's switch says.
+        {"iOS page unticked, App ID", "property sheet",
+         Unticked("ID_ENABLEIOS", "ID_BUNDLEID", ClickOn("ID_HOWTOCREATEAPPID")), "xdg-open",
+         site + "tomewright/create-app-id.html"},
+        {"iOS page unticked, certificate", "property sheet",
+         Unticked("ID_ENABLEIOS", "ID_BUNDLEID", ClickOn("ID_HOWTOCODESIGN")), "xdg-open",
+         site + "tomewright/create-distribution-certificate.html"},
+        {"iOS page unticked, profile", "property sheet",
+         Unticked("ID_ENABLEIOS", "ID_BUNDLEID", ClickOn("ID_HOWTOCREATEPROVISIONING")), "xdg-open",
+         site + "tomewright/create-provisioning-profile.html"},
+        {"wizard's iOS page unticked, profile", "wizard",
+         Unticked("ID_ENABLEIOS", "ID_BUNDLEID", ClickOn("ID_HOWTOCREATEPROVISIONING")), "xdg-open",
+         site + "tomewright/create-provisioning-profile.html"},
+        // The keyboard reaches every link and opens it as a click does.
+        {"keys: publication page, About subscriptions", "property sheet",
+         TabTo("ID_SUBSCRIPTION_HOWTO", 0, "Return"), "xdg-open",
+         site + "tomewright/support-subscription.html"},
+        {"keys: publication page, How to make a book", "property sheet",
+         TabTo("ID_CREATEPUBLICATION", 0, "space"), "xdg-open", site + "tutorials/gettingstart.html"},
+        {"keys: wizard's publication page, About subscriptions", "wizard",
+         TabTo("ID_SUBSCRIPTION_HOWTO", 0, "space"), "xdg-open",
+         site + "tomewright/support-subscription.html"},
+        {"keys: iOS page, App ID", "property sheet", TabTo("ID_HOWTOCREATEAPPID", 0, "Return"),
+         "xdg-open", site + "tomewright/create-app-id.html"},
+        {"keys: iOS page, certificate", "property sheet", TabTo("ID_HOWTOCODESIGN", 0, "space"),
+         "xdg-open", site + "tomewright/create-distribution-certificate.html"},
+        {"keys: iOS page unticked, profile", "property sheet",
+         Unticked("ID_ENABLEIOS", "ID_BUNDLEID", TabTo("ID_HOWTOCREATEPROVISIONING", 0, "Return")),
+         "xdg-open", site + "tomewright/create-provisioning-profile.html"},
+        {"keys: wizard's iOS page, App ID", "wizard", TabTo("ID_HOWTOCREATEAPPID", 0, "KP_Enter"),
+         "xdg-open", site + "tomewright/create-app-id.html"},
+        {"keys: book editor, product ID", "book editor", TabTo("ID_IAPHELP", 0, "Return"), "xdg-open",
+         site + "tomewright/create-product-id.html"},
+        {"keys: re-signing tool, certificate", "re-signing tool", TabTo("ID_HOWTOCODESIGN", 0, "space"),
+         "xdg-open", site + "tomewright/create-distribution-certificate.html"},
+        {"keys: re-signing tool, profile", "re-signing tool",
+         TabTo("ID_HOWTOCREATEPROVISIONING", 0, "Return"), "xdg-open",
+         site + "tomewright/create-provisioning-profile.html"},
+        {"keys: report, test package", "publish report", TabTo(nullptr, REPORT_LINK_IOSTEST, "Return"),
+         "gdbus", ShowItems(output + "/Shelf/IOSTest/Shelf.ipa")},
+        {"keys: report, Android package", "publish report", TabTo(nullptr, REPORT_LINK_ANDROID, "space"),
+         "gdbus", ShowItems(output + "/Shelf/Android/Shelf.apk")},
+        {"keys: library index report, the index", "index report", TabTo("ID_INFO", 0, "Return"), "gdbus",
+         ShowItems(output + "/Shelf.xml")},
         {"book editor, product ID", "book editor", ClickOn("ID_IAPHELP"), "xdg-open",
          site + "tomewright/create-product-id.html"},
         {"re-signing tool, certificate", "re-signing tool", ClickOn("ID_HOWTOCODESIGN"), "xdg-open",
@@ -332,6 +438,37 @@ TEST_F(LinkTest, OnlyAPressAndAReleaseOnTheLinkOpenIt)
                              place.GetTop() + place.GetHeight() / 2));
          },
          0},
+        // The press lands on a window that goes before the release, which
+        // the display server then gives to the link.
+        // A popup, which no window manager stacks under the sheet.
+        {"a release alone",
+         [](wxWindow* link, wxWindow*) {
+             const wxRect place = link->GetScreenRect();
+             auto* cover = new wxPopupWindow(wxGetTopLevelParent(link), wxBORDER_NONE);
+             cover->SetSize(wxRect(place.GetPosition() - wxPoint(20, 20), place.GetSize() + wxSize(40, 40)));
+             // The sheet's modal grab keeps the popup's own events from
+             // it: what shows the press went to the popup is that the link
+             // saw none.
+             bool linkPressed = false;
+             for (wxWindow* part : {link, link->GetParent()})
+                 part->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent& event) {
+                     linkPressed = true;
+                     event.Skip();
+                 });
+             cover->Show();
+             ASSERT_TRUE(SpinUntil([&] { return cover->IsShownOnScreen(); }));
+             Spin(200);
+             wxUIActionSimulator mouse;
+             mouse.MouseMove(place.GetPosition() + place.GetSize() / 2);
+             Spin(60);
+             mouse.MouseDown();
+             Spin(150);
+             EXPECT_FALSE(linkPressed) << "the press landed on the link, not on the window over it";
+             cover->Destroy();
+             Spin(300);
+             mouse.MouseUp();
+         },
+         0},
         {"a click on its left end", [](wxWindow* link, wxWindow*) {
              const wxRect place = link->GetScreenRect();
              ClickAt(wxPoint(place.GetLeft() + 2, place.GetTop() + place.GetHeight() / 2));
@@ -356,6 +493,43 @@ TEST_F(LinkTest, OnlyAPressAndAReleaseOnTheLinkOpenIt)
         });
         EXPECT_EQ(desktop.CallCount(), calls + row.opened);
     }
+}
+
+// As the desktop's link buttons do: underlined while the pointer is over
+// it, and again as before once the pointer has left.
+TEST_F(LinkTest, ALinkIsUnderlinedWhileThePointerIsOverIt)
+{
+    callExpected = false;
+    calls = desktop.CallCount();
+    Open("property sheet", [&](wxWindow* sheet) {
+        TWLink* link = LinkOf(sheet, "ID_SUBSCRIPTION_HOWTO", 0);
+        ASSERT_NE(link, nullptr);
+        ShowWhereItStands(link);
+        ASSERT_TRUE(SpinUntil([&] { return link->IsShownOnScreen(); }));
+        Spin(150);
+        auto underlined = [&] { return link->GetText()->GetFont().GetUnderlined(); };
+        const wxRect place = link->GetScreenRect();
+        wxUIActionSimulator mouse;
+        const struct
+        {
+            const char* what;
+            wxPoint at;
+            bool under;
+        } steps[] = {
+            {"away from it", wxPoint(place.GetRight() + 30, place.GetBottom() + 30), false},
+            {"over its text", place.GetPosition() + place.GetSize() / 2, true},
+            {"over its edge", wxPoint(place.GetLeft() + 1, place.GetTop() + place.GetHeight() / 2), true},
+            {"beside it", wxPoint(place.GetRight() + 30, place.GetBottom() + 30), false},
+            {"back on it", place.GetPosition() + place.GetSize() / 2, true},
+            {"above it", wxPoint(place.GetLeft() + 5, place.GetTop() - 15), false},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            mouse.MouseMove(step.at);
+            EXPECT_TRUE(SpinUntil([&] { return underlined() == step.under; }, 3));
+        }
+    });
+    EXPECT_EQ(desktop.CallCount(), calls) << "moving the pointer opened something";
 }
 
 } // namespace

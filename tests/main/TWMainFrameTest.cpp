@@ -13,11 +13,15 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DocumentFixture.h"
 #include "GuiFixture.h"
@@ -54,7 +58,7 @@ double Contrast(const wxColour& a, const wxColour& b)
 const char* const kMenuIds[] = {
     "ID_APP_NEW",      "ID_EDIT_SELECTALL", "ID_EDIT_UNSELECTALL", "ID_EDIT_PROPERTY",
     "ID_EDIT_DELETE",  "ID_EDIT_PUBLISH",   "ID_HELP_ABOUT",       "ID_HELP",
-    "ID_APP_CODESIGNIOS",
+    "ID_APP_CODESIGNIOS", "ID_EDIT_SETTINGS",
 };
 
 class MainFrameTest : public ::testing::Test
@@ -174,7 +178,7 @@ TEST_F(MainFrameTest, CommandsAreEnabledByTheSelection)
     const char* const followSelection[] = {"ID_EDIT_UNSELECTALL", "ID_EDIT_PROPERTY",
                                            "ID_EDIT_PUBLISH", "ID_EDIT_DELETE"};
     const char* const alwaysOn[] = {"ID_APP_CODESIGNIOS", "ID_APP_NEW", "ID_EDIT_SELECTALL",
-                                    "ID_HELP_ABOUT", "ID_HELP"};
+                                    "ID_HELP_ABOUT", "ID_HELP", "ID_EDIT_SETTINGS"};
     for (const auto& selection : selections) {
         controller()->UnselectAllApp();
         for (TWApp* app : selection)
@@ -523,6 +527,129 @@ TEST_F(MainFrameTest, WindowsOpenedFromMenuAndTools)
 
     Command(TOOL_NEW);
     EXPECT_EQ(wizardRuns, 1);
+}
+
+// One app without a mouse, as in a file manager's icon view: the tile view
+// has the keyboard, the arrow keys move the selection, Shift extends it
+// from where it started, Return opens the selected app's sheet.  Keys go
+// through the display server.
+TEST_F(MainFrameTest, TheKeysSelectTilesAndReturnOpensTheSelectedApp)
+{
+    const size_t count = 9;
+    for (size_t i = 0; i < count; ++i)
+        MakeListedApp(wxString::Format("App %zu", i));
+    OpenFrame();
+    TWAppManageView* view = frame->GetAppView();
+    frame->Raise();
+    SpinUntil([&] { return frame->IsActive(); }, 2);
+    // The window's keyboard starts on the view, or Tab brings it there.
+    for (int i = 0; i < 5 && wxWindow::FindFocus() != view; ++i) {
+        ASSERT_TRUE(PressKeys({"Tab"}));
+        SpinUntil([&] { return wxWindow::FindFocus() == view; }, 1);
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), view) << "the tile view does not take the keyboard";
+    size_t perRow = 0;
+    while (perRow < count && view->GetTile(perRow)->GetPosition().y == view->GetTile(0)->GetPosition().y)
+        ++perRow;
+    ASSERT_GT(perRow, 1u);
+    ASSERT_LT(perRow, count) << "the row needs a second line of tiles";
+
+    TWAppManager* list = TWAppManager::Get();
+    auto selected = [&] {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < count; ++i)
+            if (controller()->IsAppSelected(list->GetAppAtIndex(long(i))))
+                at.push_back(i);
+        return at;
+    };
+    auto firstTo = [](size_t last) {
+        std::vector<size_t> range;
+        for (size_t i = 0; i <= last; ++i)
+            range.push_back(i);
+        return range;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> keys; // after Home, which selects the first tile alone
+        std::vector<size_t> selected;
+    } rows[] = {
+        {"Home", {}, {0}},
+        {"right", {"Right"}, {1}},
+        {"right, then left twice stops at the first", {"Right", "Left", "Left"}, {0}},
+        {"Shift extends", {"Right", "shift+Right", "shift+Right"}, {1, 2, 3}},
+        {"Shift back over the start", {"Right", "Right", "shift+Left", "shift+Left"}, {0, 1, 2}},
+        {"a plain arrow after Shift selects one", {"shift+Right", "shift+Right", "Right"}, {3}},
+        {"End, then Shift left", {"End", "shift+Left"}, {count - 2, count - 1}},
+        {"right at the end stays", {"End", "Right"}, {count - 1}},
+        {"down a row", {"Down"}, {perRow}},
+        {"down and up", {"Down", "Up"}, {0}},
+        {"Shift down takes the row between", {"shift+Down"}, firstTo(perRow)},
+        {"Shift End takes all", {"shift+End"}, firstTo(count - 1)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<size_t>& expected = row.selected;
+        ASSERT_TRUE(PressKeys({"Home"}));
+        ASSERT_TRUE(SpinUntil([&] { return selected() == std::vector<size_t>{0}; }, 3));
+        for (const std::string& key : row.keys) {
+            const std::vector<size_t> before = selected();
+            ASSERT_TRUE(PressKeys({key}));
+            SpinUntil([&] { return selected() != before; }, 1);
+        }
+        EXPECT_TRUE(SpinUntil([&] { return selected() == expected; }, 3)) << selected().size();
+        // The colours follow the keys as they follow clicks.
+        for (size_t i = 0; i < count; ++i) {
+            const bool on = std::find(expected.begin(), expected.end(), i) != expected.end();
+            EXPECT_EQ(view->GetTile(i)->GetBackgroundColour() == TWAppManageView::SelectionColour(), on) << i;
+        }
+        EXPECT_EQ(wxWindow::FindFocus(), view);
+    }
+
+    // Return opens the sheet of the tile the keys are on.
+    ModalHook hook;
+    wxString opened;
+    hook.Answer("ID_APPPROPERTY", wxID_CANCEL, [&](wxDialog* sheet) {
+        if (auto* name = XRCCTRL(*sheet, "ID_APPNAME", wxTextCtrl))
+            opened = name->GetValue();
+    });
+    ASSERT_TRUE(PressKeys({"Home", "Right", "Right"}));
+    ASSERT_TRUE(SpinUntil([&] { return selected() == std::vector<size_t>{2}; }, 3));
+    ASSERT_TRUE(PressKeys({"Return"}));
+    EXPECT_TRUE(SpinUntil([&] { return hook.Count("ID_APPPROPERTY") == 1; }, 5)) << hook.Describe();
+    EXPECT_EQ(opened, "App 2");
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// The settings sheet opens from the keyboard: its menu item beside
+// Properties, by its shortcut and by the menu's letters.
+TEST_F(MainFrameTest, TheSettingsOpenFromTheKeyboard)
+{
+    OpenFrame();
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> keys;
+    } rows[] = {
+        {"shortcut", {"ctrl+comma"}},
+        {"menu letters", {"alt+e", "s"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModalHook hook;
+        bool settings = false;
+        hook.Answer("ID_APPPROPERTY", wxID_CANCEL, [&](wxDialog* sheet) {
+            // The settings sheet, not an app's: it has the general page.
+            settings = sheet->FindWindow(XRCID("ID_APPGENERALSETTINGS")) != nullptr &&
+                       sheet->FindWindow(XRCID("ID_APPNAME")) == nullptr;
+        });
+        frame->Raise();
+        SpinUntil([&] { return frame->IsActive(); }, 2);
+        ASSERT_TRUE(PressKeys(row.keys));
+        EXPECT_TRUE(SpinUntil([&] { return hook.Count("ID_APPPROPERTY") == 1; }, 5)) << hook.Describe();
+        EXPECT_TRUE(settings);
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
 }
 
 TEST_F(MainFrameTest, FirstStartRunsTheWizardUnlessCommandLine)

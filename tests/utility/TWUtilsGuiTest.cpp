@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "TWLink.h"
 #include "TWUtils.h"
 #include "TestSupport.h"
 
@@ -101,12 +102,19 @@ TEST(TWUtilsGuiTest, EnablingASizerLeavesStaticTextsAlone)
     outer->Add(label);
     outer->Add(field);
     outer->AddSpacer(10);
+    auto* help = new wxStaticText(frame, wxID_ANY, "How to");
     nested->Add(check);
+    nested->Add(help);
     outer->Add(nested);
     frame->SetSizer(outer);
+    // A link is made of a label and stays live as the label does.
+    TWLink* link = TWMakeLink(help, [] {});
+    ASSERT_NE(link, nullptr);
 
     wxEnableSizerControls(outer, false);
     EXPECT_TRUE(label->IsEnabled());
+    EXPECT_TRUE(link->IsEnabled());
+    EXPECT_TRUE(help->IsEnabled());
     EXPECT_FALSE(field->IsEnabled());
     EXPECT_FALSE(check->IsEnabled());
     EXPECT_TRUE(outside->IsEnabled());
