@@ -405,7 +405,8 @@ std::vector<std::string> NameServerLauncher(double answerAfter, std::string& why
     // (SIOCSIFFLAGS with IFF_UP, IFF_LOOPBACK and IFF_RUNNING on a 40-byte
     // ifreq), the port is bound and handed on to the program, which the
     // process becomes.  An answering server is a child of its own that
-    // dies with the program (PR_SET_PDEATHSIG): each question gets its
+    // dies with the program (PR_SET_PDEATHSIG) and holds none of its
+    // output open: each question gets its
     // question back with one address record, 127.0.0.1.
     const std::string server =
         "import ctypes, fcntl, os, socket, struct, sys, time\n"
@@ -413,8 +414,14 @@ std::vector<std::string> NameServerLauncher(double answerAfter, std::string& why
         "fcntl.ioctl(s, 0x8914, struct.pack('16sH22x', b'lo', 0x49))\n"
         "s.bind(('127.0.0.1', 53))\n"
         "delay = float(sys.argv[1])\n"
+        "parent = os.getpid()\n"
         "if delay >= 0 and os.fork() == 0:\n"
         "    ctypes.CDLL('libc.so.6').prctl(1, 9)\n"
+        "    if os.getppid() != parent:\n"
+        "        os._exit(0)\n"
+        "    quiet = os.open(os.devnull, os.O_RDWR)\n"
+        "    for fd in (0, 1, 2):\n"
+        "        os.dup2(quiet, fd)\n"
         "    while True:\n"
         "        query, peer = s.recvfrom(512)\n"
         "        end = 12\n"
