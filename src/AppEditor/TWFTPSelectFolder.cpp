@@ -74,16 +74,30 @@ void TWFTPSelectFolder::List(const wxString& path)
 {
     // A folder picked from the server's listing, or given by the caller,
     // has not been typed.
-    const wxString refusal =
-        TWTextValidator::Refusal(TWFTPHostEditor::FolderValidator(nullptr).GetStyle(), path);
-    if (!refusal.empty()) {
-        folder->ChangeValue(path);
-        folder->SetFocus();
-        wxShowUserMsgBox(this, refusal);
+    if (RefusePickedFolder(path))
         return;
-    }
     ftp.GetDirList(host, path, this);
     TWShowFTPWaitBox(waitDialog);
+}
+
+void TWFTPSelectFolder::ShowPath(const wxString& path)
+{
+    folder->ChangeValue(path);
+    shownPath = path;
+}
+
+bool TWFTPSelectFolder::RefusePickedFolder(const wxString& path)
+{
+    const long rule = TWFTPHostEditor::FolderValidator(nullptr).GetStyle();
+    if (TWTextValidator::Refusal(rule, path).empty())
+        return false;
+    ShowPath(path);
+    // The focus first: the window gives it back to the control that had it
+    // when the box took it.
+    folder->SetFocus();
+    wxShowUserMsgBox(this, wxTranslationWith("FTP_FOLDERNAMEREFUSED",
+                                             TWTextValidator::RefusedCharacters(rule, path)));
+    return true;
 }
 
 void TWFTPSelectFolder::OnDirList()
@@ -94,7 +108,7 @@ void TWFTPSelectFolder::OnDirList()
         if (IsListedAsFolder(name))
             folderList->Append(name);
     ClearSelectionKeepingCursor(folderList);
-    folder->ChangeValue(ftp.currentDir);
+    ShowPath(ftp.currentDir);
     wxLogMessage("Folder: %s", folder->GetValue());
 }
 
@@ -105,7 +119,7 @@ void TWFTPSelectFolder::UpdateSelect()
     wxLogMessage("Selected: %s, %s", name, text);
     if (!text.empty() && !ftp.currentDir.empty())
         wxLogMessage("FTP root: %s", ftp.currentDir);
-    folder->ChangeValue(SelectedFolderPath(ftp.currentDir, text, name));
+    ShowPath(SelectedFolderPath(ftp.currentDir, text, name));
 }
 
 void TWFTPSelectFolder::OnSelect(wxCommandEvent&)
@@ -138,7 +152,7 @@ void TWFTPSelectFolder::OnBack(wxCommandEvent&)
     if (ftp.currentDir.empty())
         return;
     const wxString parent = ParentFolderPath(ftp.currentDir);
-    folder->ChangeValue(parent);
+    ShowPath(parent);
     List(parent);
 }
 
@@ -166,6 +180,8 @@ void TWFTPSelectFolder::OnUpdateBack(wxUpdateUIEvent& event)
 
 void TWFTPSelectFolder::OnOK(wxCommandEvent&)
 {
+    if (folder->GetValue() == shownPath && RefusePickedFolder(shownPath))
+        return;
     if (!Validate())
         return;
     EndModal(wxID_OK);
@@ -197,7 +213,7 @@ void TWFTPSelectFolder::OnFTPResult(int id, void* data)
             return; // another window's listing
         TWEndFTPWaitBox(waitDialog);
         wxLogUserMsgBox(this, "%s", ftp.FailureMessage("FTP_GETDIRFAILED"));
-        folder->ChangeValue(ftp.currentDir);
+        ShowPath(ftp.currentDir);
         break;
     case EVENT_FTP_DIRLIST_DONE:
         if (data != this)

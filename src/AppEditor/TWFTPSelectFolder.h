@@ -32,11 +32,20 @@ public:
     // Whether a listing has succeeded: false after ShowModal when the first
     // one failed and its message was shown.
     bool Listed() const { return listed; }
+    // Whether the last listing failed because its folder holds too many
+    // names: the folder is at fault then, not the server's settings.
+    bool FolderHasTooManyNames() const { return ftp.tooManyNames; }
 
 private:
     // Lists path, unless it breaks the rule of a host's folder: that is
     // refused in the program's words before anything reaches the server.
     void List(const wxString& path);
+    // Puts path into the folder field as the picker's own choice.
+    void ShowPath(const wxString& path);
+    // True, after saying so, when path breaks the rule of a host's folder:
+    // the user typed none of it, so the box says that the folder's name
+    // is at fault, not what was typed.
+    bool RefusePickedFolder(const wxString& path);
     void OnSelect(wxCommandEvent& event);
     void OnOpen(wxCommandEvent& event);
     void Open();
@@ -54,6 +63,7 @@ private:
     wxString newFolderName;
     wxDialog* waitDialog = nullptr;
     bool listed = false; // a listing has succeeded
+    wxString shownPath;  // what the picker itself last put into the field
 
     wxDECLARE_EVENT_TABLE();
 };

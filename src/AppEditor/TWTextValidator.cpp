@@ -52,13 +52,20 @@ bool TWTextValidator::TransferToWindow()
     return done;
 }
 
-wxString TWTextValidator::Refusal(long style, const wxString& text)
+wxString TWTextValidator::RefusedCharacters(long style, const wxString& text)
 {
     const TWTextValidator rule(style, nullptr);
     wxString refused;
     for (wxUniChar c : text)
         if (!rule.IsValidChar(c) && refused.Find(c) == wxNOT_FOUND)
             refused += c;
+    return refused;
+}
+
+wxString TWTextValidator::Refusal(long style, const wxString& text)
+{
+    const TWTextValidator rule(style, nullptr);
+    const wxString refused = RefusedCharacters(style, text);
     if (refused.empty() && rule.IsValid(text).empty())
         return wxString();
     return wxTranslationWith((style & wxFILTER_ASCII) ? "VLD_TextNotAscii" : "VLD_TextCharsRefused",

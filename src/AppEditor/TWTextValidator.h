@@ -32,6 +32,9 @@ public:
     // naming the characters it refuses; empty when the rule admits the
     // whole text.  For every place that takes text under the same rule.
     static wxString Refusal(long style, const wxString& text);
+    // The characters of text that the rule of style refuses, each once, in
+    // their order.
+    static wxString RefusedCharacters(long style, const wxString& text);
 
     // What of text may go into the field where room characters are left:
     // the characters that typing would let through, in their order, the

@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "TWAddress.h"
 #include "TWApp.h"
@@ -317,9 +318,10 @@ void TWUploadIndex::OnSelectFolder(wxCommandEvent&)
     TWFTPSelectFolder picker(this, browse, folder->GetValue());
     const int answer = picker.ShowModal();
     // The listing failed (the server refused, or did not answer): its
-    // message named the server, the field to correct.
+    // message named the server, the field to correct, or the folder when
+    // it holds too many names.
     if (!picker.Listed())
-        TWFocusFieldAtFault(this, "ID_HOSTADDR");
+        TWFocusFieldAtFault(this, picker.FolderHasTooManyNames() ? "ID_FOLDER" : "ID_HOSTADDR");
     if (answer == wxID_OK)
         folder->ChangeValue(picker.GetFolder());
 }
@@ -352,6 +354,13 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
         host = used;
         ftp.GetDirList(used, used.folder, this);
     }
+    askToReplace = false;
+    TWShowFTPWaitBox(waitDialog);
+    if (!std::exchange(askToReplace, false))
+        return;
+    if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE")) != wxID_YES)
+        return;
+    ftp.UploadFile(host, indexFile);
     TWShowFTPWaitBox(waitDialog);
 }
 
@@ -376,15 +385,11 @@ void TWUploadIndex::OnFTPResult(int id, void* data)
     case EVENT_FTP_DIRLIST_DONE: {
         if (data != this)
             return;
-        const wxArrayString names = ftp.dirList;
-        for (const wxString& name : names) {
-            if (name != indexFile.GetFullName())
-                continue;
-            if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE")) ==
-                wxID_YES)
-                ftp.UploadFile(host, indexFile);
-            else
-                TWEndFTPWaitBox(waitDialog);
+        if (ftp.dirList.Index(indexFile.GetFullName(), true) != wxNOT_FOUND) {
+            // A question over a wait box that stays up would stand before a
+            // wait that is not going on: OnUpload asks once it has ended.
+            askToReplace = true;
+            TWEndFTPWaitBox(waitDialog);
             return;
         }
         ftp.UploadFile(host, indexFile);

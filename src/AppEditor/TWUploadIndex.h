@@ -70,6 +70,9 @@ private:
     std::unique_ptr<TWWorkFolder> indexFolder; // holds indexFile
     wxFileName indexFile;
     TWFTPHost host;
+    // The listing found a file of the index's name: the question comes once
+    // the wait box is gone, over this dialog.
+    bool askToReplace = false;
     int selection = 0;
     int listWidth = 0; // the host list's width as laid out, in pixels
 

@@ -38,6 +38,9 @@ struct TWFTPFailure
     // The step that ran out of time was the connection itself: nothing
     // answered at the address (noAnswer is set as well).
     bool noConnection = false;
+    // The folder holds more names than a listing may bring
+    // (TWFTPConnection::ListingLimit).
+    bool tooManyNames = false;
     // All of an upload's data reached the server under a temporary name,
     // but no reply said that the server kept it; the file of the upload's
     // own name was not touched.
@@ -108,6 +111,7 @@ public:
     // The message for the user after a failed operation: the translation
     // of key and, under it, what the server said, when it said anything,
     // or else why the step failed without a reply.
+    // A folder with too many names to list is told as such instead.
     // When the server did not answer in time, that is the message instead:
     // the address, user name and password were never tried.  A connection
     // that was never made is told as such.  An upload the server did not
@@ -134,6 +138,8 @@ public:
     bool noAnswer = false;
     // ... and no connection to it was made in that time.
     bool noConnection = false;
+    // The last listing failed: the folder holds too many names to list.
+    bool tooManyNames = false;
     // Why the last operation failed where the server gave no reply; empty
     // after a success.
     wxString failureCause;

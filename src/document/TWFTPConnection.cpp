@@ -3,6 +3,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,8 @@ namespace {
 const size_t kShownReply = 300;
 // How often a wait looks whether the work is to stop.
 const long kStopCheckMs = 100;
+// A listing larger than this is no folder of books but a runaway.
+std::atomic<size_t> listingLimit{16 * 1024 * 1024};
 
 using Clock = std::chrono::steady_clock;
 
@@ -245,7 +248,7 @@ TWFTPConnection::~TWFTPConnection()
 {
     // After a time-out the server is out of step: a QUIT would only wait
     // for it once more.
-    if (opened && !timedOut)
+    if (IsAnswering())
         Command("QUIT");
 }
 
@@ -304,7 +307,9 @@ bool TWFTPConnection::Open(const TWFTPHost& host)
         return false;
     }
     opened = true;
-    if (ReadReply() != '2')
+    // The greeting is the end of the connection: a server found at the
+    // last moment that takes the connection and says nothing ends with it.
+    if (ReadReply(Stop::AtFinal, deadline) != '2')
         return Refused(); // a busy server's 421, for one
     // The dialogs never start an operation without a user name; an empty
     // one logs in as anonymous.
@@ -329,7 +334,8 @@ bool TWFTPConnection::EnterFolder(const wxString& folder)
 
 bool TWFTPConnection::Send(const wxString& command)
 {
-    if (!opened)
+    lastReply.clear();
+    if (!IsAnswering())
         return false;
     const std::string line = command.utf8_string() + "\r\n";
     const TWFTPSocket::IO io = control->Send(line.data(), line.size());
@@ -351,6 +357,8 @@ bool TWFTPConnection::Receive(std::chrono::steady_clock::time_point deadline)
         timedOut = true;
     else if (io == TWFTPSocket::IO::Failed)
         NoteSystemCause("FTP connection failed: "); // a reset, for one
+    if (io == TWFTPSocket::IO::Closed || io == TWFTPSocket::IO::Failed)
+        lost = true;
     if (io != TWFTPSocket::IO::Done)
         return false; // the time-out, or the server closed the connection
     received.append(buffer, count);
@@ -359,9 +367,13 @@ bool TWFTPConnection::Receive(std::chrono::steady_clock::time_point deadline)
 
 char TWFTPConnection::ReadReply(Stop stop)
 {
-    lastReply.clear();
     // The whole reply, every line of a multi-line one, within one bound.
-    const auto deadline = StepDeadline();
+    return ReadReply(stop, StepDeadline());
+}
+
+char TWFTPConnection::ReadReply(Stop stop, std::chrono::steady_clock::time_point deadline)
+{
+    lastReply.clear();
     char code = ReadReplyBefore(deadline);
     // A 1yz reply is preliminary (RFC 959, 4.2): a 120 "ready in nnn
     // minutes" before the greeting, a 110 restart mark before the end of a
@@ -387,7 +399,9 @@ char TWFTPConnection::ReadReplyBefore(std::chrono::steady_clock::time_point dead
             replied = true;
             return code;
         case TWFTPReplyScan::Invalid:
+            // Whatever follows cannot be told to belong to a command.
             received.erase(0, used);
+            lost = true;
             return 0;
         case TWFTPReplyScan::Incomplete:
             if (!Receive(deadline))
@@ -501,6 +515,16 @@ std::unique_ptr<TWFTPSocket> TWFTPConnection::OpenDataConnection()
     return Connect(address);
 }
 
+size_t TWFTPConnection::ListingLimit()
+{
+    return listingLimit;
+}
+
+void TWFTPConnection::SetListingLimit(size_t bytes)
+{
+    listingLimit = bytes;
+}
+
 TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
 {
     std::unique_ptr<TWFTPSocket> data = OpenDataConnection();
@@ -515,34 +539,48 @@ TWFTPConnection::ListResult TWFTPConnection::ListNames(wxArrayString& names)
         return ListResult::Failed;
     }
 
-    // A listing larger than this is no folder of books but a runaway.
-    const size_t limit = 16 * 1024 * 1024;
+    const size_t limit = ListingLimit();
     std::string bytes;
     char buffer[16 * 1024];
-    bool complete = false;
+    ListResult ended = ListResult::Listed;
     // The whole listing within one bound: a folder of books is a few
     // kilobytes of names.
     const auto deadline = StepDeadline();
-    while (bytes.size() < limit) {
+    for (;;) {
         size_t count = 0;
         const TWFTPSocket::IO io = data->Receive(buffer, sizeof buffer, count, deadline);
+        if (io == TWFTPSocket::IO::Closed)
+            break; // the server ended the listing
         if (io == TWFTPSocket::IO::TimedOut) {
-            timedOut = true;
             wxLogMessage("FTP listing not complete within %d s", TWFTP::GetTimeout());
+            ended = ListResult::TimedOut;
             break;
         }
-        if (io == TWFTPSocket::IO::Failed)
+        if (io == TWFTPSocket::IO::Failed) {
             NoteSystemCause("FTP listing broke off: ");
-        if (io != TWFTPSocket::IO::Done) {
-            complete = io == TWFTPSocket::IO::Closed; // the server ended the listing
+            ended = ListResult::Failed;
             break;
         }
         bytes.append(buffer, count);
+        if (bytes.size() > limit) {
+            wxLogMessage("FTP listing holds more than %zu bytes of names: too many to list",
+                         limit);
+            ended = ListResult::TooLarge;
+            break;
+        }
     }
+    // The server answers the transfer on the control connection, also one
+    // that this end cut short (a 426 then, or the 226 of a listing sent
+    // whole into the buffers): unread, that answer would be taken for the
+    // next command's.  A server that does not give it is out of step, and
+    // the connection takes no further command.
     data.reset();
-    if (!complete)
-        return ListResult::Failed;
-    if (ReadReply() != '2') {
+    const char reply = ReadReply();
+    if (reply == 0)
+        lost = true;
+    if (ended != ListResult::Listed)
+        return ended;
+    if (reply != '2') {
         Refused();
         return ListResult::Failed;
     }

@@ -42,10 +42,11 @@ public:
 
     // Connects to removeFTPPrefix(address) on TWFTP::GetPort() and logs in
     // as the host's user ("anonymous" when it has none).  The look-up of the
-    // host's name and the connection share one time-out, and a stop ends
-    // either at once.  False (with a log line saying why, never the
-    // password) on a refused argument, a name not found (in time), no
-    // connection, or a refused log-in.  The password is masked in every
+    // host's name, the connection and the server's greeting share one
+    // time-out, and a stop ends either at once.  False (with a log line
+    // saying why, never the password) on a refused argument, a name not
+    // found (in time), no connection or greeting in time, or a refused
+    // log-in.  The password is masked in every
     // reply this connection shows from now on.
     bool Open(const TWFTPHost& host);
 
@@ -56,11 +57,22 @@ public:
     {
         Listed,    // the server sent the listing and ended it with 2xx
         NoFiles,   // 450 or 550 to NLST: an empty folder on many servers
-        Failed     // no data connection, a time-out, an error reply
+        TooLarge,  // more names than ListingLimit() bytes of them
+        TimedOut,  // the listing did not come whole within the time-out
+        Failed     // no data connection, a broken transfer, an error reply
     };
     // NLST in the current folder; names in the server's order, each read on
-    // its own (TWParseFTPListing).
+    // its own (TWParseFTPListing).  Whatever becomes of the listing, the
+    // transfer's final reply is read here with the time-out as its bound:
+    // the connection is then in step for the next command, or, when that
+    // reply did not come, no longer answering (IsAnswering).
     ListResult ListNames(wxArrayString& names);
+
+    // The most bytes of names a listing may bring: a folder of books is a
+    // few kilobytes of them, and a larger listing is a runaway.  Tests set
+    // a smaller bound, to reach it with a few names.
+    static size_t ListingLimit();
+    static void SetListingLimit(size_t bytes);
 
     // MKD with the name as it is.
     bool MakeFolder(const wxString& name);
@@ -78,10 +90,11 @@ public:
     // DELE of a file in the current folder.
     bool DeleteFile(const wxString& name);
 
-    // Whether the server may still take a command: the connection is open
-    // and no step ran out of time.  A connection the server has closed
-    // shows at the next command, which then fails at once.
-    bool IsAnswering() const { return opened && !timedOut; }
+    // Whether the server may still take a command: the connection is open,
+    // no reply was missed (a step that ran out of time), and the server has
+    // not closed it.  Once a reply is missed, every later one would be read
+    // as the answer to the command before it: no command is sent any more.
+    bool IsAnswering() const { return opened && !timedOut && !lost; }
 
     // The whole text of the last reply (its lines joined by LF); empty when
     // none could be read.
@@ -95,7 +108,10 @@ public:
 
     // Why the failed step failed, as an operation reports it: the refusal,
     // and whether a step ran out of time.
-    TWFTPFailure Failure() const { return {refusal, timedOut, cause, connectTimedOut, false, {}}; }
+    TWFTPFailure Failure() const
+    {
+        return {refusal, timedOut, cause, connectTimedOut, false, false, {}};
+    }
 
     // reply fit for a log line or a message, as TWShowableText gives it
     // (line breaks and tabs become blanks, escape sequences, controls and
@@ -122,6 +138,7 @@ private:
     // replies before it.  Its first digit, or 0 on a time-out, a closed
     // connection or a text that is no reply.
     char ReadReply(Stop stop = Stop::AtFinal);
+    char ReadReply(Stop stop, std::chrono::steady_clock::time_point deadline);
     char ReadReplyBefore(std::chrono::steady_clock::time_point deadline);
     char Command(const wxString& command, Stop stop = Stop::AtFinal)
     {
@@ -159,4 +176,5 @@ private:
     bool timedOut = false; // a step ran out of time: the server is out of step
     bool connectTimedOut = false; // the control connection was never made
     bool replied = false; // a whole reply came on the control connection
+    bool lost = false; // the control connection was closed or broke, or sent no reply
 };

@@ -35,13 +35,16 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
         failure = ftp.Failure();
         return false;
     }
-    switch (ftp.ListNames(names)) {
+    const TWFTPConnection::ListResult listed = ftp.ListNames(names);
+    switch (listed) {
     case TWFTPConnection::ListResult::Listed:
         return true;
     case TWFTPConnection::ListResult::NoFiles:
         wxLogMessage("FTP dir list is empty");
         names.clear();
         return true;
+    case TWFTPConnection::ListResult::TooLarge:
+    case TWFTPConnection::ListResult::TimedOut:
     case TWFTPConnection::ListResult::Failed:
         break;
     }
@@ -50,6 +53,11 @@ bool TWFTPGetDirThread::List(const TWFTPHost& host, const wxString& folder,
     wxLogMessage("FTP dir list failed");
     names.clear();
     failure = ftp.Failure();
+    // A listing that did not come whole in time is a server that did not
+    // answer in time, as at any other step; one too large is the folder's
+    // doing, not the host's settings'.
+    failure.noAnswer = failure.noAnswer || listed == TWFTPConnection::ListResult::TimedOut;
+    failure.tooManyNames = listed == TWFTPConnection::ListResult::TooLarge;
     return false;
 }
 

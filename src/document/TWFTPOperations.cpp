@@ -137,6 +137,7 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
     serverReply = ok ? wxString() : failure.serverReply;
     noAnswer = !ok && failure.noAnswer;
     noConnection = noAnswer && failure.noConnection;
+    tooManyNames = !ok && failure.tooManyNames;
     failureCause = ok ? wxString() : failure.cause;
     uploadUnconfirmed = !ok && failure.unconfirmed;
     uploadBefore = ok ? TWFTPFailure::Before::Unknown : failure.before;
@@ -146,7 +147,10 @@ void TWFTP::Remember(bool ok, const TWFTPFailure& failure)
 wxString TWFTP::FailureMessage(const char* key) const
 {
     wxString message;
-    if (noAnswer) {
+    if (tooManyNames) {
+        // Nothing the host's settings hold is at fault: the folder is.
+        message = wxGetTranslation("FTP_TOOMANYNAMES");
+    } else if (noAnswer) {
         const bool one = GetTimeout() == 1;
         const char* text = noConnection ? (one ? "FTP_NOCONNECTION_ONESECOND" : "FTP_NOCONNECTION")
                                         : (one ? "FTP_NOANSWER_ONESECOND" : "FTP_NOANSWER");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <random>
 
 #include "TWAddress.h"
@@ -74,7 +75,9 @@ bool RemoveTemporary(TWFTPConnection& ftp, const wxString& temporary)
 }
 
 // What the folder holds under name, by its listing: a failed upload
-// leaves it as it was, and the user is told what readers of it meet.
+// leaves it as it was, and the user is told what readers of it meet.  The
+// listing only informs that message: whatever becomes of it, the upload
+// goes on.
 TWFTPFailure::Before ListedBefore(TWFTPConnection& ftp, const wxString& name)
 {
     wxArrayString names;
@@ -84,10 +87,29 @@ TWFTPFailure::Before ListedBefore(TWFTPConnection& ftp, const wxString& name)
                                                         : TWFTPFailure::Before::NoFile;
     case TWFTPConnection::ListResult::NoFiles:
         return TWFTPFailure::Before::NoFile;
+    case TWFTPConnection::ListResult::TooLarge:
+    case TWFTPConnection::ListResult::TimedOut:
     case TWFTPConnection::ListResult::Failed:
         break;
     }
     return TWFTPFailure::Before::Unknown;
+}
+
+// Connects, logs in and enters the host's folder; false (logged, the
+// failure kept) when any of it fails.
+bool OpenInFolder(TWFTPConnection& ftp, const TWFTPHost& host, TWFTPFailure& failure)
+{
+    if (!ftp.Open(host)) {
+        wxLogMessage("FTP connect failed");
+        failure = ftp.Failure();
+        return false;
+    }
+    if (!host.folder.empty() && !ftp.EnterFolder(host.folder)) {
+        wxLogMessage("FTP Change dir failed, %s", host.folder);
+        failure = ftp.Failure();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -104,21 +126,23 @@ bool TWFTPUploadThread::Upload(const TWFTPHost& host, const wxFileName& file,
         wxLogMessage("%s", failure.cause);
         return false;
     }
-    TWFTPConnection ftp;
-    if (!ftp.Open(host)) {
-        wxLogMessage("FTP connect failed");
-        failure = ftp.Failure();
+    auto connection = std::make_unique<TWFTPConnection>();
+    if (!OpenInFolder(*connection, host, failure))
         return false;
+    const TWFTPFailure::Before before = ListedBefore(*connection, name);
+    if (!connection->IsAnswering()) {
+        // The listing's transfer was never answered, or the server closed
+        // the connection over it: a further command there would read a
+        // late answer as its own.  The upload takes a connection of its own.
+        wxLogMessage("FTP connects again: the listing left the connection out of step");
+        connection = std::make_unique<TWFTPConnection>();
+        if (!OpenInFolder(*connection, host, failure))
+            return false;
     }
-    if (!host.folder.empty() && !ftp.EnterFolder(host.folder)) {
-        wxLogMessage("FTP Change dir failed, %s", host.folder);
-        failure = ftp.Failure();
-        return false;
-    }
+    TWFTPConnection& ftp = *connection;
     // Apps read the file while it is being replaced, and an upload can
     // break off: the new file goes under a name of its own and takes the
     // old one's place only once the server holds all of it.
-    const TWFTPFailure::Before before = ListedBefore(ftp, name);
     const wxString temporary = TemporaryName(name);
     wxString why;
     if (!ftp.StoreFile(file.GetFullPath(), temporary, why)) {

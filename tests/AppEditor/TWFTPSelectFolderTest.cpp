@@ -357,9 +357,15 @@ TEST_F(TWFTPSelectFolderTest, AFolderOutsideTheRuleIsNeitherTypedNorSent)
     EXPECT_EQ(picked.utf8_string(), "books/" + accented);
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 2) << hook.Describe();
-    for (const auto& shown : hook.Shown())
-        if (shown.name == "ID_MESSAGEBOX")
-            EXPECT_TRUE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+    // Nothing of it was typed: the box says that the folder's name is at
+    // fault, and names what of it a host's folder cannot have.
+    for (const auto& shown : hook.Shown()) {
+        if (shown.name != "ID_MESSAGEBOX")
+            continue;
+        EXPECT_TRUE(shown.HasText(wxString::FromUTF8("FTP_FOLDERNAMEREFUSED " + accented)))
+            << hook.Describe();
+        EXPECT_FALSE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+    }
     for (const std::string& command : server.Commands())
         EXPECT_EQ(command.find(accented), std::string::npos) << command;
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
@@ -386,9 +392,10 @@ TEST_F(TWFTPSelectFolderTest, ReturnOnAFolderOutsideTheRuleRefusesItOnce)
         const char* start;
         const char* name;
         const char* path;
+        const char* refused; // what the box names of it
     } rows[] = {
-        {"", "\xc3\x9c" "bersicht", "\xc3\x9c" "bersicht"},
-        {"books", "\xc3\x84rger", "books/\xc3\x84rger"},
+        {"", "\xc3\x9c" "bersicht", "\xc3\x9c" "bersicht", "\xc3\x9c"},
+        {"books", "\xc3\x84rger", "books/\xc3\x84rger", "\xc3\x84"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -408,7 +415,17 @@ TEST_F(TWFTPSelectFolderTest, ReturnOnAFolderOutsideTheRuleRefusesItOnce)
             list->SetFocus();
             list->SetSelection(at);
             ASSERT_TRUE(SpinUntil([&] { return wxWindow::FindFocus() == list; }, 10));
-            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) { EXPECT_TRUE(PressKeyToClose(box, WXK_RETURN)); });
+            hook.Run("ID_MESSAGEBOX", [](wxDialog* box) {
+                // With TW_SCREENSHOTS=<folder> the screen is saved there.
+                wxString shots;
+                if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty() &&
+                    SpinUntil([&] { return box->IsShownOnScreen(); })) {
+                    Spin(200);
+                    RunProcess({"import", "-window", "root",
+                                (shots + "/FolderPicker-NameRefused.png").ToStdString()});
+                }
+                EXPECT_TRUE(PressKeyToClose(box, WXK_RETURN));
+            });
             ASSERT_TRUE(PressKeys({"Return"}));
             SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > 0 || !window->IsModal(); }, 10);
             // Whatever the key and the box left to run.
@@ -422,9 +439,16 @@ TEST_F(TWFTPSelectFolderTest, ReturnOnAFolderOutsideTheRuleRefusesItOnce)
         EXPECT_TRUE(stayedOpen);
         EXPECT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
         EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
-        for (const auto& shown : hook.Shown())
-            if (shown.name == "ID_MESSAGEBOX")
-                EXPECT_TRUE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+        // The user typed nothing: the box names the folder's name, not what
+        // was typed, as at fault.
+        for (const auto& shown : hook.Shown()) {
+            if (shown.name != "ID_MESSAGEBOX")
+                continue;
+            EXPECT_TRUE(shown.HasText(wxString::FromUTF8(std::string("FTP_FOLDERNAMEREFUSED ") +
+                                                         row.refused)))
+                << hook.Describe();
+            EXPECT_FALSE(shown.HasText("VLD_TextNotAscii")) << hook.Describe();
+        }
         EXPECT_EQ(picker.GetFolder().utf8_string(), row.path);
         EXPECT_EQ(focus, picker.FindWindow(XRCID("ID_FOLDER")));
         for (const std::string& command : server.Commands())

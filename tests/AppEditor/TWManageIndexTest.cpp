@@ -244,6 +244,7 @@ TEST_F(TWManageIndexTest, UploadFromThePublicationPageEndToEnd)
         hook.Run("ID_UPLOADINDEX", [&](wxDialog* d) {
             hook.Run("ID_WAITDIALOG", wait);
             hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+            hook.Run("ID_WAITDIALOG", wait); // the upload after the answer
             hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
             upload(d); // the dialog ends itself 300 ms after the report
         });

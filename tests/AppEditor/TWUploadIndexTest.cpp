@@ -25,6 +25,7 @@
 #include "TWApp.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
+#include "TWFTPConnection.h"
 #include "TWUploadIndex.h"
 #include "TestSupport.h"
 
@@ -114,6 +115,7 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
     // instance may upload an app of the same name), gone with the dialog.
     ExpectWaitBox();
     hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+    ExpectWaitBox(); // the upload after the answer
     const std::string output = TWConfig::GetOutputTempPath().GetFullPath().utf8_string();
     std::vector<std::string> written;
     hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK, [&](wxDialog*) {
@@ -154,6 +156,100 @@ TEST_F(TWUploadIndexTest, FirstUploadAsksSecondReplacesAndAChangeOfHostClearsThe
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 
+// The question before replacing the index opens over the Upload dialog
+// once the wait box is gone: nothing is being waited for while the user
+// answers.  Yes brings the wait box back for the upload itself.
+TEST_F(TWUploadIndexTest, TheQuestionBeforeReplacingOpensOnceTheWaitBoxIsGone)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const std::string remote = server.Root() + "/public_html/Demo.xml";
+    ASSERT_TRUE(WriteFile(remote, "old index"));
+    AddLoopbackHost(server);
+    for (const int answer : {wxID_NO, wxID_YES}) {
+        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+        ExpectWaitBox();
+        wxString parent;
+        bool waitShown = true;
+        wxRect question, dialog;
+        int waits = 0;
+        hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* box) {
+            SpinUntil([&] { return box->IsShownOnScreen(); });
+            if (wxWindow* over = box->GetParent()) {
+                parent = over->GetName();
+                dialog = over->GetScreenRect();
+            }
+            // The toolkit may show a box late: what counts is that it is
+            // gone while the question stands.
+            const auto waitBoxes = [&] {
+                std::vector<wxWindow*> found;
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (window->GetName() == "ID_WAITDIALOG")
+                        found.push_back(window);
+                return found;
+            };
+            waits = int(waitBoxes().size());
+            SpinUntil([&] {
+                for (wxWindow* window : waitBoxes())
+                    if (window->IsShown())
+                        return false;
+                return true;
+            }, 3);
+            waitShown = false;
+            for (wxWindow* window : waitBoxes())
+                waitShown = waitShown || window->IsShown();
+            question = box->GetScreenRect();
+            wxString shots;
+            if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty())
+                RunProcess({"import", "-window", "root",
+                            (shots + "/UploadIndex-ReplaceQuestion-" + (answer == wxID_YES ? "Yes" : "No") + ".png").ToStdString()});
+            box->EndModal(answer);
+        });
+        if (answer == wxID_YES) {
+            ExpectWaitBox();
+            hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK);
+        }
+        RunDialog([](TWUploadIndex* d) { Click(d, "ID_UPLOAD"); }, nullptr, answer == wxID_YES);
+        EXPECT_EQ(parent, "ID_UPLOADINDEX");
+        EXPECT_EQ(waits, 1) << "the Upload dialog's one wait box";
+        EXPECT_FALSE(waitShown) << "the wait box stayed up behind the question";
+        EXPECT_TRUE(dialog.Contains(question.GetPosition() + question.GetSize() / 2))
+            << "the question is not over the Upload dialog";
+        EXPECT_EQ(app->isUploaded, answer == wxID_YES);
+        EXPECT_EQ(ReadFile(remote) == "old index", answer == wxID_NO);
+    }
+    EXPECT_EQ(hook.Count("ID_WAITDIALOG"), 3) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A folder that holds more names than a listing may bring: the first
+// upload's listing and Browse each refuse it in a box that says so, not in
+// the box that sends the user to the host's settings.
+TEST_F(TWUploadIndexTest, AFolderOfTooManyNamesIsRefusedAsSuchByUploadAndBrowse)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(WriteFile(server.Root() + "/public_html/name-" + std::to_string(i) + ".xml", "x"));
+    AddLoopbackHost(server);
+    const size_t limit = TWFTPConnection::ListingLimit();
+    TWFTPConnection::SetListingLimit(500);
+    for (const char* button : {"ID_UPLOAD", "ID_SELECT_FOLDER"}) {
+        SCOPED_TRACE(button);
+        ExpectWaitBox();
+        hook.Answer("ID_MESSAGEBOX", wxID_OK);
+        RunDialog([&](TWUploadIndex* d) { Click(d, button); });
+        EXPECT_TRUE(hook.Shown().back().HasText("FTP_TOOMANYNAMES")) << hook.Describe();
+        for (const char* general : {"FTP_UPLOADLIBRARYLIST_FAILED", "FTP_GETDIRFAILED"})
+            EXPECT_FALSE(hook.Shown().back().HasText(general)) << hook.Describe();
+    }
+    TWFTPConnection::SetListingLimit(limit);
+    EXPECT_FALSE(app->isUploaded);
+    EXPECT_FALSE(FileExists(server.Root() + "/public_html/Demo.xml"));
+    EXPECT_EQ(hook.Count("ID_FTPSELECTFOLDER"), 0) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
 TEST_F(TWUploadIndexTest, TheReportSaysSoWhenTheServerWouldNotRenameTheIndexIntoPlace)
 {
     for (const char* mode : {"normal", "refuse-rename"}) {
@@ -167,6 +263,7 @@ TEST_F(TWUploadIndexTest, TheReportSaysSoWhenTheServerWouldNotRenameTheIndexInto
         AddLoopbackHost(server);
         ExpectWaitBox();
         hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES);
+        ExpectWaitBox(); // the upload after the answer
         bool noteShown = true;
         hook.Answer("ID_LIBRARYINDEXUPLOADREPORT", wxID_OK, [&](wxDialog* report) {
             noteShown = XRCCTRL(*report, "ID_NOTE", wxStaticText)->IsShown();
@@ -304,11 +401,12 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
         FTPTestServer server(c.mode);
         ASSERT_TRUE(StartServer(server)) << server.Error();
         AddLoopbackHost(server);
+        ExpectWaitBox();
         if (c.oldIndex) {
             ASSERT_TRUE(WriteFile(server.Root() + "/public_html/Demo.xml", "old index"));
             hook.Answer("ID_YESNOMESSAGEBOX", wxID_YES); // replace it
+            ExpectWaitBox(); // the upload after the answer
         }
-        ExpectWaitBox();
         hook.Answer("ID_MESSAGEBOX", wxID_OK);
         const std::string folder = c.folder;
         const std::string password = c.password ? c.password : server.Password();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,7 +77,27 @@ protected:
         CredentialStore::Install(CredentialStore::CreateMemoryStore());
         wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
     }
-    void TearDown() override { TWFTP::SetConnectionSettings(21, 10); }
+    void TearDown() override
+    {
+        TWFTP::SetConnectionSettings(21, 10);
+        TWFTPConnection::SetListingLimit(listingLimit);
+    }
+
+    // count files in folder whose names take 40 bytes each; the bytes of
+    // their listing (each name and its CR LF).
+    static size_t MakeManyNames(const std::string& folder, int count)
+    {
+        size_t bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "name-%04d-of-a-folder-that-holds-many.xml", i);
+            EXPECT_TRUE(WriteFile(folder + "/" + name, "x"));
+            bytes += std::strlen(name) + 2;
+        }
+        return bytes;
+    }
+
+    const size_t listingLimit = TWFTPConnection::ListingLimit();
 
     bool StartServer(FTPTestServer& server, int timeout = 5)
     {
@@ -273,6 +295,132 @@ TEST_F(TWFTPOperationsTest, ServerAnswering550ToTheListingGivesAnEmptyListing)
     EXPECT_EQ(recorder.results[0].id, EVENT_FTP_DIRLIST_DONE);
     EXPECT_TRUE(ftp.dirList.empty());
     EXPECT_TRUE(log.HasLine("FTP dir list is empty")) << log.All();
+}
+
+// A listing is bounded: a folder of more names than the bound is refused
+// as such, in a message of its own (nothing of the host's settings is at
+// fault), and one exactly at the bound is listed whole.
+TEST_F(TWFTPOperationsTest, AFolderOfMoreNamesThanTheBoundIsRefusedAsSuch)
+{
+    FTPTestServer server;
+    ASSERT_TRUE(StartServer(server)) << server.Error();
+    const size_t bytes = MakeManyNames(server.Root(), 200);
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    const struct
+    {
+        size_t limit;
+        bool listed;
+    } rows[] = {{bytes, true}, {bytes - 1, false}, {bytes / 4, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.limit);
+        TWFTPConnection::SetListingLimit(row.limit);
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        ftp.GetDirList(HostOf(server), "", nullptr);
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, row.listed ? EVENT_FTP_DIRLIST_DONE : EVENT_FTP_DIRLIST_FAILED)
+            << log.All();
+        EXPECT_EQ(ftp.dirList.size(), row.listed ? 200u : 0u);
+        EXPECT_EQ(ftp.tooManyNames, !row.listed);
+        if (!row.listed)
+            EXPECT_EQ(ftp.FailureMessage("FTP_GETDIRFAILED"), wxGetTranslation("FTP_TOOMANYNAMES"));
+    }
+}
+
+// The listing before an upload only tells the failure's message what was
+// there: whatever becomes of it (too large, refused, too slow, its end
+// answered late), the upload goes on, and every later command reads its own
+// reply; a connection out of step is left for a new one.
+TEST_F(TWFTPOperationsTest, AnUploadGoesOnWhateverBecomesOfItsListing)
+{
+    const struct
+    {
+        const char* mode;
+        int timeout;
+        bool manyNames; // more names than the bound
+        bool reconnects;
+    } rows[] = {
+        {"normal", 5, true, false},
+        {"nlst-550", 5, false, false},
+        {"slow-nlst", 1, false, true},      // no mark within the time-out
+        {"late-list-reply", 1, false, true}, // the listing's end answered late
+        {"trickle-list", 1, false, true},   // the listing never ends
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        FTPTestServer server(row.mode);
+        ASSERT_TRUE(StartServer(server, row.timeout)) << server.Error();
+        ASSERT_TRUE(WriteFile(server.Root() + "/Demo.xml", "old index"));
+        if (row.manyNames)
+            TWFTPConnection::SetListingLimit(MakeManyNames(server.Root(), 200) / 4);
+        else
+            TWFTPConnection::SetListingLimit(listingLimit);
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait(20));
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_DONE) << log.All();
+        EXPECT_FALSE(log.Contains("FTP passive reply not understood")) << log.All();
+        EXPECT_EQ(log.Contains("FTP connects again"), row.reconnects) << log.All();
+        EXPECT_TRUE(HasCommand(server, "STOR Demo.xml.upload-")) << log.All();
+        // The trickling server is a sketch of one: it keeps nothing it is
+        // sent and renames nothing.
+        if (std::string(row.mode) == "trickle-list")
+            continue;
+        EXPECT_EQ(ReadFile(server.Root() + "/Demo.xml"), "<books/>");
+        // Each command got its own answer: TYPE I its 200, PASV its 227.
+        EXPECT_FALSE(log.Contains("FTP server said:")) << log.All();
+    }
+}
+
+// An upload the server did not confirm: the message says what readers of
+// the index's name meet, by what the listing before it showed, and "if
+// there is one" where the listing could not tell.
+TEST_F(TWFTPOperationsTest, AnUnconfirmedUploadSaysWhatTheListingShowedBefore)
+{
+    const struct
+    {
+        const char* mode;
+        bool oldIndex;
+        bool manyNames;
+        TWFTPFailure::Before before;
+        const char* key;
+    } rows[] = {
+        {"nlst-550+die-after-store", false, false, TWFTPFailure::Before::NoFile,
+         "FTP_UPLOAD_UNCONFIRMED_NONEBEFORE"},
+        {"die-after-store", false, false, TWFTPFailure::Before::NoFile,
+         "FTP_UPLOAD_UNCONFIRMED_NONEBEFORE"},
+        {"die-after-store", true, false, TWFTPFailure::Before::File, "FTP_UPLOAD_UNCONFIRMED_OLDKEPT"},
+        {"die-after-store", true, true, TWFTPFailure::Before::Unknown,
+         "FTP_UPLOAD_UNCONFIRMED_UNKNOWN"},
+    };
+    const tw::test::ProgramCatalogs catalogs;
+    ASSERT_TRUE(catalogs.Loaded());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + (row.oldIndex ? " old index" : "") +
+                     (row.manyNames ? " many names" : ""));
+        FTPTestServer server(row.mode);
+        ASSERT_TRUE(StartServer(server)) << server.Error();
+        if (row.oldIndex)
+            ASSERT_TRUE(WriteFile(server.Root() + "/Demo.xml", "old index"));
+        if (row.manyNames)
+            TWFTPConnection::SetListingLimit(MakeManyNames(server.Root(), 200) / 4);
+        else
+            TWFTPConnection::SetListingLimit(listingLimit);
+        tw::test::LogCapture log;
+        TWFTP ftp;
+        Recorder recorder;
+        ftp.UploadFile(HostOf(server), LocalFile("Demo.xml", "<books/>"));
+        ASSERT_TRUE(recorder.Wait());
+        EXPECT_EQ(recorder.results[0].id, EVENT_FTP_UPLOAD_FAILED) << log.All();
+        EXPECT_TRUE(ftp.uploadUnconfirmed) << log.All();
+        EXPECT_EQ(ftp.uploadBefore, row.before) << log.All();
+        const wxString message = ftp.FailureMessage("FTP_UPLOADLIBRARYLIST_FAILED");
+        EXPECT_TRUE(message.StartsWith(wxGetTranslation(row.key))) << message;
+    }
 }
 
 TEST_F(TWFTPOperationsTest, WrongPasswordAndNoServerFail)
@@ -752,6 +900,68 @@ TEST_F(TWFTPOperationsTest, AnUnansweredLookUpEndsAtTheStopAndAtTheTimeOut)
         std::string output;
         EXPECT_EQ(tw::test::RunThisProgram("TWFTPOperationsLookupChild.*",
                                            std::string("TW_FTP_LOOKUP_ROW=") + row, output, launcher),
+                  0)
+            << output;
+    }
+}
+
+// A name server that answers late leaves the connection only what is left
+// of its time-out: the look-up, the connection and the greeting share one.
+// A server found after 0.7 s of a 1 s time-out that takes no connection, or
+// takes it and never greets, ends the operation by about 1 s, not 1.7 s.
+// Each row runs in a process of its own, in namespaces whose only name
+// server answers 0.7 s late (SlowNameServerLauncher), with the row's server
+// mode and operation in TW_FTP_SLOW_LOOKUP_ROW.
+class TWFTPOperationsSlowLookupChild : public TWFTPOperationsTest
+{
+};
+
+TEST_F(TWFTPOperationsSlowLookupChild, ALateLookUpLeavesTheConnectionWhatIsLeftOfTheTimeOut)
+{
+    const char* row = getenv("TW_FTP_SLOW_LOOKUP_ROW");
+    if (!row)
+        GTEST_SKIP() << "runs only as the child of ALateLookUpLeavesTheConnectionWhatIsLeftOfTheTimeOut";
+    const std::string text = row;
+    const std::string mode = text.substr(0, text.find(' '));
+    const bool list = text.find(" list") != std::string::npos;
+    FTPTestServer server(mode);
+    ASSERT_TRUE(StartServer(server, 1)) << server.Error();
+    TWFTPHost host = HostOf(server);
+    host.address = "ftp.books.example.org";
+    const wxFileName file = LocalFile("Demo.xml", "<library/>");
+    tw::test::LogCapture log;
+    TWFTP ftp;
+    Recorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    if (list)
+        ftp.GetDirList(host, "", nullptr);
+    else
+        ftp.UploadFile(host, file);
+    ASSERT_TRUE(recorder.Wait(10)) << log.All();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(recorder.results[0].id, list ? EVENT_FTP_DIRLIST_FAILED : EVENT_FTP_UPLOAD_FAILED);
+    // The name was found: what ran out of time came after the look-up.
+    EXPECT_FALSE(log.Contains("was not found")) << log.All();
+    EXPECT_TRUE(log.Contains(mode == "unanswered" ? "FTP server took no connection within 1 s"
+                                                  : "FTP server sent no complete reply within 1 s"))
+        << log.All();
+    EXPECT_LT(seconds, 1.5) << log.All();
+    EXPECT_GT(seconds, 0.9) << "the look-up did not wait for the name server";
+}
+
+TEST_F(TWFTPOperationsTest, ALateLookUpLeavesTheConnectionWhatIsLeftOfTheTimeOut)
+{
+    std::string why;
+    const std::vector<std::string> launcher = tw::test::SlowNameServerLauncher(0.7, why);
+    if (launcher.empty())
+        GTEST_SKIP() << why;
+    for (const char* row : {"unanswered list", "unanswered upload", "silent list", "silent upload"}) {
+        SCOPED_TRACE(row);
+        std::string output;
+        EXPECT_EQ(tw::test::RunThisProgram("TWFTPOperationsSlowLookupChild.*",
+                                           std::string("TW_FTP_SLOW_LOOKUP_ROW=") + row, output,
+                                           launcher),
                   0)
             << output;
     }

@@ -388,7 +388,11 @@ int RunThisProgram(const std::string& filter, const std::string& variable, std::
     return RunProcess(argv, &output, 60, {variable});
 }
 
-std::vector<std::string> SilentNameServerLauncher(std::string& why)
+namespace {
+
+// The launcher of SilentNameServerLauncher and SlowNameServerLauncher:
+// answerAfter below 0 answers nothing.
+std::vector<std::string> NameServerLauncher(double answerAfter, std::string& why)
 {
     const std::string resolv = MakeTempDir("resolver") + "/resolv.conf";
     // Five tries of 30 s each: the system's look-up outlasts every bound of
@@ -400,20 +404,42 @@ std::vector<std::string> SilentNameServerLauncher(std::string& why)
     // The loopback of a new network namespace is down: it is brought up
     // (SIOCSIFFLAGS with IFF_UP, IFF_LOOPBACK and IFF_RUNNING on a 40-byte
     // ifreq), the port is bound and handed on to the program, which the
-    // process becomes.
-    const std::string silent =
-        "import fcntl, os, socket, struct, sys\n"
+    // process becomes.  An answering server is a child of its own that
+    // dies with the program (PR_SET_PDEATHSIG) and holds none of its
+    // output open: each question gets its
+    // question back with one address record, 127.0.0.1.
+    const std::string server =
+        "import ctypes, fcntl, os, socket, struct, sys, time\n"
         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
         "fcntl.ioctl(s, 0x8914, struct.pack('16sH22x', b'lo', 0x49))\n"
         "s.bind(('127.0.0.1', 53))\n"
+        "delay = float(sys.argv[1])\n"
+        "parent = os.getpid()\n"
+        "if delay >= 0 and os.fork() == 0:\n"
+        "    ctypes.CDLL('libc.so.6').prctl(1, 9)\n"
+        "    if os.getppid() != parent:\n"
+        "        os._exit(0)\n"
+        "    quiet = os.open(os.devnull, os.O_RDWR)\n"
+        "    for fd in (0, 1, 2):\n"
+        "        os.dup2(quiet, fd)\n"
+        "    while True:\n"
+        "        query, peer = s.recvfrom(512)\n"
+        "        end = 12\n"
+        "        while end < len(query) and query[end]:\n"
+        "            end += 1 + query[end]\n"
+        "        question = query[12:end + 5]\n"
+        "        time.sleep(delay)\n"
+        "        s.sendto(query[:2] + struct.pack('>HHHHH', 0x8180, 1, 1, 0, 0) + question +\n"
+        "                 struct.pack('>HHHIH', 0xc00c, 1, 1, 60, 4) + bytes([127, 0, 0, 1]), peer)\n"
         "os.set_inheritable(s.fileno(), True)\n"
-        "os.execv(sys.argv[1], sys.argv[1:])\n";
+        "os.execv(sys.argv[2], sys.argv[2:])\n";
     const std::string script = "mount --bind \"$1\" /etc/resolv.conf || exit 90\n"
                                "shift\nexec /usr/bin/python3 -c \"$0\" \"$@\"\n";
     std::vector<std::string> launcher =
         ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m", "-n", "--"}
                          : std::vector<std::string>{"/usr/bin/unshare", "-r", "-m", "-n", "--"};
-    launcher.insert(launcher.end(), {"/bin/sh", "-c", script, silent, resolv});
+    launcher.insert(launcher.end(),
+                    {"/bin/sh", "-c", script, server, resolv, std::to_string(answerAfter)});
     std::vector<std::string> probe = launcher;
     probe.push_back("/bin/true");
     std::string output;
@@ -422,6 +448,18 @@ std::vector<std::string> SilentNameServerLauncher(std::string& why)
         return {};
     }
     return launcher;
+}
+
+} // namespace
+
+std::vector<std::string> SilentNameServerLauncher(std::string& why)
+{
+    return NameServerLauncher(-1, why);
+}
+
+std::vector<std::string> SlowNameServerLauncher(double seconds, std::string& why)
+{
+    return NameServerLauncher(seconds, why);
 }
 
 int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::string>& variables,

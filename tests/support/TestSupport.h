@@ -192,6 +192,10 @@ int RunThisProgramOnADisplay(const std::string& filter, const std::vector<std::s
 // the program is touched.  Empty, with why, when this machine allows no
 // such namespaces.
 std::vector<std::string> SilentNameServerLauncher(std::string& why);
+// The same with a name server that answers every question for a host's
+// address with 127.0.0.1 (the namespace's own loopback), seconds after it
+// came.
+std::vector<std::string> SlowNameServerLauncher(double seconds, std::string& why);
 
 // From now on, for good and in every thread of this process, the system
 // call number fails with error, as a container's seccomp profile (or a

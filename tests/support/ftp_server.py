@@ -34,7 +34,12 @@
 #       long tail in its text, as a careless server may send) |
 #       raw-names (names go out as the file system holds them, bytes that
 #       are not UTF-8 included, where pyftpdlib sends "?" for each, and
-#       "[NUL]" in a name as a NUL byte)
+#       "[NUL]" in a name as a NUL byte) |
+#       late-list-reply (the reply that ends an NLST transfer comes
+#       LATE_REPLY seconds after the listing, later than a client of a one
+#       second time-out waits; the server answers the commands after it
+#       at once)
+# Modes joined by "+" act together (nlst-550+die-after-store).
 # COMMANDLOG receives every command the server reads, one a line, the
 # argument of PASS masked, so a test can tell what reached the server.
 import ctypes
@@ -65,6 +70,7 @@ if os.getppid() == 1:
 logging.basicConfig(level=logging.WARNING)
 
 root, user, password, port_file, command_log, mode = sys.argv[1:7]
+modes = set(mode.split("+"))
 
 
 def write_port(port):
@@ -207,6 +213,8 @@ if mode.startswith("trickle-") or mode == "store-unread":
 
 # Where cut-store and abort-store break off a STOR.
 CUT_AFTER = 256 * 1024
+# How late late-list-reply answers a listing.
+LATE_REPLY = 1.5
 
 
 class TestDTPHandler(DTPHandler):
@@ -224,7 +232,12 @@ class TestDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
     def close(self):
-        if (mode == "die-after-store" and self.receive and self._resp
+        if ("late-list-reply" in modes and not self.receive and self._resp
+                and not self._closed and getattr(self, "cmd", None) == "NLST"):
+            resp, channel = self._resp, self.cmd_channel
+            self._resp = None
+            self.ioloop.call_later(LATE_REPLY, lambda: channel.respond(resp[0], logfun=resp[1]))
+        if ("die-after-store" in modes and self.receive and self._resp
                 and self._resp[0].startswith("226")):
             self.file_obj.flush()
             os.kill(os.getpid(), 9)
@@ -274,7 +287,7 @@ class TestHandler(FTPHandler):
         if mode == "refuse-rename" and cmd == "RNFR":
             self.respond("550 Renaming is not allowed here.")
             return
-        if mode == "nlst-550" and cmd == "NLST":
+        if "nlst-550" in modes and cmd == "NLST":
             self.respond("550 No files found.")
             return
         FTPHandler.pre_process_command(self, line, cmd, arg)
