@@ -250,7 +250,13 @@ TEST(CommandLinePublish, AStopDuringTheCopyOfABookOfManyFoldersEndsAtOnce)
             // The focus starts on No, the first button; Yes is the next.
             PressKeyIn(question, "Tab");
             PressKeyIn(question, "Return");
+            // The window is hidden before its export is stopped: the main
+            // window answers Quit only once the stop is done.
             EXPECT_TRUE(WaitUntilGone("Publish App", 60)) << "the window did not close";
+            const std::string main = FindWindow("Tomewright", 20);
+            ASSERT_FALSE(main.empty()) << "the main window is gone";
+            program.Quit(main);
+            EXPECT_FALSE(program.Running()) << "Quit did not end the program";
         } else {
             ASSERT_EQ(::kill(pid, row.stop == Stop::SignalTwice ? SIGTERM : row.signal), 0);
             // The second at once, long before any end could be done.
@@ -263,12 +269,6 @@ TEST(CommandLinePublish, AStopDuringTheCopyOfABookOfManyFoldersEndsAtOnce)
         // Far more than a stop takes on a loaded machine; far less than
         // the removal of the copied folders took.
         EXPECT_LT(seconds, 10.0) << "the end waited for the removal of the work folder";
-        if (row.stop == Stop::CloseTheWindow) {
-            const std::string main = FindWindow("Tomewright", 20);
-            ASSERT_FALSE(main.empty()) << "the main window is gone";
-            program.Quit(main);
-            EXPECT_FALSE(program.Running());
-        }
         if (row.stop == Stop::SignalTwice) {
             // Both are pending together, and either may be taken first.
             EXPECT_TRUE(WIFSIGNALED(program.exitStatus) &&
