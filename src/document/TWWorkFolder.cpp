@@ -5,9 +5,12 @@
 #include <wx/thread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,10 @@ const char* JobName(TWJob job)
 constexpr const char* kMark = ".tomewright-work-folder";
 // The folder inside the marked one where the job works.
 constexpr const char* kInside = "work";
+
+// How long a stopped job's removal of its folder goes on: the rest waits
+// for a later run, and whoever stopped it waits no longer.
+constexpr std::chrono::milliseconds kRemovalAfterStop(500);
 
 // mkdtemp's part of a name: six letters and digits.
 constexpr size_t kUniqueLength = 6;
@@ -113,6 +120,25 @@ void RemoveJudged(int parent, const std::string& name, int fd, const wxString& s
                  wxString::FromUTF8(std::strerror(errno)));
 }
 
+// Removes the marked folder fd, open, judged and locked, that stood at
+// name in parent, until stop says otherwise.  What the job left goes
+// first, where a stop may end it: the mark goes last, so that a folder
+// left half-removed is still known as the program's to the run that
+// removes the rest.
+void RemoveMarked(int parent, const std::string& name, int fd, const wxString& shown,
+                  const std::function<bool()>& stop)
+{
+    if (TWOpenUpFolder(fd) && TWRemoveTreeAt(fd, kInside, stop)) {
+        RemoveJudged(parent, name, fd, shown);
+    } else if (errno == ECANCELED) {
+        wxLogMessage("The removal of the work folder %s stopped; a later run removes the rest",
+                     shown);
+    } else {
+        wxLogMessage("The work folder %s could not be removed whole: %s", shown,
+                     wxString::FromUTF8(std::strerror(errno)));
+    }
+}
+
 // Removes the work folders in parent that no running job holds, what
 // killed runs of this instance or another left.  Nothing else there is the
 // program's to remove: an entry stays unless it is a folder of a work
@@ -139,27 +165,19 @@ void RemoveLeftovers(const std::string& parent)
         ::close(listed);
     }
     for (const std::string& name : names) {
-        if (TWStopRequested())
+        if (TWStopRequested()) {
+            wxLogMessage("The clean-up of work folders in %s stopped; a later run removes what "
+                         "is left",
+                         wxString::FromUTF8(parent));
             break;
+        }
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         if (IsMarked(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const wxString entry = wxString::FromUTF8(parent + "/" + name);
             wxLogMessage("Removing the work folder %s that no running job holds", entry);
-            // What the job left goes first, where a stop may end it: the
-            // mark goes last, so that a folder left half-removed is still
-            // known as the program's to the run that removes the rest.
-            if (TWOpenUpFolder(fd) && TWRemoveTreeAt(fd, kInside, true)) {
-                RemoveJudged(folder, name, fd, entry);
-            } else if (errno == ECANCELED) {
-                wxLogMessage("The removal of the work folder %s stopped; a later run removes "
-                             "the rest",
-                             entry);
-            } else {
-                wxLogMessage("The work folder %s could not be removed whole: %s", entry,
-                             wxString::FromUTF8(std::strerror(errno)));
-            }
+            RemoveMarked(folder, name, fd, entry, [] { return TWStopRequested(); });
         }
         ::close(fd); // gives up the lock
     }
@@ -249,8 +267,20 @@ TWWorkFolder::TWWorkFolder(TWJob job)
 
 TWWorkFolder::~TWWorkFolder()
 {
-    if (lock >= 0) {
-        RemoveJudged(AT_FDCWD, folder.utf8_string(), lock, folder);
-        ::close(lock);
-    }
+    if (lock < 0)
+        return;
+    // A stopped job's tree may be large, and whoever stopped it (the
+    // program's end above all) waits for the job: its removal goes on a
+    // moment after the stop, and what is left then stays, marked, for a
+    // later run.
+    std::optional<std::chrono::steady_clock::time_point> stopped;
+    RemoveMarked(AT_FDCWD, folder.utf8_string(), lock, folder, [&stopped] {
+        if (!TWStopRequested())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopped)
+            stopped = now;
+        return now - *stopped >= kRemovalAfterStop;
+    });
+    ::close(lock);
 }

@@ -46,7 +46,9 @@ public:
     // system's reason.
     explicit TWWorkFolder(TWJob job);
     // Removes the folder and everything in it (links are removed, never
-    // followed), then gives up the lock.
+    // followed), then gives up the lock.  A stopped job's removal goes on
+    // half a second after the stop at most: what is left then keeps its
+    // mark, and a later job's clean-up removes it.
     ~TWWorkFolder();
 
     TWWorkFolder(const TWWorkFolder&) = delete;

@@ -494,21 +494,48 @@ private:
 
 struct sigaction g_previousHandlers[NSIG];
 
+// Sends signal to every tool in a slot, with its group.  Async-signal-safe.
+void SignalListedTools(int signal)
+{
+    for (SignalSlot& slot : g_signalSlots) {
+        ++slot.users;
+        const pid_t group = slot.group.load();
+        if (group > 0)
+            SignalTool(group, slot.pidFd.load(), signal);
+        --slot.users;
+    }
+}
+
+// How many of the signals that end the program have come.
+std::atomic<int> g_endSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A second signal that ends the program: the user will not wait for the
+// first to be done.  The tools' groups are killed, then the program ends
+// at once, as the signal's own effect does.  Async-signal-safe.
+void EndNow(int signal)
+{
+    SignalListedTools(SIGKILL);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
 void EndToolsFromSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
+    if (g_endSignals.fetch_add(1) > 0)
+        EndNow(signal);
     TWStopAllWork();
     // Announced before any tool is signalled: a Run that sees its tool's
     // exit sees the closing pipe ready in the same poll, and so tells the
     // end from the tool's own failure.
     AnnounceClosing();
-    for (SignalSlot& slot : g_signalSlots) {
-        ++slot.users;
-        const pid_t group = slot.group.load();
-        if (group > 0)
-            SignalTool(group, slot.pidFd.load(), SIGTERM);
-        --slot.users;
-    }
+    SignalListedTools(SIGTERM);
     errno = savedErrno;
 
     const struct sigaction& previous = g_previousHandlers[signal];

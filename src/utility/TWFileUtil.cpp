@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -1204,100 +1205,143 @@ int OpenFolderToEmpty(int at, const char* name)
     return fd;
 }
 
+// Reads up to limit names of the open folder fd ("." and ".." left out)
+// from its start, through a description of its own; ended tells whether
+// they were all it held.
+bool ListSome(int fd, std::vector<std::string>& names, size_t limit, bool& ended)
+{
+    ended = false;
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (own >= 0)
+            ::close(own);
+        errno = error;
+        return false;
+    }
+    int error = 0;
+    while (names.size() < limit) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            ended = error == 0;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
 // Removes everything in the folder current, which it takes over (and
-// closes), every entry judged on itself, never through a link; with
-// stoppable, only until a stop (TWStopRequested, errno ECANCELED).
+// closes), every entry judged on itself, never through a link; ended
+// between two entries (errno ECANCELED) once stop, when given, says so.
 //
 // The walk holds one folder open at a time, whatever the depth: it goes
-// down into the first sub-folder it meets and, once a folder is empty,
-// back up through "..", which must be the very folder it came from (a
-// tree moved meanwhile is left as it is).
-bool EmptyWalk(int current, bool stoppable)
+// down into a sub-folder that is not empty and, once that is empty, back
+// up through "..", which must be the very folder it came from (a tree
+// moved meanwhile is left as it is).  A folder is listed a batch of names
+// at a time, kept while the walk is below it: read again from its start
+// for every sub-folder, a folder of many made the removal crawl.  A
+// sub-folder that something filled again meanwhile is refused by rmdir,
+// and emptied once more; the first folder is read once more at the end,
+// and is empty when that finds nothing.
+bool EmptyWalk(int current, const std::function<bool()>& stop)
 {
-    struct Above
+    constexpr size_t kBatch = 4096;
+    struct Level
     {
-        dev_t device;
-        ino_t inode;
-        std::string down; // the name of the sub-folder being emptied
+        std::vector<std::string> names; // listed, not yet removed
+        bool whole = false;              // names were all the folder held
+        std::string down;                // its name in the folder above
+        dev_t device = 0;                // the folder above
+        ino_t inode = 0;
     };
-    std::vector<Above> above;
-    // Gives up with the error of the failing call.
-    auto fail = [](DIR* dir, int fd) {
+    std::vector<Level> levels(1);
+    auto fail = [&current] {
         const int error = errno;
-        if (dir)
-            ::closedir(dir);
-        if (fd >= 0)
-            ::close(fd);
+        ::close(current);
         errno = error;
         return false;
     };
+    // Removes the sub-folder name of current when it is empty; false, errno
+    // set, when it is not (or cannot be removed).  rmdir takes nothing but
+    // an empty folder, and refuses a link put at the name meanwhile.
+    auto removeEmpty = [&current](const std::string& name) {
+        return ::unlinkat(current, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    };
     for (;;) {
-        DIR* dir = ::fdopendir(current);
-        if (!dir)
-            return fail(nullptr, current);
-        const int fd = ::dirfd(dir);
-        std::string down;
-        bool failed = false;
-        errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* entryName = entry->d_name;
-            if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
-                continue;
-            if (stoppable && TWStopRequested()) {
-                errno = ECANCELED;
-                return fail(dir, -1);
+        Level& level = levels.back();
+        if (level.names.empty() && (!level.whole || levels.size() == 1)) {
+            if (!ListSome(current, level.names, kBatch, level.whole))
+                return fail();
+            if (level.names.empty() && levels.size() == 1) {
+                ::close(current);
+                return true;
             }
-            struct stat es;
-            if (::fstatat(fd, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
-                failed = errno != ENOENT;
-            } else if (S_ISDIR(es.st_mode)) {
-                down = entryName;
-                break;
-            } else if (::unlinkat(fd, entryName, 0) != 0) {
-                failed = errno != ENOENT;
-            }
-            if (failed)
-                break;
-            errno = 0;
         }
-        if (failed || (down.empty() && errno != 0))
-            return fail(dir, -1);
-        struct stat here;
-        if (!down.empty()) {
-            const int child = OpenFolderToEmpty(fd, down.c_str());
-            if (child < 0 || ::fstat(fd, &here) != 0)
-                return fail(dir, child);
-            above.push_back({here.st_dev, here.st_ino, down});
-            ::closedir(dir);
-            current = child;
+        if (level.names.empty()) {
+            const Level done = std::move(level);
+            levels.pop_back();
+            const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (parent < 0)
+                return fail();
+            ::close(current);
+            current = parent;
+            struct stat here;
+            if (::fstat(current, &here) != 0)
+                return fail();
+            if (here.st_dev != done.device || here.st_ino != done.inode) {
+                errno = ESTALE;
+                return fail();
+            }
+            if (!removeEmpty(done.down)) {
+                if (errno != ENOTEMPTY && errno != EEXIST)
+                    return fail();
+                levels.back().names.push_back(done.down); // filled again meanwhile
+            }
             continue;
         }
-        if (above.empty()) {
-            ::closedir(dir);
-            return true;
+        const std::string name = std::move(level.names.back());
+        level.names.pop_back();
+        if (stop && stop()) {
+            errno = ECANCELED;
+            return fail();
         }
-        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0)
-            return fail(dir, -1);
-        ::closedir(dir);
-        const Above level = above.back();
-        above.pop_back();
-        if (::fstat(parent, &here) != 0)
-            return fail(nullptr, parent);
-        if (here.st_dev != level.device || here.st_ino != level.inode) {
-            ::close(parent);
-            errno = ESTALE;
-            return false;
+        struct stat es;
+        if (::fstatat(current, name.c_str(), &es, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return fail();
+            continue;
         }
-        if (::unlinkat(parent, level.down.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            return fail(nullptr, parent);
-        current = parent;
+        if (!S_ISDIR(es.st_mode)) {
+            if (::unlinkat(current, name.c_str(), 0) != 0 && errno != ENOENT)
+                return fail();
+            continue;
+        }
+        if (removeEmpty(name))
+            continue;
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return fail();
+        struct stat here;
+        if (::fstat(current, &here) != 0)
+            return fail();
+        const int child = OpenFolderToEmpty(current, name.c_str());
+        if (child < 0)
+            return fail();
+        ::close(current);
+        current = child;
+        levels.push_back({{}, false, name, here.st_dev, here.st_ino});
     }
 }
 
 } // namespace
 
-bool TWRemoveTreeAt(int folder, const std::string& name, bool stoppable)
+bool TWRemoveTreeAt(int folder, const std::string& name, const std::function<bool()>& stop)
 {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1305,7 +1349,7 @@ bool TWRemoveTreeAt(int folder, const std::string& name, bool stoppable)
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
     const int current = OpenFolderToEmpty(folder, name.c_str());
-    if (current < 0 || !EmptyWalk(current, stoppable))
+    if (current < 0 || !EmptyWalk(current, stop))
         return false;
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
@@ -1317,7 +1361,7 @@ bool TWEmptyFolder(int fd)
     if (!TWOpenUpFolder(fd))
         return false;
     const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return own >= 0 && EmptyWalk(own, false);
+    return own >= 0 && EmptyWalk(own, nullptr);
 }
 
 bool wxRemoveTree(const wxString& path)

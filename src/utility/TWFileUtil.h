@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,10 +388,12 @@ wxString TWKindOf(mode_t mode);
 // that its mode keeps closed to its owner (a tool or an unpacked package
 // left it so) is opened up to the owner first.  True when nothing is left
 // at name (also when nothing was there); false at the first entry that
-// cannot be removed, the rest left as it is (errno says why).  With
-// stoppable, a stop (TWStopRequested) ends it between two entries in the
-// same way (errno ECANCELED).
-bool TWRemoveTreeAt(int folder, const std::string& name, bool stoppable = false);
+// cannot be removed, the rest left as it is (errno says why).  With stop,
+// asked between two entries, it ends in the same way (errno ECANCELED)
+// once stop answers true: TWStopRequested, or a stop that grants the
+// removal a moment more.
+bool TWRemoveTreeAt(int folder, const std::string& name,
+                    const std::function<bool()>& stop = nullptr);
 bool wxRemoveTree(const wxString& path);
 // Opens the open folder fd up to its owner when its mode keeps it closed (a
 // tool or an unpacked package left it so): its entries cannot be read or

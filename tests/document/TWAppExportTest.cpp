@@ -822,6 +822,114 @@ TEST(ExportStop, AStopEndsTheRemovalOfAKilledRunsFolderBetweenItsEntriesAndALate
     EXPECT_TRUE(NothingLeftInTheOutputFolder());
 }
 
+// Every entry below folder with its mode, links not followed: what a
+// clean-up that touched nothing leaves as it was.
+std::vector<std::string> TreeWithModes(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0)
+            entries.push_back(it->path().string() + " " + std::to_string(st.st_mode & 07777));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A worker whose stop is asked before it takes its work folder: the stop
+// is already there when the clean-up of what killed runs left begins.
+class StoppedBeforeItsFolder : public wxThread
+{
+public:
+    StoppedBeforeItsFolder() : wxThread(wxTHREAD_JOINABLE) {}
+    bool tookFolder = false;
+
+protected:
+    ExitCode Entry() override
+    {
+        for (int i = 0; i < 1000 && !TestDestroy(); ++i)
+            std::this_thread::sleep_for(10ms);
+        TWWorkFolder folder(TWJob::Export);
+        tookFolder = folder.IsOk();
+        return 0;
+    }
+};
+
+TEST(ExportStop, AStopAskedBeforeTheCleanUpLeavesEveryKilledRunsFolderAsItIs)
+{
+    // Two killed runs' folders, each with a page and its work folder closed
+    // to its owner (which the clean-up opens up first when it removes it).
+    std::vector<std::string> killed;
+    for (int run = 0; run < 2; ++run) {
+        killed.push_back(tw::test::MakeKilledRunsFolder(TWJob::Export, [](const std::string& f) {
+            ASSERT_TRUE(tw::test::WriteFile(f + "/page.jpg", "x"));
+            ASSERT_EQ(::chmod(f.c_str(), 0500), 0);
+        }));
+        ASSERT_FALSE(killed.back().empty());
+    }
+    const std::string output = OutputTemp().utf8_string();
+    const std::vector<std::string> before = TreeWithModes(output);
+    {
+        tw::test::LogCapture log;
+        StoppedBeforeItsFolder worker;
+        ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
+        worker.Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+        EXPECT_TRUE(worker.tookFolder);
+        EXPECT_EQ(TreeWithModes(output), before) << "a killed run's folder was touched";
+        std::vector<std::string> stops;
+        for (const std::string& line : log.Lines())
+            if (line.find("stopped") != std::string::npos)
+                stops.push_back(line);
+        EXPECT_EQ(stops.size(), 1u) << log.All();
+        EXPECT_FALSE(log.Contains("Removing the work folder")) << log.All();
+    }
+    ExportOnce();
+    for (const std::string& folder : killed)
+        EXPECT_FALSE(tw::test::FileExists(folder)) << folder;
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
+TEST(ExportStop, AStoppedRunsLargeTreeDoesNotHoldTheStopAndALaterRunRemovesIt)
+{
+    // The copy of a book of many empty folders, stopped: the stop does not
+    // wait for the whole tree to go (at a few hundred folders a second it
+    // took a minute), and what stays is still known as the program's.
+    constexpr int kFolders = 20000;
+    auto made = std::make_shared<Gate>();
+    auto* exporter = new CopyingExport(
+        [made](const std::string& work) {
+            const std::string content = work + "/LocalBook/0/content";
+            std::filesystem::create_directories(content);
+            for (int i = 0; i < kFolders; ++i)
+                if (::mkdir((content + "/d" + std::to_string(i)).c_str(), 0700) != 0)
+                    return false;
+            made->Open();
+            for (int i = 0; i < 6000 && !TWStopRequested(); ++i)
+                std::this_thread::sleep_for(10ms);
+            return false;
+        },
+        "");
+    {
+        tw::test::LogCapture log;
+        RecordingHandler window;
+        TWAppExportManager manager(nullptr, &window);
+        manager.AddExport(exporter);
+        manager.DoExport(false);
+        ASSERT_TRUE(made->Wait(300s)) << "the folders were not made";
+        auto stop = std::async(std::launch::async, [&] { manager.StopExport(); });
+        // Far more than a stop takes on a loaded machine, far less than the
+        // removal of the whole tree took.
+        ASSERT_EQ(stop.wait_for(20s), std::future_status::ready) << "the stop waits for the removal";
+        stop.get();
+        EXPECT_EQ(window.Count(Report::Finish), 0);
+        EXPECT_FALSE(log.Contains("could not be removed whole")) << log.All();
+    }
+    ExportOnce();
+    EXPECT_TRUE(NothingLeftInTheOutputFolder());
+}
+
 // A run that ended by itself is no worker any more, though its manager (a
 // publish window left open) still holds its thread: the program's end does
 // not wait for it.  For good, so in a process of its own.

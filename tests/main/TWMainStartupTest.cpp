@@ -885,11 +885,14 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
         const char* name;
         int signal;
         bool toolIgnoresTerm;
+        int second = 0; // sent right after the first: the user will not wait
     };
     const Case cases[] = {
         {"killed outright, as a crash or kill -9 would", SIGKILL, false},
         {"SIGTERM, though the tool and its child ignore it", SIGTERM, true},
         {"SIGHUP, as when its terminal closes", SIGHUP, true},
+        {"SIGTERM, then Ctrl+C: it ends at once by the second", SIGTERM, true, SIGINT},
+        {"SIGTERM twice", SIGTERM, true, SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -917,6 +920,11 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
         EXPECT_EQ(group, tool) << "the tool runs in a process group of its own";
 
         program.Signal(c.signal);
+        if (c.second != 0) {
+            // Within the first's grace for the tool, which ignores it.
+            std::this_thread::sleep_for(100ms);
+            program.Signal(c.second);
+        }
         const int status = program.Wait(30s);
         EXPECT_TRUE(tw::test::WaitUntilProcessEnds(tool)) << "the tool outlived the program";
         if (c.signal != SIGKILL) {
@@ -927,6 +935,10 @@ TEST(TWMainStartupTest, TheToolsTheProgramWaitsForEndWithIt)
         ::kill(-tool, SIGKILL);
         if (c.signal == SIGKILL) {
             EXPECT_NE(status, -1);
+            continue;
+        }
+        if (c.second != 0) {
+            EXPECT_EQ(status, 128 + c.second) << "the second signal did not end it: " << ReadFile(out);
             continue;
         }
         EXPECT_EQ(status, 0) << "the program did not end: " << ReadFile(out);
