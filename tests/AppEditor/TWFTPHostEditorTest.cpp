@@ -8,8 +8,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "TWConfig.h"
 #include "TWFTPHostEditor.h"
 #include "TWMultiLineText.h"
+#include "TWStartup.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -221,20 +224,32 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
     const std::string idFile =
         (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
     wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    // The note names the cause, as the start's box does.
     const struct
     {
         const char* what;
         bool noKeyring;
         std::function<bool()> damage;
-        bool told;
+        const char* told; // the note's key; null: no note
+        bool locked = false;
     } rows[] = {
-        {"no keyring", true, [] { return true; }, true},
-        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; }, true},
-        {"a store that keeps passwords", false, [] { return true; }, false},
+        {"no keyring", true, [] { return true; }, "FTP_PASSWORD_THISSESSION"},
+        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; },
+         "FTP_PASSWORD_THISSESSION_IDFILE"},
+        {"a locked keyring", false, [] { return true; }, "FTP_PASSWORD_THISSESSION_LOCKED", true},
+        {"a store that keeps passwords", false, [] { return true; }, nullptr},
     };
+    // The program's own texts, as the user reads them; the other tests
+    // read the keys.
+    struct Texts
+    {
+        ~Texts() { wxTranslations::Set(nullptr); }
+    } texts;
+    ASSERT_TRUE(TWLoadCatalogs(wxString::FromUTF8(ResourcesDir())));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        CredentialStore::Install(CredentialStore::CreateMemoryStore(
+            nullptr, std::make_shared<std::atomic<bool>>(row.locked)));
         std::optional<NoKeyring> none;
         if (row.noKeyring)
             none.emplace();
@@ -245,11 +260,16 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
         ASSERT_TRUE(note);
         hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
             Spin(200);
-            EXPECT_EQ(note->IsShownOnScreen(), row.told);
+            EXPECT_EQ(note->IsShownOnScreen(), row.told != nullptr);
             if (row.told) {
                 wxString said = note->GetLabelText();
                 said.Replace("\n", " "); // broken to the window's width
-                EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+                EXPECT_EQ(said, wxGetTranslation(row.told));
+                EXPECT_NE(said, row.told) << "the catalog has the text";
+                wxString shots; // with TW_SCREENSHOTS=<folder> the screen is saved there
+                if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty())
+                    tw::test::RunProcess({"import", "-window", "root",
+                                          (shots + "/HostEditor-" + row.told + ".png").utf8_string()});
                 // All of it inside the window, under the password field.
                 const wxRect inside(wxPoint(0, 0), d->GetClientSize());
                 EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
