@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/translation.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -564,6 +565,12 @@ CredentialStore::Keeping CredentialStore::PasswordsKept()
 
 void CredentialStore::AskToUnlock(int boundMs)
 {
+    // The keyring's prompt is a window of its own: without a display
+    // nobody could answer it.
+    wxString display;
+    if (!(wxGetEnv("DISPLAY", &display) && !display.empty()) &&
+        !(wxGetEnv("WAYLAND_DISPLAY", &display) && !display.empty()))
+        return;
     auto* fallback = dynamic_cast<FallbackStore*>(this);
     if (fallback && Reachability() == Reach::Locked)
         fallback->StartUnlock(boundMs);

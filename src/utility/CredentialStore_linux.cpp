@@ -11,8 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -118,43 +116,67 @@ std::string DefaultCollection(GDBusConnection* bus, const char* name)
     return result;
 }
 
-// Ends a wait of libsecret's (a prompt nobody answers) after boundMs, or
-// once *stop is true, through its cancellable.
-class Deadline
+const char kServiceName[] = "org.freedesktop.secrets";
+
+// Asks the service to unlock its default collection and answers its prompt's
+// end, or dismisses the prompt once boundMs have passed or *stop is set.
+// Runs in the calling thread's own main context.
+void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>& stop)
 {
-public:
-    Deadline(int boundMs, const std::atomic<bool>* stop = nullptr)
-        : cancellable(g_cancellable_new()), watcher([this, boundMs, stop] {
-              std::unique_lock<std::mutex> lock(mutex);
-              const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-              while (!done && std::chrono::steady_clock::now() < end && !(stop && *stop))
-                  wake.wait_for(lock, std::chrono::milliseconds(50));
-              if (!done)
-                  g_cancellable_cancel(cancellable);
-          })
-    {
-    }
-    ~Deadline()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
+    const std::string collection = DefaultCollection(bus, kServiceName);
+    if (collection.empty() || collection == "/")
+        return;
+    GError* error = nullptr;
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&paths, "o", collection.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kServiceName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+        g_variant_new("(ao)", &paths), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, kCallMs,
+        nullptr, &error);
+    if (Failed(error, "unlock") || !reply)
+        return;
+    const gchar* promptPath = nullptr;
+    GVariant* unlocked = nullptr;
+    g_variant_get(reply, "(@ao&o)", &unlocked, &promptPath);
+    const std::string prompt = promptPath ? promptPath : "/";
+    g_variant_unref(unlocked);
+    g_variant_unref(reply);
+    if (prompt == "/")
+        return; // nothing to ask
+    bool completed = false;
+    // By the prompt's own path: a sender given by its well-known name would
+    // not match the unique name the signal carries.
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer done) { *static_cast<bool*>(done) = true; },
+        &completed, nullptr);
+    GVariant* shown = g_dbus_connection_call_sync(
+        bus, kServiceName, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+        g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+    if (!Failed(error, "prompt") && shown) {
+        g_variant_unref(shown);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        GMainContext* context = g_main_context_get_thread_default();
+        while (!completed && !stop && std::chrono::steady_clock::now() < end) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (!completed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        wake.notify_all();
-        watcher.join();
-        g_object_unref(cancellable);
+        if (!completed) {
+            if (GVariant* dismissed = g_dbus_connection_call_sync(
+                    bus, kServiceName, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr))
+                g_variant_unref(dismissed);
+        }
     }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-    GCancellable* cancellable;
-
-private:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::thread watcher;
-};
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    wxLogMessage(completed ? "The system keyring was asked to unlock itself."
+                           : "The system keyring's prompt was not answered; it stays locked.");
+}
 
 class SecretServiceStore : public CredentialStore
 {
@@ -194,30 +216,23 @@ protected:
         return reach;
     }
 
+    // Through the service's own calls, not libsecret's: a libsecret unlock
+    // whose prompt nobody answers cannot be ended (its cancellation never
+    // returns).  An unanswered prompt is dismissed at the bound.
     void Unlock(int boundMs, const std::atomic<bool>& stop) override
     {
         if (!HasSessionBus())
             return;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        if (Failed(error, "connect") || !service)
-            return;
-        Deadline deadline(boundMs, &stop);
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable, &error);
-        if (!Failed(error, "collection") && collection) {
-            GList* objects = g_list_append(nullptr, collection);
-            GList* unlocked = nullptr;
-            const gint count =
-                secret_service_unlock_sync(service, objects, deadline.cancellable, &unlocked, &error);
-            if (!Failed(error, "unlock"))
-                wxLogMessage(count > 0 ? "The system keyring was unlocked."
-                                       : "The system keyring stays locked.");
-            g_list_free_full(unlocked, g_object_unref);
-            g_list_free(objects);
-            g_object_unref(collection);
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!Failed(error, "connect") && bus) {
+            AskThroughPrompt(bus, boundMs, stop);
+            g_object_unref(bus);
         }
-        g_object_unref(service);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
     }
 
     bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
@@ -228,11 +243,9 @@ protected:
             return false;
         Attributes attributes(key);
         GError* error = nullptr;
-        // Locked between the look and the store, it would prompt: bounded.
-        Deadline deadline(kCallMs);
         const gboolean stored = secret_password_storev_sync(
             Schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.utf8_str(),
-            password.utf8_str(), deadline.cancellable, &error);
+            password.utf8_str(), nullptr, &error);
         return !Failed(error, "store") && stored;
     }
 

@@ -1,6 +1,8 @@
-// tw-test: gui wm timeout=120
+// tw-test: gui wm keyring timeout=120
 // The FTP host editor: the required fields in order, the folder button's
-// check, the picker's choice in the folder field, and a cancelled edit.
+// check, the picker's choice in the folder field, a cancelled edit, and
+// the note under the password field, with a real keyring locked and
+// unlocked through its own prompt.
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
@@ -22,6 +24,7 @@
 #include "CredentialStore.h"
 #include "FTPHostPasswordRows.h"
 #include "FTPServerFixture.h"
+#include "KeyringLock.h"
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWFTP.h"
@@ -282,6 +285,62 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
         std::error_code ignored;
         std::filesystem::remove_all(idFile, ignored);
     }
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A locked keyring is asked to unlock itself with its own prompt while the
+// program goes on (the prompt is answered here, on the thread that asked),
+// and the editor's note, which said the keyring is locked, is gone once it
+// is unlocked.
+TEST_F(TWFTPHostEditorTest, ALockedKeyringIsAskedThroughItsOwnPrompt)
+{
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    CredentialStore::Install(nullptr); // the program's own, over the keyring
+    ASSERT_TRUE(CredentialStore::Get()->KeepsPasswords()) << "no unlocked keyring in this session";
+    LockedKeyring locked;
+    auto noteShown = [&] {
+        TWFTPHostEditor editor(nullptr, nullptr);
+        auto* note = XRCCTRL(editor, "ID_PASSWORDNOTE", wxStaticText);
+        bool shown = false;
+        hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
+            SpinUntil([&] { return d->IsShownOnScreen(); });
+            shown = note && note->IsShownOnScreen();
+            d->EndModal(wxID_CANCEL);
+        });
+        editor.ShowModal();
+        return shown;
+    };
+    EXPECT_EQ(CredentialStore::Get()->PasswordsKept(), CredentialStore::Keeping::Locked);
+    EXPECT_TRUE(noteShown());
+
+    // The prompt is the keyring's own window; this thread answers it.
+    std::string window;
+    auto prompt = [&] {
+        window.clear();
+        RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^Unlock"}, &window, 5);
+        return !window.empty();
+    };
+    // A prompt nobody answers does not hold the end of the program: it is
+    // dismissed, and the keyring stays locked.
+    CredentialStore::Get()->AskToUnlock(30000);
+    ASSERT_TRUE(SpinUntil(prompt, 20)) << "no prompt of the keyring's";
+    CredentialStore::Install(nullptr);
+    EXPECT_TRUE(SpinUntil([&] { return !prompt(); }, 10)) << "the prompt stayed";
+    EXPECT_EQ(CredentialStore::Get()->PasswordsKept(), CredentialStore::Keeping::Locked);
+
+    CredentialStore::Get()->AskToUnlock(30000);
+    ASSERT_TRUE(SpinUntil(prompt, 20)) << "no prompt of the keyring's";
+    window = window.substr(0, window.find('\n'));
+    RunProcess({"xdotool", "windowactivate", "--sync", window}, nullptr, 5);
+    RunProcess({"xdotool", "windowfocus", "--sync", window}, nullptr, 5);
+    RunProcess({"xdotool", "type", "--delay", "20", "ci-keyring"}, nullptr, 10);
+    RunProcess({"xdotool", "key", "Return"}, nullptr, 5);
+    EXPECT_TRUE(SpinUntil(
+        [] { return CredentialStore::Get()->PasswordsKept() == CredentialStore::Keeping::Kept; },
+        20));
+    EXPECT_FALSE(noteShown());
+    locked.Unlock();
     CredentialStore::Install(CredentialStore::CreateMemoryStore());
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

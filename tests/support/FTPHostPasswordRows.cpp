@@ -752,8 +752,8 @@ void CheckLockedKeyringRows()
          "nothing",
          [&](LockedKeyring&) {
              const std::string idBefore = ReadFile(FolderIdFile());
-             CredentialStore::Get()->AskToUnlock(20000);
-             CredentialStore::Install(nullptr); // the end of that start ends the asking
+             CredentialStore::Get()->AskToUnlock(20000); // no display here
+             CredentialStore::Install(nullptr);
              EXPECT_EQ(keeping(), CredentialStore::Keeping::Locked);
              EXPECT_EQ(Reloaded(), (Passwords{{"Local", ""}}));
              EXPECT_EQ(ReadFile(FolderIdFile()), idBefore);
