@@ -145,8 +145,7 @@ void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>
     if (prompt == "/")
         return; // nothing to ask
     bool completed = false;
-    // By the prompt's own path: a sender given by its well-known name would
-    // not match the unique name the signal carries.
+    // Matched by the prompt's own path, which names this one request.
     const guint subscription = g_dbus_connection_signal_subscribe(
         bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
