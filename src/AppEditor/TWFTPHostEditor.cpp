@@ -85,16 +85,36 @@ bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address)
     return true;
 }
 
+wxString TWPasswordNote()
+{
+    switch (CredentialStore::Get()->PasswordsKept()) {
+    case CredentialStore::Keeping::Kept:
+        return wxString();
+    case CredentialStore::Keeping::Locked:
+        return wxGetTranslation("FTP_PASSWORD_THISSESSION_LOCKED");
+    case CredentialStore::Keeping::IdFileUnreadable:
+        return wxGetTranslation("FTP_PASSWORD_THISSESSION_IDFILE");
+    case CredentialStore::Keeping::FolderUnwritable:
+        return wxGetTranslation("FTP_PASSWORD_THISSESSION_READONLY");
+    case CredentialStore::Keeping::NoKeyring:
+        break;
+    }
+    return wxGetTranslation("FTP_PASSWORD_THISSESSION");
+}
+
 void TWShowPasswordNote(wxWindow* window)
 {
     auto* note = XRCCTRL(*window, "ID_PASSWORDNOTE", wxStaticText);
     if (!note)
         return;
-    const bool show = !CredentialStore::Get()->KeepsPasswords();
-    if (show == note->IsShown())
+    const wxString text = TWPasswordNote();
+    const bool show = !text.empty();
+    wxString shown = note->GetLabelText();
+    shown.Replace("\n", " ");
+    if (show == note->IsShown() && (!show || shown == text))
         return;
     if (show) {
-        note->SetLabelText(wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+        note->SetLabelText(text);
         // As wide as the fields above it, never wider.
         note->Wrap(window->GetClientSize().x - window->FromDIP(24));
     }

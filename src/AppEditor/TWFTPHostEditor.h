@@ -35,8 +35,12 @@ private:
 bool TWRefuseUserInHostAddress(wxWindow* window, const wxString& address);
 
 // Under a window's password field, its static text "ID_PASSWORDNOTE" says
-// that a password typed there is kept for this session only: shown while no
-// store that keeps passwords can be used, hidden otherwise.  Called when the
-// window is built and after each save of what was typed; the window is laid
-// out again when the note comes or goes.
+// that a password typed there is kept for this session only, and why (no
+// keyring, a locked one, the data folder's id file, a data folder that
+// cannot be written): shown while no store that keeps passwords can be
+// used, hidden otherwise.  Called when the window is built and after each
+// save of what was typed; the window is laid out again when the note comes,
+// goes or changes.
 void TWShowPasswordNote(wxWindow* window);
+// The note's text; empty while passwords are kept.
+wxString TWPasswordNote();

@@ -146,6 +146,8 @@ void TWUploadIndex::LoadHostInfo()
             return;
         hostList->SetToolTip(shown.label);
     } else {
+        // The keyring may have been unlocked since the start read it.
+        TWConfig::Get()->ReadRememberedPasswordAgain();
         shown = TWConfig::Get()->defaultHost;
     }
     address->ChangeValue(shown.address);

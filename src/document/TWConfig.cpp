@@ -75,6 +75,7 @@ void TWConfig::Load()
     // Judged afresh at each load: a file that reads now may be saved over.
     saveRefused = false;
     passwordOfFile = TWFTPHost();
+    unreadPassword = false;
     const wxString path = GetConfigFile().GetFullPath();
     // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
     // is out of reach, not absent: it is told as a damaged file is.
@@ -127,16 +128,19 @@ void TWConfig::Load()
     if (!defaultHost.password.empty())
         passwordOfFile = defaultHost;
     CredentialStore* store = CredentialStore::Get();
+    const bool keeps = store->KeepsPasswords();
     wxString password;
     if (store->Lookup(kFTPPasswordKind, defaultHost.address, defaultHost.username, password))
         defaultHost.password = password;
+    unreadPassword = !keeps && defaultHost.password.empty() && !defaultHost.address.empty();
+    passwordUnread = defaultHost;
     // The file is cleaned of the password now, not at a save that may never
     // come; it holds the only copy, so only once the store keeps it.
     if (heldSecret &&
         (defaultHost.password.empty() ||
          store->Store(kFTPPasswordKind, defaultHost.address, defaultHost.username,
                       defaultHost.password)) &&
-        store->KeepsPasswords()) {
+        keeps && store->KeepsPasswords()) {
         passwordOfFile = TWFTPHost();
         Save();
     }
@@ -207,6 +211,10 @@ void TWConfig::Save()
     wxFileName::Mkdir(GetDocumentPath(), 0777, wxPATH_MKDIR_FULL);
     if (!WriteFile())
         return;
+    // A password that could not be read is not stored as empty, nor are
+    // the entries it would replace removed.
+    if (!ReadRememberedPasswordAgain())
+        return;
     // When no store keeps passwords, what was typed stays in memory for
     // this session; the file keeps only the password it held, for the
     // host it held it for, until a store keeps that host's password.
@@ -214,6 +222,24 @@ void TWConfig::Save()
         passwordOfFile = TWFTPHost();
         WriteFile();
     }
+}
+
+bool TWConfig::ReadRememberedPasswordAgain()
+{
+    if (!unreadPassword)
+        return true;
+    if (!defaultHost.password.empty() || defaultHost.address != passwordUnread.address ||
+        defaultHost.username != passwordUnread.username) {
+        unreadPassword = false; // typed, or another host
+        return true;
+    }
+    wxString password;
+    if (!CredentialStore::Get()->Lookup(kFTPPasswordKind, defaultHost.address,
+                                        defaultHost.username, password))
+        return false;
+    defaultHost.password = password;
+    unreadPassword = false;
+    return true;
 }
 
 bool TWConfig::WriteFile() const
@@ -235,8 +261,11 @@ bool TWConfig::WriteFile() const
     host->AddAttribute("address", defaultHost.address);
     host->AddAttribute("httpAddress", defaultHost.httpAddress);
     host->AddAttribute("username", defaultHost.username);
+    // Only while it is still the host's password: once another one is
+    // typed, the file's older one would replace it at the next start.
     if (!passwordOfFile.password.empty() && passwordOfFile.address == defaultHost.address &&
-        passwordOfFile.username == defaultHost.username)
+        passwordOfFile.username == defaultHost.username &&
+        passwordOfFile.password == defaultHost.password)
         host->AddAttribute("password", passwordOfFile.password);
     host->AddAttribute("folder", defaultHost.folder);
 

@@ -96,6 +96,10 @@ public:
 
     static wxString GetFullVersionDescribe();
 
+    // When the load could not read the remembered host's password (a locked
+    // keyring), reads it again; true when the host's password is known now.
+    bool ReadRememberedPasswordAgain();
+
 private:
     TWConfig() = default;
     // reason: why the file could not be read, for the notice.
@@ -112,6 +116,12 @@ private:
     // long as the remembered host is that host, so that a run without a
     // keyring never erases it.  Empty password: none.
     TWFTPHost passwordOfFile;
+    // The remembered host (address and user name) whose password the store
+    // could not give at the load because it kept none then (a locked
+    // keyring): an empty password of it is unknown, not empty, and never
+    // replaces or removes the store's entry.
+    TWFTPHost passwordUnread;
+    bool unreadPassword = false;
 
     // Overrides of non-secret settings, as config.xml holds them.
     std::map<wxString, wxString> settings;

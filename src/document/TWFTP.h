@@ -195,6 +195,11 @@ private:
     // save writes it back for as long as the host has that address and
     // user name.
     std::map<long, TWFTPHost> passwordsOfFile;
+    // The hosts, by id and as they were loaded, whose password the store
+    // could not give because it kept none then (a locked keyring): their
+    // entries are neither replaced by an empty password nor removed while
+    // they still cannot be read.
+    std::map<long, TWFTPHost> passwordsUnread;
     // The file could be read in neither form: it is moved aside before the
     // next save instead of being overwritten.
     bool unreadable = false;

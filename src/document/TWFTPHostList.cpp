@@ -78,6 +78,7 @@ void TWFTP::Load()
     storedIds.clear();
     movedKeys.clear();
     passwordsOfFile.clear();
+    passwordsUnread.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
     // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
@@ -140,6 +141,7 @@ void TWFTP::Load()
         }
     }
     CredentialStore* store = CredentialStore::Get();
+    const bool keeps = store->KeepsPasswords();
     for (size_t i = 0; i < hosts.size(); ++i) {
         TWFTPHost& host = hosts[i];
         if (repeated[i]) {
@@ -173,6 +175,10 @@ void TWFTP::Load()
         }
         if (!repeated[i])
             storedIds.insert(host.id);
+        // A store that keeps nothing now (a locked keyring) may hold the
+        // host's password all the same: unknown, not empty.
+        if (!keeps && host.password.empty())
+            passwordsUnread[host.id] = host;
     }
     if (hosts.empty())
         AddDefaultHost();
@@ -215,9 +221,11 @@ bool TWFTP::WriteList()
         // The password the file held for this host, while the host is
         // still the one it was held for.
         wxString password;
+        // Once another password is typed for the host, the file's older
+        // one is not written back: the next start asks for it instead.
         const auto held = passwordsOfFile.find(host.id);
         if (held != passwordsOfFile.end() && held->second.address == host.address &&
-            held->second.username == host.username)
+            held->second.username == host.username && held->second.password == host.password)
             password = held->second.password;
         wxXmlNode* node = list.AppendElement("Host");
         node->AddAttribute("ID", wxString::Format("%ld", host.id));
@@ -255,7 +263,23 @@ bool TWFTP::StorePasswords(std::set<long>& ids)
 {
     bool allStored = true;
     CredentialStore* store = CredentialStore::Get();
-    for (const TWFTPHost& host : hosts) {
+    for (TWFTPHost& host : hosts) {
+        // A password the load could not read is read again; while it still
+        // cannot be, the store's entry is not replaced by an empty one.
+        const auto unread = passwordsUnread.find(host.id);
+        if (unread != passwordsUnread.end()) {
+            if (!host.password.empty() || unread->second.address != host.address ||
+                unread->second.username != host.username) {
+                passwordsUnread.erase(unread);
+            } else if (store->LookupItem(kPasswordKind, host.id, host.address, host.username,
+                                         host.password)) {
+                passwordsUnread.erase(unread);
+            } else {
+                ids.insert(host.id);
+                allStored = false;
+                continue;
+            }
+        }
         // Ids are unique once loaded; a list built otherwise still never
         // lets a later host of an id overwrite the first one's entry.  An
         // empty password is stored as well, so that the host does not fall

@@ -95,6 +95,12 @@ bool TWMain::OnInit()
 
     if (isCmdLineRun)
         TWConfig::Get()->autoCreateFirstApp = false;
+    else
+        // A locked keyring shows its own prompt on the desktop; the start
+        // goes on meanwhile, and what it reads before the answer is read
+        // again once the keyring is open.  A run from a script has nobody
+        // to answer a prompt.
+        CredentialStore::Get()->AskToUnlock();
 
     // An app list that could not be read looks merely empty: the user
     // hears why, and where the file is, before the first-start wizard

@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/translation.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,19 @@ bool MakeFolderIdFile(const wxString& path, const std::string& text)
     return linked;
 }
 
+// Whether a file can be made in folder: its mode alone does not say (a
+// read-only mount, an immutable folder, another owner).
+bool CanWriteIn(const wxString& folder)
+{
+    std::string probe = folder.utf8_string() + "/.keyring-id.XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 wxString LabelOf(const CredentialStore::Key& key)
 {
     auto value = [&key](const char* name) {
@@ -180,15 +195,18 @@ bool Matches(const CredentialStore::Key& key, const CredentialStore::Key& patter
 class MemoryStore : public CredentialStore
 {
 public:
-    explicit MemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores)
-        : refuseStores(std::move(refuseStores))
+    MemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores,
+                std::shared_ptr<std::atomic<bool>> locked)
+        : refuseStores(std::move(refuseStores)), locked(std::move(locked))
     {
     }
 
 protected:
+    Reach Reachability() override { return Locked() ? Reach::Locked : Reach::Open; }
+
     bool StoreEntry(const Key& key, const wxString&, const wxString& password) override
     {
-        if (refuseStores && *refuseStores)
+        if ((refuseStores && *refuseStores) || Locked())
             return false;
         std::lock_guard<std::mutex> lock(mutex);
         entries[key] = password;
@@ -197,6 +215,8 @@ protected:
 
     bool LookupEntry(const Key& key, wxString& password) override
     {
+        if (Locked())
+            return false;
         std::lock_guard<std::mutex> lock(mutex);
         auto it = entries.find(key);
         if (it == entries.end())
@@ -207,6 +227,8 @@ protected:
 
     bool ClearEntry(const Key& key) override
     {
+        if (Locked())
+            return false;
         std::lock_guard<std::mutex> lock(mutex);
         return entries.erase(key) > 0;
     }
@@ -221,7 +243,10 @@ protected:
     }
 
 private:
+    bool Locked() const { return locked && *locked; }
+
     std::shared_ptr<std::atomic<bool>> refuseStores;
+    std::shared_ptr<std::atomic<bool>> locked;
     std::mutex mutex;
     std::map<Key, wxString> entries;
 };
@@ -237,23 +262,39 @@ public:
     {
     }
 
+    ~FallbackStore() override
+    {
+        // A prompt nobody answered does not hold the end of the program.
+        stopAsking = true;
+        if (asking.joinable())
+            asking.join();
+    }
+
+    void StartUnlock(int boundMs)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (asked || !reachable)
+            return;
+        asked = true;
+        asking = std::thread([this, boundMs] {
+            UnlockIn(*platform, boundMs, stopAsking);
+        });
+    }
+
 protected:
-    // The platform is asked once whether it answers at all, so that a
-    // window can tell before anything is stored there.
-    bool Lasting() override
+    // Asked each time: a locked keyring may be unlocked at any moment, by
+    // its prompt or by the user.  Once it cannot be reached at all, the
+    // passwords of this session are kept in memory and it is not asked
+    // again.
+    Reach Reachability() override
     {
         CredentialStore* store = Platform();
         if (!store)
-            return false;
-        if (answered)
-            return true;
-        std::vector<Key> none;
-        if (ListIn(*store, {{"kind", "(none)"}}, none)) {
-            answered = true;
-            return true;
-        }
-        Unreachable();
-        return false;
+            return Reach::Unreachable;
+        const Reach reach = ReachabilityOf(*store);
+        if (reach == Reach::Unreachable)
+            Unreachable();
+        return reach;
     }
 
     bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
@@ -261,7 +302,10 @@ protected:
         if (CredentialStore* store = Platform()) {
             if (StoreIn(*store, key, label, password))
                 return true;
-            Unreachable();
+            // A locked keyring takes the password once it is unlocked; until
+            // then it is kept in memory.
+            if (ReachabilityOf(*store) != Reach::Locked)
+                Unreachable();
         }
         return StoreIn(*memory, key, label, password);
     }
@@ -310,7 +354,9 @@ private:
 
     std::mutex mutex;
     bool reachable = true;
-    std::atomic<bool> answered{false};
+    bool asked = false;
+    std::atomic<bool> stopAsking{false};
+    std::thread asking;
     std::unique_ptr<CredentialStore> platform;
     std::unique_ptr<CredentialStore> memory;
 };
@@ -362,22 +408,41 @@ CredentialStore::Scope CredentialStore::FolderId(wxString& id)
     // entries; one whose id was made in another folder (it is a copy) or
     // does not say where (an earlier version wrote it) starts from the
     // entries of that id, which stay as they are for whoever else reads
-    // them.  The new id is written only once the copies are kept: until
-    // then (the keyring refuses, or cannot be reached) the data folder uses
-    // it for this session and copies them again at each use.
+    // them.  The new id is written only once every one of them is copied
+    // and read back: until then (the keyring is locked, refuses, or cannot
+    // be reached) the data folder uses it for this session, and the copy is
+    // tried again at the next use.
     const wxString from = file.state == FolderIdState::Elsewhere ? file.id : wxString();
     static std::map<wxString, wxString> pending;
     const auto unwritten = pending.try_emplace(folder, wxString::FromUTF8(NewFolderId())).first;
     id = unwritten->second;
-    std::vector<Key> copies;
-    if (!CopyEntries(from, id, copies) || !Lasting())
+    // A locked keyring lists the entries but gives none of them: nothing is
+    // copied, and the old id file stays for the start that can read them.
+    if (Reachability() != Reach::Open)
         return Scope::Unwritten;
     wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
     const std::string record = FolderRecord(folder);
+    // Copies under an id that can never be written would be made again at
+    // every start: a folder that cannot be written gets none.
+    if (record.empty() || !CanWriteIn(folder)) {
+        static std::set<wxString> logged;
+        if (logged.insert(path).second)
+            wxLogMessage("The keyring is not used: the data folder %s cannot be written, so its "
+                         "id file cannot be made. Passwords are kept for this session only.",
+                         folder);
+        id = folder;
+        return Scope::Unwritable;
+    }
+    std::vector<Key> copies;
+    // A store that took a copy into memory (the keyring went away, or was
+    // locked, meanwhile) has not kept it.
+    if (!CopyEntries(from, id, copies) || Reachability() != Reach::Open) {
+        for (const Key& copy : copies)
+            ClearEntry(copy);
+        return Scope::Unwritten;
+    }
     bool made = false;
-    if (record.empty()) {
-        made = false;
-    } else if (file.state == FolderIdState::Absent) {
+    if (file.state == FolderIdState::Absent) {
         made = MakeFolderIdFile(path, FolderIdText(id, record));
     } else {
         // Replaced only while it still names the id that was copied.
@@ -387,13 +452,15 @@ CredentialStore::Scope CredentialStore::FolderId(wxString& id)
     }
     if (!made) {
         const FolderIdFile written = ReadFolderId(folder);
+        // The copies are under an id no file holds: gone again, so that
+        // they do not pile up over starts.
+        for (const Key& copy : copies)
+            ClearEntry(copy);
         if (written.state == FolderIdState::Absent ||
             (written.state == FolderIdState::Elsewhere && written.id == file.id))
             return Scope::Unwritten; // the data folder cannot be written: an id of this session
         // Another program gave the data folder its id first: its copies
         // are the ones kept.
-        for (const Key& copy : copies)
-            ClearEntry(copy);
         pending.erase(unwritten);
         if (written.state != FolderIdState::Here)
             return written.state == FolderIdState::Unreadable ? Scope::Session : Scope::Unwritten;
@@ -402,8 +469,8 @@ CredentialStore::Scope CredentialStore::FolderId(wxString& id)
     }
     if (!from.empty())
         wxLogMessage("The data folder %s has a keyring id of its own now: its id file was made in "
-                     "another folder or by an earlier version, whose passwords were copied.",
-                     folder);
+                     "another folder or by an earlier version, whose %d passwords were copied.",
+                     folder, int(copies.size()));
     pending.erase(unwritten);
     return Scope::Kept;
 }
@@ -422,14 +489,19 @@ bool CredentialStore::CopyEntries(const wxString& from, const wxString& id,
         const auto folder = key.find("folder");
         if (from.empty() ? folder != key.end() : folder == key.end() || folder->second != from)
             continue; // another data folder's
+        // An entry listed but not read (a locked keyring lists what it
+        // will not give) is not copied: the copy has failed.
         wxString password;
         if (!LookupEntry(key, password))
-            continue; // locked, or gone since the search
+            return false;
         Key copy = key;
         copy["folder"] = id;
         if (!StoreEntry(copy, LabelOf(copy), password))
             return false;
         copies.push_back(copy);
+        wxString back;
+        if (!LookupEntry(copy, back) || back != password)
+            return false;
     }
     return true;
 }
@@ -447,6 +519,7 @@ bool CredentialStore::InFolder(Key key, Key& scoped, CredentialStore*& where)
     case Scope::None:
         return false;
     case Scope::Session:
+    case Scope::Unwritable:
         where = &Session();
         break;
     case Scope::Kept:
@@ -459,10 +532,48 @@ bool CredentialStore::InFolder(Key key, Key& scoped, CredentialStore*& where)
     return true;
 }
 
-bool CredentialStore::KeepsPasswords()
+CredentialStore::Keeping CredentialStore::PasswordsKept()
 {
+    const Reach reach = Reachability();
+    if (reach == Reach::Unreachable)
+        return Keeping::NoKeyring;
     wxString id;
-    return Lasting() && FolderId(id) == Scope::Kept;
+    const Scope scope = FolderId(id);
+    switch (scope) {
+    case Scope::Session:
+        return Keeping::IdFileUnreadable;
+    case Scope::Unwritable:
+        return Keeping::FolderUnwritable;
+    case Scope::None:
+        return Keeping::NoKeyring;
+    case Scope::Kept:
+    case Scope::Unwritten:
+        break;
+    }
+    // A data folder with an id of its own keeps nothing while the keyring
+    // is locked either.
+    switch (Reachability()) {
+    case Reach::Open:
+        break;
+    case Reach::Locked:
+        return Keeping::Locked;
+    case Reach::Unreachable:
+        return Keeping::NoKeyring;
+    }
+    return scope == Scope::Kept ? Keeping::Kept : Keeping::NoKeyring;
+}
+
+void CredentialStore::AskToUnlock(int boundMs)
+{
+    // The keyring's prompt is a window of its own: without a display
+    // nobody could answer it.
+    wxString display;
+    if (!(wxGetEnv("DISPLAY", &display) && !display.empty()) &&
+        !(wxGetEnv("WAYLAND_DISPLAY", &display) && !display.empty()))
+        return;
+    auto* fallback = dynamic_cast<FallbackStore*>(this);
+    if (fallback && Reachability() == Reach::Locked)
+        fallback->StartUnlock(boundMs);
 }
 
 wxString CredentialStore::TakeStartupNotice()
@@ -594,7 +705,8 @@ void CredentialStore::Install(std::unique_ptr<CredentialStore> store)
 }
 
 std::unique_ptr<CredentialStore>
-CredentialStore::CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores)
+CredentialStore::CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores,
+                                   std::shared_ptr<std::atomic<bool>> locked)
 {
-    return std::make_unique<MemoryStore>(std::move(refuseStores));
+    return std::make_unique<MemoryStore>(std::move(refuseStores), std::move(locked));
 }

@@ -24,6 +24,11 @@
 // cannot be read, which entries are this data folder's cannot be told:
 // none of the store's is reached, and passwords are kept in memory for
 // this session only.
+//
+// A locked keyring still lists its entries, but gives none of their
+// passwords and takes none: until it is unlocked it keeps nothing, no data
+// folder is given an id and nothing is copied, and what is typed is kept
+// for this session.
 #pragma once
 
 #include <wx/string.h>
@@ -80,16 +85,33 @@ public:
     // fall-back when no platform store can be reached.  While *refuseStores
     // (when given) is true, it stores nothing and says so, as a keyring that
     // cannot be written does; lookups, clears and searches still answer.
+    // While *locked (when given) is true, it answers as a locked keyring
+    // does: it lists its entries, and neither gives nor takes a password
+    // nor removes one.
     static std::unique_ptr<CredentialStore>
-    CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores = nullptr);
+    CreateMemoryStore(std::shared_ptr<std::atomic<bool>> refuseStores = nullptr,
+                      std::shared_ptr<std::atomic<bool>> locked = nullptr);
     static std::unique_ptr<CredentialStore> CreatePlatformStore();
 
-    // Whether what is stored now lasts beyond this session: false when the
-    // platform's store cannot be reached and passwords are kept in memory,
-    // and while the data folder's id file cannot be read.  A file that
-    // holds the only copy of a password is cleaned of it only while this is
-    // true, and a window where a password is typed says so when it is not.
-    bool KeepsPasswords();
+    // Whether what is stored now lasts beyond this session, and why not.
+    enum class Keeping
+    {
+        Kept,
+        NoKeyring,        // the platform's store cannot be reached: passwords are kept in memory
+        Locked,           // the keyring is locked: its passwords can be neither read nor stored
+        IdFileUnreadable, // the data folder's id file cannot be read
+        FolderUnwritable, // the data folder cannot be written, so it cannot be given an id
+    };
+    Keeping PasswordsKept();
+    // A file that holds the only copy of a password is cleaned of it only
+    // while this is true, and a window where a password is typed says why
+    // when it is not.
+    bool KeepsPasswords() { return PasswordsKept() == Keeping::Kept; }
+
+    // When the keyring is locked, asks it to unlock itself with its own
+    // prompt, on a thread of its own, for at most bound; returns at once.
+    // Only where a prompt can be shown (a desktop session, not a script).
+    void AskToUnlock(int boundMs = 120000);
 
     // The file in the data folder that holds its id.
     static const char* FolderIdFileName() { return "keyring-id"; }
@@ -108,8 +130,24 @@ public:
     using Key = std::map<std::string, wxString>;
 
 protected:
-    // Whether the store keeps what it stores beyond this session.
-    virtual bool Lasting() { return true; }
+    // Whether the store can be reached, and whether it is locked: judged by
+    // asking the store itself, not by a search, which a locked keyring
+    // answers too.
+    enum class Reach
+    {
+        Open,
+        Locked,
+        Unreachable,
+    };
+    virtual Reach Reachability() { return Reach::Open; }
+    // Asks a locked store to unlock itself with its own prompt and waits
+    // for the answer, at most boundMs, and less once *stop is true.
+    virtual void Unlock(int /*boundMs*/, const std::atomic<bool>& /*stop*/) {}
+    static Reach ReachabilityOf(CredentialStore& store) { return store.Reachability(); }
+    static void UnlockIn(CredentialStore& store, int boundMs, const std::atomic<bool>& stop)
+    {
+        store.Unlock(boundMs, stop);
+    }
     virtual bool StoreEntry(const Key& key, const wxString& label, const wxString& password) = 0;
     virtual bool LookupEntry(const Key& key, wxString& password) = 0;
     virtual bool ClearEntry(const Key& key) = 0;
@@ -138,6 +176,7 @@ private:
         Kept,      // in this store, under the id its id file holds
         Unwritten, // in this store, under an id of this session: its id file is not written yet
         Session,   // in this session's memory: its id file cannot be read
+        Unwritable, // in this session's memory: its id file cannot be written
         None,      // no data folder
     };
     // key with the current data folder's id added, and the store that
@@ -149,7 +188,9 @@ private:
     Scope FolderId(wxString& id);
     // Copies every entry of the data folder from (when from is empty, every
     // entry without a data folder: an older version's) into the data folder
-    // id; copies gets their keys.  False when one could not be stored.
+    // id, each read back; copies gets their keys.  False when one could not
+    // be read (a locked keyring), stored or read back: the copies made are
+    // removed again then.
     bool CopyEntries(const wxString& from, const wxString& id, std::vector<Key>& copies);
     // The entries of a data folder whose id file cannot be read.
     CredentialStore& Session();

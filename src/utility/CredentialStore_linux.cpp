@@ -9,6 +9,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
 namespace {
 
 // One schema for both forms of entry: "kind" with "address" and "user", or
@@ -90,27 +95,167 @@ bool Failed(GError* error, const char* what)
     return true;
 }
 
+// Every call to the service waits this long at most.
+const int kCallMs = 5000;
+
+// The service's default collection, where entries are stored, as its object
+// path; empty when the service does not answer, "/" when it has none.
+std::string DefaultCollection(GDBusConnection* bus, const char* name)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallMs,
+        nullptr, &error);
+    if (Failed(error, "alias") || !reply)
+        return std::string();
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    std::string result = path ? path : "/";
+    g_variant_unref(reply);
+    return result;
+}
+
+const char kServiceName[] = "org.freedesktop.secrets";
+
+// Asks the service to unlock its default collection and answers its prompt's
+// end, or dismisses the prompt once boundMs have passed or *stop is set.
+// Runs in the calling thread's own main context.
+void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>& stop)
+{
+    const std::string collection = DefaultCollection(bus, kServiceName);
+    if (collection.empty() || collection == "/")
+        return;
+    GError* error = nullptr;
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&paths, "o", collection.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kServiceName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+        g_variant_new("(ao)", &paths), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, kCallMs,
+        nullptr, &error);
+    if (Failed(error, "unlock") || !reply)
+        return;
+    const gchar* promptPath = nullptr;
+    GVariant* unlocked = nullptr;
+    g_variant_get(reply, "(@ao&o)", &unlocked, &promptPath);
+    const std::string prompt = promptPath ? promptPath : "/";
+    g_variant_unref(unlocked);
+    g_variant_unref(reply);
+    if (prompt == "/")
+        return; // nothing to ask
+    bool completed = false;
+    // Matched by the prompt's own path, which names this one request.
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer done) { *static_cast<bool*>(done) = true; },
+        &completed, nullptr);
+    GVariant* shown = g_dbus_connection_call_sync(
+        bus, kServiceName, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+        g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+    if (!Failed(error, "prompt") && shown) {
+        g_variant_unref(shown);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        GMainContext* context = g_main_context_get_thread_default();
+        while (!completed && !stop && std::chrono::steady_clock::now() < end) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (!completed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!completed) {
+            if (GVariant* dismissed = g_dbus_connection_call_sync(
+                    bus, kServiceName, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr))
+                g_variant_unref(dismissed);
+        }
+    }
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    wxLogMessage(completed ? "The system keyring was asked to unlock itself."
+                           : "The system keyring's prompt was not answered; it stays locked.");
+}
+
 class SecretServiceStore : public CredentialStore
 {
 protected:
-    bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
+    // Read from the service at each call: the collection's Locked property
+    // as the service holds it now, not as a proxy last heard it.
+    Reach Reachability() override
     {
         if (!HasSessionBus())
+            return Reach::Unreachable;
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (Failed(error, "connect") || !service)
+            return Reach::Unreachable;
+        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+        const char* name = g_dbus_proxy_get_name(G_DBUS_PROXY(service));
+        const std::string collection = DefaultCollection(bus, name);
+        Reach reach = Reach::Unreachable;
+        if (collection == "/") {
+            reach = Reach::Locked; // a store would ask the user to make one first
+        } else if (!collection.empty()) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, name, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+            if (!Failed(error, "lock state") && reply) {
+                GVariant* value = nullptr;
+                g_variant_get(reply, "(v)", &value);
+                const bool locked =
+                    g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+                reach = locked ? Reach::Locked : Reach::Open;
+                g_variant_unref(value);
+                g_variant_unref(reply);
+            }
+        }
+        g_object_unref(service);
+        return reach;
+    }
+
+    // Through the service's own calls, not libsecret's: a libsecret unlock
+    // whose prompt nobody answers cannot be ended (its cancellation never
+    // returns).  An unanswered prompt is dismissed at the bound.
+    void Unlock(int boundMs, const std::atomic<bool>& stop) override
+    {
+        if (!HasSessionBus())
+            return;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!Failed(error, "connect") && bus) {
+            AskThroughPrompt(bus, boundMs, stop);
+            g_object_unref(bus);
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    bool StoreEntry(const Key& key, const wxString& label, const wxString& password) override
+    {
+        // A store into a locked collection would wait for the keyring's
+        // prompt, on whichever thread asked.
+        if (Reachability() != Reach::Open)
             return false;
         Attributes attributes(key);
         GError* error = nullptr;
-        const gboolean stored =
-            secret_password_storev_sync(Schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                        label.utf8_str(), password.utf8_str(), nullptr, &error);
+        const gboolean stored = secret_password_storev_sync(
+            Schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.utf8_str(),
+            password.utf8_str(), nullptr, &error);
         return !Failed(error, "store") && stored;
     }
 
     bool LookupEntry(const Key& key, wxString& password) override
     {
         bool found = false;
-        ForEach(key, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS,
+        // Never asked to unlock: that waits for the keyring's prompt.  A
+        // locked entry gives no password.
+        ForEach(key, SECRET_SEARCH_ALL,
                 [&](SecretRetrievable* entry) {
-                    if (found)
+                    if (found || (SECRET_IS_ITEM(entry) && secret_item_get_locked(SECRET_ITEM(entry))))
                         return;
                     GError* error = nullptr;
                     SecretValue* value =
@@ -128,6 +273,9 @@ protected:
 
     bool ClearEntry(const Key& key) override
     {
+        // What a locked keyring holds stays, as its passwords stay unread.
+        if (Reachability() != Reach::Open)
+            return false;
         bool cleared = false;
         ForEach(key, SECRET_SEARCH_ALL, [&](SecretRetrievable* entry) {
             if (!SECRET_IS_ITEM(entry))

@@ -1,6 +1,8 @@
-// tw-test: gui wm timeout=120
+// tw-test: gui wm keyring timeout=120
 // The FTP host editor: the required fields in order, the folder button's
-// check, the picker's choice in the folder field, and a cancelled edit.
+// check, the picker's choice in the folder field, a cancelled edit, and
+// the note under the password field, with a real keyring locked and
+// unlocked through its own prompt.
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
@@ -8,8 +10,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,12 +24,14 @@
 #include "CredentialStore.h"
 #include "FTPHostPasswordRows.h"
 #include "FTPServerFixture.h"
+#include "KeyringLock.h"
 #include "GuiFixture.h"
 #include "ModalHook.h"
 #include "TWFTP.h"
 #include "TWConfig.h"
 #include "TWFTPHostEditor.h"
 #include "TWMultiLineText.h"
+#include "TWStartup.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -221,20 +227,32 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
     const std::string idFile =
         (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
     wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    // The note names the cause, as the start's box does.
     const struct
     {
         const char* what;
         bool noKeyring;
         std::function<bool()> damage;
-        bool told;
+        const char* told; // the note's key; null: no note
+        bool locked = false;
     } rows[] = {
-        {"no keyring", true, [] { return true; }, true},
-        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; }, true},
-        {"a store that keeps passwords", false, [] { return true; }, false},
+        {"no keyring", true, [] { return true; }, "FTP_PASSWORD_THISSESSION"},
+        {"keyring-id a folder", false, [&] { return ::mkdir(idFile.c_str(), 0700) == 0; },
+         "FTP_PASSWORD_THISSESSION_IDFILE"},
+        {"a locked keyring", false, [] { return true; }, "FTP_PASSWORD_THISSESSION_LOCKED", true},
+        {"a store that keeps passwords", false, [] { return true; }, nullptr},
     };
+    // The program's own texts, as the user reads them; the other tests
+    // read the keys.
+    struct Texts
+    {
+        ~Texts() { wxTranslations::Set(nullptr); }
+    } texts;
+    ASSERT_TRUE(TWLoadCatalogs(wxString::FromUTF8(ResourcesDir())));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        CredentialStore::Install(CredentialStore::CreateMemoryStore());
+        CredentialStore::Install(CredentialStore::CreateMemoryStore(
+            nullptr, std::make_shared<std::atomic<bool>>(row.locked)));
         std::optional<NoKeyring> none;
         if (row.noKeyring)
             none.emplace();
@@ -245,11 +263,16 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
         ASSERT_TRUE(note);
         hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
             Spin(200);
-            EXPECT_EQ(note->IsShownOnScreen(), row.told);
+            EXPECT_EQ(note->IsShownOnScreen(), row.told != nullptr);
             if (row.told) {
                 wxString said = note->GetLabelText();
                 said.Replace("\n", " "); // broken to the window's width
-                EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+                EXPECT_EQ(said, wxGetTranslation(row.told));
+                EXPECT_NE(said, row.told) << "the catalog has the text";
+                wxString shots; // with TW_SCREENSHOTS=<folder> the screen is saved there
+                if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty())
+                    tw::test::RunProcess({"import", "-window", "root",
+                                          (shots + "/HostEditor-" + row.told + ".png").utf8_string()});
                 // All of it inside the window, under the password field.
                 const wxRect inside(wxPoint(0, 0), d->GetClientSize());
                 EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
@@ -262,6 +285,62 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
         std::error_code ignored;
         std::filesystem::remove_all(idFile, ignored);
     }
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A locked keyring is asked to unlock itself with its own prompt while the
+// program goes on (the prompt is answered here, on the thread that asked),
+// and the editor's note, which said the keyring is locked, is gone once it
+// is unlocked.
+TEST_F(TWFTPHostEditorTest, ALockedKeyringIsAskedThroughItsOwnPrompt)
+{
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    CredentialStore::Install(nullptr); // the program's own, over the keyring
+    ASSERT_TRUE(CredentialStore::Get()->KeepsPasswords()) << "no unlocked keyring in this session";
+    LockedKeyring locked;
+    auto noteShown = [&] {
+        TWFTPHostEditor editor(nullptr, nullptr);
+        auto* note = XRCCTRL(editor, "ID_PASSWORDNOTE", wxStaticText);
+        bool shown = false;
+        hook.Run("ID_HOSTEDITOR", [&](wxDialog* d) {
+            SpinUntil([&] { return d->IsShownOnScreen(); });
+            shown = note && note->IsShownOnScreen();
+            d->EndModal(wxID_CANCEL);
+        });
+        editor.ShowModal();
+        return shown;
+    };
+    EXPECT_EQ(CredentialStore::Get()->PasswordsKept(), CredentialStore::Keeping::Locked);
+    EXPECT_TRUE(noteShown());
+
+    // The prompt is the keyring's own window; this thread answers it.
+    std::string window;
+    auto prompt = [&] {
+        window.clear();
+        RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^Unlock"}, &window, 5);
+        return !window.empty();
+    };
+    // A prompt nobody answers does not hold the end of the program: it is
+    // dismissed, and the keyring stays locked.
+    CredentialStore::Get()->AskToUnlock(30000);
+    ASSERT_TRUE(SpinUntil(prompt, 20)) << "no prompt of the keyring's";
+    CredentialStore::Install(nullptr);
+    EXPECT_TRUE(SpinUntil([&] { return !prompt(); }, 10)) << "the prompt stayed";
+    EXPECT_EQ(CredentialStore::Get()->PasswordsKept(), CredentialStore::Keeping::Locked);
+
+    CredentialStore::Get()->AskToUnlock(30000);
+    ASSERT_TRUE(SpinUntil(prompt, 20)) << "no prompt of the keyring's";
+    window = window.substr(0, window.find('\n'));
+    RunProcess({"xdotool", "windowactivate", "--sync", window}, nullptr, 5);
+    RunProcess({"xdotool", "windowfocus", "--sync", window}, nullptr, 5);
+    RunProcess({"xdotool", "type", "--delay", "20", "ci-keyring"}, nullptr, 10);
+    RunProcess({"xdotool", "key", "Return"}, nullptr, 5);
+    EXPECT_TRUE(SpinUntil(
+        [] { return CredentialStore::Get()->PasswordsKept() == CredentialStore::Keeping::Kept; },
+        20));
+    EXPECT_FALSE(noteShown());
+    locked.Unlock();
     CredentialStore::Install(CredentialStore::CreateMemoryStore());
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }

@@ -10,14 +10,18 @@
 #include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CredentialStore.h"
 #include "DocumentFixture.h"
 #include "FTPHostPasswordRows.h"
 #include "FTPWindowFixture.h"
@@ -27,6 +31,7 @@
 #include "TWFTP.h"
 #include "TWFTPConnection.h"
 #include "TWUploadIndex.h"
+#include "TWStartup.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -431,30 +436,67 @@ TEST_F(TWUploadIndexTest, FailuresLeaveTheAppNotUploaded)
 }
 
 // Where no store keeps passwords, the dialog says under its password field
-// that a password typed there lasts until the program ends; where one does,
-// it says nothing.
+// that a password typed there lasts until the program ends, and why (as the
+// start's box does); where one does, it says nothing.
 TEST_F(TWUploadIndexTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
 {
-    for (const bool noKeyring : {true, false}) {
-        SCOPED_TRACE(noKeyring ? "no keyring" : "a store that keeps passwords");
+    const std::string idFile =
+        (TWConfig::GetDocumentPath() + "/" + CredentialStore::FolderIdFileName()).utf8_string();
+    const struct
+    {
+        const char* what;
+        bool noKeyring;
+        bool locked;
+        bool idFileDamaged;
+        const char* told; // the note's key; null: no note
+    } rows[] = {
+        {"no keyring", true, false, false, "FTP_PASSWORD_THISSESSION"},
+        {"a locked keyring", false, true, false, "FTP_PASSWORD_THISSESSION_LOCKED"},
+        {"keyring-id a folder", false, false, true, "FTP_PASSWORD_THISSESSION_IDFILE"},
+        {"a store that keeps passwords", false, false, false, nullptr},
+    };
+    // The program's own texts, as the user reads them; the other tests
+    // read the keys.
+    struct Texts
+    {
+        ~Texts() { wxTranslations::Set(nullptr); }
+    } texts;
+    ASSERT_TRUE(TWLoadCatalogs(wxString::FromUTF8(ResourcesDir())));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CredentialStore::Install(CredentialStore::CreateMemoryStore(
+            nullptr, std::make_shared<std::atomic<bool>>(row.locked)));
         std::optional<NoKeyring> none;
-        if (noKeyring)
+        if (row.noKeyring)
             none.emplace();
+        std::error_code ignored;
+        std::filesystem::remove_all(idFile, ignored);
+        if (row.idFileDamaged)
+            ASSERT_TRUE(std::filesystem::create_directories(idFile));
         wxLogNull quiet; // the fall-back to memory is a warning
         RunDialog([&](TWUploadIndex* d) {
             auto* note = XRCCTRL(*d, "ID_PASSWORDNOTE", wxStaticText);
             ASSERT_TRUE(note);
-            EXPECT_EQ(note->IsShownOnScreen(), noKeyring);
-            if (!noKeyring)
+            EXPECT_EQ(note->IsShownOnScreen(), row.told != nullptr);
+            if (!row.told)
                 return;
             wxString said = note->GetLabelText();
             said.Replace("\n", " "); // broken to the window's width
-            EXPECT_EQ(said, wxGetTranslation("FTP_PASSWORD_THISSESSION"));
+            EXPECT_EQ(said, wxGetTranslation(row.told));
+            EXPECT_NE(said, row.told) << "the catalog has the text";
+            wxString shots; // with TW_SCREENSHOTS=<folder> the screen is saved there
+            if (wxGetEnv("TW_SCREENSHOTS", &shots) && !shots.empty()) {
+                Spin(500); // drawn, for the picture only
+                RunProcess({"import", "-window", "root",
+                            (shots + "/UploadIndex-" + row.told + ".png").utf8_string()});
+            }
             const wxRect inside(wxPoint(0, 0), d->GetClientSize());
             EXPECT_TRUE(inside.Contains(note->GetRect())) << note->GetRect().width;
             EXPECT_GT(note->GetPosition().y, Field(d, "ID_PASSWORD")->GetPosition().y);
         });
+        std::filesystem::remove_all(idFile, ignored);
     }
+    CredentialStore::Install(CredentialStore::CreateMemoryStore());
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
 }
 

@@ -572,11 +572,19 @@ TEST_F(TWConfigTest, APasswordOnlyAFileHoldsOutlivesARunThatCannotKeepIt)
         EXPECT_TRUE(has(ConfigText(), "password=\"p1older\"")) << "after a save: " << ConfigText();
         c->defaultHost.password = "typed-now";
         c->Save();
-        EXPECT_TRUE(has(ConfigText(), "password=\"p1older\"")) << ConfigText();
+        // Written back, the older one would be the host's password again at
+        // the next start, and nobody would be asked.
+        EXPECT_FALSE(has(ConfigText(), "p1older")) << "once another is typed: " << ConfigText();
         EXPECT_FALSE(has(ConfigText(), "typed-now")) << ConfigText();
         wxString session;
         ASSERT_TRUE(CredentialStore::Get()->Lookup("ftp", "ftp.one", "u1", session));
         EXPECT_EQ(session, "typed-now") << "kept for the session";
+        // The next start, with a session of its own, asks for it.
+        CredentialStore::Install(run.noKeyring ? nullptr : CredentialStore::CreateMemoryStore());
+        c->defaultHost = TWFTPHost();
+        c->Load();
+        EXPECT_EQ(c->defaultHost.address, "ftp.one");
+        EXPECT_EQ(c->defaultHost.password, "") << "the older remembered password came back";
         c->defaultHost = host(-1, "ftp.other", "u1", "");
         c->Save();
         EXPECT_FALSE(has(ConfigText(), "p1older")) << "never written for another host";
@@ -601,13 +609,18 @@ TEST_F(TWConfigTest, APasswordOnlyAFileHoldsOutlivesARunThatCannotKeepIt)
             list.Update(1, host(1, "ftp.one", "u1", "typed-here"));
             list.Update(2, host(2, "ftp.three", "u2", "p2-file"));
         }
-        EXPECT_TRUE(has(hostText(), "p1-file")) << "written back unchanged";
+        EXPECT_FALSE(has(hostText(), "p1-file")) << "once another is typed";
         EXPECT_FALSE(has(hostText(), "typed-here"));
         EXPECT_FALSE(has(hostText(), "p2-file")) << "never written for another address";
         TWFTP again;
         TWFTPHost back;
         ASSERT_TRUE(again.GetHost(1, back));
         EXPECT_EQ(back.password, "typed-here") << "kept for the session";
+        // The next start, with a session of its own, asks for it.
+        CredentialStore::Install(run.noKeyring ? nullptr : CredentialStore::CreateMemoryStore());
+        TWFTP next;
+        ASSERT_TRUE(next.GetHost(1, back));
+        EXPECT_EQ(back.password, "") << "the older password came back";
 
         std::filesystem::remove_all(idFile, ignored);
         wxRemoveFile(hostFile);

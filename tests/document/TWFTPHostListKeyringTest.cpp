@@ -60,4 +60,13 @@ TEST(TWFTPHostListKeyringTest, EachHostKeepsItsPasswordUnderItsId)
     tw::test::CheckFTPHostPasswordRows(*CredentialStore::CreatePlatformStore());
 }
 
+// A locked keyring lists its entries but gives none of their passwords: a
+// start, an upgrade or a copy of the data folder while it is locked loses
+// none of them, and changes nothing until it is unlocked.
+TEST(TWFTPHostListKeyringTest, ALockedKeyringLosesNoPassword)
+{
+    wxFileName::Mkdir(TWConfig::GetDocumentPath(), 0700, wxPATH_MKDIR_FULL);
+    tw::test::CheckLockedKeyringRows();
+}
+
 } // namespace

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CredentialStore.h"
+#include "KeyringLock.h"
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWFileEncryptStream.h"
@@ -147,15 +151,30 @@ SecondDataFolder::SecondDataFolder(Start start)
     const wxString second = first + "-second";
     if (wxDirExists(second))
         wxFileName::Rmdir(second, wxPATH_RMDIR_RECURSIVE);
-    if (start == Start::CopyOfFirst)
+    if (start != Start::Empty)
         EXPECT_EQ(RunProcess({"cp", "-a", first.utf8_string(), second.utf8_string()}), 0);
     wxSetEnv("XDG_DATA_HOME", second);
+    if (start == Start::ReadOnlyCopyOfFirst) {
+        readOnly = TWConfig::GetDocumentPath();
+        // The mode alone does not stop root: the folder is made immutable too.
+        EXPECT_EQ(::chmod(readOnly.utf8_str(), 0555), 0);
+        if (::geteuid() == 0)
+            RunProcess({"chattr", "+i", readOnly.utf8_string()});
+        const std::string probe = (readOnly + "/probe").utf8_string();
+        EXPECT_FALSE(WriteFile(probe, "x")) << "the copy could not be made read-only";
+        ::unlink(probe.c_str());
+    }
     TWConfig::Get()->defaultHost = TWFTPHost();
     TWConfig::Get()->Load();
 }
 
 SecondDataFolder::~SecondDataFolder()
 {
+    if (!readOnly.empty()) {
+        if (::geteuid() == 0)
+            RunProcess({"chattr", "-i", readOnly.utf8_string()});
+        ::chmod(readOnly.utf8_str(), 0700);
+    }
     wxSetEnv("XDG_DATA_HOME", first);
     TWConfig::Get()->defaultHost = TWFTPHost();
 }
@@ -619,6 +638,163 @@ void CheckFTPHostPasswordRows(CredentialStore& entries, std::atomic<bool>* refus
     TWConfig::Get()->defaultHost = TWFTPHost();
     CredentialStore::Get()->Clear("ftp", kServer, kUser);
     OlderEntries::Remove(*CredentialStore::Get(), OlderAddressKey());
+}
+
+void CheckLockedKeyringRows()
+{
+    using Passwords = std::map<std::string, std::string>;
+    // The keyring's own entries, whatever the program's store makes of them.
+    auto keyringStore = CredentialStore::CreatePlatformStore();
+    CredentialStore& keyring = *keyringStore;
+    auto keyringSize = [] { return OlderEntries::All(*CredentialStore::CreatePlatformStore()).size(); };
+    auto keeping = [] { return CredentialStore::Get()->PasswordsKept(); };
+    const std::string hostFile = TWConfig::GetFTPHostFile().GetFullPath().utf8_string();
+    auto hostFileHolds = [&](const char* text) {
+        return (ReadFile(hostFile) + Unscrambled(hostFile)).find(text) != std::string::npos;
+    };
+    auto addBoth = [] {
+        TWFTP list;
+        list.hosts.clear();
+        TWFTPHost local = Host("Local", "s3cr3t-Pw!");
+        TWFTPHost wrong = Host("Wrong pw", "badpass");
+        list.Add(local); // id 0
+        list.Add(wrong); // id 1
+    };
+    // An entry of host 1 as the previous version stored it, under the id
+    // of its one-line id file.
+    const CredentialStore::Key previous = {{"kind", "ftp"}, {"id", "1"}, {"folder", kEarlierId}};
+    struct Row
+    {
+        const char* what;
+        // Runs with the keyring locked, and unlocks it (as the user who
+        // answers its prompt) where it checks what follows.
+        std::function<void(LockedKeyring&)> act;
+    };
+    const Row rows[] = {
+        {"an upgrade started while the keyring is locked keeps the old id file and copies "
+         "nothing; unlocked, host 1 has its password",
+         [&](LockedKeyring& locked) {
+             const size_t before = keyringSize();
+             const std::string idBefore = ReadFile(FolderIdFile());
+             EXPECT_EQ(keeping(), CredentialStore::Keeping::Locked);
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", ""}}));
+             {
+                 TWFTP list;
+                 list.Save();
+                 TWConfig::Get()->Save();
+             }
+             EXPECT_EQ(ReadFile(FolderIdFile()), idBefore) << "no new id while locked";
+             EXPECT_EQ(keyringSize(), before) << "nothing copied while locked";
+             locked.Unlock();
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", "p1-old"}}));
+             const std::string made = ReadFile(FolderIdFile());
+             EXPECT_EQ(made.rfind(kEarlierId, 0), std::string::npos) << made;
+             EXPECT_NE(made.find("\nfolder "), std::string::npos) << made;
+             EXPECT_EQ(keeping(), CredentialStore::Keeping::Kept);
+             EXPECT_EQ(OlderEntries::Find(keyring, previous), "p1-old") << "the old id's entry stays";
+         }},
+        {"a copy started while the keyring is locked keeps the original's id file and copies "
+         "nothing; unlocked, it has the original's passwords",
+         [&](LockedKeyring& locked) {
+             locked.Unlock();
+             addBoth();
+             const std::string id = ReadFile(FolderIdFile());
+             LockedKeyring again;
+             const size_t before = keyringSize();
+             SecondDataFolder copy(SecondDataFolder::Start::CopyOfFirst);
+             EXPECT_EQ(keeping(), CredentialStore::Keeping::Locked);
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", ""}, {"Wrong pw", ""}}));
+             EXPECT_EQ(ReadFile(FolderIdFile()), id) << "no new id while locked";
+             EXPECT_EQ(keyringSize(), before) << "nothing copied while locked";
+             again.Unlock();
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", "s3cr3t-Pw!"}, {"Wrong pw", "badpass"}}));
+             EXPECT_NE(ReadFile(FolderIdFile()), id);
+             EXPECT_EQ(keyringSize(), before + 2) << "one copy of each";
+         }},
+        {"a password typed while the keyring is locked lasts for the session, in no file",
+         [&](LockedKeyring& locked) {
+             const size_t before = keyringSize();
+             {
+                 TWFTP list;
+                 TWFTPHost typed = Host("Typed", "typed-while-locked");
+                 list.Add(typed);
+             }
+             EXPECT_EQ(Reloaded()["Typed"], "typed-while-locked");
+             EXPECT_FALSE(hostFileHolds("typed-while-locked"));
+             TWConfig::Get()->defaultHost = Host("Remembered", "remembered-while-locked");
+             TWConfig::Get()->Save();
+             EXPECT_EQ(ReadFile(TWConfig::GetConfigFile().GetFullPath().utf8_string())
+                           .find("remembered-while-locked"),
+                       std::string::npos);
+             EXPECT_EQ(keyringSize(), before) << "nothing reached the locked keyring";
+             locked.Unlock();
+             EXPECT_EQ(Reloaded()["Typed"], "typed-while-locked");
+         }},
+        {"the remembered host's password, not read at a start while locked, outlives the saves "
+         "before and after the unlock",
+         [&](LockedKeyring& locked) {
+             locked.Unlock();
+             TWConfig::Get()->defaultHost = Host("Remembered", "rem-pw");
+             TWConfig::Get()->Save();
+             LockedKeyring again;
+             TWConfig::Get()->defaultHost = TWFTPHost();
+             TWConfig::Get()->Load();
+             EXPECT_EQ(TWConfig::Get()->defaultHost.password, "");
+             TWConfig::Get()->Save();
+             again.Unlock();
+             TWConfig::Get()->Save(); // the main window's, at the end
+             EXPECT_EQ(AddressEntry(*CredentialStore::Get()), "rem-pw");
+             TWConfig::Get()->defaultHost = TWFTPHost();
+             TWConfig::Get()->Load();
+             EXPECT_EQ(TWConfig::Get()->defaultHost.password, "rem-pw");
+         }},
+        {"asked to unlock where no prompt can be shown, the keyring stays locked and keeps "
+         "nothing",
+         [&](LockedKeyring&) {
+             const std::string idBefore = ReadFile(FolderIdFile());
+             CredentialStore::Get()->AskToUnlock(20000); // no display here
+             CredentialStore::Install(nullptr);
+             EXPECT_EQ(keeping(), CredentialStore::Keeping::Locked);
+             EXPECT_EQ(Reloaded(), (Passwords{{"Local", ""}}));
+             EXPECT_EQ(ReadFile(FolderIdFile()), idBefore);
+         }},
+        {"a copy that cannot be written copies nothing, start after start",
+         [&](LockedKeyring& locked) {
+             locked.Unlock();
+             addBoth();
+             const size_t before = keyringSize();
+             for (int start = 0; start < 3; ++start) {
+                 SecondDataFolder copy(SecondDataFolder::Start::ReadOnlyCopyOfFirst);
+                 EXPECT_EQ(keeping(), CredentialStore::Keeping::FolderUnwritable);
+                 Reloaded();
+                 EXPECT_EQ(keyringSize(), before) << "start " << start;
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A data folder of the previous version: a one-line id file and an
+        // entry of host 1 under it.
+        ForgetFolderId();
+        ASSERT_TRUE(WriteFile(hostFile, OlderFile({{1, "Local"}})));
+        ASSERT_TRUE(WriteFile(FolderIdFile(), std::string(kEarlierId) + "\n"));
+        ASSERT_TRUE(OlderEntries::Put(keyring, previous, "p1-old"));
+        TWConfig::Get()->defaultHost = TWFTPHost();
+        if (wxFileExists(TWConfig::GetConfigFile().GetFullPath()))
+            wxRemoveFile(TWConfig::GetConfigFile().GetFullPath());
+        CredentialStore::Install(nullptr); // a start of its own
+        {
+            LockedKeyring locked;
+            row.act(locked);
+        }
+        for (long id : {0L, 1L, 2L})
+            CredentialStore::Get()->ClearItem("ftp", id);
+        CredentialStore::Get()->Clear("ftp", kServer, kUser);
+        OlderEntries::Remove(keyring, previous);
+    }
+    wxRemoveFile(hostFile);
+    ForgetFolderId();
+    TWConfig::Get()->defaultHost = TWFTPHost();
 }
 
 void CheckItemEntryRows(CredentialStore& store)

@@ -49,6 +49,9 @@ public:
     {
         Empty,
         CopyOfFirst,
+        // A copy that cannot be written (a backup mounted read-only), from
+        // before its first start.
+        ReadOnlyCopyOfFirst,
     };
     explicit SecondDataFolder(Start start = Start::Empty);
     ~SecondDataFolder();
@@ -57,6 +60,7 @@ public:
 
 private:
     wxString first;
+    wxString readOnly;
 };
 
 // While it lives, no Secret Service can be reached, as in a session without
@@ -92,6 +96,13 @@ void ForgetFolderId();
 // while it is true; the rows of a refusing store run only then.
 void CheckFTPHostPasswordRows(CredentialStore& entries,
                               std::atomic<bool>* refuseStores = nullptr);
+
+// The data folder's passwords where the session's real keyring (the keyring
+// wrapper's) is locked at a start, at an upgrade or in a copy: nothing of
+// the keyring is changed, no id is written, what is typed lasts for the
+// session and reaches no file, and once it is unlocked every password is
+// there.  Also a copy that cannot be written, which copies nothing.
+void CheckLockedKeyringRows();
 
 // The entry of an item of a list (a host's id) in store: handed to the
 // address and user name it was stored for and no other, one per item, and

@@ -69,6 +69,20 @@ void EnterPrivateHome()
     ::setenv("XDG_CONFIG_HOME", (g_home + "/home/.config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (g_home + "/home/.cache").c_str(), 1);
     ::setenv("TMPDIR", (g_home + "/tmp").c_str(), 1);
+    // No test reaches the session it was started from: its keyring is the
+    // user's.  Outside the keyring wrapper there is no session bus at all:
+    // no address, a runtime folder without a bus in it, and no display of
+    // the caller's, through which the bus library would find the session
+    // (X11 auto-launch) and the keyring would show its prompt.
+    if (!std::getenv("TW_PRIVATE_SESSION_BUS")) {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        MakeDir(g_home + "/run");
+        ::setenv("XDG_RUNTIME_DIR", (g_home + "/run").c_str(), 1);
+    }
+    if (!std::getenv("TW_PRIVATE_DISPLAY")) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
     if (!std::getenv("TOMEWRIGHT_RESOURCES"))
         ::setenv("TOMEWRIGHT_RESOURCES", TW_RESOURCES_DIR, 1);
 }

@@ -28,7 +28,7 @@ line_from() {
 Xvfb -displayfd 4 -screen 0 "${TW_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 display=$(line_from "$fifo" 91 Xvfb) || exit $?
-export DISPLAY=":$display"
+export DISPLAY=":$display" TW_PRIVATE_DISPLAY=1
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 if [ "${TW_WM:-}" = 1 ]; then
