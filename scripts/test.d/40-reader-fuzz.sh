@@ -24,7 +24,8 @@ mkdir -p "$build/obj"
 flags=(-std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -D_GLIBCXX_ASSERTIONS -Ilib -Isrc/utility -Isrc/document -Ifuzz
        $(wx-config --cxxflags base,xml))
-sources=(src/utility/TWFileUtil.cpp src/utility/TWZip.cpp src/document/TWFTPReply.cpp
+sources=(src/utility/TWFileUtil.cpp src/utility/TWZip.cpp src/utility/TWZipReader.cpp src/utility/TWZipWriter.cpp
+         src/document/TWFTPReply.cpp
          src/utility/TWImageHeader.cpp src/utility/IOSProfilePlist.cpp src/utility/TWShowableText.cpp
          src/utility/TWAddress.cpp lib/plist/*.cpp
          fuzz/ZipFuzz.cpp fuzz/XmlFuzz.cpp fuzz/FTPReplyFuzz.cpp fuzz/ImageHeaderFuzz.cpp

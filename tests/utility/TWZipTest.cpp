@@ -3,6 +3,8 @@
 
 #include "LogCapture.h"
 #include "TWZip.h"
+#include "TWZipReader.h"
+#include "TWZipWriter.h"
 #include "TWZipUpdate.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
