@@ -18,7 +18,7 @@
 
 #include "BenchSupport.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
 
 namespace {
 

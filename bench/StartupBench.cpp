@@ -31,7 +31,8 @@
 #include "TWApp.h"
 #include "TWAppManager.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "TWAppBaseInfoView.h"
 #include "TWAppIOSInfoView.h"
 #include "TWAppPublicationView.h"
-#include "TWFileUtil.h"
+#include "TWRemoveTree.h"
 #include "TWUtils.h"
 
 namespace {

@@ -7,7 +7,10 @@
 #include "TWAppManager.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWRemoveTree.h"
 #include "TWImageFile.h"
 #include "TWURLImage.h"
 

@@ -20,7 +20,10 @@
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 #include "TWImageHeader.h"
 #include "TWUtils.h"
 

@@ -10,7 +10,9 @@
 
 #include "Certificate.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWPath.h"
 #include "TWUtils.h"
 
 namespace {

@@ -21,7 +21,12 @@
 
 #include "TWApp.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWKeepAside.h"
+#include "TWRemoveTree.h"
 
 namespace {
 

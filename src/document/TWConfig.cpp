@@ -12,7 +12,10 @@
 #include <cstdlib>
 
 #include "CredentialStore.h"
-#include "TWFileUtil.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWKeepAside.h"
 
 namespace {
 

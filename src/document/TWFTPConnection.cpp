@@ -22,7 +22,7 @@
 #include "TWAddress.h"
 #include "TWFTP.h"
 #include "TWFTPReply.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
 #include "TWShowableText.h"
 
 namespace {

@@ -16,7 +16,11 @@
 #include "CredentialStore.h"
 #include "TWConfig.h"
 #include "TWFileEncryptStream.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWKeepAside.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "TWApp.h"
 #include "TWAppConfig.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWRemoveTree.h"
 #include "TWImageFile.h"
 #include "TWZip.h"
 

@@ -16,7 +16,8 @@
 
 #include "IOSTools.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWRemoveTree.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include <unistd.h>
 
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
+#include "TWRemoveTree.h"
 
 namespace {
 

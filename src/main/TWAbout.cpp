@@ -11,7 +11,7 @@
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
 #include "TWGtk.h"
 #include "TWHelpSite.h"
 #include "TWUtils.h"

@@ -2,6 +2,7 @@
 
 #include <wx/convauto.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +11,9 @@
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 
 namespace {
 

@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWDescriptor.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
 #include "TWWorkFolder.h"
 
 #include <wx/dir.h>

@@ -3,7 +3,7 @@
 #include "ShellCommandPlatform.h"
 #include "TWAddress.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

@@ -14,7 +14,8 @@
 #include "ShellToolRegistry_linux.h"
 #include "ShellToolStart_linux.h"
 #include "ShellToolWait_linux.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
+#include "TWPath.h"
 #include "TWWorkerThread.h"
 
 #include <wx/filename.h>

@@ -14,7 +14,7 @@
 #include "ShellCommandPlatform.h"
 #include "ShellToolOutput.h"
 #include "TWAddress.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
 #include "TWShowableText.h"
 #include "TWWorkerThread.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "TWFileUtil.h"
+#include "TWStop.h"
 
 void (*g_toolMomentHook)(ToolMoment moment) = nullptr;
 

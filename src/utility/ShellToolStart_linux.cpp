@@ -17,7 +17,8 @@
 #include <cstring>
 #include <map>
 
-#include "TWFileUtil.h"
+#include "TWDescriptor.h"
+#include "TWPath.h"
 
 extern char** environ;
 

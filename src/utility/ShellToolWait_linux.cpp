@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ShellToolRegistry_linux.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
 
 namespace tw::shell {
 

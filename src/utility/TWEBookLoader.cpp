@@ -8,7 +8,12 @@
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
-#include "TWFileUtil.h"
+#include "TWSystemError.h"
+#include "TWStop.h"
+#include "TWDescriptor.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 #include "TWUtils.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
 
 class wxInputStream;
 

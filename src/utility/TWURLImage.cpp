@@ -2,7 +2,10 @@
 
 #include "TWAddress.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWXmlFile.h"
+#include "TWPath.h"
+#include "TWKeepAside.h"
 
 #include <wx/dir.h>
 #include <wx/log.h>

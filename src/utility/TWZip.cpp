@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TWFileUtil.h"
+#include "TWSystemError.h"
+#include "TWPath.h"
 #include "TWZipReader.h"
 #include "TWZipWriter.h"
 

@@ -20,7 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "TWFileUtil.h"
+#include "TWStop.h"
+#include "TWDescriptor.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 
 namespace {
 

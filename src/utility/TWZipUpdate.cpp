@@ -1,6 +1,6 @@
 #include "TWZipUpdate.h"
 
-#include "TWFileUtil.h"
+#include "TWPath.h"
 #include "TWZipWriter.h"
 
 #include <wx/log.h>

@@ -15,7 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TWFileUtil.h"
+#include "TWSystemError.h"
+#include "TWStop.h"
+#include "TWDescriptor.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include "TWAppExport.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
 #include "TWIOSAppExport.h"
 #include "TWWorkFolder.h"
 #include "TWZip.h"

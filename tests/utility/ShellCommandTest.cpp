@@ -4,7 +4,9 @@
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "ShellCommandPlatform.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
+#include "TWDescriptor.h"
+#include "TWAtomicSave.h"
 #include "TWWorkerThread.h"
 #include "TestSupport.h"
 

@@ -2,7 +2,9 @@
 
 #include "LogCapture.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWXmlFile.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
