@@ -404,7 +404,7 @@ bool TWPublicationEditor::DoCheckURL()
         return false;
     };
     std::string body;
-    TWHttpOutcome fetched = Fetch(info, TWEBookLoader::kMaxDescriptionSize, body, stopCheck);
+    TWHttpOutcome fetched = Fetch(info, kMaxDescriptionSize, body, stopCheck);
     if (fetched != TWHttpOutcome::Ok) {
         wxLogInfo("Get bookinfo url error");
         return fail(fetched);

@@ -79,8 +79,7 @@ void TWConfig::Load()
     saveRefused = false;
     passwordOfFile = TWFTPHost();
     const wxString path = GetConfigFile().GetFullPath();
-    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
-    // is out of reach, not absent: it is told as a damaged file is.
+    // A file out of reach (TWIsAbsent) is told as a damaged file is.
     if (TWIsAbsent(path))
         return;
     wxXmlDocument doc;

@@ -84,8 +84,7 @@ void TWFTP::Load()
     passwordsOfFile.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
-    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
-    // is out of reach, not absent: no default host list is saved over it.
+    // The default host list is for a first start only (TWIsAbsent).
     if (TWIsAbsent(path)) {
         AddDefaultHost();
         return;

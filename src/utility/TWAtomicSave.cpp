@@ -131,8 +131,8 @@ namespace {
 // left as it is, with the reason in why and an errno in error: a device or
 // a FIFO (a log silenced with a link to /dev/null; a rename would put a
 // file in its place), a folder, a socket, and a link that leads nowhere or
-// into a loop (a synced folder not mounted yet: the file is out of reach,
-// not absent, and the link must still be there when it is mounted).
+// into a loop (out of reach, TWIsAbsent: the link must still be there when
+// its folder is mounted).
 bool SaveTarget(const wxString& path, wxString& target, int& error, wxString& why)
 {
     const std::string native = path.utf8_string();

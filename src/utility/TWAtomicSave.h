@@ -10,14 +10,13 @@
 // Writes bytes to path atomically: a temporary file in the same folder,
 // flushed and synced, then renamed over path.  Either the old file stays
 // whole or the new one is there whole.  New files get mode 0666 & ~umask
-// unless mode says otherwise.  Only a regular file is replaced, or a new
-// one made where nothing stands: a link at path (the user's own) is kept,
-// and the file it leads to is replaced in that file's folder.  Anything
-// else at path, or where its link leads, is left as it is and the save
-// fails: a device or a FIFO (a rename would put a file in place of
-// /dev/null), a folder, a socket, a link that leads nowhere or into a loop
-// (a synced folder that is not mounted yet: the file is out of reach, not
-// absent).  Returns false (and logs why) on any failure; the temporary
+// unless mode says otherwise.  Only a regular file is replaced, or a new one
+// made where nothing stands: a link at path (the user's own) is kept, and
+// the file it leads to is replaced in that file's folder.  Anything else at
+// path, or where its link leads, is left as it is and the save fails: a
+// device or a FIFO (a rename would put a file in place of /dev/null), a
+// folder, a socket, a link that leads nowhere or into a loop (out of reach,
+// TWIsAbsent).  Returns false (and logs why) on any failure; the temporary
 // file is removed then.  Temporary files of path that an interrupted save
 // left behind (untouched for a minute) are removed first.
 bool wxSaveFileAtomically(const wxString& path, const void* data, size_t length, int mode = -1);

@@ -9,7 +9,9 @@
 
 // Whether nothing at all stands at path, not even a link that leads
 // nowhere: the one case in which a file of the program is new (a first
-// start) rather than out of reach or unreadable.
+// start) rather than out of reach or unreadable.  A link that leads nowhere
+// (a synced folder not mounted yet) or into a loop, and a FIFO, are out of
+// reach, not absent: no default is made and no save replaces them.
 bool TWIsAbsent(const wxString& path);
 
 // The names in folder but "." and "..", sorted, added to names; false when

@@ -102,7 +102,6 @@ void TWURLImage::DoLoad()
 {
     const wxString path = PathForIndex().GetFullPath();
     bool keptAside = false;
-    // A link that leads nowhere or a FIFO is out of reach, not absent.
     if (!TWIsAbsent(path)) {
         wxXmlDocument doc;
         // Quiet, and too deep counts as unreadable; reported below, with
