@@ -1,7 +1,7 @@
 #include "AndroidTools.h"
 
 #include "AndroidSignatureCheck.h"
-#include "TWConfig.h"
+#include "TWPaths.h"
 #include "TWEvent.h"
 #include "TWWorkFolder.h"
 #include "TWWorkerThread.h"
@@ -75,7 +75,7 @@ void Append(ShellArguments& args, const ShellArguments& more)
 // program carries one, else on the system's.
 ShellEnvironment ApkToolEnvironment()
 {
-    wxString jre = TWConfig::GetResourcesPath() + "/jre";
+    wxString jre = TWResourcesPath() + "/jre";
     if (wxFileName::DirExists(jre))
         return {{"JAVA_HOME", jre, false}};
     return {};

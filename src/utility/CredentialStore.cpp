@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TWConfig.h"
+#include "TWPaths.h"
 #include "TWDescriptor.h"
 #include "TWAtomicSave.h"
 #include "TWInputFile.h"
@@ -334,7 +334,7 @@ std::mutex& CurrentMutex()
 
 CredentialStore::Scope CredentialStore::FolderId(wxString& id)
 {
-    const wxString folder = TWConfig::GetDocumentPath();
+    const wxString folder = TWDocumentPath();
     if (folder.empty())
         return Scope::None;
     const wxString path = folder + "/" + FolderIdFileName();
@@ -470,7 +470,7 @@ bool CredentialStore::KeepsPasswords()
 
 wxString CredentialStore::TakeStartupNotice()
 {
-    const wxString folder = TWConfig::GetDocumentPath();
+    const wxString folder = TWDocumentPath();
     if (folder.empty())
         return wxString();
     const FolderIdFile file = ReadFolderId(folder);

@@ -1,7 +1,7 @@
 #include "IOSTools.h"
 
 #include "ShellCommand.h"
-#include "TWConfig.h"
+#include "TWPaths.h"
 #include "TWAtomicSave.h"
 #include "TWInputFile.h"
 #include "TWWorkFolder.h"
@@ -119,7 +119,7 @@ wxString IOS_XcodeInfoPlist()
 #ifdef __APPLE__
     return "/Applications/Xcode.app/Contents/Info.plist";
 #else
-    return TWConfig::GetResourcesPath() + "/tools/Xcode.app/Contents/Info.plist";
+    return TWResourcesPath() + "/tools/Xcode.app/Contents/Info.plist";
 #endif
 }
 
@@ -128,7 +128,7 @@ wxString IOS_KeychainFolder()
     wxString folder;
     if (wxGetEnv("TOMEWRIGHT_KEYCHAIN", &folder) && !folder.empty())
         return folder;
-    return TWConfig::GetDocumentPath() + "/Keychain";
+    return TWDocumentPath() + "/Keychain";
 }
 
 bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)

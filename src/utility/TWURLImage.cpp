@@ -1,7 +1,7 @@
 #include "TWURLImage.h"
 
 #include "TWAddress.h"
-#include "TWConfig.h"
+#include "TWPaths.h"
 #include "TWAtomicSave.h"
 #include "TWXmlFile.h"
 #include "TWPath.h"
@@ -77,12 +77,12 @@ void TWURLImage::Save()
 
 wxFileName TWURLImage::PathForIndex()
 {
-    return wxFileName(wxString::Format("%s/urlImage.xml", TWConfig::GetDocumentPath()));
+    return wxFileName(wxString::Format("%s/urlImage.xml", TWDocumentPath()));
 }
 
 wxFileName TWURLImage::PathForImage()
 {
-    return wxFileName::DirName(wxString::Format("%s/URLImages", TWConfig::GetDocumentPath()));
+    return wxFileName::DirName(wxString::Format("%s/URLImages", TWDocumentPath()));
 }
 
 bool TWURLImage::IsPlainImageName(const wxString& name)

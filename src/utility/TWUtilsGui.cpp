@@ -31,14 +31,14 @@
 #include <memory>
 #include <vector>
 
-#include "TWConfig.h"
+#include "TWPaths.h"
 #include "TWGtk.h"
 #include "TWImageFile.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 {
     wxLogNull quiet; // a missing archive or image gives a null bitmap
-    wxFFileInputStream file(TWConfig::GetResourceFile().GetFullPath());
+    wxFFileInputStream file(TWResourceFile().GetFullPath());
     if (!file.IsOk())
         return wxNullBitmap;
     wxZipInputStream zip(file, wxConvUTF8);
@@ -56,7 +56,7 @@ wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 
 wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name)
 {
-    const wxString path = TWConfig::GetResourcesPath() + "/" + name;
+    const wxString path = TWResourcesPath() + "/" + name;
     if (!wxFileName::FileExists(path))
         return wxNullBitmap;
     wxLogNull quiet;
