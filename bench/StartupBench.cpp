@@ -30,8 +30,8 @@
 
 #include "TWApp.h"
 #include "TWAppManager.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
+#include "TWConfig.h"
 #include "TWInputFile.h"
 
 namespace {

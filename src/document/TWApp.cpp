@@ -17,15 +17,15 @@
 
 #include "TWAppManager.h"
 #include "TWAppName.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
-#include "TWAtomicSave.h"
-#include "TWXmlFile.h"
+#include "TWImageHeader.h"
 #include "TWInputFile.h"
 #include "TWPath.h"
-#include "TWImageHeader.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 namespace {
 

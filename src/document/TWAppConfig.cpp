@@ -9,11 +9,11 @@
 #include <cstdlib>
 
 #include "Certificate.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
-#include "TWXmlFile.h"
+#include "TWConfig.h"
 #include "TWPath.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <sys/stat.h>
 
 #include "TWApp.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
-#include "TWXmlFile.h"
+#include "TWConfig.h"
 #include "TWInputFile.h"
-#include "TWPath.h"
 #include "TWKeepAside.h"
+#include "TWPath.h"
 #include "TWRemoveTree.h"
+#include "TWXmlFile.h"
 
 namespace {
 

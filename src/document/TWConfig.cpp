@@ -12,10 +12,10 @@
 #include <cstdlib>
 
 #include "CredentialStore.h"
-#include "TWXmlFile.h"
 #include "TWInputFile.h"
-#include "TWPath.h"
 #include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWXmlFile.h"
 
 namespace {
 

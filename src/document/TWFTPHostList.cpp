@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "CredentialStore.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWFileEncryptStream.h"
-#include "TWAtomicSave.h"
-#include "TWXmlFile.h"
 #include "TWInputFile.h"
-#include "TWPath.h"
 #include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWXmlFile.h"
 
 namespace {
 

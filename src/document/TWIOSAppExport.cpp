@@ -12,10 +12,10 @@
 #include "IOSTools.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
-#include "TWRemoveTree.h"
+#include "TWConfig.h"
 #include "TWImageFile.h"
+#include "TWRemoveTree.h"
 #include "TWZip.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "IOSTools.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
+#include "TWConfig.h"
 #include "TWRemoveTree.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ShellCommand.h"
-#include "TWConfig.h"
 #include "TWAtomicSave.h"
+#include "TWConfig.h"
 #include "TWInputFile.h"
 #include "TWPath.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "TWInputFile.h"
-#include "TWPath.h"
 #include "TWKeepAside.h"
+#include "TWPath.h"
 #include "TWShowableText.h"
 
 namespace {

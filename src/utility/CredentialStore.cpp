@@ -16,11 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TWPaths.h"
-#include "TWDescriptor.h"
 #include "TWAtomicSave.h"
+#include "TWDescriptor.h"
 #include "TWInputFile.h"
 #include "TWPath.h"
+#include "TWPaths.h"
 
 namespace {
 

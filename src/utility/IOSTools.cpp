@@ -1,9 +1,9 @@
 #include "IOSTools.h"
 
 #include "ShellCommand.h"
-#include "TWPaths.h"
 #include "TWAtomicSave.h"
 #include "TWInputFile.h"
+#include "TWPaths.h"
 #include "TWWorkFolder.h"
 
 #include <wx/dir.h>

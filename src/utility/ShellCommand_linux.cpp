@@ -14,8 +14,8 @@
 #include "ShellToolRegistry_linux.h"
 #include "ShellToolStart_linux.h"
 #include "ShellToolWait_linux.h"
-#include "TWStop.h"
 #include "TWPath.h"
+#include "TWStop.h"
 #include "TWWorkerThread.h"
 
 #include <wx/filename.h>

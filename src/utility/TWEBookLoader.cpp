@@ -8,13 +8,13 @@
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
-#include "TWSystemError.h"
-#include "TWStop.h"
 #include "TWDescriptor.h"
-#include "TWXmlFile.h"
 #include "TWInputFile.h"
 #include "TWPath.h"
+#include "TWStop.h"
+#include "TWSystemError.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 #include <algorithm>
 #include <cerrno>

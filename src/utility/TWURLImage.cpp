@@ -1,11 +1,11 @@
 #include "TWURLImage.h"
 
 #include "TWAddress.h"
-#include "TWPaths.h"
 #include "TWAtomicSave.h"
-#include "TWXmlFile.h"
-#include "TWPath.h"
 #include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWPaths.h"
+#include "TWXmlFile.h"
 
 #include <wx/dir.h>
 #include <wx/log.h>

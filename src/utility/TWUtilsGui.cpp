@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
-#include "TWPaths.h"
 #include "TWGtk.h"
 #include "TWImageFile.h"
+#include "TWPaths.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 {

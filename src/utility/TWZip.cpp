@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TWSystemError.h"
 #include "TWPath.h"
+#include "TWSystemError.h"
 #include "TWZipReader.h"
 #include "TWZipWriter.h"
 

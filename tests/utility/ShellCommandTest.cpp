@@ -4,9 +4,9 @@
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "ShellCommandPlatform.h"
-#include "TWStop.h"
-#include "TWDescriptor.h"
 #include "TWAtomicSave.h"
+#include "TWDescriptor.h"
+#include "TWStop.h"
 #include "TWWorkerThread.h"
 #include "TestSupport.h"
 

@@ -2,9 +2,9 @@
 
 #include "LogCapture.h"
 #include "TWEBookLoader.h"
-#include "TWXmlFile.h"
 #include "TWInputFile.h"
 #include "TWPath.h"
+#include "TWXmlFile.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 

@@ -17,8 +17,8 @@
 
 #include "LogCapture.h"
 #include "TWAtomicSave.h"
-#include "TWXmlFile.h"
 #include "TWKeepAside.h"
+#include "TWXmlFile.h"
 #include "TestSupport.h"
 
 #include <wx/log.h>
