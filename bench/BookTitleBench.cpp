@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "TWAtomicSave.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
 
 namespace {
 

@@ -30,8 +30,9 @@
 
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
 
 namespace {
 

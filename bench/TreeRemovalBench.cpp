@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 
 #include "BenchSupport.h"
-#include "TWFileUtil.h"
+#include "TWRemoveTree.h"
+#include "TWStop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // order, and nothing below it.  The sanitizers and libFuzzer's memory and
 // time limits catch everything else.
 #include "FuzzSupport.h"
-#include "TWFileUtil.h"
+#include "TWXmlFile.h"
 
 #include <wx/xml/xml.h>
 

@@ -6,6 +6,7 @@
 // memory and time limits catch everything else.
 #include "FuzzSupport.h"
 #include "TWZip.h"
+#include "TWZipReader.h"
 
 #include <cerrno>
 #include <climits>

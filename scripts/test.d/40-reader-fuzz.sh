@@ -24,11 +24,16 @@ mkdir -p "$build/obj"
 flags=(-std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -D_GLIBCXX_ASSERTIONS -Ilib -Isrc/utility -Isrc/document -Ifuzz
        $(wx-config --cxxflags base,xml))
-sources=(src/utility/TWFileUtil.cpp src/utility/TWZip.cpp src/document/TWFTPReply.cpp
+# The file helpers every reader goes through, one job a file.
+files=(TWSystemError TWStop TWDescriptor TWAtomicSave TWXmlFile TWInputFile TWPath TWKeepAside
+       TWRemoveTree)
+sources=(src/utility/TWZip.cpp src/utility/TWZipReader.cpp src/utility/TWZipWriter.cpp
+         src/document/TWFTPReply.cpp
          src/utility/TWImageHeader.cpp src/utility/IOSProfilePlist.cpp src/utility/TWShowableText.cpp
          src/utility/TWAddress.cpp lib/plist/*.cpp
          fuzz/ZipFuzz.cpp fuzz/XmlFuzz.cpp fuzz/FTPReplyFuzz.cpp fuzz/ImageHeaderFuzz.cpp
          fuzz/ProfileFuzz.cpp fuzz/AddressMaskFuzz.cpp)
+for file in "${files[@]}"; do sources+=("src/utility/$file.cpp"); done
 compile() {
   clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$1" -o "$build/obj/$(basename "$1" .cpp).o"
 }
@@ -56,8 +61,10 @@ parallel "${steps[@]}"
 plist=()
 for source in lib/plist/*.cpp; do plist+=("$build/obj/$(basename "$source" .cpp).o"); done
 o=$build/obj
-parallel "link $o/ZipFuzz.o $o/TWZip.o $o/TWFileUtil.o -o $build/ZipFuzz" \
-  "link $o/XmlFuzz.o $o/TWFileUtil.o -o $build/XmlFuzz" \
+fileobjects=()
+for file in "${files[@]}"; do fileobjects+=("$o/$file.o"); done
+parallel "link $o/ZipFuzz.o $o/TWZip.o $o/TWZipReader.o $o/TWZipWriter.o ${fileobjects[*]} -o $build/ZipFuzz" \
+  "link $o/XmlFuzz.o ${fileobjects[*]} -o $build/XmlFuzz" \
   "link $o/FTPReplyFuzz.o $o/TWFTPReply.o $o/TWShowableText.o -o $build/FTPReplyFuzz" \
   "link $o/ImageHeaderFuzz.o $o/TWImageHeader.o -o $build/ImageHeaderFuzz" \
   "link $o/ProfileFuzz.o $o/IOSProfilePlist.o ${plist[*]} -o $build/ProfileFuzz" \

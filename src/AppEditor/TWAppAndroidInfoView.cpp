@@ -19,8 +19,10 @@
 #include "TWAndroidRules.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWEvent.h"
+#include "TWInputFile.h"
 #include "TWMessageBox.h"
 #include "TWTextValidator.h"
 #include "TWUtils.h"
@@ -135,11 +137,16 @@ void TWAppAndroidInfoView::UpdateCAInfo()
     if (auto* label = XRCCTRL(*this, "ID_CAINFO", wxStaticText))
         label->SetLabel(wxGetTranslation("AppAndroidInfo_ReadingCA"));
     const std::weak_ptr<bool> page = lifetime;
+    // The reader tells its end on its worker thread; the bus, made on this
+    // thread before any worker, takes it back here.
+    TWEvent* const bus = TWEvent::Get();
     const bool started = Android_LoadKeyInfoLater(
         keystore, TWAppConfig::GetDefaultKeystoreAlias(), TWAppConfig::GetDefaultKeystorePass(),
-        [this, page, request](bool loaded, const AndroidKeyInfo& info) {
-            if (!page.expired())
-                ShowKeyInfo(request, loaded, info);
+        [this, page, request, bus](bool loaded, const AndroidKeyInfo& info) {
+            bus->CallAfter([this, page, request, loaded, info] {
+                if (!page.expired())
+                    ShowKeyInfo(request, loaded, info);
+            });
         });
     if (!started)
         ShowKeyInfo(request, false, AndroidKeyInfo());

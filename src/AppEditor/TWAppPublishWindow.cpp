@@ -17,7 +17,7 @@
 
 #include "TWApp.h"
 #include "TWAppManager.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
 #include "TWMessageBox.h"
 
 wxDEFINE_EVENT(TWPUBLISH_OK, wxCommandEvent);

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "TWUtils.h"
+
 class wxStaticText;
 
 // GTK hands a press to a window that has a drawing area of its own on the
@@ -18,7 +20,7 @@ class wxStaticText;
 // own around the label, which takes the label's place in its sizer and gets
 // the press wherever the label stands.  The label keeps its id, text, font
 // and colour, and stays what its window finds by that id.
-class TWLink : public wxWindow
+class TWLink : public wxWindow, public TWStandsForALabel
 {
 public:
     TWLink(wxStaticText* label, std::function<void()> action);

@@ -12,8 +12,8 @@
 #include "TWAppBaseInfoView.h"
 #include "TWAppIOSInfoView.h"
 #include "TWAppPublicationView.h"
-#include "TWFileUtil.h"
 #include "TWMessageBox.h"
+#include "TWRemoveTree.h"
 #include "TWUtils.h"
 
 namespace {

@@ -23,12 +23,13 @@
 #include "TWAddress.h"
 #include "TWApp.h"
 #include "TWAppPage.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
 #include "TWHelpSite.h"
 #include "TWHttpClient.h"
 #include "TWImageHeader.h"
+#include "TWInputFile.h"
 #include "TWLink.h"
 #include "TWMessageBox.h"
 #include "TWSubscriptEdit.h"
@@ -408,7 +409,7 @@ bool TWPublicationEditor::DoCheckURL()
         return false;
     };
     std::string body;
-    TWHttpOutcome fetched = Fetch(info, TWEBookLoader::kMaxDescriptionSize, body, stopCheck);
+    TWHttpOutcome fetched = Fetch(info, kMaxDescriptionSize, body, stopCheck);
     if (fetched != TWHttpOutcome::Ok) {
         wxLogInfo("Get bookinfo url error");
         return fail(fetched);

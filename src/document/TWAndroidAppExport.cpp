@@ -5,11 +5,14 @@
 #include "TWAndroidTemplateText.h"
 #include "TWApp.h"
 #include "TWAppManager.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
 #include "TWImageFile.h"
+#include "TWRemoveTree.h"
+#include "TWStop.h"
 #include "TWURLImage.h"
+#include "TWXmlFile.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

@@ -1,6 +1,7 @@
 #include "TWAndroidTemplateText.h"
 
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
 
 #include <wx/strconv.h>
 

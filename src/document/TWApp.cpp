@@ -17,12 +17,15 @@
 
 #include "TWAppManager.h"
 #include "TWAppName.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWEBookLoader.h"
 #include "TWEvent.h"
-#include "TWFileUtil.h"
 #include "TWImageHeader.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 namespace {
 

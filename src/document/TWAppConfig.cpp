@@ -9,9 +9,11 @@
 #include <cstdlib>
 
 #include "Certificate.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWPath.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 namespace {
 
@@ -132,8 +134,7 @@ bool TWAppConfig::Save(const wxString& path) const
 bool TWAppConfig::Load(const wxString& path)
 {
     wxLogMessage("AppConfig load from %s", path);
-    // What a fresh start finds: nothing is damaged.  A link that leads
-    // nowhere or a FIFO is out of reach, not absent; no save replaces it.
+    // What a fresh start finds: nothing is damaged.
     if (TWIsAbsent(path)) {
         wxLogMessage("AppConfig file does not exist yet");
         return false;

@@ -8,7 +8,8 @@
 #include "TWAddress.h"
 #include "TWApp.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWSystemError.h"
+#include "TWStop.h"
 #include "TWIOSAppExport.h"
 #include "TWWorkFolder.h"
 

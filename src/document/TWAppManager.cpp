@@ -20,8 +20,13 @@
 #include <sys/stat.h>
 
 #include "TWApp.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWRemoveTree.h"
+#include "TWXmlFile.h"
 
 namespace {
 

@@ -12,7 +12,10 @@
 #include <cstdlib>
 
 #include "CredentialStore.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWXmlFile.h"
 
 namespace {
 
@@ -77,8 +80,7 @@ void TWConfig::Load()
     passwordOfFile = TWFTPHost();
     unreadPassword = false;
     const wxString path = GetConfigFile().GetFullPath();
-    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
-    // is out of reach, not absent: it is told as a damaged file is.
+    // A file out of reach (TWIsAbsent) is told as a damaged file is.
     if (TWIsAbsent(path))
         return;
     wxXmlDocument doc;

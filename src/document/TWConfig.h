@@ -56,15 +56,10 @@ public:
     // doc + "/config.xml".
     static wxFileName GetConfigFile();
 
-    // Folders and fixed files.  On Linux the document and work folders share
-    // one data root ($XDG_DATA_HOME/Tomewright, by default
-    // ~/.local/share/Tomewright).  Empty when the environment names a root
-    // that cannot be used; never another folder in its place.
+    // Folders and fixed files.  The document and work folders share one
+    // data root (TWDocumentPath); the program does not start while
+    // GetDocumentPathProblem says why it cannot be used.
     static wxString GetDocumentPath();
-    // Why the data root cannot be used, as a sentence for the user that
-    // names the variable and its value: XDG_DATA_HOME (or HOME, where that
-    // is unset or empty) is not UTF-8 text or not an absolute path.  Empty
-    // when it can be used.  The program does not start then.
     static wxString GetDocumentPathProblem();
     static wxString GetWorkPath();
     static void SetWorkPath(const wchar_t* path);
@@ -74,24 +69,10 @@ public:
     static wxFileName GetDefaultAppConfigFile();
     static wxFileName GetResourceFile();
     static wxFileName GetDefaultAppIcon();
-    // temp + "/TomewrightOutput": the folder that holds the work folder of
-    // every job (TWWorkFolder), never a job's work folder itself.  Created
-    // when missing; empty when there is no temporary root.
+    // The folders TWPaths finds: TWOutputTempPath, TWResourcesPath and
+    // TWTempPath.
     static wxFileName GetOutputTempPath();
-
-    // The resources folder: $TOMEWRIGHT_RESOURCES when set, else
-    // share/Tomewright beside the executable's bin folder (the same layout
-    // in the build tree and in an installed tree).
     static wxString GetResourcesPath();
-
-    // The private per-user temporary root: a folder of mode 0700 owned by
-    // this user in the system's temporary folder, or when none can be made
-    // there (an unwritable TMPDIR), "Tomewright/tmp" in the user's cache
-    // folder ($XDG_CACHE_HOME, by default ~/.cache).  Every temporary name
-    // of the program (the jobs' work folders below TomewrightOutput) lives
-    // below it, never directly in the shared /tmp.  Empty (and logged)
-    // when neither can be made: the caller refuses its work then, and why
-    // (when given) is the text for the user, naming the folders.
     static wxString GetTempPath(wxString* why = nullptr);
 
     static wxString GetFullVersionDescribe();

@@ -23,8 +23,8 @@
 #include "TWAddress.h"
 #include "TWFTP.h"
 #include "TWFTPReply.h"
-#include "TWFileUtil.h"
 #include "TWShowableText.h"
+#include "TWStop.h"
 
 namespace {
 // What a message box or a log line shows of a reply: a line or two of the

@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "CredentialStore.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
 #include "TWFileEncryptStream.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWXmlFile.h"
 
 namespace {
 
@@ -81,8 +85,7 @@ void TWFTP::Load()
     passwordsUnread.clear();
     unreadable = false;
     const wxString path = TWConfig::GetFTPHostFile().GetFullPath();
-    // A link that leads nowhere (a synced folder not mounted yet) or a FIFO
-    // is out of reach, not absent: no default host list is saved over it.
+    // The default host list is for a first start only (TWIsAbsent).
     if (TWIsAbsent(path)) {
         AddDefaultHost();
         return;

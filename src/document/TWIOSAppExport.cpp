@@ -12,9 +12,10 @@
 #include "IOSTools.h"
 #include "TWApp.h"
 #include "TWAppConfig.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
 #include "TWImageFile.h"
+#include "TWRemoveTree.h"
 #include "TWZip.h"
 
 namespace {

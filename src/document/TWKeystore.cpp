@@ -8,7 +8,7 @@
 
 #include "TWAndroidRules.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWKeepAside.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "IOSTools.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWRemoveTree.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "ShellCommand.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
 #include "TWGtk.h"
 #include "TWHelpSite.h"
+#include "TWInputFile.h"
 #include "TWUtils.h"
 
 wxBEGIN_EVENT_TABLE(TWAbout, wxDialog)

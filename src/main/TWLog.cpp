@@ -2,6 +2,7 @@
 
 #include <wx/convauto.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +10,10 @@
 #include <string>
 
 #include "ShellCommand.h"
+#include "TWAtomicSave.h"
 #include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
 
 namespace {
 

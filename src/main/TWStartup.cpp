@@ -17,7 +17,9 @@
 
 #include <vector>
 
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWKeepAside.h"
+#include "TWPath.h"
 #include "TWShowableText.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "AndroidTemplatePatch.h"
 
 #include "TWAppConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
 
 #include <wx/log.h>
 

@@ -1,8 +1,7 @@
 #include "AndroidTools.h"
 
 #include "AndroidSignatureCheck.h"
-#include "TWConfig.h"
-#include "TWEvent.h"
+#include "TWPaths.h"
 #include "TWWorkFolder.h"
 #include "TWWorkerThread.h"
 
@@ -75,7 +74,7 @@ void Append(ShellArguments& args, const ShellArguments& more)
 // program carries one, else on the system's.
 ShellEnvironment ApkToolEnvironment()
 {
-    wxString jre = TWConfig::GetResourcesPath() + "/jre";
+    wxString jre = TWResourcesPath() + "/jre";
     if (wxFileName::DirExists(jre))
         return {{"JAVA_HOME", jre, false}};
     return {};
@@ -123,7 +122,8 @@ bool ParseSha1(const wxString& listing, wxString& sha1)
     return true;
 }
 
-// Reads one keystore's fingerprint and hands the result to the GUI thread.
+// Reads one keystore's fingerprint and hands the result to the caller's
+// report.
 // It owns deep copies of its texts: nothing it holds is shared with the
 // thread that started it.
 class KeyInfoThread : public TWWorkerThread
@@ -132,7 +132,7 @@ public:
     KeyInfoThread(const wxString& keystore, const wxString& alias, const wxString& password,
                   AndroidKeyInfoDone done)
         : keystore(keystore.Clone()), alias(alias.Clone()),
-          password(password.Clone()), done(std::move(done)), bus(TWEvent::Get())
+          password(password.Clone()), done(std::move(done))
     {
     }
 
@@ -144,7 +144,7 @@ protected:
         SetNameForCurrent("keytool-read");
         AndroidKeyInfo info;
         const bool loaded = Android_LoadKeyInfo(keystore, alias, password, info);
-        bus->CallAfter([done = std::move(done), loaded, info] { done(loaded, info); });
+        done(loaded, info);
         return nullptr;
     }
 
@@ -153,7 +153,6 @@ private:
     const wxString alias;
     const wxString password;
     AndroidKeyInfoDone done;
-    TWEvent* const bus; // made on the GUI thread, before any worker
 };
 
 } // namespace

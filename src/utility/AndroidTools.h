@@ -47,11 +47,11 @@ bool Android_LoadKeyInfo(const wxString& keystore, const wxString& alias,
                          const wxString& password, AndroidKeyInfo& info);
 
 // Android_LoadKeyInfo on a detached worker thread, so that no window waits
-// for keytool (a Java start takes seconds).  done runs later on the GUI
-// thread, through the event queue, with the outcome and the fingerprint;
-// whatever it touches may be gone by then, and it checks that itself.
-// Call it on the GUI thread.  False, and done is never called, when the
-// worker cannot start.
+// for keytool (a Java start takes seconds).  done is the caller's report of
+// the end: it runs on the worker thread with the outcome and the
+// fingerprint, and takes them to the GUI thread itself (whatever it
+// touches there may be gone by then).  Call it on the GUI thread.  False,
+// and done is never called, when the worker cannot start.
 using AndroidKeyInfoDone = std::function<void(bool loaded, const AndroidKeyInfo& info)>;
 bool Android_LoadKeyInfoLater(const wxString& keystore, const wxString& alias,
                               const wxString& password, AndroidKeyInfoDone done);

@@ -18,8 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWDescriptor.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWPaths.h"
 
 namespace {
 
@@ -377,7 +380,7 @@ std::mutex& CurrentMutex()
 
 CredentialStore::Scope CredentialStore::FolderId(wxString& id)
 {
-    const wxString folder = TWConfig::GetDocumentPath();
+    const wxString folder = TWDocumentPath();
     if (folder.empty())
         return Scope::None;
     const wxString path = folder + "/" + FolderIdFileName();
@@ -578,7 +581,7 @@ void CredentialStore::AskToUnlock(int boundMs)
 
 wxString CredentialStore::TakeStartupNotice()
 {
-    const wxString folder = TWConfig::GetDocumentPath();
+    const wxString folder = TWDocumentPath();
     if (folder.empty())
         return wxString();
     const FolderIdFile file = ReadFolderId(folder);

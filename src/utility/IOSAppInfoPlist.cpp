@@ -10,7 +10,8 @@
 #include "IOSProfilePlist.h"
 #include "IOSTools.h"
 #include "TWAppConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
 #include "plist/Plist.hpp"
 
 namespace {

@@ -1,8 +1,9 @@
 #include "IOSTools.h"
 
 #include "ShellCommand.h"
-#include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWInputFile.h"
+#include "TWPaths.h"
 #include "TWWorkFolder.h"
 
 #include <wx/dir.h>
@@ -118,7 +119,7 @@ wxString IOS_XcodeInfoPlist()
 #ifdef __APPLE__
     return "/Applications/Xcode.app/Contents/Info.plist";
 #else
-    return TWConfig::GetResourcesPath() + "/tools/Xcode.app/Contents/Info.plist";
+    return TWResourcesPath() + "/tools/Xcode.app/Contents/Info.plist";
 #endif
 }
 
@@ -127,7 +128,7 @@ wxString IOS_KeychainFolder()
     wxString folder;
     if (wxGetEnv("TOMEWRIGHT_KEYCHAIN", &folder) && !folder.empty())
         return folder;
-    return TWConfig::GetDocumentPath() + "/Keychain";
+    return TWDocumentPath() + "/Keychain";
 }
 
 bool IOS_ReadProfile(const wxString& profile, std::string& bytes, wxString* why)

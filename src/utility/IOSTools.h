@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <string>
 
-#include "TWFileUtil.h"
 
 // The kind of a profile, judged by its first embedded certificate.
 enum ProvisioningType

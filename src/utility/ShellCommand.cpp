@@ -2,8 +2,8 @@
 
 #include "ShellCommandPlatform.h"
 #include "TWAddress.h"
-#include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWPaths.h"
+#include "TWStop.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -115,7 +115,7 @@ wxString ShellCommand::FindTool(const wxString& name)
         if (IsFile(candidate))
             return candidate;
     }
-    wxString bundled = TWConfig::GetResourcesPath() + "/tools/" + name;
+    wxString bundled = TWResourcesPath() + "/tools/" + name;
     if (IsFile(bundled))
         return bundled;
     return name;

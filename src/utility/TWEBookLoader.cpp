@@ -8,8 +8,13 @@
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
-#include "TWFileUtil.h"
+#include "TWDescriptor.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWStop.h"
+#include "TWSystemError.h"
 #include "TWUtils.h"
+#include "TWXmlFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "TWFileUtil.h"
 
 class wxInputStream;
 
@@ -57,9 +56,6 @@ public:
     // description): no image check.
     bool Load(wxInputStream& stream);
 
-    // A description larger than this is refused as unreadable (the bound
-    // of the table of whole reads).
-    static constexpr size_t kMaxDescriptionSize = ::kMaxDescriptionSize;
     // A longer title is cut to this many characters (and the cut logged):
     // no real title comes near it, and every list, page and package that
     // shows the title would carry megabytes of it.

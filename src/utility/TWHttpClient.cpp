@@ -1,7 +1,7 @@
 #include "TWHttpClient.h"
 
 #include "TWAddress.h"
-#include "TWFileUtil.h"
+#include "TWStop.h"
 
 #include <wx/log.h>
 

@@ -3,7 +3,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
 
 bool wxLoadImageFile(wxImage& image, const wxString& path, wxBitmapType type)
 {

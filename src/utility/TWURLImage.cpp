@@ -1,8 +1,11 @@
 #include "TWURLImage.h"
 
 #include "TWAddress.h"
-#include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWKeepAside.h"
+#include "TWPath.h"
+#include "TWPaths.h"
+#include "TWXmlFile.h"
 
 #include <wx/dir.h>
 #include <wx/log.h>
@@ -74,12 +77,12 @@ void TWURLImage::Save()
 
 wxFileName TWURLImage::PathForIndex()
 {
-    return wxFileName(wxString::Format("%s/urlImage.xml", TWConfig::GetDocumentPath()));
+    return wxFileName(wxString::Format("%s/urlImage.xml", TWDocumentPath()));
 }
 
 wxFileName TWURLImage::PathForImage()
 {
-    return wxFileName::DirName(wxString::Format("%s/URLImages", TWConfig::GetDocumentPath()));
+    return wxFileName::DirName(wxString::Format("%s/URLImages", TWDocumentPath()));
 }
 
 bool TWURLImage::IsPlainImageName(const wxString& name)
@@ -99,7 +102,6 @@ void TWURLImage::DoLoad()
 {
     const wxString path = PathForIndex().GetFullPath();
     bool keptAside = false;
-    // A link that leads nowhere or a FIFO is out of reach, not absent.
     if (!TWIsAbsent(path)) {
         wxXmlDocument doc;
         // Quiet, and too deep counts as unreadable; reported below, with

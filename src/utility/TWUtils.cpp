@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
 
 bool wxIsVersionString(wxString text)
 {

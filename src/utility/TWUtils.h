@@ -134,6 +134,14 @@ void TWFocusFieldAtFault(wxWindow* window, const char* id);
 // Gives the label a bold font of that point size; face and style stay.
 void wxSetStaticTextBold(wxStaticText* label, int pointSize);
 
+// A window that stands for a label of its own (a link made of a static
+// text): the sizer helpers leave its state as they leave a label's.
+class TWStandsForALabel
+{
+public:
+    virtual ~TWStandsForALabel() = default;
+};
+
 // Enables or disables every window in the sizer tree except static texts
 // and the links made of them.
 void wxEnableSizerControls(wxSizer* sizer, bool enable);

@@ -31,15 +31,14 @@
 #include <memory>
 #include <vector>
 
-#include "TWConfig.h"
 #include "TWGtk.h"
 #include "TWImageFile.h"
-#include "TWLink.h"
+#include "TWPaths.h"
 
 wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 {
     wxLogNull quiet; // a missing archive or image gives a null bitmap
-    wxFFileInputStream file(TWConfig::GetResourceFile().GetFullPath());
+    wxFFileInputStream file(TWResourceFile().GetFullPath());
     if (!file.IsOk())
         return wxNullBitmap;
     wxZipInputStream zip(file, wxConvUTF8);
@@ -57,7 +56,7 @@ wxBitmap wxLoadBitmapFromResource(const wxString& name, wxBitmapType type)
 
 wxBitmap wxLoadBitmapFromResourcesFolder(const wxString& name)
 {
-    const wxString path = TWConfig::GetResourcesPath() + "/" + name;
+    const wxString path = TWResourcesPath() + "/" + name;
     if (!wxFileName::FileExists(path))
         return wxNullBitmap;
     wxLogNull quiet;
@@ -617,7 +616,7 @@ void wxEnableSizerControls(wxSizer* sizer, bool enable)
         if (wxWindow* window = item->GetWindow()) {
             // A link stands for its label and keeps its state as the
             // label does: a help page opens whatever the section's switch.
-            if (!wxDynamicCast(window, wxStaticText) && !wxDynamicCast(window, TWLink))
+            if (!wxDynamicCast(window, wxStaticText) && !dynamic_cast<TWStandsForALabel*>(window))
                 window->Enable(enable);
         } else if (wxSizer* nested = item->GetSizer()) {
             wxEnableSizerControls(nested, enable);

@@ -1,7 +1,7 @@
 #include "TWZipUpdate.h"
 
-#include "TWFileUtil.h"
-#include "TWZip.h"
+#include "TWPath.h"
+#include "TWZipWriter.h"
 
 #include <wx/log.h>
 #include <wx/wfstream.h>

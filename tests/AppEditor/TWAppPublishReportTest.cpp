@@ -19,7 +19,7 @@
 #include "TWApp.h"
 #include "TWAppExport.h"
 #include "TWAppPublishReport.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
 #include "TWHelpSite.h"
 #include "TWLink.h"
 #include "TWLog.h"

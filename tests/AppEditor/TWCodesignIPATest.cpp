@@ -34,7 +34,7 @@
 #include "TWCodesignIPA.h"
 #include "TWConfig.h"
 #include "TWWorkFolder.h"
-#include "TWFileUtil.h"
+#include "TWRemoveTree.h"
 #include "TWIOSAppExport.h"
 #include "TWApp.h"
 #include "TWMultiLineText.h"

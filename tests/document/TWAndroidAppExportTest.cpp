@@ -40,7 +40,7 @@
 #include "TWURLImage.h"
 #include "TWEBookLoader.h"
 #include "TWZip.h"
-#include "TWFileUtil.h"
+#include "TWSystemError.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 

@@ -26,7 +26,7 @@
 #include "TWConfig.h"
 #include "TWFTP.h"
 #include "TWFileEncryptStream.h"
-#include "TWFileUtil.h"
+#include "TWPath.h"
 #include "TestSupport.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TWFileUtil.h"
+#include "TWPath.h"
 #include "TWStartup.h"
 #include "TestSupport.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "IOSTools.h"
+#include "TWInputFile.h"
 #include "LogCapture.h"
 #include "SigningFixture.h"
 #include "TestSupport.h"

@@ -4,7 +4,9 @@
 #include "LogCapture.h"
 #include "ShellCommand.h"
 #include "ShellCommandPlatform.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWDescriptor.h"
+#include "TWStop.h"
 #include "TWWorkerThread.h"
 #include "TestSupport.h"
 

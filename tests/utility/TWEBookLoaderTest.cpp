@@ -2,7 +2,9 @@
 
 #include "LogCapture.h"
 #include "TWEBookLoader.h"
-#include "TWFileUtil.h"
+#include "TWInputFile.h"
+#include "TWPath.h"
+#include "TWXmlFile.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 
@@ -80,7 +82,7 @@ TEST(EBookLoader, FolderTable)
     const std::string longTitle = "<bookinfo title='" + std::string(longest, 'L') + "'/>";
     const std::string hugeTitle = "<bookinfo title='" + std::string(10 << 20, 'H') + "'/>";
     const std::string huge = "<bookinfo title='Huge'>" +
-                             std::string(TWEBookLoader::kMaxDescriptionSize, ' ') + "</bookinfo>";
+                             std::string(kMaxDescriptionSize, ' ') + "</bookinfo>";
     // The description of 4 MiB that once took 3.3 GB to load.
     const std::string entities = EntityXml("bookinfo", 4u << 20, 90, true);
     const std::vector<Case> cases = {
@@ -173,7 +175,7 @@ TEST(EBookLoader, StreamTable)
         {"<?xml version='1.0' encoding='ISO-8859-2'?><bookinfo title='\xb3\xf3""d\xbc'/>", "łódź"},
         {EntityXml("bookinfo", 4u << 20, 90, false), nullptr},
         {"<!DOCTYPE bookinfo><bookinfo title='Plain doctype'/>", "Plain doctype"},
-        {"<bookinfo title='Huge'>" + std::string(TWEBookLoader::kMaxDescriptionSize, ' ') +
+        {"<bookinfo title='Huge'>" + std::string(kMaxDescriptionSize, ' ') +
              "</bookinfo>",
          nullptr},
     };

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "TWFileUtil.h"
+#include "TWAtomicSave.h"
+#include "TWKeepAside.h"
+#include "TWXmlFile.h"
 #include "TestSupport.h"
 
 #include <wx/log.h>

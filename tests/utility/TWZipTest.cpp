@@ -3,7 +3,9 @@
 
 #include "LogCapture.h"
 #include "TWZip.h"
+#include "TWZipReader.h"
 #include "TWZipUpdate.h"
+#include "TWZipWriter.h"
 #include "TestSupport.h"
 #include "TreeFixture.h"
 #include "ZipBuilder.h"

@@ -20,8 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TWConfig.h"
-#include "TWFileUtil.h"
+#include "TWPaths.h"
+#include "TWStop.h"
+#include "TWRemoveTree.h"
 
 namespace {
 
@@ -200,9 +201,9 @@ int MarkAndFill(int fd)
 
 TWWorkFolder::TWWorkFolder(TWJob job)
 {
-    const wxFileName parentName = TWConfig::GetOutputTempPath();
+    const wxFileName parentName = TWOutputTempPath();
     if (!parentName.IsOk()) {
-        TWConfig::GetTempPath(&why);
+        TWTempPath(&why);
         return;
     }
     const std::string parent = parentName.GetFullPath().utf8_string();

@@ -5,7 +5,7 @@
 // user, whatever their data folders, so no job may work in a folder of a
 // fixed name there, nor empty one: it would empty another instance's work,
 // or pack its files.  Each job takes a folder of a fresh name below
-// TWConfig::GetOutputTempPath, holds a lock on it (flock on the folder) for
+// TWOutputTempPath, holds a lock on it (flock on the folder) for
 // as long as the job lives, and removes it with everything in it at the
 // end, whatever the outcome.
 //
