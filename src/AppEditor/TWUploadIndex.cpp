@@ -380,7 +380,7 @@ void TWUploadIndex::OnFTPResult(int id, void* data)
         for (const wxString& name : names) {
             if (name != indexFile.GetFullName())
                 continue;
-            if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE")) ==
+            if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE"), TWReturnAnswers::No) ==
                 wxID_YES)
                 ftp.UploadFile(host, indexFile);
             else
