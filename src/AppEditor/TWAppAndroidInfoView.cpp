@@ -181,7 +181,7 @@ void TWAppAndroidInfoView::OnEnable(wxCommandEvent&)
 void TWAppAndroidInfoView::OnCreateCA(wxCommandEvent&)
 {
     if (!config.androidInfo.keystoreAlias.empty() &&
-        wxYesNoMsgBox(this, wxGetTranslation("AppAndroidInfo_ConfirmCreateCA")) == wxID_NO)
+        wxYesNoMsgBox(this, wxGetTranslation("AppAndroidInfo_ConfirmCreateCA"), TWReturnAnswers::No) == wxID_NO)
         return;
     const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
     if (!Android_CreateKey(TWAppConfig::GetDefaultKeystoreAlias(),
@@ -205,7 +205,7 @@ void TWAppAndroidInfoView::OnExportCA(wxCommandEvent&)
         return;
     const wxString target = folder + "/Tomewright.keystore";
     if (wxFileExists(target) &&
-        wxYesNoMsgBox(this, wxGetTranslation("ExportCA_Replace")) == wxID_NO)
+        wxYesNoMsgBox(this, wxGetTranslation("ExportCA_Replace"), TWReturnAnswers::No) == wxID_NO)
         return;
     ShowKey(this, CopyKeystore(TWAppConfig::GetDefaultKeystoreFile(), target) ? "ExportCA_OK"
                                                                            : "ExportCA_Error");
@@ -234,7 +234,7 @@ void TWAppAndroidInfoView::OnImportCA(wxCommandEvent&)
     }
     const wxString keystore = TWAppConfig::GetDefaultKeystoreFile();
     if (wxFileExists(keystore) &&
-        wxYesNoMsgBox(this, wxGetTranslation("ImportCA_Replace")) == wxID_NO)
+        wxYesNoMsgBox(this, wxGetTranslation("ImportCA_Replace"), TWReturnAnswers::No) == wxID_NO)
         return;
     wxLogInfo("Import CA from %s to %s", source, keystore);
     if (!wxSaveFileAtomically(keystore, bytes, 0600)) {

@@ -19,6 +19,7 @@
 #include "TWAppManager.h"
 #include "TWAtomicSave.h"
 #include "TWMessageBox.h"
+#include "TWUtils.h"
 
 wxDEFINE_EVENT(TWPUBLISH_OK, wxCommandEvent);
 wxDEFINE_EVENT(TWPUBLISH_ERROR, wxCommandEvent);
@@ -118,9 +119,11 @@ TWAppPublishWindow::TWAppPublishWindow(TWApp* app, wxWindow* parent) : app(app)
     Bind(TWPUBLISH_OK, &TWAppPublishWindow::OnExportEnd, this);
     Bind(TWPUBLISH_ERROR, &TWAppPublishWindow::OnExportEnd, this);
     Bind(TWPUBLISH_PROGRESS, &TWAppPublishWindow::OnProgress, this);
-    Fit();
+    // Fitted to what it shows, laid out and centred on the window under it,
+    // and fitted again should the manager's frame change its inside while
+    // it opens.
+    wxFitWithinDisplay(this, parent);
     Layout();
-    CentreOnParent();
     if (wxWindow* publish = FindWindow(XRCID("ID_PUBLISH")))
         publish->SetFocus();
 }
@@ -201,7 +204,14 @@ void TWAppPublishWindow::ShowProgress(bool show)
     if (show)
         if (wxWindow* abort = FindWindow(XRCID("ID_ABORT")))
             abort->SetFocus();
+    // The smallest size is the one fitted to what was shown before (the
+    // layout's own, with the progress group): left, it keeps an empty band
+    // under the buttons.  A fit that leaves the size as it was sends no
+    // size event, so the controls are laid out here.
+    SetMinSize(wxDefaultSize);
     Fit();
+    SetMinSize(GetSize());
+    Layout();
 }
 
 void TWAppPublishWindow::OnExportClick(wxCommandEvent&)
@@ -211,7 +221,7 @@ void TWAppPublishWindow::OnExportClick(wxCommandEvent&)
     auto* publish = dynamic_cast<wxToggleButton*>(FindWindow(XRCID("ID_PUBLISH")));
     const wxString appFolder = app->config.outputPath + "/" + app->GetName();
     const char* question = AppFolderQuestion(appFolder);
-    if (question && wxYesNoMsgBox(this, wxTranslationWith(question, appFolder)) != wxID_YES) {
+    if (question && wxYesNoMsgBox(this, wxTranslationWith(question, appFolder), TWReturnAnswers::No) != wxID_YES) {
         if (publish)
             publish->SetValue(false);
         return;
@@ -311,7 +321,7 @@ void TWAppPublishWindow::OnClose(wxCloseEvent& event)
 {
     TransferDataFromWindow();
     if (exportManager && exportManager->IsExporting() && !ended) {
-        const bool stop = wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting")) == wxID_YES;
+        const bool stop = wxYesNoMsgBox(this, wxGetTranslation("AskAbortExporting"), TWReturnAnswers::No) == wxID_YES;
         // An export that ended while the question was open has nothing left
         // to stop: its result, queued or kept, ends the window with the
         // report or the failure dialog, whatever the answer.  The thread

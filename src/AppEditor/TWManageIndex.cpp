@@ -80,7 +80,7 @@ bool TWManageIndex::Validate()
         return false;
     }
     if (url != app->serverURL && app->isPublished &&
-        wxYesNoMsgBox(this, AddressChangeQuestion(app->serverURL)) != wxID_YES)
+        wxYesNoMsgBox(this, AddressChangeQuestion(app->serverURL), TWReturnAnswers::No) != wxID_YES)
         return false;
     app->serverURL = url;
     return true;

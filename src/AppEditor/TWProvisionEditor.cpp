@@ -55,7 +55,7 @@ void TWProvisionEditor::OnDelete(wxCommandEvent&)
     wxArrayInt selections;
     if (!provision || provision->GetSelections(selections) == 0)
         return;
-    if (wxYesNoMsgBox(this, wxGetTranslation("PromptDeleteProvision")) != wxID_YES)
+    if (wxYesNoMsgBox(this, wxGetTranslation("PromptDeleteProvision"), TWReturnAnswers::No) != wxID_YES)
         return;
 
     // Each line is deleted from the list it was shown from: with both lists

@@ -360,7 +360,7 @@ void TWUploadIndex::OnUpload(wxCommandEvent&)
     TWShowFTPWaitBox(waitDialog);
     if (!std::exchange(askToReplace, false))
         return;
-    if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE")) != wxID_YES)
+    if (wxYesNoMsgBox(this, wxGetTranslation("FTP_UPLOADLIBRARYLIST_OVERRIDE"), TWReturnAnswers::No) != wxID_YES)
         return;
     ftp.UploadFile(host, indexFile);
     TWShowFTPWaitBox(waitDialog);

@@ -115,16 +115,15 @@ std::unique_ptr<ListFile> TakeList(const wxString& path)
 
 // What brings back a list that could not be read and stays where it is, by
 // what stands at its name.
-const char* WhatBringsItBack(const wxString& file)
+const char* WhatBringsItBack(TWLeftInPlace why)
 {
-    const std::string native = TWNative(file);
-    struct stat entry;
-    if (::stat(native.c_str(), &entry) != 0) {
-        struct stat link;
-        if (::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return "AppList_BackOnceTheLinkLeadsToIt"; // leads nowhere, or into a loop
-    } else if (!S_ISREG(entry.st_mode)) {
-        return "AppList_BackOnceAFileIsThere"; // a folder, a FIFO, a device, a socket
+    switch (why) {
+    case TWLeftInPlace::LinkLeadsNowhere:
+        return "AppList_BackOnceTheLinkLeadsToIt";
+    case TWLeftInPlace::NoFile:
+        return "AppList_BackOnceAFileIsThere";
+    case TWLeftInPlace::RenameFailed:
+        break;
     }
     return "AppList_BackOnceItCanBeRead";
 }
@@ -304,11 +303,15 @@ void TWAppManager::Load()
             startupNotice = wxGetTranslation("AppList_ResetKeptAs") + "\n" + aside;
         } else {
             saveRefused = true;
-            wxLogError("The app list %s could not be read%s, nor moved aside; it is left as it "
-                       "is, and the list is not saved while it is there.",
-                       file, logged);
-            startupNotice = wxGetTranslation("AppList_ResetLeftAsItIs") + " " +
-                            wxGetTranslation(WhatBringsItBack(file)) + "\n" + file;
+            // Only a file's rename was tried: anything else is left where
+            // it stands on purpose.
+            const TWLeftInPlace why = TWWhyLeftInPlace(file);
+            const bool tried = why == TWLeftInPlace::RenameFailed;
+            wxLogError("The app list %s could not be read%s, %s; it is left as it is, and the "
+                       "list is not saved while it is there.",
+                       file, logged, tried ? "nor moved aside" : "and is no file to move aside");
+            startupNotice = wxGetTranslation(tried ? "AppList_ResetLeftAsItIs" : "AppList_ResetLeftOnPurpose") +
+                            " " + wxGetTranslation(WhatBringsItBack(why)) + "\n" + file;
         }
         startupNotice +=
             "\n(" + (reason.empty() ? wxString("its contents are not a well-formed app list") : reason) + ")";

@@ -162,10 +162,20 @@ void TWConfig::SetAside(const wxString& path, const wxString& reason)
         startupNotice = wxGetTranslation("Config_ResetKeptAs") + "\n" + aside;
     } else {
         saveRefused = true;
-        wxLogError("The settings file %s could not be read (%s), nor moved aside; it is left as "
-                   "it is, and settings are not saved while it is there.",
-                   path, reason);
-        startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
+        // Only a file's rename was tried: anything else is left where it
+        // stands on purpose, and what brings the settings back is said.
+        const TWLeftInPlace why = TWWhyLeftInPlace(path);
+        const bool tried = why == TWLeftInPlace::RenameFailed;
+        wxLogError("The settings file %s could not be read (%s), %s; it is left as it is, and "
+                   "settings are not saved while it is there.",
+                   path, reason, tried ? "nor moved aside" : "and is no file to move aside");
+        if (tried)
+            startupNotice = wxGetTranslation("Config_ResetNotSaved") + "\n" + path;
+        else
+            startupNotice = wxGetTranslation("Config_ResetLeftOnPurpose") + " " +
+                            wxGetTranslation(why == TWLeftInPlace::LinkLeadsNowhere ? "Config_BackOnceTheLinkLeadsToIt"
+                                                                                    : "Config_BackOnceAFileIsThere") +
+                            "\n" + path;
     }
     startupNotice += "\n(" + reason + ")";
 }

@@ -85,7 +85,10 @@ bool TWAppController::RunWizard(TWApp* app)
 void TWAppController::AdoptNewApp(TWApp* app)
 {
     List()->AddApp(app);
-    List()->Save();
+    // Told at Finish, before the publishing that follows: the packages
+    // made now outlive the run, the app itself does not.
+    if (!List()->Save())
+        wxShowUserMsgBox(TopWindow(), wxGetTranslation("AppList_NewAppNotKept") + "\n" + List()->GetAppListFile());
     Post(EVENT_APP_ADDED, app);
     UnselectAllApp();
     SelectApp(app);
@@ -217,7 +220,7 @@ void TWAppController::PublishSelectedApp()
 
 void TWAppController::RemoveSelectedApp()
 {
-    if (wxYesNoMsgBox(TopWindow(), wxGetTranslation("RemoveAppAsk")) != wxID_YES)
+    if (wxYesNoMsgBox(TopWindow(), wxGetTranslation("RemoveAppAsk"), TWReturnAnswers::No) != wxID_YES)
         return;
     for (TWApp* app : selectedApps)
         List()->RemoveApp(app);
@@ -276,7 +279,7 @@ wxString TWAppController::AddProvision(ProvisioningTarget target)
     // profile stored in an earlier run would be replaced unasked.
     TWAppConfig::GetProvisionCount(profileTarget);
     if (TWAppConfig::FindProvisionFile(profileTarget, name) != -1 &&
-        wxYesNoMsgBox(top, wxGetTranslation("Provision_Replace")) != wxID_YES)
+        wxYesNoMsgBox(top, wxGetTranslation("Provision_Replace"), TWReturnAnswers::No) != wxID_YES)
         return wxEmptyString;
 
     if (!TWAppConfig::AddProvisionFile(profileTarget, path)) {

@@ -77,10 +77,11 @@ void TWScrollWhenTooTall(wxDialog* dialog, wxStaticText* info)
     scroller->SetMinSize(wxSize(text.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller) + 4, room));
 }
 
-TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message)
+TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message,
+                                     TWReturnAnswers returnAnswers)
 {
     Load(parent, message);
-    Finish();
+    Finish(returnAnswers);
 }
 
 TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message,
@@ -89,13 +90,11 @@ TWYesNoMessageBox::TWYesNoMessageBox(wxWindow* parent, const wxString& message,
     Load(parent, message);
     if (!loaded)
         return;
-    if (auto* yes = XRCCTRL(*this, "wxID_YES", wxButton)) {
+    if (auto* yes = XRCCTRL(*this, "wxID_YES", wxButton))
         yes->SetLabel(yesLabel);
-        yes->SetDefault();
-    }
     if (auto* no = XRCCTRL(*this, "wxID_NO", wxButton))
         no->SetLabel(noLabel);
-    Finish();
+    Finish(TWReturnAnswers::Yes);
 }
 
 void TWYesNoMessageBox::Load(wxWindow* parent, const wxString& message)
@@ -105,10 +104,16 @@ void TWYesNoMessageBox::Load(wxWindow* parent, const wxString& message)
         SetInfo(this, message, 400);
 }
 
-void TWYesNoMessageBox::Finish()
+void TWYesNoMessageBox::Finish(TWReturnAnswers returnAnswers)
 {
     if (!loaded)
         return;
+    // Left to the toolkit, the first button (No) would have the focus and
+    // take Return, whichever button is drawn as the default.
+    if (auto* answer = XRCCTRL(*this, returnAnswers == TWReturnAnswers::Yes ? "wxID_YES" : "wxID_NO", wxButton)) {
+        answer->SetDefault();
+        answer->SetFocus();
+    }
     // Sized to the whole text and both buttons and centred on the window
     // the box belongs to: left to the toolkit, a box whose parent is not in
     // sight opens where the system puts new windows, in a corner.
@@ -135,9 +140,9 @@ int Ask(TWYesNoMessageBox& box)
 
 } // namespace
 
-int wxYesNoMsgBox(wxWindow* parent, const wxString& message)
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message, TWReturnAnswers returnAnswers)
 {
-    TWYesNoMessageBox box(parent, message);
+    TWYesNoMessageBox box(parent, message, returnAnswers);
     return Ask(box);
 }
 

@@ -13,10 +13,17 @@ class wxStaticText;
 
 #include "ShellCommand.h"
 
+// The answer that Return gives: its button is the box's default and has
+// the focus when the box opens (on GTK a focused button takes Return as
+// its own press).  A question whose Yes destroys or replaces something
+// answers No to Return.
+enum class TWReturnAnswers { Yes, No };
+
 class TWYesNoMessageBox : public wxDialog
 {
 public:
-    TWYesNoMessageBox(wxWindow* parent, const wxString& message);
+    TWYesNoMessageBox(wxWindow* parent, const wxString& message,
+                      TWReturnAnswers returnAnswers = TWReturnAnswers::Yes);
     TWYesNoMessageBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
                       const wxString& noLabel);
 
@@ -25,13 +32,14 @@ public:
 
 private:
     void Load(wxWindow* parent, const wxString& message);
-    void Finish();
+    void Finish(TWReturnAnswers returnAnswers);
 
     bool loaded = false;
 };
 
 // Asks the question; wxID_YES or wxID_NO (closing the box counts as No).
-int wxYesNoMsgBox(wxWindow* parent, const wxString& message);
+int wxYesNoMsgBox(wxWindow* parent, const wxString& message,
+                  TWReturnAnswers returnAnswers = TWReturnAnswers::Yes);
 int wxYesNoMsgBox(wxWindow* parent, const wxString& message, const wxString& yesLabel,
                   const wxString& noLabel);
 

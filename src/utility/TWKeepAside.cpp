@@ -36,6 +36,20 @@ int TWRenameAside(int fromFolder, const std::string& from, int toFolder, const s
     return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
 
+TWLeftInPlace TWWhyLeftInPlace(const wxString& path)
+{
+    const std::string native = path.utf8_string();
+    struct stat entry;
+    if (::stat(native.c_str(), &entry) != 0) {
+        struct stat link;
+        if (::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return TWLeftInPlace::LinkLeadsNowhere;
+    } else if (!S_ISREG(entry.st_mode)) {
+        return TWLeftInPlace::NoFile;
+    }
+    return TWLeftInPlace::RenameFailed;
+}
+
 bool wxKeepAside(const wxString& path, wxString& aside)
 {
     const std::string native = path.utf8_string();

@@ -28,6 +28,14 @@ int TWRenameAside(int fromFolder, const std::string& from, int toFolder, const s
 // loop) is nobody's damaged file and is left as it is: false, nothing
 // moved, as when the rename fails.
 bool wxKeepAside(const wxString& path, wxString& aside);
+// Why a file that could not be read stays where it stands, after
+// wxKeepAside has left it there, which decides what brings it back: a link
+// that leads nowhere or into a loop, or something that is no file (a
+// folder, a FIFO, a device, a socket), both left there on purpose with
+// nothing tried; or a file whose rename failed.
+enum class TWLeftInPlace { LinkLeadsNowhere, NoFile, RenameFailed };
+TWLeftInPlace TWWhyLeftInPlace(const wxString& path);
+
 // Takes every permission of group and others from path (a file or folder of
 // this user, not a link), so that it keeps mode at most; logs the change.
 // False when path is missing or could not be changed.

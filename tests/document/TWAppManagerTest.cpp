@@ -587,7 +587,9 @@ TEST_F(AppManagerTest, AnUnreadableListIsToldOnceWithWhyAndWhere)
             EXPECT_NE(notice.find("AppList_ResetKeptAs\n" + copies[0] + "\n("), std::string::npos) << notice;
         } else {
             EXPECT_TRUE(copies.empty());
-            EXPECT_NE(notice.find(std::string("AppList_ResetLeftAsItIs ") + row.comesBack + "\n" +
+            // Nothing was tried on what is no file (a link included): left
+            // where it is on purpose.
+            EXPECT_NE(notice.find(std::string("AppList_ResetLeftOnPurpose ") + row.comesBack + "\n" +
                                   ListFile() + "\n("),
                       std::string::npos)
                 << notice;

@@ -264,14 +264,17 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
         const char* what;
         std::function<bool(const std::string&)> make;
         const char* why;
+        // Nothing was tried on what is no file: said so, with what brings
+        // the settings back.
+        const char* told;
     } left[] = {
         {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
-         "it is a FIFO"},
+         "it is a FIFO", "Config_ResetLeftOnPurpose Config_BackOnceAFileIsThere"},
         {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
-         "it is a folder"},
+         "it is a folder", "Config_ResetLeftOnPurpose Config_BackOnceAFileIsThere"},
         {"a link that leads nowhere",
          [](const std::string& path) { return ::symlink("sync/config.xml", path.c_str()) == 0; },
-         "it is a symbolic link that leads nowhere"},
+         "it is a symbolic link that leads nowhere", "Config_ResetLeftOnPurpose Config_BackOnceTheLinkLeadsToIt"},
     };
     for (const auto& row : left) {
         SCOPED_TRACE(row.what);
@@ -280,7 +283,7 @@ TEST_F(TWConfigTest, AnUnreadableFileIsKeptAsideAndTheUserToldOnce)
         wxLogNull quiet;
         TWConfig::Get()->Load();
         const wxString notice = TWConfig::Get()->TakeStartupNotice();
-        EXPECT_NE(notice.Find("Config_ResetNotSaved\n" + ConfigPath() + "\n(" + row.why + ")"),
+        EXPECT_NE(notice.Find(row.told + ("\n" + ConfigPath()) + "\n(" + row.why + ")"),
                   wxNOT_FOUND)
             << notice;
         std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dialog.h>
+#include <wx/log.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/textctrl.h>
@@ -169,6 +170,50 @@ TEST_F(ControllerTest, ANewAppGivenUpTakesAwayOnlyTheFolderItMade)
                                                wxString::Format("%ld", listed->GetID() + 1)}));
     EXPECT_EQ(TWAppManager::Get()->GetAppCount(), 1);
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+}
+
+// A new app that the list cannot keep (app.xml a folder: nothing is saved
+// over it) is made and published all the same, and the box at Finish says
+// that it will be lost, naming the list, before the publishing window.
+TEST_F(ControllerTest, ANewAppTheListCannotKeepIsToldAtFinish)
+{
+    const wxString list = TWAppManager::Get()->GetAppListFile();
+    wxRemoveFile(list);
+    ASSERT_TRUE(wxFileName::Mkdir(list, 0700, wxPATH_MKDIR_FULL));
+    {
+        wxLogNull quiet;
+        TWAppManager::Get()->Load();
+    }
+    TWAppManager::Get()->TakeStartupNotice();
+    controller()->SetWizardRunner([](TWApp* app) {
+        app->config.enableIOSExport = false;
+        app->config.enableAndroidExport = true;
+        return true;
+    });
+    ModalHook hook;
+    hook.Answer("ID_MESSAGEBOX", wxID_OK);
+    hook.Answer("TWAppPublishWindow", wxID_CANCEL);
+    TWApp* made = nullptr;
+    {
+        LogCapture log;
+        made = controller()->CreateNewApp();
+    }
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(hook.Count("ID_MESSAGEBOX"), 1) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText("AppList_NewAppNotKept")) << hook.Describe();
+    EXPECT_TRUE(hook.Shown()[0].HasText(list)) << hook.Describe();
+    EXPECT_EQ(hook.Count("ID_PUBLISHWINDOW"), 1) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    EXPECT_TRUE(wxDirExists(list)) << "nothing saved over it";
+    ASSERT_TRUE(wxFileName::Rmdir(list));
+    TWAppManager::Get()->Load();
+
+    // A list that saves says nothing at Finish.
+    ModalHook saved;
+    saved.Answer("TWAppPublishWindow", wxID_CANCEL);
+    ASSERT_NE(controller()->CreateNewApp(), nullptr);
+    EXPECT_EQ(saved.Count("ID_MESSAGEBOX"), 0) << saved.Describe();
+    EXPECT_EQ(saved.Unexpected(), 0) << saved.Describe();
 }
 
 // The publish road, with the publishing window's result answered and the

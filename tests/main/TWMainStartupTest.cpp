@@ -494,6 +494,9 @@ TEST(TWMainStartupTest, WhatCouldNotBeReadIsToldBeforeTheFirstStartWizard)
         const char* what;
         std::function<bool(const std::string& folder)> make;
         const char* logged;
+        // What the log says of the file: nothing is tried on what is no
+        // file, and nothing is said to have been.
+        const char* said = nullptr;
     } rows[] = {
         {"a damaged app list",
          [](const std::string& folder) { return tw::test::WriteFile(folder + "/app.xml", "<Tomewright><Apps><Ap"); },
@@ -504,6 +507,18 @@ TEST(TWMainStartupTest, WhatCouldNotBeReadIsToldBeforeTheFirstStartWizard)
         {"a damaged config.xml and no app list",
          [](const std::string& folder) { return tw::test::WriteFile(folder + "/config.xml", "<TomewrightConfig"); },
          " - Settings notice shown"},
+        {"a config.xml that is a folder",
+         [](const std::string& folder) { return ::mkdir((folder + "/config.xml").c_str(), 0700) == 0; },
+         " - Settings notice shown", "could not be read (it is a folder), and is no file to move aside"},
+        {"a config.xml behind a link that leads nowhere",
+         [](const std::string& folder) { return ::symlink("sync/config.xml", (folder + "/config.xml").c_str()) == 0; },
+         " - Settings notice shown", "that leads nowhere), and is no file to move aside"},
+        {"a config.xml that is a FIFO",
+         [](const std::string& folder) { return ::mkfifo((folder + "/config.xml").c_str(), 0600) == 0; },
+         " - Settings notice shown", "could not be read (it is a FIFO), and is no file to move aside"},
+        {"an app list that is a folder",
+         [](const std::string& folder) { return ::mkdir((folder + "/app.xml").c_str(), 0700) == 0; },
+         " - App list notice shown", "and is no file to move aside"},
         // Which saved passwords are this data folder's cannot be told.
         {"a keyring-id that is a folder",
          [](const std::string& folder) { return ::mkdir((folder + "/keyring-id").c_str(), 0700) == 0; },
@@ -535,6 +550,10 @@ TEST(TWMainStartupTest, WhatCouldNotBeReadIsToldBeforeTheFirstStartWizard)
         program.Signal(SIGTERM);
         EXPECT_EQ(program.Wait(60s), 0) << ReadFile(out);
         EXPECT_EQ(CountOf(ReadFile(home.Log()), row.logged), 1u) << ReadFile(home.Log());
+        if (row.said) {
+            EXPECT_NE(ReadFile(home.Log()).find(row.said), std::string::npos) << ReadFile(home.Log());
+            EXPECT_EQ(ReadFile(home.Log()).find("moved aside;"), std::string::npos) << ReadFile(home.Log());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
@@ -23,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "DocumentFixture.h"
 #include "GuiFixture.h"
 #include "LogCapture.h"
 #include "ModalHook.h"
+#include "TWApp.h"
+#include "TWAppController.h"
 #include "TWFTPWaitBox.h"
 #include "TWMain.h"
 #include "TWMessageBox.h"
@@ -155,6 +161,77 @@ TEST_F(TWMessageBoxTest, LabelsAndTheDefaultButton)
     EXPECT_EQ(yes, "Replace");
     EXPECT_EQ(no, "Keep");
     EXPECT_TRUE(yesIsDefault);
+}
+
+// Return, pressed as a user does through the display server once the box
+// is up, answers with the box's default button, which has the focus: Yes in
+// a question, "Update Xcode" in the controller's, and No, on purpose, where
+// Yes deletes or replaces something.
+TEST_F(TWMessageBoxTest, ReturnAnswersWithTheDefaultButtonWhichHasTheFocus)
+{
+    tw::test::ResetDocuments();
+    TWApp* app = tw::test::MakeListedApp("Old Xcode");
+    app->config.enableIOSExport = true;
+    app->config.iosInfo.enableTestOutput = true;
+    // An Xcode too old, and a desktop whose browser notes what it is given.
+    const std::string xcode = tw::test::MakeTempDir("Xcode.app");
+    ASSERT_EQ(::mkdir((xcode + "/Contents").c_str(), 0755), 0);
+    ASSERT_TRUE(tw::test::WriteFile(xcode + "/Contents/Info.plist",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                    "\t<key>CFBundleShortVersionString</key>\n\t<string>15.0</string>\n"
+                                    "\t<key>CFBundleVersion</key>\n\t<string>6153.13</string>\n</dict>\n</plist>\n"));
+    const std::string desktop = tw::test::MakeTempDir("desktop");
+    const std::string opened = desktop + "/opened";
+    ASSERT_TRUE(tw::test::WriteFile(desktop + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n"));
+    ASSERT_EQ(::chmod((desktop + "/xdg-open").c_str(), 0755), 0);
+    struct Row
+    {
+        const char* what;
+        std::function<int()> ask;
+        const char* answerButton;
+        int expected;
+    };
+    const Row rows[] = {
+        {"a question", [] { return wxYesNoMsgBox(nullptr, "Publish the app now?"); }, "wxID_YES", wxID_YES},
+        {"a question whose Yes replaces",
+         [] { return wxYesNoMsgBox(nullptr, "Replace the keystore?", TWReturnAnswers::No); }, "wxID_NO", wxID_NO},
+        {"a question with labels",
+         [] { return wxYesNoMsgBox(nullptr, "Install it?", "  Install  ", "  Cancel  "); }, "wxID_YES", wxID_YES},
+        {"the old Xcode's question",
+         [&] {
+             wxSetEnv("TOMEWRIGHT_XCODE", wxString::FromUTF8(xcode));
+             wxSetEnv("TOMEWRIGHT_TOOLS", wxString::FromUTF8(desktop));
+             TWAppController::Get()->UnselectAllApp();
+             TWAppController::Get()->SelectApp(app);
+             TWAppController::Get()->PublishSelectedApp();
+             const bool handed = tw::test::SpinUntil([&] { return wxFileExists(wxString::FromUTF8(opened)); }, 10);
+             wxUnsetEnv("TOMEWRIGHT_XCODE");
+             wxUnsetEnv("TOMEWRIGHT_TOOLS");
+             return handed && tw::test::ReadFile(opened).rfind("macappstore://", 0) == 0 ? wxID_YES : wxID_NO;
+         },
+         "wxID_YES", wxID_YES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModalHook hook;
+        wxString focused, answerLabel;
+        bool defaultIsAnswer = false;
+        hook.Run("ID_YESNOMESSAGEBOX", [&](wxDialog* box) {
+            wxWindow* answer = box->FindWindow(wxXmlResource::GetXRCID(row.answerButton));
+            ASSERT_NE(answer, nullptr);
+            answerLabel = answer->GetLabel();
+            defaultIsAnswer = box->GetDefaultItem() == answer;
+            ASSERT_TRUE(tw::test::SpinUntil([&] { return box->IsShownOnScreen() && box->IsActive(); }, 10));
+            tw::test::SpinUntil([&] { return wxWindow::FindFocus() == answer; }, 5);
+            focused = wxWindow::FindFocus() ? wxWindow::FindFocus()->GetLabel() : wxString("nothing");
+            EXPECT_TRUE(tw::test::PressKeyToClose(box, WXK_RETURN));
+        });
+        EXPECT_EQ(row.ask(), row.expected);
+        EXPECT_EQ(hook.Count("ID_YESNOMESSAGEBOX"), 1) << hook.Describe();
+        EXPECT_TRUE(defaultIsAnswer) << answerLabel << " is not the default";
+        EXPECT_EQ(focused, answerLabel) << "the focus when the box opened";
+        EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    }
 }
 
 TEST_F(TWMessageBoxTest, AUsersTextIsNeverAFormat)

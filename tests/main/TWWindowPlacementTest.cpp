@@ -25,6 +25,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,9 @@
 #include <unistd.h>
 
 #include "FTPWindowFixture.h"
+#include "GuiFixture.h"
+#include "TWAbout.h"
+#include "TWAppExport.h"
 #include "ModalHook.h"
 #include "TWCodesignIPA.h"
 #include "TWFTPHostEditor.h"
@@ -87,7 +91,7 @@ int NumberAfter(const std::string& text, const std::string& key, int fallback = 
 // one whose frame comes nearest to the window's size), widened by the frame
 // extents the manager set on it (none without a manager).  False while the
 // server shows no such window.
-bool ServerFrame(wxWindow* window, wxRect& frame)
+bool ServerFrame(wxWindow* window, wxRect& frame, wxSize* inside = nullptr)
 {
     wxString pattern = "^";
     for (const wxUniChar c : window->GetLabel()) {
@@ -116,6 +120,8 @@ bool ServerFrame(wxWindow* window, wxRect& frame)
         if (nearest < 0 || distance < nearest) {
             nearest = distance;
             frame = seen;
+            if (inside)
+                *inside = wxSize(NumberAfter(info, "Width:"), NumberAfter(info, "Height:"));
         }
     }
     return nearest >= 0;
@@ -175,7 +181,10 @@ public:
     {
         if (event.GetEventType() == wxEVT_MOVE) {
             auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
-            if (window && window->IsShownOnScreen())
+            // Under a manager a window is on screen once it is in its
+            // frame: what the toolkit reports before is no place anybody
+            // sees, however long a loaded machine takes to frame it.
+            if (window && window->IsShownOnScreen() && !wxAwaitsFrame(window))
                 seen.push_back({window->GetName(), window->GetScreenPosition(), wxGetLocalTimeMillis()});
         }
         return Event_Skip;
@@ -446,12 +455,10 @@ TEST_F(TWWindowPlacementTest, TheMainWindowKeepsItsStoredPlaceFromStartToStart)
     }
     if (what == "command-line") {
         hook.Run("ID_NEWAPPWIZARD", [](wxDialog* wizard) {
-            SpinUntil([&] { return wizard->IsShownOnScreen(); });
-            Spin(300);
+            SpinUntil([&] { return wizard->IsShownOnScreen() && !wxAwaitsFrame(wizard); }, 10);
             wizard->EndModal(wxID_CANCEL);
         });
         TWAppController::Get()->RunCmdMode("S", {wxString::FromUTF8(SourceDir() + "/samples/SampleBook")});
-        Spin(300);
         EXPECT_EQ(hook.Count("ID_NEWAPPWIZARD"), 1) << hook.Describe();
     }
     if (what == "hidden") {
@@ -476,7 +483,8 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
 {
     if (Row().empty()) {
         RunRows("EachWindowOpensCentredOverTheWindowItBelongsTo",
-                {"box", "box-alone", "resigning-tool", "listing-wait-box", "listing-failure-box", "wizard-alone",
+                {"box", "box-alone", "resigning-tool", "resigning-tool-late", "box-alone-late", "listing-wait-box",
+                 "listing-failure-box", "wizard-alone",
                  "grown-late", "over-the-main-window", "over-the-main-window-late"});
         SCOPED_TRACE("over-the-main-window, no window manager");
         std::string output;
@@ -562,10 +570,19 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
         });
         wxShowUserMsgBox(main, "The app name is too long.");
         main->Destroy();
-    } else if (row == "box" || row == "box-alone" || row == "resigning-tool") {
-        wxFrame* main = row == "box-alone" ? nullptr : ShowMainWindow();
+    } else if (row == "box" || row.StartsWith("box-alone") || row.StartsWith("resigning-tool")) {
+        wxFrame* main = row.StartsWith("box-alone") ? nullptr : ShowMainWindow();
         over = main;
-        if (row == "resigning-tool") {
+        // A manager busy elsewhere frames the window seconds after its show,
+        // with edges the toolkit has not learnt yet (the first window of
+        // its kind): once framed, it stands in the middle all the same.
+        std::thread holdUp;
+        if (row.EndsWith("-late")) {
+            if (main)
+                ASSERT_TRUE(SpinUntil([&] { return !wxAwaitsFrame(main); }, 10));
+            holdUp = HoldUpTheManager(2500);
+        }
+        if (row.StartsWith("resigning-tool")) {
             hook.Run("ID_CODESIGNIPA", [&](wxDialog* tool) {
                 check(tool);
                 tool->EndModal(wxID_CANCEL);
@@ -579,6 +596,8 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
             });
             wxShowUserMsgBox(main, "The app name is too long.");
         }
+        if (holdUp.joinable())
+            holdUp.join();
         if (main)
             main->Destroy();
     } else {
@@ -614,6 +633,162 @@ TEST_F(TWWindowPlacementTest, EachWindowOpensCentredOverTheWindowItBelongsTo)
     EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
     ASSERT_FALSE(name.empty()) << "the window was not shown: " << hook.Describe();
     EXPECT_FALSE(moves.StayedAt(name, wxPoint(0, 0))) << name << " seen at" << moves.PlacesOf(name);
+}
+
+// An exporter that reports a step and holds the export until it is let go
+// (or a minute has passed).
+class HeldExport : public TWAppExport
+{
+public:
+    HeldExport(TWApp* app, std::atomic<bool>& held) : TWAppExport(app, nullptr), held(held) { maxStep = 2; }
+    bool DoExport() override
+    {
+        ReportStep("Preparing");
+        for (int i = 0; i < 6000 && held.load(); ++i)
+            wxMilliSleep(10);
+        return true;
+    }
+
+private:
+    std::atomic<bool>& held;
+};
+
+// Where the publishing window's inside falls short of being fitted to what
+// it shows and laid out, as the X server shows it: Close and Publish below
+// every other control shown, and under them the layout's margin and no
+// more.  Empty when it is.
+wxString UnfittedPublishingWindow(wxDialog* window)
+{
+    wxRect frame;
+    wxSize inside;
+    if (!ServerFrame(window, frame, &inside))
+        return "not on the server";
+    wxWindow* close = window->FindWindow(XRCID("ID_ABORT"));
+    if (!close)
+        return "no Close button";
+    wxString text;
+    const wxRect buttons = close->GetRect();
+    for (wxWindow* child : window->GetChildren())
+        if (child->IsShown() && child != close && child->GetId() != XRCID("ID_PUBLISH") &&
+            child->GetRect().GetBottom() >= buttons.GetTop())
+            text << Describe(child) << " reaches Close at " << Describe(close) << "; ";
+    const int band = inside.y - 1 - buttons.GetBottom();
+    if (band > window->FromDIP(14) + 1 || band < 0)
+        text << wxString::Format("%d px under the buttons in a window %dx%d; ", band, inside.x, inside.y);
+    if (inside != window->GetClientSize())
+        text << wxString::Format("the inside is %dx%d on the server, %dx%d to the toolkit", inside.x, inside.y,
+                                 window->GetClientSize().x, window->GetClientSize().y);
+    return text;
+}
+
+// The publishing window opens fitted to what it shows and is fitted and laid
+// out again when Publish brings the progress in, whichever window opened
+// before it in the program (the sheet, the settings, About, each with the
+// frame of its own kind) and over a main window maximised or not.
+TEST_F(TWWindowPlacementTest, ThePublishingWindowIsFittedAndLaidOutAfterEveryChange)
+{
+    if (Row().empty())
+        return RunRows("ThePublishingWindowIsFittedAndLaidOutAfterEveryChange",
+                       {"first", "sheet", "sheet maximised", "settings", "about"});
+    const wxString row = Row();
+    const bool maximised = row.Contains("maximised");
+    wxFrame* main = ShowMainWindow(maximised);
+    wxTheApp->SetTopWindow(main);
+    if (maximised)
+        ASSERT_TRUE(SpinUntil([&] { return main->IsMaximized() && !wxAwaitsFrame(main); }));
+    auto cancelWhenShown = [](wxDialog* window) {
+        EXPECT_TRUE(SpinUntil([&] { return window->IsShownOnScreen() && !wxAwaitsFrame(window); }));
+        window->EndModal(wxID_CANCEL);
+    };
+    if (row.StartsWith("sheet")) {
+        hook.Run("ID_APPPROPERTY", cancelWhenShown);
+        TWAppPropertyEditor(app).ShowModal();
+    } else if (row == "settings") {
+        hook.Run("ID_APPPROPERTY", cancelWhenShown);
+        TWAppPropertyEditor(nullptr).ShowModal();
+    } else if (row == "about") {
+        hook.Run("ID_ABOUT", cancelWhenShown);
+        TWAbout(main).ShowModal();
+    }
+    app->config.enableAndroidExport = true;
+    app->config.outputPath = wxString::FromUTF8(MakeTempDir("published"));
+    std::atomic<bool> held{true};
+    TWAppPublishWindow::SetExportFiller(
+        [&](TWAppExportManager* manager, TWApp* exported) { manager->AddExport(new HeldExport(exported, held)); });
+    bool checked = false;
+    hook.Run("ID_PUBLISHWINDOW", [&](wxDialog* window) {
+        ASSERT_TRUE(SpinUntil([&] { return window->IsShownOnScreen() && !wxAwaitsFrame(window); }));
+        SpinUntil([&] { return UnfittedPublishingWindow(window).empty(); }, 10);
+        EXPECT_EQ(UnfittedPublishingWindow(window).ToStdString(), "") << "at its open";
+        // Publish has the focus: Return presses it, as a user does.
+        ASSERT_TRUE(SpinUntil([&] { return window->IsActive(); }, 10));
+        ASSERT_TRUE(PressKeys({"Return"}));
+        wxWindow* bar = window->FindWindow(XRCID("ID_PROGRESSBAR"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return bar->IsShownOnScreen(); }, 10)) << "Publish did not start";
+        SpinUntil([&] { return UnfittedPublishingWindow(window).empty(); }, 10);
+        EXPECT_EQ(UnfittedPublishingWindow(window).ToStdString(), "") << "with the progress";
+        wxString folder;
+        if (wxGetEnv("TW_SCREENSHOTS", &folder) && !folder.empty())
+            RunProcess({"import", "-window", "root", (folder + "/Publishing-" + row + ".png").ToStdString()});
+        checked = true;
+        held = false;
+    });
+    TWAppPublishWindow(app, main).ShowModal();
+    TWAppPublishWindow::SetExportFiller({});
+    EXPECT_TRUE(checked) << hook.Describe();
+    EXPECT_EQ(hook.Unexpected(), 0) << hook.Describe();
+    main->Destroy();
+}
+
+// A window whose frame the manager moved before the toolkit has heard of it
+// (the toolkit still believes it at the place it is asked for) is centred
+// when it is placed again.
+TEST_F(TWWindowPlacementTest, AWindowMovedBehindTheToolkitsBackIsCentredWhenPlacedAgain)
+{
+    wxFrame* main = ShowMainWindow();
+    wxDialog dialog(main, wxID_ANY, "Moved behind", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+                    "MovedBehind");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "A window the manager moved."), wxSizerFlags().Border(wxALL, 40));
+    dialog.SetSizer(sizer);
+    wxFitWithinDisplay(&dialog, main);
+    bool checked = false;
+    hook.Run("MovedBehind", [&](wxDialog* shown) {
+        // The row's premise: the dialog centred, where the toolkit believes
+        // it.  A first placement that a loaded machine left off the middle
+        // is the other rows' verdict, not this one's.
+        auto centred = [&] {
+            wxRect frame, under;
+            return ServerFrame(shown, frame) && ServerFrame(main, under) && CentredIn(frame, under);
+        };
+        if (!SpinUntil(centred, 10)) {
+            shown->EndModal(wxID_OK);
+            GTEST_SKIP() << "premise: the dialog did not open centred";
+        }
+        // Once the settling of its first show is over (a second after the
+        // frame came), nothing but the placement below moves it back.
+        Spin(1500);
+        wxRect before, moved;
+        ASSERT_TRUE(ServerFrame(shown, before));
+        const wxPoint believed = shown->GetPosition();
+        ASSERT_EQ(RunProcess({"xdotool", "search", "--name", "^Moved behind$", "windowmove", "%@", "5", "5"}), 0);
+        // Waited for on the server alone: the toolkit handles no event
+        // meanwhile, and goes on believing the place it had.
+        for (int i = 0; i < 200 && !(ServerFrame(shown, moved) && moved.GetPosition() != before.GetPosition()); ++i)
+            ::usleep(50000);
+        ASSERT_NE(moved.GetPosition(), before.GetPosition()) << "the manager did not move it";
+        ASSERT_EQ(shown->GetPosition(), believed);
+        wxFitWithinDisplay(shown, main);
+        ExpectCentredOver(shown, main);
+        checked = true;
+        shown->EndModal(wxID_OK);
+    });
+    dialog.ShowModal();
+    main->Destroy();
+    if (IsSkipped())
+        return;
+    EXPECT_TRUE(checked) << hook.Describe();
 }
 
 // A text far longer than the screen: the box stays inside the screen with
@@ -766,7 +941,7 @@ std::vector<wxString> StackedTitles()
 void MovePointer(const wxPoint& at)
 {
     EXPECT_EQ(RunProcess({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)}, nullptr, 30), 0);
-    Spin(200);
+    EXPECT_TRUE(SpinUntil([&] { return wxGetMousePosition() == at; }, 10));
 }
 
 // The window in front, once a window closed or a box ended over it, is the
@@ -938,8 +1113,7 @@ TEST_F(TWWindowPlacementTest, BoxesLeaveNoHandlersOnTheWindowTheyWereShownOver)
                                   wxDEFAULT_FRAME_STYLE, "MainWindow");
     TWPlaceForFirstShow(main, wxRect(60, 40, 800, 600));
     main->Show();
-    ASSERT_TRUE(SpinUntil([&] { return main->IsShownOnScreen(); }));
-    Spin(200);
+    ASSERT_TRUE(SpinUntil([&] { return main->IsShownOnScreen() && !wxAwaitsFrame(main); }, 10));
     const int before = main->MoveAndSizeHandlers();
     for (int box = 0; box < 3; ++box) {
         hook.Run("ID_MESSAGEBOX", [](wxDialog* shown) {
@@ -964,7 +1138,7 @@ TEST_F(TWWindowPlacementTest, ThePropertySheetOpensWithTheFocusInTheAppName)
         auto* name = XRCCTRL(*sheet, "ID_APPNAME", wxTextCtrl);
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(SpinUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
-        Spin(300);
+        SpinUntil([&] { return wxWindow::FindFocus() == name; }, 5);
         EXPECT_EQ(wxWindow::FindFocus(), name)
             << "the focus is on "
             << (wxWindow::FindFocus() ? Describe(wxWindow::FindFocus()) : wxString("no window"));
@@ -1021,13 +1195,30 @@ bool ClickAndWait(wxDialog* dialog, int id, ModalHook& hook)
         ADD_FAILURE() << "no button " << id;
         return true;
     }
+    // Where the button is once the manager has framed and placed the
+    // dialog: a dialog moved after the pointer was put on its button takes
+    // no click.
+    SpinUntil([&] { return !wxAwaitsFrame(dialog); }, 10);
+    wxRect frame;
+    SpinUntil([&] { return ServerFrame(dialog, frame) && frame.GetPosition() == wxGetFrameRect(dialog).GetPosition(); },
+              10);
+    bool pressed = false;
+    auto press = [&pressed](wxCommandEvent& event) {
+        pressed = true;
+        event.Skip();
+    };
+    button->Bind(wxEVT_BUTTON, press);
     wxUIActionSimulator mouse;
-    mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
-    Spin(100);
+    const wxPoint target = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+    mouse.MouseMove(target);
+    SpinUntil([&] { return wxGetMousePosition() == target; }, 10);
     mouse.MouseClick();
     // A box that the button's handler opens counts when the handler has
     // returned: the handler runs inside this wait.
     SpinUntil([&] { return hook.Count("ID_MESSAGEBOX") > 0 || !dialog->IsModal(); }, 60);
+    if (wxWindow* still = dialog->FindWindow(id))
+        still->Unbind(wxEVT_BUTTON, press);
+    EXPECT_TRUE(pressed) << "the click did not reach " << Describe(button);
     return !dialog->IsModal();
 }
 
@@ -1320,7 +1511,7 @@ TEST_F(TWWindowPlacementTest, TheBookEditorFitsItsRowsAndTakesTypingAndEnterPick
         wxCommandEvent online(wxEVT_RADIOBUTTON, XRCID("ID_TYPE_URL"));
         online.SetEventObject(editor);
         editor->GetEventHandler()->ProcessEvent(online);
-        Spin(100);
+        SpinUntil([&] { return emptyBelowTheButtons(editor) <= 13; }, 5);
         EXPECT_LE(emptyBelowTheButtons(editor), 13) << "online: " << Describe(editor);
         // Its new size keeps it centred over the window it belongs to.
         ExpectCentredOver(editor, main);
