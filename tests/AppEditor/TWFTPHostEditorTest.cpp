@@ -31,7 +31,6 @@
 #include "TWConfig.h"
 #include "TWFTPHostEditor.h"
 #include "TWMultiLineText.h"
-#include "TWStartup.h"
 #include "TestSupport.h"
 
 using namespace tw::test;
@@ -244,11 +243,8 @@ TEST_F(TWFTPHostEditorTest, APasswordThatCannotBeSavedIsSaidToLastTheSession)
     };
     // The program's own texts, as the user reads them; the other tests
     // read the keys.
-    struct Texts
-    {
-        ~Texts() { wxTranslations::Set(nullptr); }
-    } texts;
-    ASSERT_TRUE(TWLoadCatalogs(wxString::FromUTF8(ResourcesDir())));
+    const ProgramCatalogs texts;
+    ASSERT_TRUE(texts.Loaded());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         CredentialStore::Install(CredentialStore::CreateMemoryStore(
