@@ -204,10 +204,13 @@ TEST_F(TWMessageBoxTest, ReturnAnswersWithTheDefaultButtonWhichHasTheFocus)
              TWAppController::Get()->UnselectAllApp();
              TWAppController::Get()->SelectApp(app);
              TWAppController::Get()->PublishSelectedApp();
-             const bool handed = tw::test::SpinUntil([&] { return wxFileExists(wxString::FromUTF8(opened)); }, 10);
+             // The stand-in makes its file before it writes the address
+             // into it: what counts is the address.
+             const bool handed = tw::test::SpinUntil(
+                 [&] { return tw::test::ReadFile(opened).rfind("macappstore://", 0) == 0; }, 10);
              wxUnsetEnv("TOMEWRIGHT_XCODE");
              wxUnsetEnv("TOMEWRIGHT_TOOLS");
-             return handed && tw::test::ReadFile(opened).rfind("macappstore://", 0) == 0 ? wxID_YES : wxID_NO;
+             return handed ? wxID_YES : wxID_NO;
          },
          "wxID_YES", wxID_YES},
     };
