@@ -86,6 +86,29 @@ bool TWGtkAwaitsFrame(wxWindow* top)
 #endif
 }
 
+void TWGtkWatchFrameEdges(wxWindow* top, std::function<void()> told)
+{
+#if defined(__WXGTK__) && defined(GDK_WINDOWING_X11)
+    GtkWidget* widget = top->GetHandle();
+    if (!widget || !GTK_IS_WINDOW(widget))
+        return;
+    gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+    using Told = std::function<void()>;
+    g_signal_connect_data(
+        widget, "property-notify-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer data) -> gboolean {
+            if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+                (*static_cast<Told*>(data))();
+            return FALSE;
+        }),
+        new Told(std::move(told)), [](gpointer data, GClosure*) { delete static_cast<Told*>(data); },
+        GConnectFlags(0));
+#else
+    (void)top;
+    (void)told;
+#endif
+}
+
 void TWGtkNoDefaultButtonForThisEvent(wxWindow* top, wxButton* button)
 {
 #ifdef __WXGTK__

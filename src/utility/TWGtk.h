@@ -5,6 +5,8 @@
 
 #include <wx/gdicmn.h>
 
+#include <functional>
+
 class wxButton;
 class wxListBox;
 class wxTextCtrl;
@@ -29,6 +31,11 @@ void TWGtkMoveFrame(wxWindow* top, const wxPoint& to);
 // this one into its frame: until then the system's figures of the frame
 // are the manager's promise, not the place.  False without a manager.
 bool TWGtkAwaitsFrame(wxWindow* top);
+
+// Calls told each time the manager states on the window how wide its
+// frame's edges are (when it has framed it, and again whenever the frame
+// changes), for as long as the window lives.  Never without a manager.
+void TWGtkWatchFrameEdges(wxWindow* top, std::function<void()> told);
 
 // Leaves the top-level window without a default button for the rest of
 // the event being handled: a press of the default that the toolkit makes

@@ -305,6 +305,7 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
         wxLongLong framedAt = -1; // while shown and not yet framed, -1
         int roundsLeft = 8;
         bool queued = false;
+        bool edgesTold = false; // the manager has told the frame's edges since the show
         std::unique_ptr<OwnerWatch> ownerWatch;
         Poll framing; // looks for the frame while the window awaits it
     };
@@ -352,9 +353,23 @@ void SettleOnceFramed(wxWindow* top, std::function<void()> again, std::function<
             settling->framing.Stop();
         }
     };
+    // A loaded manager may put the window into a frame of the window's own
+    // size first and give the frame its edges, and say how wide they are,
+    // only later: until it says, the window was placed by a frame without
+    // edges (and stands lower by half of them).  That moment starts the
+    // settling's while again, once a show.
+    TWGtkWatchFrameEdges(top, [settling, settle] {
+        if (settling->shownAt < 0 || settling->edgesTold)
+            return;
+        settling->edgesTold = true;
+        settling->framedAt = std::max(settling->framedAt, wxGetLocalTimeMillis());
+        settling->roundsLeft = std::max(settling->roundsLeft, 1);
+        settle();
+    });
     top->Bind(wxEVT_SHOW, [top, owned, settle](wxShowEvent& event) {
         event.Skip();
         Settling* settling = owned.get();
+        settling->edgesTold = false;
         settling->shownAt = event.IsShown() ? wxGetLocalTimeMillis() : wxLongLong(-1);
         settling->framedAt = settling->shownAt;
         if (event.IsShown() && TWGtkAwaitsFrame(top)) {
