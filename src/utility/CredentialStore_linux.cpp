@@ -144,13 +144,18 @@ void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>
     g_variant_unref(reply);
     if (prompt == "/")
         return; // nothing to ask
-    bool completed = false;
+    // The prompt's answer is handed to this thread alone, through a context
+    // of its own that only this loop iterates: not to the GUI thread's
+    // loop, and never after the wait below has ended.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::atomic<bool> completed{false};
     // Matched by the prompt's own path, which names this one request.
     const guint subscription = g_dbus_connection_signal_subscribe(
         bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           gpointer done) { *static_cast<bool*>(done) = true; },
+           gpointer done) { *static_cast<std::atomic<bool>*>(done) = true; },
         &completed, nullptr);
     GVariant* shown = g_dbus_connection_call_sync(
         bus, kServiceName, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
@@ -158,7 +163,6 @@ void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>
     if (!Failed(error, "prompt") && shown) {
         g_variant_unref(shown);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        GMainContext* context = g_main_context_get_thread_default();
         while (!completed && !stop && std::chrono::steady_clock::now() < end) {
             while (g_main_context_iteration(context, FALSE)) {
             }
@@ -173,6 +177,10 @@ void AskThroughPrompt(GDBusConnection* bus, int boundMs, const std::atomic<bool>
         }
     }
     g_dbus_connection_signal_unsubscribe(bus, subscription);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     wxLogMessage(completed ? "The system keyring was asked to unlock itself."
                            : "The system keyring's prompt was not answered; it stays locked.");
 }
